@@ -1,0 +1,35 @@
+# The README's commands: `make demo` (the main job) and `make test` (all tests).
+PYTHON := /usr/bin/python3
+BUILD  := build
+JOBS   ?= $(shell nproc)
+XVFB   := xvfb-run -a -s "-screen 0 1280x1024x24"
+export QT_API := pyqt5
+export PYTEST_QT_API := pyqt5
+
+.PHONY: deps build test test-kernels test-python demo bench clean
+
+deps:
+	@sh scripts/install_deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release > $(BUILD).configure.log 2>&1 || (cat $(BUILD).configure.log; exit 1)
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test-kernels: build
+	cd $(BUILD) && ctest --output-on-failure
+
+test-python: build
+	$(XVFB) $(PYTHON) -m pytest tests/python -q -p no:cacheprovider
+
+test: test-kernels test-python
+
+demo: build
+	$(XVFB) $(PYTHON) demo/main.py
+
+bench: build
+	@if [ -x $(BUILD)/kernel_bench ]; then $(BUILD)/kernel_bench; fi
+	@for f in bench/bench_*.py; do [ -e "$$f" ] && $(PYTHON) "$$f"; done; true
+
+clean:
+	rm -rf $(BUILD) $(BUILD).configure.log
+	find korvo_plugins -name '*.so' -delete

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs the Debian packages the build, tests and demo need; packages that
+# are already present are skipped, so a set-up machine does nothing here.
+set -e
+PACKAGES="cmake make g++ ccache pkg-config pybind11-dev python3-dev libgtest-dev libbenchmark-dev \
+python3-numpy python3-vispy python3-pyqt5 python3-pyqt5.qtopengl python3-qtpy python3-pyqtgraph \
+python3-joblib python3-pandas python3-matplotlib python3-shapely python3-segyio python3-pytest \
+python3-pytestqt xvfb xauth libgl1-mesa-dri"
+
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,37 @@
+// numpy buffers handed to the kernels: dtype and shape checked in one place,
+// made C-contiguous only when they are not already.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "errors.hpp"
+
+namespace korvo::bind {
+
+namespace py = pybind11;
+
+// A C-contiguous view (or, only if needed, copy) of `obj` with element type T.
+// TypeError when obj is not an array of exactly that dtype (no silent casts),
+// ValueError when ndim differs from `ndim` (unless ndim < 0).
+template <class T>
+py::array_t<T, py::array::c_style> c_array(py::handle obj, const char* what, int ndim = -1) {
+    if (!py::isinstance<py::array>(obj)) {
+        raise(PyExc_TypeError, std::string(what) + " must be a numpy array");
+    }
+    auto arr = py::reinterpret_borrow<py::array>(obj);
+    if (!arr.dtype().equal(py::dtype::of<T>())) {
+        raise(PyExc_TypeError, std::string(what) + " must have dtype " +
+                                   py::str(py::dtype::of<T>()).cast<std::string>() + ", not " +
+                                   py::str(arr.dtype()).cast<std::string>());
+    }
+    if (ndim >= 0 && arr.ndim() != ndim) {
+        raise(PyExc_ValueError, std::string(what) + " must be " + std::to_string(ndim) + "-dimensional, got " +
+                                    std::to_string(arr.ndim()) + " dimensions");
+    }
+    return py::array_t<T, py::array::c_style>::ensure(arr);
+}
+
+}  // namespace korvo::bind

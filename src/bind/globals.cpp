@@ -1,0 +1,68 @@
+#include "globals.hpp"
+
+#include "errors.hpp"
+
+namespace korvo::bind {
+
+Globals::Globals(py::module_ module) : module_(std::move(module)), dict_(module_.attr("__dict__")) {}
+
+py::object Globals::operator[](const char* name) const {
+    if (PyObject* v = PyDict_GetItemString(dict_.ptr(), name)) {
+        return py::reinterpret_borrow<py::object>(v);
+    }
+    py::dict builtins = py::module_::import("builtins").attr("__dict__");
+    if (PyObject* v = PyDict_GetItemString(builtins.ptr(), name)) {
+        return py::reinterpret_borrow<py::object>(v);
+    }
+    raise(PyExc_NameError, "name '" + std::string(name) + "' is not defined");
+}
+
+void Globals::set(const char* name, py::handle value) const { dict_[name] = value; }
+
+std::string Globals::name() const { return py::str(dict_["__name__"]); }
+
+std::string Globals::package() const {
+    const std::string full = name();
+    const auto dot = full.rfind('.');
+    return dot == std::string::npos ? std::string() : full.substr(0, dot);
+}
+
+py::module_ Globals::resolve(const std::string& module) const {
+    auto importlib = py::module_::import("importlib");
+    if (!module.empty() && module[0] == '.') {
+        const std::string pkg = package();
+        if (pkg.empty()) {
+            raise(PyExc_ImportError, "attempted relative import with no known parent package");
+        }
+        return importlib.attr("import_module")(module, pkg);
+    }
+    return importlib.attr("import_module")(module);
+}
+
+void Globals::import_module(const std::string& module, const char* as) const {
+    set(as, resolve(module));
+}
+
+void Globals::import_from_as(const std::string& module, const char* name, const char* as) const {
+    py::module_ m = resolve(module);
+    if (!py::hasattr(m, name)) {
+        // `from package import submodule` imports the submodule.
+        const std::string full = py::str(m.attr("__name__")).cast<std::string>() + "." + name;
+        try {
+            py::module_::import("importlib").attr("import_module")(full);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ModuleNotFoundError)) throw;
+        }
+        if (!py::hasattr(m, name)) {
+            raise(PyExc_ImportError, "cannot import name '" + std::string(name) + "' from '" +
+                                         py::str(m.attr("__name__")).cast<std::string>() + "'");
+        }
+    }
+    set(as, m.attr(name));
+}
+
+void Globals::import_from(const std::string& module, std::initializer_list<const char*> names) const {
+    for (const char* n : names) import_from_as(module, n, n);
+}
+
+}  // namespace korvo::bind

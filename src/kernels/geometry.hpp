@@ -1,0 +1,13 @@
+// Grid arithmetic shared by the cube, its sections and the surface tools.
+#pragma once
+
+#include <cstdint>
+
+namespace korvo::geometry {
+
+// Index of the sample nearest to `number` on an axis starting at `first` with
+// step `increment`: (number - first) / increment rounded half to even, as
+// numpy's round does. A zero increment is std::invalid_argument.
+std::int64_t nearest_index(double number, double first, double increment);
+
+}  // namespace korvo::geometry

@@ -1,0 +1,31 @@
+// korvo_plugins.dezirezo.survey: the survey data object.
+#include <pybind11/pybind11.h>
+
+#include "bind/globals.hpp"
+#include "survey.hpp"
+
+namespace py = pybind11;
+using korvo::bind::ClassBuilder;
+using korvo::bind::Globals;
+
+PYBIND11_MODULE(survey, m) {
+    const Globals g(m);
+    g.import_from("math", {"sqrt"});
+    g.import_module("numpy", "np");
+    g.import_module("pandas", "pd");
+    g.import_from("korvo.utils.logger", {"logger"});
+    g.import_from("korvo.utils.convert_grid", {"get_step"});
+    g.import_from("korvo.utils.envars", {"SURVEY_BOX_LINE", "SURVEY_BOX_LABEL", "COORDINATE_PROPERTY_NAMES"});
+    g.import_from_as("dezeza.new.new", "init_dob_from_dframe", "init_line");
+    g.import_from_as("zedirid.new.new", "init_dob_from_dframe", "init_label");
+    g.import_from(".dbsqlite", {"DBSQLite"});
+
+    ClassBuilder c(g, "Survey", py::tuple(),
+                   "The inline/crossline grid of a 3D survey laid on map coordinates by three corner points.");
+    c.attr("geometry_type", py::str("Survey"));
+    korvo::survey::add_frame(c);
+    korvo::survey::add_plot(c);
+    korvo::survey::add_persistence(c);
+    korvo::survey::add_copy(c);
+    c.finish();
+}

@@ -1,0 +1,39 @@
+// Survey persistence: its type and geometry record; everything else is
+// derived again on load.
+#include "bind/store_ops.hpp"
+#include "survey.hpp"
+
+namespace korvo::survey {
+
+namespace py = pybind11;
+using namespace korvo::bind;
+
+void add_persistence(ClassBuilder& c) {
+    const Globals g = c.globals();
+    def_open_sqlite(c);
+    def_create_sqlite_tables(c);
+    def_remove_sqlite_tables(c);
+    c.def("save_to_sqlite", [g](py::object self) {
+        py::object name = self.attr("name");
+        log_info(g, "Saving object: {}", name);
+        py::object db = self.attr("db_sqlite");
+        db.attr("save_geom")(name, self.attr("geometry_type"));
+        db.attr("save_sgmt")(name, self.attr("geometry"));
+    });
+    c.def(
+        "load_from_sqlite",
+        [g](py::object self, py::object /*save*/) {
+            py::object name = self.attr("name");
+            log_info(g, "Start load {}", name);
+            py::object dict_sgmt = self.attr("db_sqlite").attr("load_sgmt")(name);
+            self.attr("set_geometry")(dict_sgmt);
+            self.attr("initialize")();
+            log_info(g, "Complete load {}", name);
+        },
+        py::arg("save") = true);
+    def_set_database(c);
+    def_commit_sqlite(c);
+    def_close_sqlite(c);
+}
+
+}  // namespace korvo::survey

@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "kernels/geometry.hpp"
+
+using korvo::geometry::nearest_index;
+
+TEST(NearestIndex, RoundsHalfToEvenLikeNumpy) {
+    struct Case { double number, first, inc; long expected; };
+    const Case cases[] = {
+        {100, 100, 2, 0}, {101, 100, 2, 0},   // 0.5 -> 0
+        {103, 100, 2, 2},                     // 1.5 -> 2
+        {105, 100, 2, 2},                     // 2.5 -> 2
+        {1012.5, 1000, 5, 2},                 // 2.5 -> 2
+        {1017.5, 1000, 5, 4},                 // 3.5 -> 4
+        {-3, 0, -1, 3},                       // flipped depth axis
+        {99, 100, 2, 0},                      // -0.5 -> -0 -> 0
+        {97, 100, 2, -2},                     // -1.5 -> -2
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nearest_index(c.number, c.first, c.inc), c.expected) << c.number << " " << c.first << " " << c.inc;
+    }
+}
+
+TEST(NearestIndex, RejectsZeroIncrementAndNaN) {
+    EXPECT_THROW(nearest_index(1, 0, 0), std::invalid_argument);
+    EXPECT_THROW(nearest_index(std::nan(""), 0, 1), std::invalid_argument);
+}
