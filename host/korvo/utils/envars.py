@@ -2,7 +2,8 @@
 from datetime import timedelta
 
 # Names of the coordinate columns and coordinate properties, in X, Y, Z order.
-COORDINATE_PROPERTY_NAMES = ["X", "Y", "Z"]
+# A tuple, so that a caller that appends to what it took cannot change it.
+COORDINATE_PROPERTY_NAMES = ("X", "Y", "Z")
 
 # Column separators of exported text tables, by the name a dialog offers.
 DELIMITER2CHAR = {
