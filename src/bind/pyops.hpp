@@ -29,6 +29,13 @@ inline py::float_ num(double v) { return py::float_(v); }
 inline py::int_ num(long v) { return py::int_(v); }
 inline py::int_ num(int v) { return py::int_(v); }
 
+// `list(value)` of Python: always a new list, never the object itself.
+inline py::list new_list(py::handle v) {
+    PyObject* r = PySequence_List(v.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::list>(r);
+}
+
 // `int(value)` of Python: truncation toward zero, any numeric type.
 inline py::object to_int(py::handle v) {
     PyObject* r = PyNumber_Long(v.ptr());

@@ -81,7 +81,9 @@ def test_rotated_survey_binning_in_order():
 
 
 @pytest.mark.parametrize("il, expected", [((100, 200), 101.0), ((5, 5), 1.0), ((10, 5), -4.0)])
-def test_line_counts_are_floats_without_order_check(il, expected):
+def test_line_counts_are_floats_without_order_check(monkeypatch, il, expected):
+    import korvo_plugins.dezirezo.survey as mod
+    monkeypatch.setattr(mod, "get_step", lambda record: (0.0, 25.0, 12.5, 0.0))
     s = make(geometry(il=il))
     assert s.binning["il_amnt"] == expected
     assert isinstance(s.binning["il_amnt"], float)
@@ -147,6 +149,8 @@ def test_make_plot_hands_text_tables(monkeypatch):
     seen = {}
     monkeypatch.setattr(mod, "init_line", lambda name, df: seen.setdefault("line", (name, df)))
     monkeypatch.setattr(mod, "init_label", lambda name, df: seen.setdefault("label", (name, df)))
+    names = ["X", "Y", "Z"]
+    monkeypatch.setattr(mod, "COORDINATE_PROPERTY_NAMES", names)
     s = make(geometry())
     before = dict(s.binning)
     out = s.make_plot()
@@ -157,6 +161,11 @@ def test_make_plot_hands_text_tables(monkeypatch):
     assert lab.shape == (5, 4) and lab.columns[-1] == "Label"
     assert lab.iloc[2, 0] == "125.0" and lab.iloc[0, 3] == "IL = 10"
     assert s.binning == before
+    # the host's coordinate names stay as they were: a second call works alike
+    assert names == ["X", "Y", "Z"]
+    seen.clear()
+    s.make_plot()
+    assert seen["label"][1].shape == (5, 4)
 
 
 def test_make_plot_line_factory_failure_skips_labels(monkeypatch):

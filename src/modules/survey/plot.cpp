@@ -24,7 +24,7 @@ py::tuple make_plot(const Globals& g, py::object self) {
     rows.append(py::make_tuple(x_filend, y_filend, z));
     rows.append(py::make_tuple(x_lilend, y_lilend, z));
     rows.append(py::make_tuple(x_fxlend, y_fxlend, z));
-    py::list columns(g["COORDINATE_PROPERTY_NAMES"]);
+    py::list columns = new_list(g["COORDINATE_PROPERTY_NAMES"]);
     py::object outline = np.attr("array")(rows, py::arg("dtype") = np.attr("float64"));
     py::object dob_line = g["init_line"](g["SURVEY_BOX_LINE"], pd.attr("DataFrame")(outline, py::arg("columns") = columns));
 
@@ -40,7 +40,7 @@ py::tuple make_plot(const Globals& g, py::object self) {
     labels.append(py::make_tuple(mid(x_filend, x_lilend), mid(y_filend, y_lilend), z, text("XL = ", xlno_max)));
     labels.append(py::make_tuple(x_origin, y_origin, z, py::str("Origin")));
     // Numbers and texts together: one array of text, so every cell is text.
-    py::list label_columns(g["COORDINATE_PROPERTY_NAMES"]);
+    py::list label_columns = new_list(g["COORDINATE_PROPERTY_NAMES"]);
     label_columns.append("Label");
     py::object label_array = np.attr("array")(labels, py::arg("dtype") = py::str("str"));
     py::object dob_label =
