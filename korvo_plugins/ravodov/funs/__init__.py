@@ -1,0 +1,1 @@
+"""Functions shared by the data objects: property records and colour maps."""

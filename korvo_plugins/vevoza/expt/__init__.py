@@ -1,0 +1,1 @@
+"""Cube exports: export dialogs and the text writers of the cube's records."""

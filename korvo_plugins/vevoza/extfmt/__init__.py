@@ -1,0 +1,1 @@
+"""Exchange-format writers and readers of cubes."""

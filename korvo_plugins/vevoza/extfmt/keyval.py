@@ -1,0 +1,75 @@
+"""Records as text, one "KEY = value" line each, read back with their types:
+values are written as Python literals (floats by repr, texts quoted), so
+None, booleans, numbers, texts and lists, tuples or dicts of them come back
+equal. An unquoted value that is no literal is read as text. Lines starting
+with "#" are comments."""
+import ast
+
+import numpy as np
+
+from .atomic import atomic_files
+
+
+def format_value(value):
+    if isinstance(value, np.generic):
+        value = value.item()
+    if isinstance(value, float) and not np.isfinite(value):
+        return repr(value)  # nan, inf: no literals, read back by float()
+    text = repr(value)
+    try:
+        if ast.literal_eval(text) != value:
+            raise ValueError
+    except (ValueError, SyntaxError, TypeError):
+        raise ValueError("A record value must be a plain literal: {!r}".format(value)) from None
+    if "\n" in text or "\r" in text:
+        raise ValueError("A record value must fit on one line: {!r}".format(value))
+    return text
+
+
+def parse_value(text):
+    text = text.strip()
+    try:
+        return ast.literal_eval(text)
+    except (ValueError, SyntaxError):
+        pass
+    try:
+        return float(text)  # nan, inf
+    except ValueError:
+        return text
+
+
+def format_record(record):
+    lines = []
+    for key, value in record.items():
+        key = str(key)
+        if not key or "=" in key or key != key.strip() or "\n" in key or key.startswith("#"):
+            raise ValueError("Unusable record key: {!r}".format(key))
+        lines.append("{} = {}".format(key, format_value(value)))
+    return lines
+
+
+def parse_lines(lines):
+    record = {}
+    for number, line in enumerate(lines, 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        key, sep, value = line.partition("=")
+        if not sep:
+            raise ValueError("Line {} is not KEY = value: {!r}".format(number, line))
+        record[key.strip()] = parse_value(value)
+    return record
+
+
+def write_record(path, record, comment=None):
+    """Write a record to a text file (atomically); ``comment`` heads it."""
+    lines = ["# " + comment] if comment else []
+    lines += format_record(record)
+    with atomic_files(path) as (temp,):
+        with open(temp, "w", encoding="utf-8") as out:
+            out.write("\n".join(lines) + "\n")
+
+
+def read_record(path):
+    with open(path, encoding="utf-8") as src:
+        return parse_lines(src.read().splitlines())

@@ -1,0 +1,103 @@
+"""SEG-Y export of one cube property (revision 1, IEEE float samples, format 5).
+
+One trace per (inline, crossline), inline after inline, with in each trace
+header the inline number (byte 189), crossline number (193), CDP X (181)
+and CDP Y (185) scaled by the coordinate scalar (71), the sample count and
+the sample interval (115, 117) and the first depth as delay (109). The
+sample interval is the depth step times 1000 (SEG-Y counts it in
+microseconds, so readers that show milliseconds show the depth step).
+Depths are written positive downwards. Both binary fields are integers; the
+exact first depth and step also stand in the textual header.
+"""
+import numpy as np
+import segyio
+
+from .atomic import atomic_files
+
+_INT32 = 2 ** 31 - 1
+
+
+def _coordinate_scalar(traces_xy):
+    """(SEG-Y scalar, integer coordinates) keeping as many decimals as fit."""
+    if not np.all(np.isfinite(traces_xy)):
+        raise ValueError("Trace coordinates must be finite numbers.")
+    biggest = float(np.max(np.abs(traces_xy))) if traces_xy.size else 0.0
+    for factor in (100, 10, 1):
+        if biggest * factor < _INT32:
+            return (-factor if factor > 1 else 1), np.rint(traces_xy * factor).astype(np.int64)
+    for divisor in (10, 100, 1000, 10000):
+        if biggest / divisor < _INT32:
+            return divisor, np.rint(traces_xy / divisor).astype(np.int64)
+    raise ValueError("Trace coordinates are too large for SEG-Y headers.")
+
+
+def _text_header(stfhfn, cube, prop_name, vidx):
+    if stfhfn is not None:
+        with open(stfhfn, "rb") as src:
+            lines = src.read().decode("ascii", errors="replace").splitlines()
+        return "".join(line[:80].ljust(80) for line in (lines + [""] * 40)[:40])
+    return segyio.tools.create_text_header({
+        1: "KORVO CUBE {} PROPERTY {}".format(cube.name, prop_name),
+        2: "INLINE BYTE 189, CROSSLINE BYTE 193, CDP X 181, CDP Y 185, SCALAR 71",
+        3: "INLINES {} TO {} STEP {} COUNT {}".format(
+            vidx["IL_FRST"], vidx["IL_LAST"], vidx["IL_NCRT"], vidx["IL_AMNT"]),
+        4: "CROSSLINES {} TO {} STEP {} COUNT {}".format(
+            vidx["XL_FRST"], vidx["XL_LAST"], vidx["XL_NCRT"], vidx["XL_AMNT"]),
+        5: "FIRST DEPTH {!r} DEPTH STEP {!r} SAMPLES {}".format(
+            abs(float(vidx["DP_FRST"])), abs(float(vidx["DP_NCRT"])), vidx["DP_AMNT"]),
+        6: "SAMPLE INTERVAL FIELD = DEPTH STEP X 1000, FORMAT 5 IEEE FLOAT",
+        40: "END TEXTUAL HEADER"})
+
+
+def write_segy(cube, file_name, prop_name=None, stfhfn=None):
+    """Write the cube's property ``prop_name`` (default: the current one) to
+    ``file_name``; ``stfhfn`` names a text file whose first 40 lines become
+    the textual header. Everything is checked before the file is made."""
+    prop_name = cube.current_property if prop_name is None else prop_name
+    if prop_name is None:
+        raise ValueError("Cube {!r} has no current property to write.".format(cube.name))
+    array3d = np.asarray(cube.prop[prop_name]["array3d"])
+    vidx = cube.dict_vidx
+    shape = tuple(int(vidx[k]) for k in ("IL_AMNT", "XL_AMNT", "DP_AMNT"))
+    if array3d.shape != shape:
+        raise ValueError("Property {!r} has shape {}, the volume index {}."
+                         .format(prop_name, array3d.shape, shape))
+    ntrace = shape[0] * shape[1]
+    traces_ln = np.asarray(cube.get_traces_ln())
+    traces_xy = np.asarray(cube.get_traces_xy(), dtype=np.float64)
+    if traces_ln.shape != (ntrace, 2) or traces_xy.shape != (ntrace, 2):
+        raise ValueError("Trace lists of shapes {} and {} do not fit {} traces."
+                         .format(traces_ln.shape, traces_xy.shape, ntrace))
+    scalar, xy = _coordinate_scalar(traces_xy)
+    step, first = abs(float(vidx["DP_NCRT"])), abs(float(vidx["DP_FRST"]))
+    interval = min(max(int(round(step * 1000)), 1), 65535)
+    delay = int(round(first)) if first <= 32767 else 0
+    text = _text_header(stfhfn, cube, prop_name, vidx)
+
+    spec = segyio.spec()
+    spec.format = 5
+    spec.sorting = segyio.TraceSortingFormat.INLINE_SORTING
+    spec.samples = first + step * np.arange(shape[2])
+    spec.ilines = traces_ln[::shape[1], 0]
+    spec.xlines = traces_ln[:shape[1], 1]
+    with atomic_files(file_name) as (temp,):
+        with segyio.create(temp, spec) as out:
+            out.text[0] = text
+            out.bin.update({segyio.BinField.Interval: interval,
+                            segyio.BinField.Samples: shape[2],
+                            segyio.BinField.Format: 5})
+            k = 0
+            for i in range(shape[0]):
+                inline = np.ascontiguousarray(array3d[i], dtype=np.float32)
+                for j in range(shape[1]):
+                    out.header[k] = {
+                        segyio.TraceField.INLINE_3D: int(traces_ln[k, 0]),
+                        segyio.TraceField.CROSSLINE_3D: int(traces_ln[k, 1]),
+                        segyio.TraceField.CDP_X: int(xy[k, 0]),
+                        segyio.TraceField.CDP_Y: int(xy[k, 1]),
+                        segyio.TraceField.SourceGroupScalar: scalar,
+                        segyio.TraceField.TRACE_SAMPLE_COUNT: shape[2],
+                        segyio.TraceField.TRACE_SAMPLE_INTERVAL: interval,
+                        segyio.TraceField.DelayRecordingTime: delay}
+                    out.trace[k] = inline[j]
+                    k += 1

@@ -1,0 +1,159 @@
+"""Voxet files of a cube: a GOCAD-style header text file and one raw
+big-endian float32 file per property.
+
+The property files hold the samples with depth fastest, then crossline,
+then inline (AXIS_U depth, AXIS_V crossline, AXIS_W inline), which is the C
+order of the cube's (inline, crossline, depth) arrays. The header also
+carries the cube's volume-index, corner and format-parameter records
+("KORVO_VIDX", "KORVO_VXYZ", "KORVO_PARM" lines) so that a cube read back
+has the same geometry it was written with.
+"""
+import os
+import re
+
+import numpy as np
+
+from .atomic import atomic_files
+from .keyval import format_record, parse_lines
+from ..new import new as _new
+
+SAMPLE_DTYPE = np.dtype(">f4")
+_RECORDS = (("KORVO_VIDX", "dict_vidx"), ("KORVO_VXYZ", "dict_vxyz"),
+            ("KORVO_PARM", "dict_parm"))
+
+
+def _names(prop_names, available):
+    """Property names from a list or a comma-separated text; empty names
+    (as a trailing comma gives) are dropped, None or nothing means all."""
+    if prop_names is None:
+        return list(available)
+    if isinstance(prop_names, str):
+        prop_names = prop_names.split(",")
+    names = [str(name).strip() for name in prop_names]
+    names = list(dict.fromkeys(name for name in names if name))
+    if not names:
+        return list(available)
+    unknown = [name for name in names if name not in available]
+    if unknown:
+        raise KeyError("No property {} (there are: {})".format(
+            ", ".join(repr(n) for n in unknown), ", ".join(map(str, available))))
+    return names
+
+
+def _file_names(stem, names):
+    files, used = [], set()
+    for name in names:
+        safe = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
+        candidate, k = "{}_{}@@".format(stem, safe), 1
+        while candidate in used:
+            k += 1
+            candidate = "{}_{}_{}@@".format(stem, safe, k)
+        used.add(candidate)
+        files.append(candidate)
+    return files
+
+
+def _header(cube, names, files, shape):
+    vxyz = cube.dict_vxyz
+    orx, ory, orz = vxyz["AXIS_ORX"], vxyz["AXIS_ORY"], vxyz["AXIS_ORZ"]
+    lines = ["GOCAD Voxet 1", "HEADER {", "name: {}".format(cube.name), "}",
+             "AXIS_O {!r} {!r} {!r}".format(float(orx), float(ory), float(orz)),
+             "AXIS_U 0.0 0.0 {!r}".format(float(vxyz["AXIS_DPZ"] - orz)),
+             "AXIS_V {!r} {!r} 0.0".format(float(vxyz["AXIS_XLX"] - orx),
+                                           float(vxyz["AXIS_XLY"] - ory)),
+             "AXIS_W {!r} {!r} 0.0".format(float(vxyz["AXIS_ILX"] - orx),
+                                           float(vxyz["AXIS_ILY"] - ory)),
+             "AXIS_MIN 0 0 0", "AXIS_MAX 1 1 1",
+             "AXIS_N {} {} {}".format(shape[2], shape[1], shape[0]),
+             'AXIS_NAME "depth" "crossline" "inline"',
+             "AXIS_TYPE even even even"]
+    for prefix, attr in _RECORDS:
+        lines += ["{} {}".format(prefix, line) for line in format_record(getattr(cube, attr))]
+    for k, (name, file) in enumerate(zip(names, files), 1):
+        if "\n" in name or "\r" in name:
+            raise ValueError("Property name must fit on one line: {!r}".format(name))
+        lines += ['PROPERTY {} "{}"'.format(k, name), "PROP_ESIZE {} 4".format(k),
+                  "PROP_ETYPE {} IEEE".format(k), "PROP_FORMAT {} RAW".format(k),
+                  "PROP_FILE {} {}".format(k, file)]
+    lines.append("END")
+    return "\n".join(lines) + "\n"
+
+
+def write_voxet_files(cube, fn, prop_names=None):
+    """Write the header ``fn`` and the property files of ``prop_names`` (all
+    properties when None) beside it. Names are checked, and arrays against
+    the volume index, before any file is written."""
+    names = _names(prop_names, cube.prop)
+    if not names:
+        raise ValueError("Cube {!r} has no property to write.".format(cube.name))
+    vidx = cube.dict_vidx
+    shape = tuple(int(vidx[k]) for k in ("IL_AMNT", "XL_AMNT", "DP_AMNT"))
+    arrays = [np.asarray(cube.prop[name]["array3d"]) for name in names]
+    for name, array3d in zip(names, arrays):
+        if array3d.shape != shape:
+            raise ValueError("Property {!r} has shape {}, the volume index {}."
+                             .format(name, array3d.shape, shape))
+    folder = os.path.dirname(os.path.abspath(fn))
+    stem = os.path.splitext(os.path.basename(fn))[0]
+    files = _file_names(stem, names)
+    header = _header(cube, names, files, shape)
+    targets = [os.path.join(folder, file) for file in files] + [fn]
+    with atomic_files(*targets) as temps:  # header last: present means complete
+        for array3d, temp in zip(arrays, temps):
+            with open(temp, "wb") as out:
+                for inline in array3d:
+                    np.ascontiguousarray(inline, dtype=SAMPLE_DTYPE).tofile(out)
+        with open(temps[-1], "w", encoding="utf-8") as out:
+            out.write(header)
+
+
+def read_voxet_header(fn):
+    """(name, records by attribute, shape (il, xl, dp), {property: file path})."""
+    with open(fn, encoding="utf-8") as src:
+        lines = src.read().splitlines()
+    if not lines or not lines[0].startswith("GOCAD Voxet"):
+        raise ValueError("{} is not a Voxet header.".format(fn))
+    name, shape, props, files = None, None, {}, {}
+    records = {attr: [] for _, attr in _RECORDS}
+    prefixes = dict(_RECORDS)
+    for line in lines:
+        word, _, rest = line.strip().partition(" ")
+        if word in prefixes:
+            records[prefixes[word]].append(rest)
+        elif word == "name:":
+            name = rest.strip()
+        elif word == "AXIS_N":
+            ndp, nxl, nil = (int(n) for n in rest.split())
+            shape = (nil, nxl, ndp)
+        elif word == "PROPERTY":
+            k, _, quoted = rest.partition(" ")
+            props[int(k)] = quoted.strip()[1:-1]
+        elif word == "PROP_FILE":
+            k, _, file = rest.partition(" ")
+            files[int(k)] = file.strip()
+    missing = [attr for attr, found in records.items() if not found]
+    if missing or shape is None:
+        raise ValueError("{} lacks the cube records this reader needs: {}".format(
+            fn, ", ".join(missing) or "AXIS_N"))
+    folder = os.path.dirname(os.path.abspath(fn))
+    paths = {props[k]: os.path.join(folder, files[k]) for k in sorted(props)}
+    return name, {attr: parse_lines(found) for attr, found in records.items()}, shape, paths
+
+
+def load_cube(fn, prop_names, survey, object_name):
+    """Read the Voxet header ``fn`` and the properties ``prop_names`` (a list
+    or a comma-separated text; None or empty: all) into a new cube named
+    ``object_name`` on ``survey``; the first property read is current."""
+    name, records, shape, paths = read_voxet_header(fn)
+    arrays = {}
+    for prop in _names(prop_names, paths):
+        path = paths[prop]
+        expected = int(np.prod(shape)) * SAMPLE_DTYPE.itemsize
+        if os.path.getsize(path) != expected:
+            raise ValueError("{} holds {} bytes, the header needs {}.".format(
+                path, os.path.getsize(path), expected))
+        arrays[prop] = np.fromfile(path, dtype=SAMPLE_DTYPE).astype(np.float32).reshape(shape)
+    first = next(iter(arrays), None)
+    return _new.assemble_cube(name if object_name is None else object_name, survey,
+                              records["dict_vidx"], records["dict_vxyz"],
+                              records["dict_parm"], arrays, current_property=first)

@@ -1,0 +1,1 @@
+"""Making new cubes: from a volume index and from records read from files."""

@@ -1,0 +1,256 @@
+"""Cube exchange files written and read back, new cubes from a volume index,
+and failed writes that must leave no file behind."""
+import os
+
+import numpy as np
+import pytest
+import segyio
+
+from ravodov.funs import property_ops as ops
+from korvo_plugins.vevoza.new import new as new_mod
+from korvo_plugins.vevoza.extfmt import javaseis, ost_seis, segy, voxet
+from korvo_plugins.vevoza.expt import write_file
+
+VIDX = {"IL_FRST": 10, "IL_LAST": 14, "IL_NCRT": 2, "IL_AMNT": 3,
+        "XL_FRST": 100, "XL_LAST": 103, "XL_NCRT": 1, "XL_AMNT": 4,
+        "DP_FRST": 500.0, "DP_LAST": 516.0, "DP_NCRT": 4.0, "DP_AMNT": 5}
+VXYZ = {"AXIS_ORX": 1000.0, "AXIS_ORY": 2000.0, "AXIS_ORZ": 500.0,
+        "AXIS_XLX": 1075.0, "AXIS_XLY": 2000.0, "AXIS_XLZ": 500.0,
+        "AXIS_ILX": 1000.0, "AXIS_ILY": 2100.0, "AXIS_ILZ": 500.0, "AXIS_DPZ": 516.0}
+PARM = {"PNDX": 0.0, "PNDY": 50.0, "TRDX": 25.0, "TRDY": 0.0, "TRACE_START": 1000.0,
+        "PANEL_START": 2000.0, "SAMPLE_START": 500.0, "SAMPLE_INC": 4.0,
+        "DATA_VEL_TYPE": "amp", "DATA_PRECISION": "float", "DEPTH_OUTPUT": 1,
+        "TRACE_UNIT": "m", "PANEL_UNIT": "m", "SAMPLE_UNIT": "foot", "DATA_UNIT": None}
+
+
+class FakeCube:
+    """Just what the writers, readers and builders use of a cube."""
+    prop_array_key = "array3d"
+
+    def __init__(self, name=None):
+        self.name, self.prop, self.current_property = name, {}, None
+        self.survey, self.section_number = None, {}
+
+    def add_property(self, prop_name, **kwargs):
+        ops.add_property(self, prop_name, **kwargs)
+
+    def set_current_property(self, **kwargs):
+        ops.set_current_property(self, **kwargs)
+
+    def init_colormap(self):
+        for name in self.prop:
+            ops.make_colormap(self, name)
+
+    def init_xyz_range(self):
+        self.xyz_range = "made"
+
+    def set_section_number(self, section_number=None):
+        self.section_number = section_number or {"iline": "middle"}
+
+    def make_from_vidx(self, dict_vidx, survey, array3d=None, **kwargs):
+        self.dict_vidx, self.survey = dict_vidx, survey
+        self.dict_parm, self.dict_vxyz = dict(PARM), dict(VXYZ)
+
+    def get_traces_ln(self):
+        v = self.dict_vidx
+        il = v["IL_FRST"] + v["IL_NCRT"] * np.arange(v["IL_AMNT"])
+        xl = v["XL_FRST"] + v["XL_NCRT"] * np.arange(v["XL_AMNT"])
+        return np.stack(np.meshgrid(il, xl, indexing="ij"), -1).reshape(-1, 2).astype(np.int32)
+
+    def get_traces_xy(self):
+        ln = self.get_traces_ln().astype(float)
+        return np.column_stack((1000.0 + 25.0 * (ln[:, 1] - 100) + 0.123,
+                                2_000_000.0 + 50.0 * (ln[:, 0] - 10) / 2 + 0.456))
+
+
+@pytest.fixture(autouse=True)
+def fake_cube_class(monkeypatch):
+    monkeypatch.setattr(new_mod, "_cube_class", lambda: FakeCube)
+
+
+def samples(seed):
+    values = np.random.default_rng(seed).normal(0, 1e3, (3, 4, 5)).astype(np.float32)
+    values[0, 0, 0], values[1, 2, 3], values[2, 3, 4] = np.nan, -0.0, 3.4e38
+    return values
+
+
+@pytest.fixture
+def cube():
+    c = FakeCube("cube1")
+    c.dict_vidx, c.dict_vxyz, c.dict_parm = dict(VIDX), dict(VXYZ), dict(PARM)
+    c.add_property("amp", array=samples(1))
+    c.add_property("vel", array=samples(2))
+    c.current_property = "vel"
+    return c
+
+
+def same_bits(a, b):
+    a, b = np.asarray(a, np.float32), np.asarray(b, np.float32)
+    return a.shape == b.shape and np.array_equal(a.view(np.uint32), b.view(np.uint32))
+
+
+def test_ostrel_files_round_trip(tmp_path, cube):
+    parm = dict(PARM, ODD=0.1 + 0.2, BIG=2 ** 40, NEG=-3, DIGITS="32", PAIR=(1, 2.5),
+                INF=float("-inf"), TEXT="a = b # c", F32=np.float32(0.5))
+    ost_seis.write_parm(str(tmp_path / "c.parms"), parm)
+    ost_seis.write_seis(str(tmp_path / "c.seis"), cube.prop["amp"]["array3d"])
+    back = ost_seis.read_parm(str(tmp_path / "c.parms"))
+    assert back == parm and list(back) == list(parm)
+    assert type(back["BIG"]) is int and back["DATA_UNIT"] is None and back["DIGITS"] == "32"
+    with pytest.raises(ValueError, match="literal"):
+        ost_seis.write_parm(str(tmp_path / "bad.parms"), {"A": np.zeros(2)})
+    assert not (tmp_path / "bad.parms").exists()
+    raw = (tmp_path / "c.seis").read_bytes()
+    assert raw[:20] == cube.prop["amp"]["array3d"][0, 0].astype("<f4").tobytes()  # a trace first
+    assert same_bits(ost_seis.read_seis(str(tmp_path / "c.seis"), (3, 4, 5)),
+                     cube.prop["amp"]["array3d"])
+    with pytest.raises(ValueError, match="bytes"):
+        ost_seis.read_seis(str(tmp_path / "c.seis"), (3, 4, 6))
+
+
+def test_vidx_and_sgmt_files_round_trip(tmp_path):
+    sgmt = {"P1_CRSX": 1.5, "P1_CRSY": 2.5, "P1_ILNO": 1, "P1_XLNO": 1, "P2_CRSX": 10.0,
+            "P2_CRSY": 2.5, "P2_XLNO": 100, "P3_CRSX": 1.5, "P3_CRSY": 50.25, "P3_ILNO": 200}
+    write_file.write_vidx(str(tmp_path / "c.vidx"), dict(reversed(list(VIDX.items()))))
+    assert list(write_file.read_vidx(str(tmp_path / "c.vidx")).items()) == list(VIDX.items())
+    survey = type("Survey", (), {"geometry": sgmt})()
+    write_file.write_sgmt(str(tmp_path / "s.sgmt"), survey)
+    assert write_file.read_sgmt(str(tmp_path / "s.sgmt")) == sgmt
+    with pytest.raises(KeyError, match="P3_ILNO"):
+        write_file.write_sgmt(str(tmp_path / "bad.sgmt"), {"P1_CRSX": 1.0})
+    with pytest.raises(TypeError):
+        write_file.write_sgmt(str(tmp_path / "bad.sgmt"), None)
+    assert not (tmp_path / "bad.sgmt").exists()
+
+
+@pytest.mark.parametrize("names, expected", [
+    (None, ["amp", "vel"]), ("vel, ", ["vel"]), ("", ["amp", "vel"]), (["amp"], ["amp"]),
+])
+def test_voxet_round_trip(tmp_path, cube, names, expected):
+    fn = str(tmp_path / "out.vo")
+    voxet.write_voxet_files(cube, fn, prop_names=["amp", "vel"])
+    survey = object()
+    back = voxet.load_cube(fn, names, survey, "again")
+    assert back.name == "again" and back.survey is survey
+    assert list(back.prop) == expected and back.current_property == expected[0]
+    for name in expected:
+        assert same_bits(back.prop[name]["array3d"], cube.prop[name]["array3d"])
+        assert "colormap" in back.prop[name]
+    assert (back.dict_vidx, back.dict_vxyz, back.dict_parm) == (VIDX, VXYZ, PARM)
+    assert back.xyz_range == "made" and back.section_number
+
+
+def test_segy_samples_and_headers_read_back_with_segyio(tmp_path, cube):
+    fn = str(tmp_path / "out.sgy")
+    segy.write_segy(cube, fn, prop_name="amp")
+    with segyio.open(fn, iline=189, xline=193) as f:
+        assert list(f.ilines) == [10, 12, 14] and list(f.xlines) == [100, 101, 102, 103]
+        np.testing.assert_allclose(f.samples, [500, 504, 508, 512, 516])
+        assert f.bin[segyio.BinField.Format] == 5 and f.bin[segyio.BinField.Interval] == 4000
+        for k, il in enumerate(f.ilines):
+            assert same_bits(f.iline[il], cube.prop["amp"]["array3d"][k])
+        xy = cube.get_traces_xy()
+        for k, header in enumerate(f.header):
+            scalar = header[segyio.TraceField.SourceGroupScalar]
+            factor = -1.0 / scalar if scalar < 0 else float(scalar)
+            assert (header[segyio.TraceField.INLINE_3D],
+                    header[segyio.TraceField.CROSSLINE_3D]) == tuple(cube.get_traces_ln()[k])
+            assert header[segyio.TraceField.CDP_X] * factor == pytest.approx(xy[k, 0], abs=0.01)
+            assert header[segyio.TraceField.CDP_Y] * factor == pytest.approx(xy[k, 1], abs=0.01)
+        assert "KORVO CUBE cube1 PROPERTY amp" in f.text[0].decode("ascii", "replace")
+
+
+def test_segy_current_property_and_text_header_file(tmp_path, cube):
+    text = tmp_path / "header.txt"
+    text.write_text("C01 MY SURVEY\nC02 SECOND LINE\n")
+    segy.write_segy(cube, str(tmp_path / "out.sgy"), stfhfn=str(text))
+    with segyio.open(str(tmp_path / "out.sgy"), ignore_geometry=True) as f:
+        assert same_bits(f.trace[5], cube.prop["vel"]["array3d"][1, 1])
+        head = f.text[0].decode("ascii", "replace")
+        assert head.startswith("C01 MY SURVEY".ljust(80) + "C02 SECOND LINE")
+
+
+@pytest.mark.parametrize("secondary", [False, True])
+def test_javaseis_round_trip_and_overwrite(tmp_path, cube, secondary):
+    fn = str(tmp_path / "data.js")
+    store = [str(tmp_path / "disk2")] if secondary else None
+    if store:
+        os.mkdir(store[0])
+    javaseis.write_javaseis(cube, fn, prop_name="amp", secondaries=store)
+    javaseis.write_javaseis(cube, fn, secondaries=store)  # the current property replaces it
+    back = javaseis.load_cube(fn, None, "js")
+    assert back.name == "js" and list(back.prop) == ["vel"] and back.current_property == "vel"
+    assert same_bits(back.prop["vel"]["array3d"], cube.prop["vel"]["array3d"])
+    assert (back.dict_vidx, back.dict_vxyz, back.dict_parm) == (VIDX, VXYZ, PARM)
+    assert os.path.exists(os.path.join(fn, javaseis.TRACE_FILE)) is not secondary
+
+
+def poisoned(cube):
+    bad = cube.prop["vel"]["array3d"].astype(object)
+    bad[2, 3, 4] = "not a number"  # fails on the last inline, after data were written
+    cube.prop["vel"]["array3d"] = bad
+    return cube
+
+
+@pytest.mark.parametrize("write, error", [
+    (lambda c, d: voxet.write_voxet_files(c, d + "/v.vo", ["amp", "nope"]), KeyError),
+    (lambda c, d: voxet.write_voxet_files(poisoned(c), d + "/v.vo"), ValueError),
+    (lambda c, d: segy.write_segy(c, d + "/s.sgy", stfhfn=d + "/missing.txt"), FileNotFoundError),
+    (lambda c, d: segy.write_segy(c, d + "/s.sgy", prop_name="nope"), KeyError),
+    (lambda c, d: segy.write_segy(poisoned(c), d + "/s.sgy"), ValueError),
+    (lambda c, d: javaseis.write_javaseis(poisoned(c), d + "/j.js"), ValueError),
+    (lambda c, d: ost_seis.write_seis(d + "/o.seis", poisoned(c).prop["vel"]["array3d"]),
+     ValueError),
+])
+def test_failed_writes_leave_no_files(tmp_path, cube, write, error):
+    with pytest.raises(error):
+        write(cube, str(tmp_path))
+    assert os.listdir(tmp_path) == []
+
+
+def test_failed_write_keeps_the_older_file(tmp_path, cube):
+    fn = str(tmp_path / "o.seis")
+    ost_seis.write_seis(fn, cube.prop["amp"]["array3d"])
+    before = (tmp_path / "o.seis").read_bytes()
+    with pytest.raises(ValueError):
+        ost_seis.write_seis(fn, poisoned(cube).prop["vel"]["array3d"])
+    assert (tmp_path / "o.seis").read_bytes() == before and os.listdir(tmp_path) == ["o.seis"]
+
+
+def test_writers_refuse_arrays_that_do_not_fit_the_volume_index(tmp_path, cube):
+    cube.prop["vel"]["array3d"] = np.zeros((3, 4, 6), np.float32)
+    for write in (lambda: segy.write_segy(cube, str(tmp_path / "s.sgy")),
+                  lambda: voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"]),
+                  lambda: javaseis.write_javaseis(cube, str(tmp_path / "j"))):
+        with pytest.raises(ValueError, match="shape"):
+            write()
+    cube.current_property = None
+    with pytest.raises(ValueError, match="no current property"):
+        segy.write_segy(cube, str(tmp_path / "s.sgy"))
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("method, check", [
+    ("zeros", lambda a: np.all(a == 0)),
+    (None, lambda a: np.all(a == 0)),
+    ("random", lambda a: np.all((a >= 0) & (a < 1)) and np.unique(a).size > 1),
+    ("depth", lambda a: np.all(a[1, 2] == [500, 504, 508, 512, 516])),
+    ("Inline", lambda a: np.all(a[:, 3, 4] == [10, 12, 14])),
+    ("crossline", lambda a: np.all(a[2, :, 0] == [100, 101, 102, 103])),
+])
+def test_new_cube_from_vidx(method, check):
+    survey = object()
+    vidx = dict(VIDX)
+    c = new_mod.new_cube_from_vidx(vidx, survey, "new", "prop", method)
+    assert c.name == "new" and c.survey is survey and c.dict_vidx is vidx
+    array3d = c.prop["prop"]["array3d"]
+    assert array3d.shape == (3, 4, 5) and array3d.dtype == np.float32 and check(array3d)
+    assert c.current_property == "prop" and "colorLut" in c.prop["prop"]
+
+
+@pytest.mark.parametrize("vidx, method", [
+    (dict(VIDX), "gaussian"), (dict(VIDX, IL_AMNT=0), "zeros"), (dict(VIDX, XL_AMNT=2.5), "zeros"),
+])
+def test_new_cube_from_vidx_refusals(vidx, method):
+    with pytest.raises(ValueError):
+        new_mod.new_cube_from_vidx(vidx, None, "new", "prop", method)
