@@ -1,0 +1,57 @@
+#include "picking.hpp"
+
+#include "arrays.hpp"
+#include "errors.hpp"
+#include "kernels/picking.hpp"
+
+namespace korvo::bind {
+
+py::array_t<float> identifier_colour_array(std::uint64_t n) {
+    if (n > korvo::picking::max_items) {
+        raise(PyExc_ValueError, "too many items to pick: identifiers are 32-bit");
+    }
+    py::array_t<float> out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(4)});
+    float* data = out.mutable_data();
+    {
+        py::gil_scoped_release release;
+        korvo::picking::identifier_colours(n, data);
+    }
+    return out;
+}
+
+py::object render_identifier_block(py::handle visual, py::handle canvas, py::handle event,
+                                   const std::function<void()>& show, const std::function<void()>& restore) {
+    constexpr int r = korvo::picking::click_radius;
+    constexpr int side = 2 * r + 1;
+    py::object pos = canvas.attr("transforms").attr("canvas_transform").attr("map")(event.attr("pos"));
+    py::object x = pos[py::int_(0)], y = pos[py::int_(1)];
+    py::object region = py::make_tuple(x - py::int_(r), y - py::int_(r), side, side);
+
+    auto restore_all = [&] {
+        visual.attr("update_gl_state")(py::arg("blend") = true);
+        restore();
+    };
+    py::object block;
+    try {
+        visual.attr("update_gl_state")(py::arg("blend") = false);
+        show();
+        block = canvas.attr("render")(region, py::arg("bgcolor") = py::make_tuple(0, 0, 0, 0));
+    } catch (...) {
+        restore_all();
+        throw;
+    }
+    restore_all();
+    return block;
+}
+
+std::uint64_t picked_item(py::handle block, std::uint64_t n_items) {
+    auto pixels = c_array<std::uint8_t>(block, "rendered pixels");
+    if (pixels.ndim() < 1 || pixels.shape(pixels.ndim() - 1) != 4) {
+        raise(PyExc_ValueError, "rendered pixels must hold 4 bytes (RGBA) each");
+    }
+    const auto count = static_cast<std::size_t>(pixels.size() / 4);
+    if (count == 0) raise(PyExc_ValueError, "no pixels were rendered around the click");
+    return korvo::picking::picked_item(pixels.data(), count, n_items);
+}
+
+}  // namespace korvo::bind

@@ -1,0 +1,32 @@
+// Numpy side of picking by identifier colours (kernels/picking.hpp), shared
+// by every queryable visual: the identifier colours of n items, the guarded
+// render of the pixels around a click, and their decoding.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace korvo::bind {
+
+namespace py = pybind11;
+
+// float32 array (n, 4): row k - 1 is the colour of identifier k.
+py::array_t<float> identifier_colour_array(std::uint64_t n);
+
+// Draws the scene once into the small region around the click with the
+// visual showing its identifier colours, and returns the pixels
+// (canvas.render's rows x columns x 4 bytes). `show` puts the identifier
+// colours on the visual and `restore` its own appearance back; blending is
+// off for the render and on afterwards. Restoring runs whether the render
+// succeeds or fails; a failure then propagates (a failure of restoring
+// itself propagates in its place).
+py::object render_identifier_block(py::handle visual, py::handle canvas, py::handle event,
+                                   const std::function<void()>& show, const std::function<void()>& restore);
+
+// The item (1..n_items) drawn at the click in the pixels `block`, 0 for a miss.
+std::uint64_t picked_item(py::handle block, std::uint64_t n_items);
+
+}  // namespace korvo::bind

@@ -1,0 +1,118 @@
+// The cage's vertices are the unit cube; everything that belongs to a cube
+// lies in its transform.
+#include <cmath>
+
+#include "bind/errors.hpp"
+#include "bind/pyops.hpp"
+#include "bind/section_offsets.hpp"
+#include "boxframe.hpp"
+
+namespace korvo::boxframe {
+
+namespace py = pybind11;
+using namespace korvo::bind;
+
+namespace {
+
+// Twelve segments, each from the corner with fewer coordinates at 1: the
+// three from the origin, the rest of the face z = 0, the edges along z, the
+// face z = 1.
+constexpr float kUnitCage[24][3] = {
+    {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1},  // axes
+    {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 0},                        // face z = 0
+    {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}, {0, 1, 0}, {0, 1, 1},  // along z
+    {0, 0, 1}, {1, 0, 1}, {0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {1, 1, 1},  // face z = 1
+};
+
+constexpr const char* kOwnKeywords[] = {"pos", "color", "connect", "method"};
+
+py::tuple xyz(double x, double y, double z) { return py::make_tuple(x, y, z); }
+
+py::object placement(const Globals& g, py::handle cube) {
+    py::object vidx = cube.attr("dict_vidx");
+    const double il_amnt = to_int(vidx["IL_AMNT"]).cast<double>();
+    const double xl_amnt = to_int(vidx["XL_AMNT"]).cast<double>();
+    const double dp_amnt = to_int(vidx["DP_AMNT"]).cast<double>();
+    py::object parm = cube.attr("dict_parm");
+    const double il_spacing = std::hypot(record_number(parm, "PNDX"), record_number(parm, "PNDY"));
+    const double xl_spacing = std::hypot(record_number(parm, "TRDX"), record_number(parm, "TRDY"));
+    const double dp_ncrt = record_number(vidx, "DP_NCRT");
+    // Local x runs along an inline (crossline numbers), y across the inlines.
+    const double len_il = xl_spacing * (xl_amnt - 1);
+    const double len_xl = il_spacing * (il_amnt - 1);
+    const double len_dp = dp_ncrt * (dp_amnt - 1);
+    py::object survey = cube.attr("survey");
+    const bool down = compare(survey.attr("thumb"), py::str("down"), Py_EQ);
+    const double azimuth = py::float_(survey.attr("azimuth")["iline"]).cast<double>();
+    py::object vxyz = cube.attr("dict_vxyz");
+    const double orx = record_number(vxyz, "AXIS_ORX"), ory = record_number(vxyz, "AXIS_ORY"),
+                 orz = record_number(vxyz, "AXIS_ORZ");
+
+    py::object tr = g["MatrixTransform"]();
+    tr.attr("scale")(xyz(len_il, len_xl, len_dp));
+    tr.attr("scale")(xyz(1, 1, -1));
+    if (down) tr.attr("scale")(xyz(1, -1, 1));
+    tr.attr("rotate")(azimuth, xyz(0, 0, 1));
+    tr.attr("translate")(xyz(orx, ory, -orz));
+    return tr;
+}
+
+}  // namespace
+
+void add_members(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "__init__",
+        [g](py::object self, py::object use_rgb, py::object edge_color, py::kwargs kwargs) {
+            py::object base_init = g["LineVisual"].attr("__init__");
+            for (const char* key : kOwnKeywords) {
+                if (kwargs.contains(key)) {
+                    raise(PyExc_TypeError, py::str(base_init.attr("__qualname__")).cast<std::string>() +
+                                               "() got multiple values for keyword argument '" + key + "'");
+                }
+            }
+            py::object np = g["np"];
+            py::list rows;
+            for (const auto& p : kUnitCage) rows.append(xyz(p[0], p[1], p[2]));
+            py::object pos = np.attr("array")(rows, py::arg("dtype") = np.attr("float32"));
+            py::object colors = np.attr("zeros")(py::make_tuple(24, 4));
+            colors[py::ellipsis()] = edge_color;
+            const int rgb = PyObject_IsTrue(use_rgb.ptr());
+            if (rgb < 0) throw py::error_already_set();
+            if (rgb) {
+                const py::slice red(0, 2, 1), green(2, 4, 1), blue(4, 6, 1);
+                colors[red] = py::make_tuple(1, 0, 0, 1);
+                colors[green] = py::make_tuple(0, 1, 0, 1);
+                colors[blue] = py::make_tuple(0, 0, 1, 1);
+            }
+            py::dict all;
+            all["pos"] = pos;
+            all["color"] = colors;
+            all["connect"] = "segments";
+            all["method"] = "gl";
+            for (auto item : kwargs) all[item.first] = item.second;
+            base_init(self, **all);
+        },
+        py::arg("use_rgb") = true, py::arg("edge_color") = py::make_tuple(1, 0.8, 0.08, 1));
+
+    c.def(
+        "transform_to_cube",
+        [g](py::object self, py::object cube) {
+            // Built whole before it replaces the placement, so a cube that
+            // cannot be read leaves the cage where it was.
+            py::object tr = placement(g, cube);
+            self.attr("transform") = tr;
+            self.attr("unfreeze")();
+            self.attr("interactive") = true;
+            self.attr("queryable_in_3d") = true;
+            self.attr("host_dob") = cube;
+            self.attr("freeze")();
+        },
+        py::arg("cube"));
+
+    c.def("query_in_3d", [](py::object self, py::object canvas, py::object event) -> void {
+        raise(PyExc_NotImplementedError);
+    }, py::arg("canvas"), py::arg("event"));
+}
+
+}  // namespace korvo::boxframe

@@ -1,0 +1,23 @@
+// korvo_plugins.vevoza.boxframe: the twelve edges of a cube's box as line
+// segments, the visual and its scene node.
+#include <pybind11/pybind11.h>
+
+#include "bind/globals.hpp"
+#include "boxframe.hpp"
+
+namespace py = pybind11;
+using korvo::bind::ClassBuilder;
+using korvo::bind::Globals;
+
+PYBIND11_MODULE(boxframe, m) {
+    const Globals g(m);
+    g.import_module("numpy", "np");
+    g.import_from("vispy.visuals.line", {"LineVisual"});
+    g.import_from("vispy.scene.visuals", {"create_visual_node"});
+    g.import_from("vispy.visuals.transforms", {"MatrixTransform"});
+
+    ClassBuilder c(g, "CageVisual", py::make_tuple(g["LineVisual"]), "Visual that displays a unit cage.");
+    korvo::boxframe::add_members(c);
+    py::object cage_visual = c.finish();
+    g.set("Cage", g["create_visual_node"](cage_visual));
+}

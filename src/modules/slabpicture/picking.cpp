@@ -1,0 +1,49 @@
+// A click on the section image: the image is drawn once with every cell in
+// its identifier colour, and the cell under the click is reported through
+// the cube.
+#include "bind/picking.hpp"
+#include "bind/pyops.hpp"
+#include "slabpicture.hpp"
+
+namespace korvo::slabpicture {
+
+namespace py = pybind11;
+using namespace korvo::bind;
+
+void add_picking(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "query_in_3d",
+        [g](py::object self, py::object canvas, py::object event) {
+            // The appearance to put back after the pick render.
+            py::object data = self.attr("_data"), cmap = self.attr("cmap"), clim = self.attr("clim");
+            py::object shape = data.attr("shape");
+            const auto n_cells = py::int_(data.attr("size")).cast<std::uint64_t>();
+            auto dims = unpack(shape, 2);  // cells of a 2D section, row by row
+            py::object id_data = identifier_colour_array(n_cells).attr("reshape")(dims[0], dims[1], 4);
+
+            py::object block = render_identifier_block(
+                self, canvas, event,
+                [&] {
+                    self.attr("set_data")(id_data);
+                    self.attr("_need_colortransform_update") = true;
+                    self.attr("update")();
+                },
+                [&] {
+                    self.attr("set_data")(data);
+                    self.attr("cmap") = cmap;
+                    self.attr("clim") = clim;
+                });
+
+            const std::uint64_t item = picked_item(block, n_cells);
+            if (item == 0) {
+                g["print"]("No vertex is clicked");
+                return;
+            }
+            py::object image_index = g["np"].attr("unravel_index")(item - 1, shape);
+            self.attr("host_dob").attr("print_section_val")(self.attr("section_type"), image_index);
+        },
+        py::arg("canvas"), py::arg("event"));
+}
+
+}  // namespace korvo::slabpicture

@@ -1,0 +1,29 @@
+// korvo_plugins.vevoza.slabsheet: one cube section as a vertex-coloured plane
+// mesh in a 3D scene.
+#include <pybind11/pybind11.h>
+
+#include "bind/globals.hpp"
+#include "slabsheet.hpp"
+
+namespace py = pybind11;
+using korvo::bind::ClassBuilder;
+using korvo::bind::Globals;
+
+namespace {
+constexpr const char* kDoc = "A vispy plane visual for cube section display in 3D viewer.";
+}
+
+PYBIND11_MODULE(slabsheet, m) {
+    m.doc() = kDoc;
+    const Globals g(m);
+    g.import_from("math", {"sqrt"});
+    g.import_module("numpy", "np");
+    g.import_module("pyqtgraph", "pg");
+    g.import_from("vispy", {"scene"});
+    g.import_from("vispy.visuals.transforms", {"MatrixTransform"});
+    g.import_from("korvo.utils.logger", {"logger"});
+
+    ClassBuilder c(g, "SlabSheet", py::make_tuple(g["scene"].attr("visuals").attr("Plane")), kDoc);
+    korvo::slabsheet::add_members(c);
+    c.finish();
+}

@@ -1,0 +1,187 @@
+// The section plane: a 1 x 1 plane of one vertex per section cell, stretched
+// to the cube's axis lengths and placed on the section, each vertex coloured
+// by the cube's current property.
+#include <cmath>
+#include <string>
+
+#include "bind/errors.hpp"
+#include "bind/pyops.hpp"
+#include "bind/section_offsets.hpp"
+#include "slabsheet.hpp"
+
+namespace korvo::slabsheet {
+
+namespace py = pybind11;
+using namespace korvo::bind;
+
+namespace {
+
+std::string type_name(py::handle section_type) {
+    return py::isinstance<py::str>(section_type) ? section_type.cast<std::string>() : std::string();
+}
+
+py::tuple xyz(double x, double y, double z) { return py::make_tuple(x, y, z); }
+
+// Integer conversion of a count (Python int(): truncation).
+long count(py::handle vidx, const char* key) { return to_int(vidx[py::str(key)]).cast<long>(); }
+
+struct Axes {
+    long num_il, num_xl, num_dp;
+    double len_il, len_xl, len_dp;  // axis lengths: step length x (count - 1)
+};
+
+Axes read_axes(py::handle cube) {
+    py::object vidx = cube.attr("dict_vidx"), parm = cube.attr("dict_parm");
+    Axes a{};
+    a.num_il = count(vidx, "IL_AMNT");
+    a.num_xl = count(vidx, "XL_AMNT");
+    a.num_dp = count(vidx, "DP_AMNT");
+    const double step_il = std::hypot(record_number(parm, "PNDX"), record_number(parm, "PNDY"));
+    const double step_xl = std::hypot(record_number(parm, "TRDX"), record_number(parm, "TRDY"));
+    const double step_dp = record_number(vidx, "DP_NCRT");
+    a.len_il = step_il * static_cast<double>(a.num_il - 1);
+    a.len_xl = step_xl * static_cast<double>(a.num_xl - 1);
+    a.len_dp = step_dp * static_cast<double>(a.num_dp - 1);
+    return a;
+}
+
+// The library's plane numbers its vertices along the width first, while the
+// colours run down the section's rows (the plane's height) first. Renumber
+// the mesh height first, so vertex k lies at height index k mod ny and width
+// index k div ny and takes colour row k.
+void renumber_height_first(const Globals& g, py::handle mesh, long nx, long ny, py::handle colours) {
+    py::object np = g["np"];
+    py::object md = mesh.attr("mesh_data");
+    py::object vertices = md.attr("get_vertices")();
+    py::object faces = md.attr("get_faces")();
+    // old_of_new[c * ny + r] = r * nx + c
+    py::object old_of_new = np.attr("arange")(nx * ny).attr("reshape")(ny, nx).attr("T").attr("ravel")();
+    py::object new_of_old = np.attr("empty_like")(old_of_new);
+    new_of_old[old_of_new] = np.attr("arange")(nx * ny);
+    mesh.attr("set_data")(py::arg("vertices") = vertices[old_of_new],
+                          py::arg("faces") = new_of_old[faces].attr("astype")(np.attr("uint32")),
+                          py::arg("vertex_colors") = colours);
+}
+
+// The placement chain, composed in call order; every record is read before
+// the visual is touched.
+py::object placement(const Globals& g, py::handle cube, const std::string& type, const Axes& a) {
+    py::object tr = g["MatrixTransform"]();
+    // Onto the unit square of the section's two axes, corner at the origin.
+    if (type == "depth") {
+        tr.attr("scale")(xyz(1, -1, 1));
+        tr.attr("translate")(xyz(0.5, 0.5, 0.0));
+    } else if (type == "iline") {
+        tr.attr("scale")(xyz(1, 1, -1));
+        tr.attr("translate")(xyz(0.0, 0.5, 0.5));
+    } else if (type == "xline") {
+        tr.attr("rotate")(90, xyz(0, 1, 0));
+        tr.attr("translate")(xyz(0.5, 0.0, 0.5));
+    }
+    py::object survey = cube.attr("survey");
+    if (compare(survey.attr("thumb"), py::str("up"), Py_EQ)) {
+        if (type == "depth") tr.attr("rotate")(180, xyz(0, 1, 0));
+        if (type == "xline") tr.attr("rotate")(180, xyz(0, 0, 1));
+    }
+    tr.attr("scale")(xyz(1, 1, -1));
+    if (type == "depth") tr.attr("scale")(xyz(a.len_il, a.len_xl, 1));
+    if (type == "iline") tr.attr("scale")(xyz(1, a.len_xl, a.len_dp));
+    if (type == "xline") tr.attr("scale")(xyz(a.len_il, 1, a.len_dp));
+
+    const double azimuth = py::float_(survey.attr("azimuth")["iline"]).cast<double>();
+    tr.attr("rotate")(azimuth - 90.0, xyz(0, 0, 1));
+    py::object vxyz = cube.attr("dict_vxyz");
+    tr.attr("translate")(
+        xyz(record_number(vxyz, "AXIS_ORX"), record_number(vxyz, "AXIS_ORY"), -record_number(vxyz, "AXIS_ORZ")));
+    py::object n = cube.attr("section_number")[py::str(type)];
+    tr.attr("translate")(section_offset(cube, type, n).tuple());
+    return tr;
+}
+
+}  // namespace
+
+void add_members(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "__init__",
+        [g](py::object self, py::object cube, py::object section_type) {
+            const std::string type = type_name(section_type);
+            const Axes a = read_axes(cube);
+            long nx = 0, ny = 0;
+            const char* direction = nullptr;
+            if (type == "depth") {
+                nx = a.num_il, ny = a.num_xl, direction = "+z";
+            } else if (type == "iline") {
+                nx = a.num_xl, ny = a.num_dp, direction = "+x";
+            } else if (type == "xline") {
+                nx = a.num_il, ny = a.num_dp, direction = "+y";
+            } else {
+                log_error(g, "Unknown section type");
+            }
+            py::object tex = self.attr("prepare_texture")(cube, section_type);
+            if (!direction) raise(PyExc_ValueError, "Unknown section type");
+            if (nx < 2 || ny < 2) {
+                raise(PyExc_ValueError, "a section plane needs at least two lines or depth samples along each of "
+                                        "its axes, got " + std::to_string(nx) + " x " + std::to_string(ny));
+            }
+            py::object transform = placement(g, cube, type, a);
+
+            g["scene"].attr("visuals").attr("Plane").attr("__init__")(
+                self, py::arg("width") = 1, py::arg("height") = 1, py::arg("direction") = direction,
+                py::arg("width_segments") = nx - 1, py::arg("height_segments") = ny - 1,
+                py::arg("vertex_colors") = tex);
+            renumber_height_first(g, self.attr("_mesh"), nx, ny, tex);
+            self.attr("transform") = transform;
+            self.attr("interactive") = true;
+            self.attr("unfreeze")();
+            self.attr("name") = cube.attr("name");
+            self.attr("host_dob") = cube;
+            self.attr("section_type") = section_type;
+            self.attr("freeze")();
+        },
+        py::arg("cube"), py::arg("section_type"));
+
+    c.def("update_texture", [](py::object self) {
+        py::object tex = self.attr("prepare_texture")(self.attr("host_dob"), self.attr("section_type"));
+        py::object mesh = self.attr("_mesh");
+        py::object md = mesh.attr("mesh_data");
+        mesh.attr("set_data")(py::arg("vertices") = md.attr("_vertices"), py::arg("faces") = md.attr("_faces"),
+                              py::arg("vertex_colors") = tex, py::arg("face_colors") = md.attr("_face_colors"),
+                              py::arg("color") = mesh.attr("_color"),
+                              py::arg("vertex_values") = md.attr("_vertex_values"));
+    });
+
+    c.def_static(
+        "prepare_texture",
+        [g](py::object cube, py::object section_type) {
+            py::object n = cube.attr("section_number")[section_type];
+            py::object prop_name = cube.attr("current_property");
+            py::object data = cube.attr("get_section")(prop_name, section_type, n);
+            py::object record = cube.attr("prop")[prop_name];
+            py::object rgba = g["pg"].attr("makeRGBA")(data, py::arg("lut") = record["colorLut"],
+                                                        py::arg("levels") = record["colorClip"])[py::int_(0)];
+            py::object colours = rgba.attr("astype")("float32") / py::float_(255.0);
+            py::object vidx = cube.attr("dict_vidx");
+            const long num_il = count(vidx, "IL_AMNT"), num_xl = count(vidx, "XL_AMNT"),
+                       num_dp = count(vidx, "DP_AMNT");
+            const std::string type = type_name(section_type);
+            long nv = 0;
+            if (type == "iline") nv = num_xl * num_dp;
+            if (type == "xline") nv = num_il * num_dp;
+            if (type == "depth") nv = num_il * num_xl;
+            // Row index fastest: colour row k is cell (k mod rows, k div rows).
+            return colours.attr("reshape")(py::make_tuple(nv, 4), py::arg("order") = "F");
+        },
+        py::arg("cube"), py::arg("section_type"));
+
+    c.def(
+        "move_section",
+        [](py::object self, py::object from_number, py::object to_number) {
+            const Offset o =
+                section_move(self.attr("host_dob"), type_name(self.attr("section_type")), from_number, to_number);
+            self.attr("transform").attr("translate")(o.tuple());
+        },
+        py::arg("from_number"), py::arg("to_number"));
+}
+
+}  // namespace korvo::slabsheet
