@@ -1,0 +1,44 @@
+// The seismic cube data object, one registration function per concern; each
+// adds its members to the class in the order the class lists them.
+#pragma once
+
+#include <string>
+
+#include "bind/pyclass.hpp"
+
+namespace korvo::cube {
+
+namespace py = pybind11;
+
+void add_frame(bind::ClassBuilder& c);            // constructor, name
+void add_properties(bind::ClassBuilder& c);       // forwarders, removal, renaming, colour maps
+void add_cell_origin(bind::ClassBuilder& c);      // get_cell_number, init_origin
+void add_edits(bind::ClassBuilder& c);            // translate_xyz, flip_depth
+void add_corners(bind::ClassBuilder& c);          // cage corners and the XYZ range
+void add_percentiles(bind::ClassBuilder& c);      // calc_prop_percentile
+void add_section_numbers(bind::ClassBuilder& c);  // set_section_number, init_section_number
+void add_sections(bind::ClassBuilder& c);         // section display (sections.cpp)
+void add_builders(bind::ClassBuilder& c);         // make_from_vidx, make_from_vxyz
+void add_subset(bind::ClassBuilder& c);           // extract_subset
+void add_dataset_writers(bind::ClassBuilder& c);  // write_segy, write_javaseis
+void add_traces(bind::ClassBuilder& c);           // trace lists
+void add_file_writers(bind::ClassBuilder& c);     // write_sgmt, write_vidx, write_ost_parms, write_voxet
+void add_persistence(bind::ClassBuilder& c);      // store steps, setters, save, load
+void add_copy(bind::ClassBuilder& c);             // copy_object
+
+// Checks shared by the concerns (records.cpp).
+
+// TypeError unless `value` is a real number (numpy's included, bool not),
+// ValueError when it is NaN or infinite; `what` names it in the message.
+void check_finite(py::handle value, const std::string& what);
+// `record[key]` as a finite real number (KeyError when missing, TypeError
+// when not a number, ValueError when NaN or infinite); returns the value as
+// the record holds it.
+py::object finite_number(py::handle record, const char* key, const char* record_name);
+// `record[key]` as a whole, non-negative sample count.
+long long sample_count(py::handle record, const char* key, const char* record_name);
+// Refuses (before anything changes) a property array that does not fit the
+// volume index: not a numeric 3D numpy array of shape (IL_AMNT, XL_AMNT, DP_AMNT).
+void check_property_array(const bind::Globals& g, py::handle array, py::handle dict_vidx, py::handle prop_name);
+
+}  // namespace korvo::cube

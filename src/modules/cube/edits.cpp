@@ -1,0 +1,156 @@
+// Translation and depth flip: the records change first, then every 3D visual
+// the cube holds (cages, section visuals) follows through its transform.
+#include <string>
+#include <vector>
+
+#include "bind/errors.hpp"
+#include "bind/pyops.hpp"
+#include "cube.hpp"
+
+namespace korvo::cube {
+
+using namespace korvo::bind;
+
+namespace {
+
+// `transform.<method>` of every cage, then of every section visual by type,
+// fetched before any record changes so a visual without one fails early.
+std::vector<py::object> visual_transforms(py::object self, const char* method) {
+    std::vector<py::object> out;
+    for (auto item : py::dict(self.attr("cage"))) out.push_back(item.second.attr("transform").attr(method));
+    py::object slabpicture = self.attr("slabpicture");
+    for (const char* type : {"iline", "xline", "depth"}) {
+        for (auto item : py::dict(slabpicture[type])) out.push_back(item.second.attr("transform").attr(method));
+    }
+    return out;
+}
+
+// The trace lists describe the cube where it stood; the next request rebuilds them.
+void drop_trace_lists(py::object self) {
+    for (const char* name : {"traces_ln", "traces_xy"}) {
+        if (py::hasattr(self, name)) py::delattr(self, name);
+    }
+}
+
+}  // namespace
+
+void add_edits(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "translate_xyz",
+        [g](py::object self, py::object ax, py::object ay, py::object az, py::object mx, py::object my,
+            py::object mz) {
+            const py::int_ one(1), zero(0);
+            if (compare(mx, one, Py_NE) || compare(my, one, Py_NE) || compare(mz, one, Py_NE)) {
+                log_warning(g, "Non-one multiplier is not supported");
+            }
+            check_finite(ax, "ax");
+            check_finite(ay, "ay");
+            check_finite(az, "az");
+            py::object vidx = self.attr("dict_vidx");
+            py::object parm = self.attr("dict_parm");
+            py::object survey = self.attr("survey");
+            py::object old_vxyz = self.attr("dict_vxyz");
+            for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(old_vxyz, key, "corner record");
+            py::object ncrt[3], amnt[3], old_first[3];
+            const char* firsts[] = {"IL_FRST", "XL_FRST", "DP_FRST"};
+            const char* lasts[] = {"IL_LAST", "XL_LAST", "DP_LAST"};
+            const char* ncrts[] = {"IL_NCRT", "XL_NCRT", "DP_NCRT"};
+            const char* amnts[] = {"IL_AMNT", "XL_AMNT", "DP_AMNT"};
+            for (int a = 0; a < 3; ++a) {
+                ncrt[a] = finite_number(vidx, ncrts[a], "volume index");
+                amnt[a] = finite_number(vidx, amnts[a], "volume index");
+                old_first[a] = vidx[firsts[a]];
+            }
+            auto move = visual_transforms(self, "translate");
+
+            self.attr("init_origin")();
+            py::object origin_xyz = self.attr("origin_xyz");
+            if (compare(ax, zero, Py_NE)) origin_xyz[py::int_(0)] = py::object(origin_xyz[py::int_(0)]) + ax;
+            if (compare(ay, zero, Py_NE)) origin_xyz[py::int_(1)] = py::object(origin_xyz[py::int_(1)]) + ay;
+            if (compare(az, zero, Py_NE)) origin_xyz[py::int_(2)] = py::object(origin_xyz[py::int_(2)]) + az;
+            py::object origin_ln = g["xy2ln"](origin_xyz[py::slice(0, 2, 1)], py::arg("survey") = survey);
+            py::object origin_xy = g["ln2xy"](origin_ln, py::arg("survey") = survey);
+            py::object first[3] = {origin_ln[py::int_(0)], origin_ln[py::int_(1)], origin_xyz[py::int_(2)]};
+            py::object last[3];
+            for (int a = 0; a < 3; ++a) last[a] = first[a] + ncrt[a] * (amnt[a] - one);
+
+            // The volume index is rewritten in place; should the corner record
+            // not follow, it is put back so the records never disagree.
+            py::object saved[6] = {vidx[firsts[0]], vidx[firsts[1]], vidx[lasts[0]],
+                                   vidx[lasts[1]], vidx[firsts[2]], vidx[lasts[2]]};
+            const char* order[6] = {firsts[0], firsts[1], lasts[0], lasts[1], firsts[2], lasts[2]};
+            py::object values[6] = {first[0], first[1], last[0], last[1], first[2], last[2]};
+            py::object new_vxyz;
+            try {
+                for (int k = 0; k < 6; ++k) vidx[order[k]] = values[k];
+                new_vxyz = g["get_vxyz_from_vidx"](vidx, survey);
+                for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(new_vxyz, key, "corner record");
+            } catch (...) {
+                for (int k = 0; k < 6; ++k) vidx[order[k]] = saved[k];
+                throw;
+            }
+            self.attr("dict_vxyz") = new_vxyz;
+            parm["TRACE_START"] = origin_xyz[py::int_(0)];
+            parm["PANEL_START"] = origin_xyz[py::int_(1)];
+            parm["SAMPLE_START"] = origin_xyz[py::int_(2)];
+            self.attr("origin_ln") = origin_ln;
+            self.attr("origin_xy") = origin_xy;
+
+            // The sections shown keep showing the same data, now at its moved place.
+            py::object section_number = self.attr("section_number");
+            const char* types[] = {"iline", "xline", "depth"};
+            if (py::isinstance<py::dict>(section_number)) {
+                for (int a = 0; a < 3; ++a) {
+                    if (section_number.contains(types[a])) {
+                        section_number[types[a]] = py::object(section_number[types[a]]) + (first[a] - old_first[a]);
+                    }
+                }
+            }
+            self.attr("make_cage_vertexes")();
+            self.attr("init_xyz_range")();
+            drop_trace_lists(self);
+
+            // Visuals move by what the records underwent (the origin snapped to
+            // the grid), in scene coordinates where z is minus depth.
+            const double dx = py::float_(new_vxyz["AXIS_ORX"] - old_vxyz["AXIS_ORX"]);
+            const double dy = py::float_(new_vxyz["AXIS_ORY"] - old_vxyz["AXIS_ORY"]);
+            const double dz = -static_cast<double>(py::float_(new_vxyz["AXIS_ORZ"] - old_vxyz["AXIS_ORZ"]));
+            py::tuple shift = py::make_tuple(dx, dy, dz);
+            for (auto& translate : move) translate(shift);
+        },
+        py::arg("ax") = 0, py::arg("ay") = 0, py::arg("az") = 0, py::arg("mx") = 1, py::arg("my") = 1,
+        py::arg("mz") = 1);
+
+    c.def("flip_depth", [](py::object self) {
+        // Every entry is read and negated before any is written.
+        py::object vidx = self.attr("dict_vidx");
+        py::object vxyz = self.attr("dict_vxyz");
+        py::object parm = self.attr("dict_parm");
+        py::object section_number = self.attr("section_number");
+        struct Entry { py::object record; const char* key; py::object value; };
+        std::vector<Entry> entries;
+        const py::int_ minus_one(-1);
+        auto negate = [&](py::object record, const char* key, const char* record_name) {
+            entries.push_back({record, key, finite_number(record, key, record_name) * minus_one});
+        };
+        for (const char* key : {"DP_FRST", "DP_LAST", "DP_NCRT"}) negate(vidx, key, "volume index");
+        for (const char* key : {"AXIS_ORZ", "AXIS_DPZ", "AXIS_XLZ", "AXIS_ILZ"}) negate(vxyz, key, "corner record");
+        for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_XLX", "AXIS_XLY", "AXIS_ILX", "AXIS_ILY"}) {
+            finite_number(vxyz, key, "corner record");  // read again for the corners below
+        }
+        negate(parm, "SAMPLE_INC", "format-parameter record");
+        negate(parm, "SAMPLE_START", "format-parameter record");
+        negate(section_number, "depth", "section-number record");
+        auto mirror = visual_transforms(self, "scale");
+
+        for (auto& e : entries) e.record[e.key] = e.value;
+        self.attr("make_cage_vertexes")();
+        self.attr("init_xyz_range")();
+        drop_trace_lists(self);
+        py::tuple flip = py::make_tuple(1, 1, -1);
+        for (auto& scale : mirror) scale(flip);
+    });
+}
+
+}  // namespace korvo::cube

@@ -1,0 +1,71 @@
+// Hand-over to the exchange-format writers of the cube package.
+#include "bind/errors.hpp"
+#include "cube.hpp"
+
+namespace korvo::cube {
+
+using namespace korvo::bind;
+
+void add_dataset_writers(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "write_segy",
+        [g](py::object self, py::object fn, py::object prop_name, py::object stfhfn) {
+            g["write_segy"](self, fn, py::arg("prop_name") = prop_name, py::arg("stfhfn") = stfhfn);
+        },
+        py::arg("fn"), py::arg("prop_name") = py::none(), py::arg("stfhfn") = py::none(),
+        py::doc("Write to Segy file."));
+    c.def(
+        "write_javaseis",
+        [g](py::object self, py::object fn, py::object prop_name, py::object secondaries) {
+            g["write_javaseis"](self, fn, py::arg("prop_name") = prop_name, py::arg("secondaries") = secondaries);
+        },
+        py::arg("fn"), py::arg("prop_name") = py::none(), py::arg("secondaries") = py::none(),
+        py::doc("Write to JavaSeis dataset."));
+}
+
+void add_file_writers(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "write_sgmt",
+        [g](py::object self, py::object fn) {
+            // A geometry record the host gave the cube wins; otherwise the
+            // survey's own, which every placed cube has.
+            py::object dict_sgmt;
+            if (py::hasattr(self, "dict_sgmt")) {
+                dict_sgmt = self.attr("dict_sgmt");
+            } else {
+                py::object survey = self.attr("survey");
+                if (survey.is_none() || !py::hasattr(survey, "geometry")) {
+                    raise(PyExc_AttributeError,
+                          "The cube has no survey geometry record to write: give it a survey first.");
+                }
+                dict_sgmt = survey.attr("geometry");
+            }
+            g["write_sgmt"](fn, dict_sgmt);
+        },
+        py::arg("fn"), py::doc("Write sgmt file."));
+    c.def(
+        "write_vidx", [g](py::object self, py::object fn) { g["write_vidx"](fn, self.attr("dict_vidx")); },
+        py::arg("fn"), py::doc("Write vidx file."));
+    c.def(
+        "write_ost_parms",
+        [g](py::object self, py::object fn, py::object prop_name) {
+            py::object fpre = g["osp"].attr("splitext")(fn)[py::int_(0)];
+            py::object dict_parm = self.attr("dict_parm");
+            if (prop_name.is_none()) prop_name = self.attr("current_property");
+            // Looked up before anything is written, so a bad name leaves no file behind.
+            py::object array3d = self.attr("prop")[prop_name][self.attr("prop_array_key")];
+            g["write_parm"](fpre + py::str(".parms"), dict_parm);
+            g["write_seis"](fpre + py::str(".seis"), array3d);
+        },
+        py::arg("fn"), py::arg("prop_name") = py::none());
+    c.def(
+        "write_voxet",
+        [g](py::object self, py::object fn, py::object prop_names) {
+            g["write_voxet_files"](self, fn, py::arg("prop_names") = prop_names);
+        },
+        py::arg("fn"), py::arg("prop_names") = py::none(), py::doc("Write voxet file."));
+}
+
+}  // namespace korvo::cube

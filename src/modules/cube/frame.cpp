@@ -1,0 +1,49 @@
+// The cube's constructor and name.
+#include "bind/store_ops.hpp"
+#include "cube.hpp"
+
+namespace korvo::cube {
+
+using namespace korvo::bind;
+
+namespace {
+
+py::dict by_section_type() {
+    py::dict d;
+    d["iline"] = py::dict();
+    d["xline"] = py::dict();
+    d["depth"] = py::dict();
+    return d;
+}
+
+}  // namespace
+
+void add_frame(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "__init__",
+        [g](py::object self, py::object name) {
+            self.attr("_name") = name;
+            self.attr("geometry_type") = g["Cube"].attr("geometry_type");
+            self.attr("prop") = py::dict();
+            self.attr("current_property") = py::none();
+            self.attr("survey") = py::none();
+            self.attr("slabpicture") = by_section_type();
+            self.attr("section_image") = by_section_type();
+            self.attr("section_image_info") = py::dict();
+            self.attr("section_number") = py::dict();
+            self.attr("aline_section") = py::dict();
+            self.attr("aline_image") = py::dict();
+            self.attr("vertexes") = py::none();
+            self.attr("db_sqlite") = py::none();
+            self.attr("cage") = py::dict();
+            py::list pages;
+            pages.append(g["GraphicsPage"]);
+            pages.append(g["DataInfoPage"]);
+            self.attr("style_pages") = pages;
+        },
+        py::arg("name") = py::none());
+    def_name_property(c);
+}
+
+}  // namespace korvo::cube

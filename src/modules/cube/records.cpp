@@ -1,0 +1,231 @@
+// The cube's records and what derives from them: cell count, origin, cage
+// corners, range, section numbers, and building from a volume index or from
+// a corner record.
+#include <cmath>
+#include <string>
+
+#include "bind/errors.hpp"
+#include "bind/pyops.hpp"
+#include "cube.hpp"
+
+namespace korvo::cube {
+
+using namespace korvo::bind;
+
+namespace {
+
+bool is_real_number(py::handle v) {
+    if (PyBool_Check(v.ptr())) return false;
+    if (PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) return true;
+    // numpy scalars: np.integer and np.floating (np.bool_ is neither)
+    auto np = py::module_::import("numpy");
+    return py::isinstance(v, np.attr("integer")) || py::isinstance(v, np.attr("floating"));
+}
+
+std::string repr_of(py::handle v) { return py::repr(v).cast<std::string>(); }
+
+}  // namespace
+
+void check_finite(py::handle value, const std::string& what) {
+    if (!is_real_number(value)) raise(PyExc_TypeError, what + " must be a number, not " + repr_of(value));
+    if (!std::isfinite(value.cast<double>())) raise(PyExc_ValueError, what + " must be finite, not " + repr_of(value));
+}
+
+py::object finite_number(py::handle record, const char* key, const char* record_name) {
+    py::object v = record[py::str(key)];
+    check_finite(v, std::string(key) + " of the " + record_name);
+    return v;
+}
+
+long long sample_count(py::handle record, const char* key, const char* record_name) {
+    py::object v = finite_number(record, key, record_name);
+    const double d = v.cast<double>();
+    if (d != std::floor(d)) {
+        raise(PyExc_TypeError, std::string(key) + " of the " + record_name + " must be a whole number of samples, not " +
+                                   repr_of(v));
+    }
+    if (d < 0 || d > 9.0e15) {
+        raise(PyExc_ValueError, std::string(key) + " of the " + record_name + " is not a sample count: " + repr_of(v));
+    }
+    return static_cast<long long>(d);
+}
+
+void check_property_array(const Globals& g, py::handle array, py::handle dict_vidx, py::handle prop_name) {
+    py::object a = g["np"].attr("asarray")(array);
+    const std::string kind = py::str(a.attr("dtype").attr("kind")).cast<std::string>();
+    const std::string name = repr_of(prop_name);
+    if (kind.size() != 1 || std::string("biuf").find(kind) == std::string::npos) {
+        raise(PyExc_TypeError, "Property " + name + " must hold numbers, not values of dtype " +
+                                   py::str(a.attr("dtype")).cast<std::string>());
+    }
+    const long long il = sample_count(dict_vidx, "IL_AMNT", "volume index");
+    const long long xl = sample_count(dict_vidx, "XL_AMNT", "volume index");
+    const long long dp = sample_count(dict_vidx, "DP_AMNT", "volume index");
+    py::tuple expected = py::make_tuple(il, xl, dp);
+    if (!py::object(a.attr("shape")).equal(expected)) {
+        raise(PyExc_ValueError, "Property " + name + " has shape " + py::str(a.attr("shape")).cast<std::string>() +
+                                    "; the cube's volume index needs (IL_AMNT, XL_AMNT, DP_AMNT) = " +
+                                    py::str(expected).cast<std::string>());
+    }
+}
+
+void add_cell_origin(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def("get_cell_number", [](py::object self) {
+        py::object vidx = self.attr("dict_vidx");
+        py::object product = vidx["IL_AMNT"] * vidx["XL_AMNT"];
+        return to_int(product * vidx["DP_AMNT"]);
+    });
+    c.def("init_origin", [g](py::object self) {
+        py::object vxyz = self.attr("dict_vxyz");
+        py::list xyz;
+        xyz.append(vxyz["AXIS_ORX"]);
+        xyz.append(vxyz["AXIS_ORY"]);
+        xyz.append(vxyz["AXIS_ORZ"]);
+        // float64 so that a shift of 12.5 on whole-number corners stays exact
+        self.attr("origin_xyz") = g["np"].attr("array")(xyz, py::arg("dtype") = g["np"].attr("float64"));
+    });
+}
+
+void add_corners(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def("make_cage_vertexes", [g](py::object self) {
+        py::object r = self.attr("dict_vxyz");
+        py::object orx = r["AXIS_ORX"], ory = r["AXIS_ORY"], orz = r["AXIS_ORZ"];
+        py::object xlx = r["AXIS_XLX"], xly = r["AXIS_XLY"], xlz = r["AXIS_XLZ"];
+        py::object ilx = r["AXIS_ILX"], ily = r["AXIS_ILY"], ilz = r["AXIS_ILZ"];
+        py::object bottom = -py::reinterpret_borrow<py::object>(r["AXIS_DPZ"]);
+        py::object vtx = ilx + xlx - orx, vty = ily + xly - ory, vtz = ilz + xlz - orz;
+        // All eight corners in the scene's convention, Z = minus depth.
+        py::list rows;
+        rows.append(py::make_tuple(orx, ory, -orz));
+        rows.append(py::make_tuple(xlx, xly, -xlz));
+        rows.append(py::make_tuple(ilx, ily, -ilz));
+        rows.append(py::make_tuple(vtx, vty, -vtz));
+        rows.append(py::make_tuple(orx, ory, bottom));
+        rows.append(py::make_tuple(xlx, xly, bottom));
+        rows.append(py::make_tuple(ilx, ily, bottom));
+        rows.append(py::make_tuple(vtx, vty, bottom));
+        self.attr("vertexes") = g["np"].attr("array")(rows);
+    });
+    c.def("get_cage_vertexes", [](py::object self) {
+        if (self.attr("vertexes").is_none()) self.attr("make_cage_vertexes")();
+        return self.attr("vertexes");
+    });
+    c.def("init_xyz_range", [g](py::object self) {
+        py::object v = self.attr("get_cage_vertexes")();
+        py::object np = g["np"];
+        self.attr("xyz_range") =
+            np.attr("vstack")(py::make_tuple(v.attr("min")(py::arg("axis") = 0), v.attr("max")(py::arg("axis") = 0)));
+    });
+}
+
+void add_section_numbers(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "set_section_number",
+        [](py::object self, py::object section_number) {
+            if (section_number.is_none()) section_number = self.attr("init_section_number")();
+            self.attr("section_number") = section_number;
+        },
+        py::arg("section_number") = py::none());
+    c.def("init_section_number", [g](py::object self) {
+        py::object values = g["vidx_dict2list"](self.attr("dict_vidx"));
+        const py::int_ two(2);
+        py::dict numbers;
+        const char* types[] = {"iline", "xline", "depth"};
+        for (int axis = 0; axis < 3; ++axis) {
+            auto v = unpack(values[py::slice(4 * axis, 4 * axis + 4, 1)], 4);
+            const py::object &first = v[0], &increment = v[2], &count = v[3];
+            numbers[types[axis]] = first + increment * to_int(count / two);
+        }
+        return numbers;
+    });
+}
+
+namespace {
+
+// Increment of one axis from the new record's own entries; a single sample
+// keeps the given record's increment (or 1.0) instead of dividing by zero.
+py::object axis_increment(py::handle given, py::dict& made, const char* prefix) {
+    const std::string p(prefix);
+    py::object count = made[py::str(p + "AMNT")];
+    const py::int_ one(1);
+    if (compare(count, one, Py_EQ)) {
+        py::object kept = given.attr("get")(p + "NCRT");
+        if (!kept.is_none() && PyNumber_Check(kept.ptr()) && !PyBool_Check(kept.ptr())) {
+            const double d = kept.cast<double>();
+            if (std::isfinite(d) && d != 0.0) return py::float_(d);
+        }
+        return py::float_(1.0);
+    }
+    return (made[py::str(p + "LAST")] - made[py::str(p + "FRST")]) / (count - one);
+}
+
+}  // namespace
+
+void add_builders(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "make_from_vidx",
+        [g](py::object self, py::object dict_vidx, py::object survey, py::object array3d, py::kwargs kwargs) {
+            for (const char* key : {"IL_FRST", "IL_NCRT", "XL_FRST", "XL_NCRT", "DP_FRST", "DP_NCRT"}) {
+                finite_number(dict_vidx, key, "volume index");
+            }
+            if (!array3d.is_none()) check_property_array(g, array3d, dict_vidx, py::str("array3d"));
+            py::object dict_parm = g["get_parm_from_vidx"](dict_vidx, survey, **kwargs);
+            py::object dict_vxyz = g["get_vxyz_from_parm"](dict_parm);
+            if (!array3d.is_none()) {
+                self.attr("add_property")(dict_parm["DATA_VEL_TYPE"], py::arg("array") = array3d);
+            }
+            self.attr("dict_parm") = dict_parm;
+            self.attr("dict_vidx") = dict_vidx;
+            self.attr("dict_vxyz") = dict_vxyz;
+            self.attr("survey") = survey;
+        },
+        py::arg("dict_vidx"), py::arg("survey"), py::arg("array3d") = py::none());
+
+    c.def(
+        "make_from_vxyz",
+        [g](py::object self, py::object dict_vxyz, py::object dict_vidx, py::object survey, py::object array3d,
+            py::kwargs kwargs) {
+            py::dict made;
+            for (const char* key : {"DP_AMNT", "XL_AMNT", "IL_AMNT"}) {
+                sample_count(dict_vidx, key, "volume index");
+                made[key] = dict_vidx[key];
+            }
+            made["DP_FRST"] = finite_number(dict_vxyz, "AXIS_ORZ", "corner record");
+            made["DP_LAST"] = finite_number(dict_vxyz, "AXIS_DPZ", "corner record");
+            py::list points;
+            points.append(py::make_tuple(dict_vxyz["AXIS_ORX"], dict_vxyz["AXIS_ORY"]));
+            points.append(py::make_tuple(dict_vxyz["AXIS_XLX"], dict_vxyz["AXIS_XLY"]));
+            points.append(py::make_tuple(dict_vxyz["AXIS_ILX"], dict_vxyz["AXIS_ILY"]));
+            py::object points_xy = g["np"].attr("array")(points);
+            py::object points_ln = g["xy2ln"](points_xy, py::arg("survey") = survey);
+            auto origin = unpack(points_ln[py::int_(0)], 2);
+            made["IL_FRST"] = origin[0];
+            made["XL_FRST"] = origin[1];
+            auto xl_end = unpack(points_ln[py::int_(1)], 2);
+            made["IL_FRST"] = xl_end[0];
+            made["XL_LAST"] = xl_end[1];
+            auto il_end = unpack(points_ln[py::int_(2)], 2);
+            made["IL_LAST"] = il_end[0];
+            made["XL_FRST"] = il_end[1];
+            made["DP_NCRT"] = axis_increment(dict_vidx, made, "DP_");
+            made["XL_NCRT"] = axis_increment(dict_vidx, made, "XL_");
+            made["IL_NCRT"] = axis_increment(dict_vidx, made, "IL_");
+            if (!array3d.is_none()) check_property_array(g, array3d, made, py::str("array3d"));
+            py::object dict_parm = g["get_parm_from_vidx"](made, survey, **kwargs);
+            if (!array3d.is_none()) {
+                self.attr("add_property")(dict_parm["DATA_VEL_TYPE"], py::arg("array") = array3d);
+            }
+            self.attr("dict_parm") = dict_parm;
+            self.attr("dict_vidx") = made;
+            self.attr("dict_vxyz") = dict_vxyz;
+            self.attr("survey") = survey;
+        },
+        py::arg("dict_vxyz"), py::arg("dict_vidx"), py::arg("survey"), py::arg("array3d") = py::none(),
+        py::doc("Make cube from vxyz."));
+}
+
+}  // namespace korvo::cube

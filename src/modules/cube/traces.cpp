@@ -1,0 +1,65 @@
+// Trace lists: one row per node of the cube's inline/crossline grid, by line
+// numbers and by map coordinates; made on first request and then kept.
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "bind/errors.hpp"
+#include "cube.hpp"
+#include "kernels/volume.hpp"
+
+namespace korvo::cube {
+
+using namespace korvo::bind;
+
+void add_traces(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def("make_traces_ln", [](py::object self) {
+        py::object vidx = self.attr("dict_vidx");
+        const long long nil = sample_count(vidx, "IL_AMNT", "volume index");
+        const long long nxl = sample_count(vidx, "XL_AMNT", "volume index");
+        const double xl_first = finite_number(vidx, "XL_FRST", "volume index").cast<double>();
+        const double xl_step = finite_number(vidx, "XL_NCRT", "volume index").cast<double>();
+        const double il_first = finite_number(vidx, "IL_FRST", "volume index").cast<double>();
+        const double il_step = finite_number(vidx, "IL_NCRT", "volume index").cast<double>();
+        if (static_cast<double>(nil) * static_cast<double>(nxl) > 4.0e12) {
+            raise(PyExc_ValueError, "The volume index counts too many traces for a trace list");
+        }
+        py::array_t<std::int32_t> traces(std::vector<py::ssize_t>{static_cast<py::ssize_t>(nil * nxl), 2});
+        std::int32_t* out = traces.mutable_data();
+        {
+            py::gil_scoped_release release;
+            volume::trace_numbers(il_first, il_step, nil, xl_first, xl_step, nxl, out);
+        }
+        self.attr("traces_ln") = traces;
+    });
+    c.def(
+        "get_traces_ln",
+        [](py::object self) {
+            try {
+                return self.attr("traces_ln");
+            } catch (py::error_already_set&) {
+                // any failure to read it counts as absent
+            }
+            self.attr("make_traces_ln")();
+            return self.attr("traces_ln");
+        },
+        py::doc("traces LN array, [ILNO, XLNO] for each trace"));
+    c.def("make_traces_xy", [g](py::object self) {
+        py::object traces_ln = self.attr("get_traces_ln")();
+        self.attr("traces_xy") = g["ln2xy"](traces_ln, py::arg("survey") = self.attr("survey"));
+    });
+    c.def(
+        "get_traces_xy",
+        [](py::object self) {
+            try {
+                return self.attr("traces_xy");
+            } catch (py::error_already_set&) {
+            }
+            self.attr("make_traces_xy")();
+            return self.attr("traces_xy");
+        },
+        py::doc("traces XY array, [X, Y] for each trace"));
+}
+
+}  // namespace korvo::cube
