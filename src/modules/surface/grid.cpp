@@ -1,0 +1,109 @@
+// The Z grid: construction, the sign rule with its change stamps, the depth
+// flip, and the surface index record.
+#include "bind/errors.hpp"
+#include "bind/pyops.hpp"
+#include "surface.hpp"
+
+namespace korvo::surface {
+
+using namespace korvo::bind;
+
+py::object rich_compare(py::handle a, py::handle b, int op) {
+    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::object whole() {
+    PyObject* s = PySlice_New(nullptr, nullptr, nullptr);
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(s);
+}
+
+bool truth(py::handle value) {
+    const int r = PyObject_IsTrue(value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+void put_grid(const Globals& g, py::handle self, py::handle array, py::handle save) {
+    const bool must_write = truth(save);  // before anything changes
+    py::object gridz = self.attr("gridz");
+    py::object now = g["datetime"].attr("now")();
+    py::object delta = g["LMT_LST_DELTA"];
+    gridz["array"] = array;
+    gridz["arrayLMT"] = now;
+    gridz["arrayLST"] = must_write ? now - delta : now + delta;
+}
+
+namespace {
+
+// Depths are kept positive downwards. A grid with no positive value is taken
+// as negative depths and turned; a grid of mixed signs cannot be told apart
+// and is kept as given, so setting a grid twice never changes it again.
+py::object apply_sign_rule(const Globals& g, py::object gridz) {
+    py::object np = g["np"];
+    const py::int_ zero(0);
+    if (!truth(np.attr("any")(rich_compare(gridz, zero, Py_LT)))) return gridz;
+    if (truth(np.attr("any")(rich_compare(gridz, zero, Py_GT)))) {
+        log_warning(g, "Z has both positive and negative values.");
+        return gridz;
+    }
+    return np.attr("negative")(gridz);
+}
+
+}  // namespace
+
+void add_grid(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "__init__",
+        [g](py::object self, py::object name, py::object gridz) {
+            g["Tsurface"].attr("__init__")(self, name);
+            py::dict record;
+            record["array"] = py::none();
+            record["arrayLST"] = g["datetime"].attr("now")();
+            record["arrayLMT"] = g["datetime"].attr("now")();
+            self.attr("gridz") = record;
+            if (!gridz.is_none()) self.attr("set_gridz")(gridz);
+            py::list pages;
+            pages.append(g["DataInfoPage"]);
+            self.attr("style_pages") = pages;
+        },
+        py::arg("name") = py::none(), py::arg("gridz") = py::none());
+
+    c.def(
+        "set_gridz",
+        [g](py::object self, py::object gridz, py::object save) {
+            if (!gridz.is_none()) gridz = apply_sign_rule(g, gridz);
+            put_grid(g, self, gridz, save);
+        },
+        py::arg("gridz"), py::arg("save") = true);
+
+    c.def("flip_gridz", [g](py::object self) {
+        py::object gridz = self.attr("gridz");
+        gridz["array"] = g["np"].attr("negative")(gridz["array"]);
+        const py::tuple mirror_z = py::make_tuple(1, 1, -1);
+        for (auto item : self.attr("vs3d").attr("items")()) {
+            py::object visual = item.cast<py::tuple>()[1];
+            visual.attr("transform").attr("scale")(mirror_z);
+        }
+    });
+}
+
+void add_index(ClassBuilder& c) {
+    c.def(
+        "set_dict_sidx",
+        [](py::object self, py::object dict_sidx, py::object domain) {
+            if (compare(domain, py::str("LN"), Py_EQ)) {
+                self.attr("dict_sidx_ln") = dict_sidx;
+            } else if (compare(domain, py::str("XY"), Py_EQ)) {
+                self.attr("dict_sidx_xy") = dict_sidx;
+            } else {
+                raise(PyExc_ValueError, "Unknown value");
+            }
+        },
+        py::arg("dict_sidx"), py::arg("domain") = "LN");
+}
+
+}  // namespace korvo::surface

@@ -1,0 +1,111 @@
+// Saving, loading and copying a gridded surface. The grid comes back from
+// the store and into a copy exactly as it was held (flipped or shifted
+// grids included); only grids handed in from outside go through the sign
+// rule of set_gridz.
+#include "bind/store_ops.hpp"
+#include "surface.hpp"
+
+namespace korvo::surface {
+
+using namespace korvo::bind;
+
+namespace {
+
+void save_to_sqlite(const Globals& g, py::object self, py::object db, py::object to_project, py::object to_object) {
+    py::object name = self.attr("name");
+    log_info(g, "Start save object: {}", name);
+    if (db.is_none()) db = self.attr("db_sqlite");
+    db.attr("save_geom")(name, self.attr("geometry_type"));
+    db.attr("save_cprop")(name, self.attr("current_property"));
+    db.attr("save_props")(name, self.attr("prop"), self.attr("prop_array_key"), py::arg("to_project") = to_project,
+                          py::arg("to_object") = to_object);
+    db.attr("save_ssty")(name, self.attr("surf_style"));
+    db.attr("save_gridz")(name, self.attr("gridz"), py::arg("to_project") = to_project,
+                          py::arg("to_object") = to_object);
+    db.attr("save_sidx")(name, self.attr("dict_sidx_ln"));
+    log_info(g, "Done save object: {}", name);
+}
+
+void load_from_sqlite(const Globals& g, py::object self, py::object save) {
+    py::object name = self.attr("name");
+    log_info(g, "Start load {}", name);
+    self.attr("load_from_sqlite_props")(py::arg("save") = save);
+    self.attr("load_from_sqlite_cprop")();
+    self.attr("load_from_sqlite_ssty")();
+    self.attr("load_from_sqlite_sidx")();
+    self.attr("load_from_sqlite_gridz")(py::arg("save") = save);
+    if (!self.attr("survey").is_none()) {
+        self.attr("init_corners")();
+        self.attr("set_xyz_range")();
+    }
+    log_info(g, "Complete load {}", name);
+}
+
+py::object copy_object(const Globals& g, py::object self, py::object new_name) {
+    py::object np = g["np"];
+    py::object copy = g["Gsurface"](new_name);
+    copy.attr("set_atom_style")(self.attr("atom_style"));
+    copy.attr("set_surf_style")(self.attr("surf_style"));
+
+    py::object key = self.attr("prop_array_key");
+    py::object prop = self.attr("prop");
+    for (auto prop_name : prop) {
+        py::object record = prop[prop_name];
+        copy.attr("add_property")(prop_name, py::arg("array") = np.attr("copy")(record[key]),
+                                  py::arg("clip") = record["colorClip"], py::arg("gradient") = record["colorGradient"]);
+    }
+    copy.attr("set_current_property")(py::arg("prop_name") = self.attr("current_property"));
+
+    py::object survey = self.attr("survey");
+    copy.attr("set_survey")(survey);
+    // A surface not yet laid on the survey copies as such.
+    const bool has_index = py::hasattr(self, "dict_sidx_ln");
+    if (has_index) {
+        py::object new_dict = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyDict_Type));
+        copy.attr("set_dict_sidx")(new_dict(self.attr("dict_sidx_ln")));
+    }
+    if (has_index && !survey.is_none()) copy.attr("init_corners")();
+
+    py::object grid = self.attr("gridz")["array"];
+    put_grid(g, copy, grid.is_none() ? grid : np.attr("copy")(grid), py::bool_(true));
+
+    py::object xyz_range = self.attr("xyz_range");
+    if (!xyz_range.is_none()) copy.attr("set_xyz_range")(np.attr("copy")(xyz_range));
+    return copy;
+}
+
+}  // namespace
+
+void add_persistence(ClassBuilder& c) {
+    const Globals g = c.globals();
+    def_open_sqlite(c);
+    c.def(
+        "save_to_sqlite",
+        [g](py::object self, py::object db_sqlite, py::object to_project, py::object to_object) {
+            save_to_sqlite(g, self, db_sqlite, to_project, to_object);
+        },
+        py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false);
+    c.def("load_from_sqlite_sidx", [](py::object self) {
+        py::object stored = self.attr("db_sqlite").attr("load_sidx")(self.attr("name"));
+        self.attr("set_dict_sidx")(stored);
+    });
+    c.def(
+        "load_from_sqlite_gridz",
+        [g](py::object self, py::object save) {
+            py::object stored = self.attr("db_sqlite").attr("load_gridz")(self.attr("name"));
+            put_grid(g, self, stored, save);
+        },
+        py::arg("save") = true);
+    c.def(
+        "load_from_sqlite", [g](py::object self, py::object save) { load_from_sqlite(g, self, save); },
+        py::arg("save") = true);
+}
+
+void add_copy(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "copy_object", [g](py::object self, py::object new_name) { return copy_object(g, self, new_name); },
+        py::arg("new_name"));
+}
+
+}  // namespace korvo::surface

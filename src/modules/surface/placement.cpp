@@ -1,0 +1,113 @@
+// Where the surface lies on the survey: corners and origin from the surface
+// index record, the XYZ range, and the translation.
+#include "bind/pyops.hpp"
+#include "surface.hpp"
+
+namespace korvo::surface {
+
+using namespace korvo::bind;
+
+namespace {
+
+py::object pair(py::handle a, py::handle b) { return py::make_tuple(a, b); }
+
+void init_corners(const Globals& g, py::object self) {
+    py::object sidx = self.attr("dict_sidx_ln");
+    py::object IL_FRST = sidx["IL_FRST"], XL_FRST = sidx["XL_FRST"];
+    py::object IL_LAST = sidx["IL_LAST"], XL_LAST = sidx["XL_LAST"];
+    // Around the outline: along the first inline, across, back along the last.
+    py::list rows;
+    rows.append(pair(IL_FRST, XL_FRST));
+    rows.append(pair(IL_FRST, XL_LAST));
+    rows.append(pair(IL_LAST, XL_LAST));
+    rows.append(pair(IL_LAST, XL_FRST));
+    py::object corners_ln = g["np"].attr("array")(rows);
+    py::object corners_xy = g["ln2xy"](corners_ln, py::arg("survey") = self.attr("survey"));
+    self.attr("corners_ln") = corners_ln;
+    self.attr("corners_xy") = corners_xy;
+}
+
+py::object make_xyz_range(const Globals& g, py::object self) {
+    py::object np = g["np"];
+    py::object corners_xy = self.attr("corners_xy");
+    py::object X = corners_xy[py::make_tuple(whole(), 0)];
+    py::object Y = corners_xy[py::make_tuple(whole(), 1)];
+    py::object Z = self.attr("gridz")["array"];
+    py::object amin = np.attr("amin"), amax = np.attr("amax");
+    py::list lo, hi;
+    for (const py::object& v : {X, Y, Z}) {
+        lo.append(amin(v));
+        hi.append(amax(v));
+    }
+    return np.attr("vstack")(py::make_tuple(lo, hi));
+}
+
+// Moves the record, corners and origin to the survey node nearest the origin
+// shifted by (x, y), shifts every depth by z, and moves each existing visual
+// by what the records moved (in the scene, z points up: depths show negated),
+// so that it stands where a new visual would. Every check and conversion runs
+// before the first change, so a failure leaves the surface as it was.
+void translate_xyz(const Globals& g, py::object self, py::object x, py::object y, py::object z) {
+    py::object np = g["np"];
+    const py::int_ zero(0);
+    self.attr("init_origin")();
+    py::object sidx = self.attr("dict_sidx_ln");
+    py::object IL_NCRT = sidx["IL_NCRT"], IL_AMNT = sidx["IL_AMNT"];
+    py::object XL_NCRT = sidx["XL_NCRT"], XL_AMNT = sidx["XL_AMNT"];
+
+    py::object before = np.attr("array")(self.attr("origin_xy"));  // a copy
+    py::object moved = np.attr("array")(before);
+    if (compare(x, zero, Py_NE)) moved[py::int_(0)] = py::object(moved[py::int_(0)]) + x;
+    if (compare(y, zero, Py_NE)) moved[py::int_(1)] = py::object(moved[py::int_(1)]) + y;
+    py::object survey = self.attr("survey");
+    py::object origin_ln = g["xy2ln"](moved, py::arg("survey") = survey);
+    py::object origin_xy = g["ln2xy"](origin_ln, py::arg("survey") = survey);
+
+    const py::int_ one(1);
+    py::object IL_FRST = origin_ln[py::int_(0)];
+    py::object XL_FRST = origin_ln[py::int_(1)];
+    py::object IL_LAST = IL_FRST + IL_NCRT * (IL_AMNT - one);
+    py::object XL_LAST = XL_FRST + XL_NCRT * (XL_AMNT - one);
+    auto shift = unpack(origin_xy - before, 2);
+
+    if (compare(z, zero, Py_NE)) {
+        // In place, as numpy adds: a grid that cannot take z fails here, unchanged.
+        py::object gridz = self.attr("gridz");
+        py::object grid = gridz["array"];
+        PyObject* r = PyNumber_InPlaceAdd(grid.ptr(), z.ptr());
+        if (!r) throw py::error_already_set();
+        gridz["array"] = py::reinterpret_steal<py::object>(r);
+    }
+
+    self.attr("origin_ln") = origin_ln;
+    self.attr("origin_xy") = origin_xy;
+    sidx["IL_FRST"] = IL_FRST;
+    sidx["XL_FRST"] = XL_FRST;
+    sidx["IL_LAST"] = IL_LAST;
+    sidx["XL_LAST"] = XL_LAST;
+    self.attr("init_corners")();
+
+    py::tuple displacement = py::make_tuple(shift[0], shift[1], -z);
+    for (auto item : self.attr("vs3d").attr("items")()) {
+        py::object visual = item.cast<py::tuple>()[1];
+        visual.attr("transform").attr("translate")(displacement);
+    }
+}
+
+}  // namespace
+
+void add_placement(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def("init_corners", [g](py::object self) { init_corners(g, self); });
+    c.def("init_origin", [](py::object self) {
+        self.attr("origin_ln") = self.attr("corners_ln")[py::int_(0)];
+        self.attr("origin_xy") = self.attr("corners_xy")[py::int_(0)];
+    });
+    c.def("make_xyz_range", [g](py::object self) { return make_xyz_range(g, self); });
+    c.def(
+        "translate_xyz",
+        [g](py::object self, py::object x, py::object y, py::object z) { translate_xyz(g, self, x, y, z); },
+        py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0);
+}
+
+}  // namespace korvo::surface

@@ -1,0 +1,30 @@
+// The gridded-surface data object, one registration function per concern,
+// and the few helpers the concerns share.
+#pragma once
+
+#include "bind/pyclass.hpp"
+
+namespace korvo::surface {
+
+namespace py = pybind11;
+
+void add_grid(bind::ClassBuilder& c);         // __init__, set_gridz, flip_gridz
+void add_visual(bind::ClassBuilder& c);       // make_vs3d
+void add_placement(bind::ClassBuilder& c);    // init_corners, init_origin, make_xyz_range, translate_xyz
+void add_index(bind::ClassBuilder& c);        // set_dict_sidx
+void add_persistence(bind::ClassBuilder& c);  // open_sqlite, save and load
+void add_copy(bind::ClassBuilder& c);         // copy_object
+
+// Python's `a < b`, `a > b`, ... as an object (elementwise for arrays).
+py::object rich_compare(py::handle a, py::handle b, int op);
+// The slice `:` of Python.
+py::object whole();
+// Python's truth test.
+bool truth(py::handle value);
+
+// Stores `array` as the grid of `self` exactly as given and stamps the
+// record: LMT now, LST now minus LMT_LST_DELTA when `save` is true (must be
+// written), now plus it otherwise (up to date).
+void put_grid(const bind::Globals& g, py::handle self, py::handle array, py::handle save);
+
+}  // namespace korvo::surface

@@ -1,0 +1,60 @@
+"""Builders shared by the gridded-surface tests: rotated surveys of either
+handedness and surfaces laid on them, as the host sets them up."""
+import numpy as np
+
+from korvo_plugins.dezirezo.survey import Survey
+from korvo_plugins.gogsurf.surface import Gsurface
+
+# Inline step 25 m, crossline step 12.5 m; first node (1000, 2000).
+IL_LEN, XL_LEN = 25.0, 12.5
+P1 = np.array([1000.0, 2000.0])
+
+
+def make_survey(azimuth=30.0, thumb="up", il=(100, 200), xl=(300, 500)):
+    """A survey whose inlines run along `azimuth` (degrees from +X) and whose
+    inline step lies 90 degrees anticlockwise ("up") or clockwise ("down")."""
+    a = np.radians(azimuth)
+    xl_dir = np.array([np.cos(a), np.sin(a)])
+    turn = 1.0 if thumb == "up" else -1.0
+    il_dir = np.array([-turn * xl_dir[1], turn * xl_dir[0]])
+    p2 = P1 + XL_LEN * (xl[1] - xl[0]) * xl_dir
+    p3 = P1 + IL_LEN * (il[1] - il[0]) * il_dir
+    survey = Survey("survey")
+    survey.set_geometry({
+        "P1_CRSX": P1[0], "P1_CRSY": P1[1], "P1_ILNO": il[0], "P1_XLNO": xl[0],
+        "P2_CRSX": p2[0], "P2_CRSY": p2[1], "P2_XLNO": xl[1],
+        "P3_CRSX": p3[0], "P3_CRSY": p3[1], "P3_ILNO": il[1],
+    })
+    survey.initialize()
+    assert survey.thumb == thumb
+    return survey
+
+
+def sidx(il_frst=110, il_ncrt=2, il_amnt=4, xl_frst=320, xl_ncrt=3, xl_amnt=5):
+    return {
+        "IL_FRST": il_frst, "IL_LAST": il_frst + il_ncrt * (il_amnt - 1), "IL_NCRT": il_ncrt,
+        "IL_AMNT": il_amnt,
+        "XL_FRST": xl_frst, "XL_LAST": xl_frst + xl_ncrt * (xl_amnt - 1), "XL_NCRT": xl_ncrt,
+        "XL_AMNT": xl_amnt,
+    }
+
+
+def depth_grid(shape=(4, 5), top=500.0):
+    i, j = np.indices(shape)
+    return top + 10.0 * i + 3.0 * j + 0.5 * i * j
+
+
+def laid_surface(survey=None, name="horizon", record=None, grid=None, with_property=True):
+    """A surface as the host makes one: survey, index record, corners, grid
+    and (by default) one property that is current."""
+    record = sidx() if record is None else record
+    grid = depth_grid((record["IL_AMNT"], record["XL_AMNT"])) if grid is None else grid
+    surface = Gsurface(name)
+    surface.set_survey(make_survey() if survey is None else survey)
+    surface.set_dict_sidx(record)
+    surface.init_corners()
+    surface.set_gridz(grid)
+    if with_property:
+        surface.add_property("amp", array=np.arange(grid.size, dtype=float).reshape(grid.shape))
+        surface.set_current_property(prop_name="amp")
+    return surface
