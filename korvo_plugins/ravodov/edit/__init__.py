@@ -1,0 +1,1 @@
+"""Edit dialogs of data objects: translation, depth flip, property copy."""

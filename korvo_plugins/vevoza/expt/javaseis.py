@@ -1,0 +1,4 @@
+"""Export a cube property as a JavaSeis dataset."""
+from korvo_plugins.signal_dialog import dialog_class
+
+Dialog = dialog_class(__name__, ("cube_name", "prop_name", "file_name"), __doc__)

@@ -1,0 +1,1 @@
+"""Cube tools that read gridded surfaces: properties and masks."""

@@ -1,0 +1,67 @@
+// The constructor and the menu actions: each makes its dialog with the data
+// tree, connects the dialog's `sig_start` to its handler and shows it.
+#include "bartender.hpp"
+#include "bind/errors.hpp"
+#include "traceback_entry.hpp"
+
+namespace korvo::bartender {
+
+using namespace korvo::bind;
+
+namespace {
+
+// (action, dialog class bound in the module, handler connected to sig_start)
+struct DialogAction {
+    const char* action;
+    const char* dialog;
+    const char* handler;
+};
+
+constexpr DialogAction kDialogActions[] = {
+    {"new_from_vidx", "CubeFromVidxDialog", "new_from_vidx_manager"},
+    {"extract_subcube", "ExtractCubeDialog", "extract_subcube_worker"},
+    {"open_section_player", "SectionPlayer", nullptr},
+    {"open_face_change", "FaceChange", "perform_face_change"},
+    {"create_prop_from_gsurf", "CubePropGsurfDialog", "prop_from_gsurf_worker"},
+    {"create_mask_by_gsurf", "CubeMaskDialog", "mask_by_gsurf_worker"},
+    {"import_voxet", "ImportVoxetDialog", "import_voxet_manager"},
+    {"import_javaseis", "ImportJsDialog", "import_javaseis_worker"},
+    {"export_parms", "ExportParmsDialog", "export_parms_manager"},
+    {"export_voxet", "ExportVoxetDialog", "export_voxet_manager"},
+    {"export_segy", "ExportSegyDialog", "export_segy_manager"},
+    {"export_javaseis", "ExportJavaseisDialog", "export_javaseis_worker"},
+    {"cut_aline_section", "CubeArbLineDialog", "cut_aline_section_worker"},
+    {"object_translate_xyz", "TranslateDialog", "object_translate_xyz_worker"},
+    {"object_flip_depth", "FlipDepthDialog", "object_flip_depth_worker"},
+    {"open_copy_property", "CopyPropertyDialog", "copy_property_worker"},
+};
+
+constexpr const char* kNotImplemented[] = {"import_parms", "import_segy", "import_zgy", "export_zgy"};
+
+}  // namespace
+
+void add_frame(ClassBuilder& c) {
+    c.def(
+        "__init__",
+        [](py::object self, py::object treebase) {
+            self.attr("treebase") = treebase;
+            self.attr("workerThreads") = py::list();
+        },
+        py::arg("treebase"));
+}
+
+void add_actions(ClassBuilder& c) {
+    const Globals g = c.globals();
+    for (const DialogAction& a : kDialogActions) {
+        c.def(a.action, with_traceback(g, a.action, [g, a](py::object self) {
+                  py::object dialog = g[a.dialog](self.attr("treebase"));
+                  if (a.handler) dialog.attr("sig_start").attr("connect")(self.attr(a.handler));
+                  dialog.attr("show")();
+              }));
+    }
+    for (const char* action : kNotImplemented) {
+        c.def(action, [](py::object) { raise(PyExc_NotImplementedError); });
+    }
+}
+
+}  // namespace korvo::bartender

@@ -1,0 +1,78 @@
+// Handlers that bring new cubes into the data tree: from a volume index, as a
+// subcube of a cube in the tree, and from Voxet and JavaSeis files. Each hands
+// its cube over with `treebase.sigDataObjectLoaded.emit(cube)`; the tree
+// enters it in `object_data` on its own thread.
+#include "bartender.hpp"
+#include "bind/pyops.hpp"
+#include "traceback_entry.hpp"
+
+namespace korvo::bartender {
+
+using namespace korvo::bind;
+
+namespace {
+
+void emit_loaded(py::handle self, py::handle dob) {
+    self.attr("treebase").attr("sigDataObjectLoaded").attr("emit")(dob);
+}
+
+}  // namespace
+
+void add_cube_sources(ClassBuilder& c) {
+    const Globals g = c.globals();
+
+    c.def("new_from_vidx_worker",
+          with_traceback(g, "new_from_vidx_worker",
+                         [g](py::object self, py::object dict_vidx, py::object cube_name, py::object prop_name,
+                             py::object prop_method) {
+                             py::object survey = self.attr("treebase").attr("survey");
+                             py::object cube = g["new_cube_from_vidx"](dict_vidx, survey, cube_name, prop_name,
+                                                                       prop_method);
+                             emit_loaded(self, cube);
+                         }),
+          py::arg("dict_vidx"), py::arg("cube_name"), py::arg("prop_name"), py::arg("prop_method"),
+          py::doc(" The worker does the job in non-GUI thread "));
+
+    c.def("extract_subcube_worker",
+          with_traceback(g, "extract_subcube_worker",
+                         [g](py::object self, py::object cube_name, py::object new_name, py::object dict_vidx) {
+                             py::object treebase = self.attr("treebase");
+                             py::object cube = treebase.attr("object_data")[cube_name];
+                             auto parts = unpack(cube.attr("extract_subset")(dict_vidx), 3);
+                             py::object propData = parts[0], dict_vxyz = parts[1], dict_parm = parts[2];
+                             py::object survey = treebase.attr("survey");
+                             py::object newCube = g["Cube"](new_name);
+                             newCube.attr("dict_parm") = dict_parm;
+                             newCube.attr("dict_vidx") = dict_vidx;
+                             newCube.attr("dict_vxyz") = dict_vxyz;
+                             newCube.attr("survey") = survey;
+                             for (auto item : propData.attr("items")()) {
+                                 auto pair = unpack(item, 2);
+                                 newCube.attr("add_property")(pair[0], py::arg("array") = pair[1]);
+                             }
+                             newCube.attr("init_xyz_range")();
+                             newCube.attr("set_section_number")();
+                             newCube.attr("init_colormap")();
+                             newCube.attr("set_current_property")();
+                             emit_loaded(self, newCube);
+                         }),
+          py::arg("cube_name"), py::arg("new_name"), py::arg("dict_vidx"));
+
+    c.def("import_voxet_worker",
+          with_traceback(g, "import_voxet_worker",
+                         [g](py::object self, py::object fn, py::object prop_names, py::object object_name) {
+                             py::object survey = self.attr("treebase").attr("main").attr("survey");
+                             emit_loaded(self, g["load_cube_voxet"](fn, prop_names, survey, object_name));
+                         }),
+          py::arg("fn"), py::arg("prop_names"), py::arg("object_name"));
+
+    c.def("import_javaseis_worker",
+          with_traceback(g, "import_javaseis_worker",
+                         [g](py::object self, py::object fn, py::object object_name) {
+                             py::object survey = self.attr("treebase").attr("main").attr("survey");
+                             emit_loaded(self, g["load_cube_javaseis"](fn, survey, object_name));
+                         }),
+          py::arg("fn"), py::arg("object_name"));
+}
+
+}  // namespace korvo::bartender

@@ -1,0 +1,60 @@
+// Object edits from the menu: translation and depth flip of any named data
+// object, and property copies handed to the companion `copy_property`.
+//
+// A gridded surface moves by three shifts and flips with `flip_gridz`; the
+// other objects take the six values of `translate_xyz` and `flip_depth`.
+#include "bartender.hpp"
+#include "bind/pyops.hpp"
+#include "traceback_entry.hpp"
+
+namespace korvo::bartender {
+
+using namespace korvo::bind;
+
+namespace {
+
+bool is_gridded_surface(py::handle dob) {
+    py::object type = py::getattr(dob, "geometry_type", py::none());
+    return py::isinstance<py::str>(type) && type.cast<std::string>() == "Gsurface";
+}
+
+}  // namespace
+
+void add_edits(ClassBuilder& c) {
+    const Globals g = c.globals();
+
+    c.def("object_translate_xyz_worker",
+          with_traceback(g, "object_translate_xyz_worker",
+                         [g](py::object self, py::object object_name, py::object ax, py::object ay, py::object az,
+                             py::object mx, py::object my, py::object mz) {
+                             py::object dob = self.attr("treebase").attr("object_data")[object_name];
+                             if (!is_gridded_surface(dob)) {
+                                 dob.attr("translate_xyz")(ax, ay, az, mx, my, mz);
+                                 return;
+                             }
+                             const py::int_ one(1);
+                             for (py::handle m : {mx, my, mz}) {
+                                 if (!compare(m, one, Py_EQ)) {
+                                     log_warning(g, "Non-one multiplier is not supported");
+                                     break;
+                                 }
+                             }
+                             dob.attr("translate_xyz")(ax, ay, az);
+                         }),
+          py::arg("object_name"), py::arg("ax"), py::arg("ay"), py::arg("az"), py::arg("mx"), py::arg("my"),
+          py::arg("mz"));
+
+    c.def("object_flip_depth_worker",
+          with_traceback(g, "object_flip_depth_worker",
+                         [](py::object self, py::object object_name) {
+                             py::object dob = self.attr("treebase").attr("object_data")[object_name];
+                             dob.attr(is_gridded_surface(dob) ? "flip_gridz" : "flip_depth")();
+                         }),
+          py::arg("object_name"));
+
+    c.def("copy_property_worker", with_traceback(g, "copy_property_worker", [g](py::object self, py::args args) {
+              g["copy_property"](self.attr("treebase"), *args);
+          }));
+}
+
+}  // namespace korvo::bartender

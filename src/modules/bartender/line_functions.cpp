@@ -1,0 +1,158 @@
+// The per-inline functions `cube_prop_line` and `mask_line`.
+//
+// joblib's default backend pickles every job, and a pybind11 function cannot
+// be pickled. Each is therefore a small callable object whose `__reduce__`
+// gives its module-level name, so it pickles by reference and a worker
+// process finds it by importing this module. The native kernels do the work.
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "bartender.hpp"
+#include "bind/errors.hpp"
+#include "counts.hpp"
+#include "kernels/surface_tools.hpp"
+
+namespace korvo::bartender {
+
+using namespace korvo::bind;
+
+namespace {
+
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+Doubles as_doubles(py::handle values, const std::string& what) {
+    Doubles out = Doubles::ensure(values);
+    if (!out) raise(PyExc_TypeError, what + " must hold numbers");
+    return out;
+}
+
+// The first `ndp` sample depths of `DP` as float64.
+Doubles sample_depths(const Globals& g, py::handle DP, py::ssize_t ndp) {
+    py::array dp = g["np"].attr("asarray")(DP);
+    if (dp.ndim() != 1) raise(PyExc_ValueError, "DP must be a 1D array of depths");
+    if (dp.shape(0) < ndp) {
+        raise(PyExc_IndexError, "index " + std::to_string(dp.shape(0)) + " is out of bounds for axis 0 with size " +
+                                    std::to_string(dp.shape(0)));
+    }
+    return as_doubles(dp, "DP");
+}
+
+// Row `i` (first `nxl` values, float64) of every 2D grid of `grids`.
+class InlineRows {
+public:
+    InlineRows(const Globals& g, py::handle grids, py::handle i, py::ssize_t nxl, const char* what) {
+        const py::ssize_t index = index_value(i, "i");
+        for (py::handle grid : py::iter(grids)) add(g, grid, index, nxl, what + ("[" + std::to_string(keep_.size()) + "]"));
+    }
+    InlineRows(const Globals& g, py::handle grid, py::ssize_t index, py::ssize_t nxl, const std::string& what) {
+        add(g, grid, index, nxl, what);
+    }
+    const std::vector<const double*>& rows() const { return rows_; }
+
+private:
+    void add(const Globals& g, py::handle grid, py::ssize_t index, py::ssize_t nxl, const std::string& what) {
+        py::array a = g["np"].attr("asarray")(grid);
+        if (a.ndim() != 2) {
+            raise(PyExc_ValueError, what + " must be a 2D grid, got " + std::to_string(a.ndim()) + " dimensions");
+        }
+        const py::ssize_t nrow = a.shape(0), ncol = a.shape(1);
+        if (index < -nrow || index >= nrow) {
+            raise(PyExc_IndexError, "index " + std::to_string(index) + " is out of bounds for axis 0 with size " +
+                                        std::to_string(nrow));
+        }
+        if (nxl > ncol) {
+            raise(PyExc_IndexError, "index " + std::to_string(ncol) + " is out of bounds for axis 1 with size " +
+                                        std::to_string(ncol));
+        }
+        const py::ssize_t row = index < 0 ? index + nrow : index;
+        keep_.push_back(as_doubles(a[py::make_tuple(row, py::slice(0, nxl, 1))], what));
+        rows_.push_back(keep_.back().data());
+    }
+    std::vector<Doubles> keep_;
+    std::vector<const double*> rows_;
+};
+
+py::object cube_prop_line(const Globals& g, py::object i, py::object NXL, py::object NDP, py::object DP,
+                          py::object depth_arrays, py::object prop_arrays) {
+    const py::ssize_t nxl = whole_count(NXL, "NXL"), ndp = whole_count(NDP, "NDP");
+    Doubles dp = sample_depths(g, DP, ndp);
+    InlineRows depths(g, depth_arrays, i, nxl, "depth_arrays"), props(g, prop_arrays, i, nxl, "prop_arrays");
+    if (depths.rows().size() != props.rows().size() || depths.rows().size() < 2) {
+        raise(PyExc_ValueError, "depth_arrays and prop_arrays must hold the same number of grids, at least two (" +
+                                    std::to_string(depths.rows().size()) + " and " +
+                                    std::to_string(props.rows().size()) + ")");
+    }
+    py::array_t<double> array2d({nxl, ndp});
+    {
+        py::gil_scoped_release release;
+        surfaces::prop_line(nxl, ndp, dp.data(), depths.rows(), props.rows(), array2d.mutable_data());
+    }
+    log_info(g, "Done IL = {}", i);
+    return std::move(array2d);
+}
+
+py::object mask_line(const Globals& g, py::object i, py::object NXL, py::object NDP, py::object DP,
+                     py::object depth_array) {
+    const py::ssize_t nxl = whole_count(NXL, "NXL"), ndp = whole_count(NDP, "NDP");
+    Doubles dp = sample_depths(g, DP, ndp);
+    InlineRows surface(g, depth_array, index_value(i, "i"), nxl, "depth_array");
+    py::array_t<double> array2d({nxl, ndp});
+    {
+        py::gil_scoped_release release;
+        surfaces::mask_line(nxl, ndp, dp.data(), surface.rows()[0], array2d.mutable_data());
+    }
+    log_info(g, "Done IL = {}", i);
+    return std::move(array2d);
+}
+
+// Class of the module-level callables: calls `_impl`, pickles by name.
+py::object line_function_class(const Globals& g) {
+    ClassBuilder c(g, "LineFunction", py::tuple(),
+                   "A module-level per-inline function that pickles by reference to its name.");
+    c.def("__call__", [](py::object self, py::args args, py::kwargs kwargs) {
+        return self.attr("_impl")(*args, **kwargs);
+    });
+    c.def("__reduce__", [](py::object self) { return self.attr("__name__"); });
+    c.def("__repr__", [g](py::object self) {
+        return py::str("<function {}.{}>").format(g.name(), self.attr("__name__"));
+    });
+    return c.cls();  // not bound in the module: only the functions are
+}
+
+void bind_function(const Globals& g, py::handle cls, const char* name, const char* doc, py::cpp_function impl) {
+    py::object fn = cls();
+    fn.attr("__name__") = name;
+    fn.attr("__qualname__") = name;
+    fn.attr("__doc__") = doc;
+    fn.attr("_impl") = impl;
+    g.set(name, fn);
+}
+
+}  // namespace
+
+void add_line_functions(const Globals& g) {
+    py::object cls = line_function_class(g);
+    bind_function(
+        g, cls, "cube_prop_line",
+        "cube_prop_line(i, NXL, NDP, DP, depth_arrays, prop_arrays)\n\n"
+        "Property of inline i, shape (NXL, NDP), interpolated in depth between the widened, sorted lists of\n"
+        "surface depth grids and property grids.",
+        py::cpp_function(
+            [g](py::object i, py::object NXL, py::object NDP, py::object DP, py::object depth_arrays,
+                py::object prop_arrays) { return cube_prop_line(g, i, NXL, NDP, DP, depth_arrays, prop_arrays); },
+            py::name("cube_prop_line"), py::arg("i"), py::arg("NXL"), py::arg("NDP"), py::arg("DP"),
+            py::arg("depth_arrays"), py::arg("prop_arrays")));
+    bind_function(g, cls, "mask_line",
+                  "mask_line(i, NXL, NDP, DP, depth_array)\n\n"
+                  "Mask of inline i, shape (NXL, NDP): 1 from the first sample below the surface depth down.",
+                  py::cpp_function(
+                      [g](py::object i, py::object NXL, py::object NDP, py::object DP, py::object depth_array) {
+                          return mask_line(g, i, NXL, NDP, DP, depth_array);
+                      },
+                      py::name("mask_line"), py::arg("i"), py::arg("NXL"), py::arg("NDP"), py::arg("DP"),
+                      py::arg("depth_array")));
+}
+
+}  // namespace korvo::bartender

@@ -1,0 +1,48 @@
+// Exceptions leaving a handler carry a traceback entry that names it.
+//
+// PyQt takes a TypeError without a traceback, raised by a slot connected to
+// a signal, for an argument-count mismatch and calls the slot again with one
+// argument fewer, until none is left. An exception raised in C++ has no
+// traceback, so a handler that failed inside would be run again on truncated
+// values; with the entry, PyQt reports the error once instead.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <utility>
+
+#include "bind/globals.hpp"
+
+namespace korvo::bartender {
+
+namespace py = pybind11;
+
+// Adds a frame `function` of the module to the traceback of the Python
+// exception being raised.
+void add_traceback_entry(const bind::Globals& g, const char* function);
+
+namespace detail {
+template <class F, class R, class... A>
+auto with_traceback(const bind::Globals& g, const char* name, F f, R (F::*)(A...) const) {
+    return [g, name, f](A... a) -> R {
+        try {
+            return f(std::forward<A>(a)...);
+        } catch (py::error_already_set& e) {
+            e.restore();
+        } catch (py::builtin_exception& e) {
+            e.set_error();
+        }
+        add_traceback_entry(g, name);
+        throw py::error_already_set();
+    };
+}
+}  // namespace detail
+
+// `f` (a lambda with explicit parameter types) with the same signature,
+// its Python exceptions marked as raised inside `name`.
+template <class F>
+auto with_traceback(const bind::Globals& g, const char* name, F f) {
+    return detail::with_traceback(g, name, std::move(f), &F::operator());
+}
+
+}  // namespace korvo::bartender
