@@ -1,5 +1,6 @@
 // The cage's vertices are the unit cube; everything that belongs to a cube
 // lies in its transform.
+#include <algorithm>
 #include <cmath>
 
 #include "bind/errors.hpp"
@@ -48,8 +49,13 @@ py::object placement(const Globals& g, py::handle cube) {
     const double orx = record_number(vxyz, "AXIS_ORX"), ory = record_number(vxyz, "AXIS_ORY"),
                  orz = record_number(vxyz, "AXIS_ORZ");
 
+    // vispy inverts every matrix it is given, so a cube one line or one
+    // sample thick gets a hair-thin extent there instead of none.
+    const double hair = 1e-9 * std::max({1.0, std::fabs(len_il), std::fabs(len_xl), std::fabs(len_dp)});
+    auto extent = [hair](double len) { return len == 0.0 ? hair : len; };
+
     py::object tr = g["MatrixTransform"]();
-    tr.attr("scale")(xyz(len_il, len_xl, len_dp));
+    tr.attr("scale")(xyz(extent(len_il), extent(len_xl), extent(len_dp)));
     tr.attr("scale")(xyz(1, 1, -1));
     if (down) tr.attr("scale")(xyz(1, -1, 1));
     tr.attr("rotate")(azimuth, xyz(0, 0, 1));

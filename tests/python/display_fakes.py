@@ -1,0 +1,106 @@
+"""A small cube stand-in for the display visuals: the records they read,
+built by the host's record makers on a survey of known handedness, sections cut by the
+cube package's cutter, and a value report that remembers its calls."""
+from types import SimpleNamespace
+
+import numpy as np
+
+from korvo.utils.convert_grid import ln2xy
+from korvo.utils.convert_parms import get_parm_from_vidx, get_vxyz_from_parm
+from korvo_plugins.vevoza.cut import cut_cube
+from ravodov.funs.property_ops import add_property
+
+SECTION_TYPES = ("iline", "xline", "depth")
+
+
+def make_survey(thumb="up", azimuth=30.0, origin=(1000.0, 2000.0), il_step=25.0, xl_step=12.5):
+    """A survey whose inlines run along `azimuth` (degrees from +X) with
+    inline numbers growing 90 degrees to the left ("up") or right ("down")."""
+    a = np.radians(azimuth)
+    along = np.array([np.cos(a), np.sin(a)])
+    across = np.array([-np.sin(a), np.cos(a)]) * (1 if thumb == "up" else -1)
+    p1 = np.array(origin)
+    p2 = p1 + xl_step * 40 * along
+    p3 = p1 + il_step * 20 * across
+    geometry = {
+        "P1_CRSX": p1[0], "P1_CRSY": p1[1], "P1_ILNO": 100, "P1_XLNO": 300,
+        "P2_CRSX": p2[0], "P2_CRSY": p2[1], "P2_XLNO": 340,
+        "P3_CRSX": p3[0], "P3_CRSY": p3[1], "P3_ILNO": 120,
+    }
+    return SimpleNamespace(geometry=geometry, thumb=thumb,
+                           azimuth={"iline": azimuth, "xline": azimuth + (90.0 if thumb == "up" else -90.0)})
+
+
+def make_vidx(il=(102, 2, 4), xl=(305, 3, 5), dp=(1000, 4, 6)):
+    """Volume index from (first, increment, count) per axis."""
+    vidx = {}
+    for prefix, (first, inc, amnt) in zip(("IL_", "XL_", "DP_"), (il, xl, dp)):
+        vidx.update({prefix + "FRST": first, prefix + "LAST": first + inc * (amnt - 1),
+                     prefix + "NCRT": inc, prefix + "AMNT": amnt})
+    return vidx
+
+
+class FakeCube:
+    """The records and calls of a cube that its display visuals use."""
+
+    prop_array_key = "array3d"
+
+    def __init__(self, survey, vidx=None, name="cube"):
+        self.name = name
+        self.survey = survey
+        self.dict_vidx = make_vidx() if vidx is None else vidx
+        self.dict_parm = get_parm_from_vidx(self.dict_vidx, survey)
+        self.dict_vxyz = get_vxyz_from_parm(self.dict_parm)
+        self.prop = {}
+        shape = tuple(self.dict_vidx[p + "AMNT"] for p in ("IL_", "XL_", "DP_"))
+        # Every cell a different value: 100 * inline index + 10 * crossline index + depth index.
+        i, j, k = np.indices(shape)
+        add_property(self, "amp", array=(100.0 * i + 10.0 * j + k).astype(np.float32))
+        self.current_property = "amp"
+        v = self.dict_vidx
+        self.section_number = {"iline": v["IL_FRST"] + v["IL_NCRT"],
+                               "xline": v["XL_FRST"] + 2 * v["XL_NCRT"],
+                               "depth": v["DP_FRST"] + 3 * v["DP_NCRT"]}
+        self.reports = []
+
+    def get_section(self, prop_name, section_type, section_number, **kwargs):
+        return cut_cube(self.prop[prop_name]["array3d"], self.dict_vidx, section_type,
+                        section_number, **kwargs)
+
+    def print_section_val(self, section_type, image_index):
+        self.reports.append((section_type, tuple(int(i) for i in image_index)))
+
+
+def cell_positions(cube, section_type, number, shape):
+    """Scene X, Y, Z of every cell centre of a section (rows x columns x 3):
+    the map position of the cell's trace and minus its depth."""
+    v = cube.dict_vidx
+    rows, cols = np.indices(shape)
+    il_of = lambda idx: v["IL_FRST"] + v["IL_NCRT"] * idx
+    xl_of = lambda idx: v["XL_FRST"] + v["XL_NCRT"] * idx
+    dp_of = lambda idx: v["DP_FRST"] + v["DP_NCRT"] * idx
+    if section_type == "iline":
+        il, xl, z = np.full(shape, number, float), xl_of(cols), -dp_of(rows)
+    elif section_type == "xline":
+        il, xl, z = il_of(cols), np.full(shape, number, float), -dp_of(rows)
+    else:
+        il, xl, z = il_of(cols), xl_of(rows), np.full(shape, -float(number))
+    xy = ln2xy(np.column_stack((il.ravel(), xl.ravel())).astype(float), survey=cube.survey)
+    return np.column_stack((xy, np.ravel(z).astype(float))).reshape(shape + (3,))
+
+
+def image_cell_centres(shape):
+    """Local coordinates of the cell centres of an image (rows x columns x 4):
+    the image draws cell (r, c) over the unit square from (c, r)."""
+    rows, cols = np.indices(shape)
+    return np.stack((cols + 0.5, rows + 0.5, np.zeros(shape), np.ones(shape)), axis=-1)
+
+
+def map_points(transform, points):
+    """Points (..., 3 or 4) through a transform, as X, Y, Z."""
+    pts = np.asarray(points, float)
+    flat = pts.reshape(-1, pts.shape[-1])
+    if flat.shape[1] == 3:
+        flat = np.column_stack((flat, np.ones(len(flat))))
+    out = np.asarray(transform.map(flat))
+    return (out[:, :3] / out[:, 3:4]).reshape(pts.shape[:-1] + (3,))

@@ -1,0 +1,192 @@
+"""Picking a cell of a section image by identifier colours: the guarded
+render and its decoding against a scripted canvas, then real clicks on a
+rendered vispy canvas (PyQt5 under xvfb with Mesa's software GL)."""
+from types import SimpleNamespace
+
+import numpy as np
+import pytest
+
+from display_fakes import FakeCube, image_cell_centres, make_survey, make_vidx, map_points
+from korvo_plugins.vevoza.slabpicture import SlabPicture
+
+HEIGHT = 100
+
+
+def id_pixel(k):
+    return np.frombuffer(np.uint32(k).tobytes(), np.uint8)
+
+
+def block_of(ids):
+    """5 x 5 rendered pixels holding the given identifiers (row by row)."""
+    return np.stack([id_pixel(k) for k in ids]).reshape(5, 5, 4)
+
+
+class ScriptedCanvas:
+    """A canvas whose render returns prepared pixels and notes what the
+    visual showed while it was drawn."""
+
+    def __init__(self, visual, pixels=None, fail=None):
+        self.visual, self.pixels, self.fail = visual, pixels, fail
+        self.calls = []
+        flip = lambda pos: np.array([pos[0], HEIGHT - pos[1], 0.0, 1.0])
+        self.transforms = SimpleNamespace(canvas_transform=SimpleNamespace(map=flip))
+
+    def render(self, region, bgcolor=None):
+        v = self.visual
+        self.calls.append(dict(region=region, bgcolor=bgcolor, data=np.array(v._data),
+                               blend=v._vshare.gl_state.get("blend"),
+                               colortransform=v._need_colortransform_update))
+        if self.fail:
+            raise self.fail
+        return self.pixels
+
+
+@pytest.fixture
+def picture():
+    cube = FakeCube(make_survey("down", 60.0))
+    return SlabPicture(cube, "iline")  # 6 depth samples x 5 crosslines
+
+
+def appearance(vis):
+    return vis._data, vis.cmap, vis.clim, vis._vshare.gl_state.get("blend")
+
+
+def test_render_shows_identifier_colours_unblended_and_restores(picture):
+    data, cmap, clim, _ = appearance(picture)
+    canvas = ScriptedCanvas(picture, block_of([0] * 12 + [8] + [0] * 12))
+    picture.query_in_3d(canvas, SimpleNamespace(pos=(40, 30)))
+    (call,) = canvas.calls
+    assert call["region"] == (38, 68, 5, 5) and tuple(call["bgcolor"]) == (0, 0, 0, 0)
+    assert call["blend"] is False and call["colortransform"] is True
+    shown = call["data"]
+    assert shown.shape == (6, 5, 4) and shown.dtype == np.float32
+    ids = np.rint(shown * 255).astype(np.uint8).view(np.uint32)[..., 0]
+    np.testing.assert_array_equal(ids, np.arange(1, 31).reshape(6, 5))
+    assert picture._data is data and picture.cmap is cmap and picture.clim == clim
+    assert picture._vshare.gl_state["blend"] is True
+    assert picture.host_dob.reports == [("iline", (1, 2))]  # identifier 8: row 1, column 2
+
+
+@pytest.mark.parametrize("ids, report", [
+    ([0] * 12 + [30] + [0] * 12, (5, 4)),                        # the last cell
+    ([0] * 12 + [1] + [0] * 12, (0, 0)),
+    ([7, 7, 9] + [0] * 22, (1, 1)),                              # beside the edge: most frequent neighbour
+    ([0] * 25, None),                                            # background only
+    ([7, 7] + [0] * 10 + [0xFF101010] + [0] * 12, None),         # another visual drawn opaque there
+    ([0] * 12 + [31] + [0] * 12, None),                          # one past the last cell
+])
+def test_decoded_clicks(picture, capsys, ids, report):
+    picture.query_in_3d(ScriptedCanvas(picture, block_of(ids)), SimpleNamespace(pos=(10, 10)))
+    out = capsys.readouterr().out
+    if report is None:
+        assert out == "No vertex is clicked\n" and picture.host_dob.reports == []
+    else:
+        assert out == "" and picture.host_dob.reports == [("iline", report)]
+
+
+def test_identifier_256_on_a_large_section():
+    cube = FakeCube(make_survey(), vidx=None)
+    cube.prop["amp"]["array3d"] = np.zeros((4, 20, 30), np.float32)
+    cube.dict_vidx.update(XL_AMNT=20, XL_LAST=305 + 3 * 19, DP_AMNT=30, DP_LAST=1000 + 4 * 29)
+    vis = SlabPicture(cube, "iline")  # 30 x 20 cells
+    canvas = ScriptedCanvas(vis, block_of([0] * 12 + [256] + [0] * 12))
+    vis.query_in_3d(canvas, SimpleNamespace(pos=(0, 0)))
+    assert tuple(canvas.calls[0]["data"][12, 15]) == (0, np.float32(1 / 255), 0, 0)
+    assert cube.reports == [("iline", (12, 15))]
+
+
+def test_failed_render_restores_the_visual_and_propagates(picture):
+    before = appearance(picture)
+    canvas = ScriptedCanvas(picture, fail=RuntimeError("GL context lost"))
+    with pytest.raises(RuntimeError, match="GL context lost"):
+        picture.query_in_3d(canvas, SimpleNamespace(pos=(10, 10)))
+    after = appearance(picture)
+    assert after[0] is before[0] and after[1] is before[1] and after[2] == before[2]
+    assert after[3] is True and picture.host_dob.reports == []
+
+
+@pytest.mark.parametrize("canvas_pixels, error", [
+    (np.zeros((5, 5, 3), np.uint8), ValueError),   # not RGBA
+    (np.zeros((5, 5, 4), np.float32), TypeError),  # not bytes
+])
+def test_bad_pixels_are_refused_after_restoring(picture, canvas_pixels, error):
+    data = picture._data
+    with pytest.raises(error):
+        picture.query_in_3d(ScriptedCanvas(picture, canvas_pixels), SimpleNamespace(pos=(10, 10)))
+    assert picture._data is data
+
+
+def test_failures_before_the_render_change_nothing(picture):
+    data = picture._data
+    with pytest.raises(AttributeError):
+        picture.query_in_3d(object(), SimpleNamespace(pos=(1, 1)))
+    picture.set_data(np.zeros((2, 3, 4), np.float32))
+    with pytest.raises(ValueError, match="too many values to unpack"):
+        picture.query_in_3d(ScriptedCanvas(picture, block_of([0] * 25)), SimpleNamespace(pos=(1, 1)))
+    picture.set_data(data)
+
+
+# --- real rendering ---------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def viewer():
+    vispy = pytest.importorskip("vispy")
+    vispy.use("pyqt5")
+    from vispy import scene
+    c = scene.SceneCanvas(size=(160, 160), show=True, bgcolor="white")
+    view = c.central_widget.add_view()
+    yield SimpleNamespace(canvas=c, view=view)
+    c.close()
+
+
+def show(viewer, visual, elevation, azimuth):
+    """The visual alone in the viewer's scene, seen from the given angles."""
+    from vispy import scene
+    for child in list(viewer.view.scene.children):
+        if not isinstance(child, scene.cameras.BaseCamera):
+            child.parent = None
+    visual.parent = viewer.view.scene
+    # The camera's own range finding ignores the visual's transform: aim it.
+    centres = map_points(visual.transform, image_cell_centres(visual._data.shape)).reshape(-1, 3)
+    viewer.view.camera = scene.TurntableCamera(fov=0, elevation=elevation, azimuth=azimuth,
+                                               center=tuple(centres.mean(axis=0)),
+                                               scale_factor=2.0 * np.ptp(centres, axis=0).max())
+    viewer.canvas.render()
+    return viewer.canvas
+
+
+def click_at(visual, local):
+    """Canvas position of a point of the visual's own coordinates."""
+    p = visual.get_transform("visual", "canvas").map(list(local) + [0, 1])
+    return SimpleNamespace(pos=p[:2] / p[3])
+
+
+@pytest.mark.parametrize("section_type, elevation, azimuth, thumb", [
+    ("depth", 90, 0, "up"),
+    ("depth", 90, 0, "down"),
+    ("iline", 10, 30, "down"),    # seen face on: inlines run along 30 degrees
+    ("xline", -10, 120, "up"),
+])
+def test_click_on_a_rendered_section_reports_that_cell(viewer, capsys, section_type, elevation, azimuth, thumb):
+    # Depth samples as far apart as the lines, so every cell is many pixels tall.
+    cube = FakeCube(make_survey(thumb, 30.0), make_vidx(dp=(1000, 30, 6)))
+    vis = SlabPicture(cube, section_type)
+    canvas = show(viewer, vis, elevation, azimuth)
+    rows, cols = vis._data.shape
+    cells = [(0, 0), (rows - 1, cols - 1), (rows // 2, 1)]
+    for r, c in cells:
+        vis.query_in_3d(canvas, click_at(vis, (c + 0.5, r + 0.5)))
+    assert cube.reports == [(section_type, cell) for cell in cells]
+    # Beside the first column, the clicked pixel on the background: its neighbour.
+    edge = click_at(vis, (0, rows // 2 + 0.5))
+    inside = click_at(vis, (0.5, rows // 2 + 0.5))
+    outward = (edge.pos - inside.pos) / np.linalg.norm(edge.pos - inside.pos)
+    vis.query_in_3d(canvas, SimpleNamespace(pos=edge.pos + 1.5 * outward))
+    assert cube.reports[-1] == (section_type, (rows // 2, 0))
+    # Far off the image.
+    vis.query_in_3d(canvas, SimpleNamespace(pos=np.array([2.0, 2.0])))
+    assert capsys.readouterr().out == "No vertex is clicked\n"
+    assert len(cube.reports) == len(cells) + 1
+    assert vis._vshare.gl_state["blend"] is True
+    np.testing.assert_array_equal(vis._data, cube.get_section("amp", section_type,
+                                                              cube.section_number[section_type]))
