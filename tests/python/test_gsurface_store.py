@@ -195,3 +195,13 @@ def test_copy_without_survey_or_range():
 def test_copy_of_a_new_surface():
     copy = Gsurface("empty").copy_object("twin")
     assert copy.gridz["array"] is None and not hasattr(copy, "dict_sidx_ln") and copy.prop == {}
+
+
+def test_property_and_table_removal_reach_the_project_file(tmp_path):
+    s, path = saved_surface(tmp_path)
+    s.remove_property("phase")
+    assert list(s.prop) == ["amp"] and s.current_property == "amp"
+    assert list(loaded(path).prop) == ["amp"]
+    s.remove_sqlite_tables()
+    back = loaded(path, survey=False)
+    assert back.prop == {} and back.gridz["array"] is None

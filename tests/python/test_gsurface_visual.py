@@ -166,3 +166,27 @@ def test_surface_renders_in_its_colours(qapp):
         assert faces.sum() > 100 and edges.sum() > 20
     finally:
         canvas.close()
+
+
+@pytest.mark.parametrize("azimuth, thumb", [(30.0, "up"), (-120.0, "down")])
+def test_nodes_meet_the_cube_depth_slice_at_their_depth(azimuth, thumb):
+    """A flat surface on a cube's grid is drawn where the cube's depth slice
+    at that depth shows the same traces."""
+    pytest.importorskip("korvo_plugins.vevoza.slabpicture")
+    from display_fakes import FakeCube, image_cell_centres, map_points
+
+    from korvo_plugins.vevoza.slabpicture import SlabPicture
+
+    survey = make_survey(azimuth, thumb, il=(100, 120), xl=(300, 340))
+    cube = FakeCube(survey)
+    v = cube.dict_vidx
+    cube.section_number["depth"] = depth = v["DP_FRST"] + 2 * v["DP_NCRT"]
+    section = SlabPicture(cube, "depth")
+    cells = map_points(section.transform, image_cell_centres(section._data.shape))  # [crossline, inline]
+
+    record = sidx(il_frst=v["IL_FRST"], il_ncrt=v["IL_NCRT"], il_amnt=v["IL_AMNT"],
+                  xl_frst=v["XL_FRST"], xl_ncrt=v["XL_NCRT"], xl_amnt=v["XL_AMNT"])
+    s = laid_surface(survey, record=record, grid=np.full((v["IL_AMNT"], v["XL_AMNT"]), float(depth)))
+    s.make_vs3d()
+    nodes = scene_nodes(s.vs3d["viewer"]).reshape(v["IL_AMNT"], v["XL_AMNT"], 3)
+    np.testing.assert_allclose(nodes.transpose(1, 0, 2), cells, atol=1e-6)
