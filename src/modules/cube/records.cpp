@@ -3,6 +3,7 @@
 // a corner record.
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
@@ -108,7 +109,7 @@ void add_corners(ClassBuilder& c) {
         rows.append(py::make_tuple(vtx, vty, bottom));
         self.attr("vertexes") = g["np"].attr("array")(rows);
     });
-    c.def("get_cage_vertexes", [](py::object self) {
+    c.def("get_cage_vertexes", [](py::object self) -> py::object {
         if (self.attr("vertexes").is_none()) self.attr("make_cage_vertexes")();
         return self.attr("vertexes");
     });
@@ -197,9 +198,11 @@ void add_builders(ClassBuilder& c) {
             made["DP_FRST"] = finite_number(dict_vxyz, "AXIS_ORZ", "corner record");
             made["DP_LAST"] = finite_number(dict_vxyz, "AXIS_DPZ", "corner record");
             py::list points;
-            points.append(py::make_tuple(dict_vxyz["AXIS_ORX"], dict_vxyz["AXIS_ORY"]));
-            points.append(py::make_tuple(dict_vxyz["AXIS_XLX"], dict_vxyz["AXIS_XLY"]));
-            points.append(py::make_tuple(dict_vxyz["AXIS_ILX"], dict_vxyz["AXIS_ILY"]));
+            for (auto corner : {std::make_pair("AXIS_ORX", "AXIS_ORY"), std::make_pair("AXIS_XLX", "AXIS_XLY"),
+                                std::make_pair("AXIS_ILX", "AXIS_ILY")}) {
+                points.append(py::make_tuple(finite_number(dict_vxyz, corner.first, "corner record"),
+                                             finite_number(dict_vxyz, corner.second, "corner record")));
+            }
             py::object points_xy = g["np"].attr("array")(points);
             py::object points_ln = g["xy2ln"](points_xy, py::arg("survey") = survey);
             auto origin = unpack(points_ln[py::int_(0)], 2);

@@ -35,7 +35,7 @@ void add_traces(ClassBuilder& c) {
     });
     c.def(
         "get_traces_ln",
-        [](py::object self) {
+        [](py::object self) -> py::object {
             try {
                 return self.attr("traces_ln");
             } catch (py::error_already_set&) {
@@ -51,7 +51,7 @@ void add_traces(ClassBuilder& c) {
     });
     c.def(
         "get_traces_xy",
-        [](py::object self) {
+        [](py::object self) -> py::object {
             try {
                 return self.attr("traces_xy");
             } catch (py::error_already_set&) {

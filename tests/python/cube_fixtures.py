@@ -1,0 +1,157 @@
+"""Helpers of the cube tests: the module loaded as the host loads it, real
+surveys of both handednesses, cubes on them, and small visuals whose only
+part the cube touches is their transform.
+
+While the section-visual and cage modules are not built yet, `cube_module`
+puts minimal stand-ins under their names so the cube can load; once the
+real modules exist the stand-ins are never made.
+"""
+import importlib
+import importlib.util
+import sys
+import types
+
+import numpy as np
+import pytest
+from vispy.visuals.transforms import MatrixTransform
+
+from korvo_plugins.dezirezo.survey import Survey
+
+_PACKAGE = "korvo_plugins.vevoza"
+
+
+def _stand_in(module, class_name):
+    full = "{}.{}".format(_PACKAGE, module)
+    if full in sys.modules or importlib.util.find_spec(full) is not None:
+        return
+    stand_in = types.ModuleType(full)
+
+    class Visual:  # never constructed by these tests
+        def __init__(self, *args, **kwargs):
+            self.transform = MatrixTransform()
+
+    Visual.__name__ = class_name
+    setattr(stand_in, class_name, Visual)
+    sys.modules[full] = stand_in
+
+
+def load_cube_module():
+    """`korvo_plugins.vevoza.cube`, with stand-ins for absent visual modules."""
+    _stand_in("slabpicture", "SlabPicture")
+    _stand_in("boxframe", "Cage")
+    return importlib.import_module(_PACKAGE + ".cube")
+
+
+@pytest.fixture(scope="session")
+def cube_module():
+    return load_cube_module()
+
+
+SECTION_TYPES = ("iline", "xline", "depth")
+
+# Map X, Y of line numbers: inline 100 / crossline 10 at (1000, 2000), 12.5 m
+# per crossline number along +X, 25 m per inline number along +Y ("up") or -Y ("down").
+ORIGIN = (1000.0, 2000.0)
+XL_STEP = 12.5
+IL_STEP = 25.0
+
+
+def survey_geometry(thumb="up"):
+    sign = 1.0 if thumb == "up" else -1.0
+    x0, y0 = ORIGIN
+    return {"P1_CRSX": x0, "P1_CRSY": y0, "P1_ILNO": 100, "P1_XLNO": 10,
+            "P2_CRSX": x0 + XL_STEP * 50, "P2_CRSY": y0, "P2_XLNO": 60,
+            "P3_CRSX": x0, "P3_CRSY": y0 + sign * IL_STEP * 100, "P3_ILNO": 200}
+
+
+def make_survey(thumb="up"):
+    survey = Survey("survey")
+    survey.set_geometry(survey_geometry(thumb))
+    survey.initialize()
+    return survey
+
+
+def node_xy(il, xl, thumb="up"):
+    sign = 1.0 if thumb == "up" else -1.0
+    return (ORIGIN[0] + (xl - 10) * XL_STEP, ORIGIN[1] + sign * (il - 100) * IL_STEP)
+
+
+def make_vidx(il=(100, 2, 11), xl=(10, 1, 21), dp=(100, 4, 51)):
+    """Volume index from (first, increment, count) per axis."""
+    vidx = {}
+    for prefix, (first, inc, amnt) in zip(("IL_", "XL_", "DP_"), (il, xl, dp)):
+        vidx.update({prefix + "FRST": first, prefix + "LAST": first + inc * (amnt - 1),
+                     prefix + "NCRT": inc, prefix + "AMNT": amnt})
+    return vidx
+
+
+def ramp(vidx, dtype=np.float32, offset=0.0):
+    """Values that name their own sample: 1e6 * i + 1e3 * j + k + offset."""
+    i, j, k = np.meshgrid(np.arange(vidx["IL_AMNT"]), np.arange(vidx["XL_AMNT"]),
+                          np.arange(vidx["DP_AMNT"]), indexing="ij")
+    return (1e6 * i + 1e3 * j + k + offset).astype(dtype)
+
+
+def make_cube(Cube, name="cube", survey=None, vidx=None, props=("vel",), sections=True):
+    """A cube built from a volume index with one ramp property per name."""
+    survey = make_survey() if survey is None else survey
+    vidx = make_vidx() if vidx is None else vidx
+    cube = Cube(name)
+    cube.make_from_vidx(vidx, survey)
+    for n, prop_name in enumerate(props):
+        cube.add_property(prop_name, array=ramp(vidx, offset=0.25 * n))
+    if props:
+        cube.set_current_property(prop_name=props[0])
+    if sections:
+        cube.set_section_number()
+    cube.init_xyz_range()
+    return cube
+
+
+class FakeVisual:
+    """A visual placed as the cube's records place it now; the cube only
+    appends to its transform. Its local point (u, v, k) is map offset (u, v)
+    from its anchor and depth sample k, shown at minus that sample's depth."""
+
+    def __init__(self, cube, kind):
+        self.kind = kind
+        self.transform = placement(cube, kind)
+
+
+def placement(cube, kind):
+    """Transform of a visual made now: a cage ("cage") or a section visual
+    of type `kind` at the cube's present section number."""
+    vxyz, vidx, parm = cube.dict_vxyz, cube.dict_vidx, cube.dict_parm
+    x, y, z = vxyz["AXIS_ORX"], vxyz["AXIS_ORY"], -vxyz["AXIS_ORZ"]
+    if kind == "iline":
+        f = (cube.section_number["iline"] - vidx["IL_FRST"]) / vidx["IL_NCRT"]
+        x, y = x + f * parm["PNDX"], y + f * parm["PNDY"]
+    elif kind == "xline":
+        f = (cube.section_number["xline"] - vidx["XL_FRST"]) / vidx["XL_NCRT"]
+        x, y = x + f * parm["TRDX"], y + f * parm["TRDY"]
+    elif kind == "depth":
+        z = -cube.section_number["depth"]
+    t = MatrixTransform()
+    if kind != "depth":  # a depth section is flat: its points have k = 0
+        t.scale((1, 1, -vidx["DP_NCRT"]))
+    t.translate((x, y, z))
+    return t
+
+
+def add_fake_visuals(cube, viewers=("viewer",)):
+    for viewer in viewers:
+        cube.cage[viewer] = FakeVisual(cube, "cage")
+        for kind in SECTION_TYPES:
+            cube.slabpicture[kind][viewer] = FakeVisual(cube, kind)
+
+
+LOCAL_POINTS = np.array([[0, 0, 0], [10, -5, 3], [-7.5, 2.5, 50]], dtype=float)
+
+
+def assert_visuals_where_fresh_ones_stand(cube):
+    for visual in list(cube.cage.values()) + [v for kind in SECTION_TYPES
+                                              for v in cube.slabpicture[kind].values()]:
+        fresh = placement(cube, visual.kind)
+        points = LOCAL_POINTS * ([1, 1, 0] if visual.kind == "depth" else 1)
+        np.testing.assert_allclose(visual.transform.map(points)[:, :3],
+                                   fresh.map(points)[:, :3], atol=1e-6, err_msg=visual.kind)
