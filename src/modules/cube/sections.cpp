@@ -1,8 +1,277 @@
-// Section display of the cube: 2D images, 3D section visuals, cage, arbitrary lines, value report.
+// Section display of the cube: 2D images, 3D section visuals, cage, arbitrary
+// lines, refresh and the value report of a picked cell. Every section is cut
+// afresh through get_section; nothing is cached.
+#include <cmath>
+#include <string>
+
+#include "bind/errors.hpp"
+#include "bind/pyops.hpp"
 #include "cube.hpp"
+#include "kernels/geometry.hpp"
 
 namespace korvo::cube {
 
-void add_sections(bind::ClassBuilder& c) {}
+using namespace korvo::bind;
+
+namespace {
+
+// A section number that lies outside the cube is refused before anything
+// moves, with the cutter's rule (the nearest sample, ties to even).
+void check_in_cube(py::handle self, py::handle section_type, py::handle number) {
+    if (!py::isinstance<py::str>(section_type)) return;
+    const std::string type = section_type.cast<std::string>();
+    const char* prefix = type == "iline" ? "IL_" : type == "xline" ? "XL_" : type == "depth" ? "DP_" : nullptr;
+    if (!prefix) return;
+    const char* what = type == "iline" ? "Inline number" : type == "xline" ? "Crossline number" : "Depth";
+    py::object vidx = self.attr("dict_vidx");
+    const std::string p(prefix);
+    const double first = py::float_(vidx[py::str(p + "FRST")]).cast<double>();
+    const double increment = py::float_(vidx[py::str(p + "NCRT")]).cast<double>();
+    const long long count = to_int(vidx[py::str(p + "AMNT")]).cast<long long>();
+    const double n = py::float_(py::reinterpret_borrow<py::object>(number)).cast<double>();
+    if (!std::isfinite(n)) raise(PyExc_ValueError, std::string(what) + " must be a finite number");
+    const long long index = increment == 0.0 ? (n == first ? 0 : -1) : geometry::nearest_index(n, first, increment);
+    if (index < 0 || index >= count) {
+        py::object frst = vidx[py::str(p + "FRST")], ncrt = vidx[py::str(p + "NCRT")];
+        py::object last = frst + ncrt * py::int_(count - 1);
+        raise(PyExc_ValueError,
+              std::string(py::str("{} {} is outside the cube: {} to {}.").format(what, number, frst, last)));
+    }
+}
+
+// Data, colour map and clip of the current property onto a 2D image.
+void show_on_image(py::handle image, py::handle section, py::handle cmap, py::handle clim) {
+    image.attr("set_data")(section);
+    image.attr("cmap") = cmap;
+    image.attr("clim") = clim;
+}
+
+py::object current_record(py::handle self) { return self.attr("prop")[self.attr("current_property")]; }
+
+void add_cut(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "get_section",
+        [g](py::object self, py::object prop_name, py::object section_type, py::object section_number,
+            py::kwargs kwargs) {
+            py::object array3d = self.attr("prop")[prop_name][py::str("array3d")];
+            return g["cut_cube"](array3d, self.attr("dict_vidx"), section_type, section_number, **kwargs);
+        },
+        py::arg("prop_name"), py::arg("section_type"), py::arg("section_number"));
+}
+
+void add_aline(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "add_aline_section",
+        [g](py::object self, py::object section) {
+            py::object array2d =
+                self.attr("get_section")(self.attr("current_property"), section["type"], section["line_grid"]);
+            g["myprint"]("aline section array2d shape:", array2d.attr("shape"));
+            section["data"] = array2d;
+            section["info"] = self.attr("get_aline_info")(array2d);
+            py::object name = section["name"];
+            self.attr("aline_section")[name] = section;
+            self.attr("aline_image")[name] = py::dict();
+        },
+        py::arg("section"));
+
+    c.def(
+        "get_aline_info",
+        [](py::object self, py::object array2d) {
+            auto shape = unpack(array2d.attr("shape"), 2);
+            py::object nsample = shape[0], ntrace = shape[1];
+            py::object vidx = self.attr("dict_vidx");
+            const py::int_ one(1), x0(0), xs(1);
+            py::object x1 = x0 + xs * (ntrace - one);
+            py::object y0 = vidx["DP_FRST"], ys = vidx["DP_NCRT"];
+            py::object y1 = y0 + ys * (nsample - one);
+            py::dict info;
+            info["range"] = py::make_tuple(py::make_tuple(x0, x1), py::make_tuple(y0, y1));
+            info["label"] = py::make_tuple("Arbline number", "Depth");
+            info["imageScale"] = py::make_tuple(xs, ys);
+            info["imageOrigin"] = py::make_tuple(x0, y0);
+            info["unit"] = py::make_tuple(py::none(), "foot");
+            return info;
+        },
+        py::arg("array2d"));
+
+    c.def(
+        "plot_aline_image",
+        [g](py::object self, py::object section, py::object parent) {
+            py::object name = section["name"], data = section["data"], info = section["info"];
+            py::object scale = info["imageScale"], origin = info["imageOrigin"];
+            py::object record = current_record(self);
+            py::object image = g["scene"].attr("visuals").attr("Image")(
+                data, py::arg("cmap") = record["colormap_vs"], py::arg("clim") = record["colorClip"]);
+            image.attr("transform") = g["STTransform"](py::arg("scale") = scale, py::arg("translate") = origin);
+            self.attr("aline_image")[name][parent] = image;
+        },
+        py::arg("section"), py::arg("parent") = "viewer");
+}
+
+// Axis groups of the volume-index list and the titles of a 2D image by type.
+struct ImageAxes {
+    int x, y;  // first position of the group of four in the list
+    const char *x_title, *y_title;
+    bool y_in_feet;
+};
+
+void add_images(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "plot_image_vs",
+        [g](py::object self, py::object section_type, py::object parent) {
+            py::object number = self.attr("section_number")[section_type];
+            py::object prop_name = self.attr("current_property");
+            py::object section = self.attr("get_section")(prop_name, section_type, number);
+            py::list vidx_list(g["vidx_dict2list"](self.attr("dict_vidx")));
+            ImageAxes axes{};
+            if (section_type.equal(py::str("iline"))) {
+                axes = {4, 8, "Crossline number", "Depth", true};
+            } else if (section_type.equal(py::str("xline"))) {
+                axes = {0, 8, "Inline number", "Depth", true};
+            } else if (section_type.equal(py::str("depth"))) {
+                axes = {0, 4, "Inline number", "Crossline number", false};
+            } else {
+                raise(PyExc_ValueError, "Unknown value");
+            }
+            auto xs = unpack(vidx_list[py::slice(axes.x, axes.x + 4, 1)], 4);
+            auto ys = unpack(vidx_list[py::slice(axes.y, axes.y + 4, 1)], 4);
+            const py::object &x_first = xs[0], &x_inc = xs[2], &x_count = xs[3];
+            const py::object &y_first = ys[0], &y_inc = ys[2], &y_count = ys[3];
+
+            py::object record = self.attr("prop")[prop_name];
+            py::object image = g["scene"].attr("visuals").attr("Image")(
+                section, py::arg("cmap") = record["colormap_vs"], py::arg("clim") = record["colorClip"]);
+            image.attr("transform") = g["STTransform"](py::arg("scale") = py::make_tuple(x_inc, y_inc),
+                                                       py::arg("translate") = py::make_tuple(x_first, y_first));
+            const py::int_ one(1);
+            py::object x_last = x_first + x_inc * (x_count - one);
+            py::object y_last = y_first + y_inc * (y_count - one);
+            py::dict info;
+            info["range"] = py::make_tuple(py::make_tuple(x_first, x_last), py::make_tuple(y_first, y_last));
+            info["label"] = py::make_tuple(axes.x_title, axes.y_title);
+            info["unit"] = py::make_tuple(py::none(), axes.y_in_feet ? py::object(py::str("foot")) : py::none());
+
+            self.attr("section_image")[section_type][parent] = image;
+            self.attr("section_image_info")[section_type] = info;
+        },
+        py::arg("section_type"), py::arg("parent") = "viewer");
+
+    c.def(
+        "update_texture",
+        [](py::object self, py::object section_type) {
+            for (auto item : py::dict(self.attr("slabpicture")[section_type])) item.second.attr("update_texture")();
+            py::object prop_name = self.attr("current_property");
+            py::object section =
+                self.attr("get_section")(prop_name, section_type, self.attr("section_number")[section_type]);
+            py::object record = self.attr("prop")[prop_name];
+            py::object cmap = record["colormap_vs"], clim = record["colorClip"];
+            for (auto item : py::dict(self.attr("section_image")[section_type])) {
+                show_on_image(item.second, section, cmap, clim);
+            }
+        },
+        py::arg("section_type"));
+}
+
+void add_report(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "print_section_val",
+        [g](py::object self, py::object section_type, py::object image_index) {
+            py::object vidx = self.attr("dict_vidx");
+            py::object il_frst = vidx["IL_FRST"], il_ncrt = vidx["IL_NCRT"];
+            py::object xl_frst = vidx["XL_FRST"], xl_ncrt = vidx["XL_NCRT"];
+            py::object dp_frst = vidx["DP_FRST"], dp_ncrt = vidx["DP_NCRT"];
+            auto ij = unpack(image_index, 2);
+            py::object i = to_int(ij[0]), j = to_int(ij[1]);
+            py::object number = self.attr("section_number")[section_type];
+            py::object iline, xline, depth;
+            if (section_type.equal(py::str("iline"))) {
+                iline = number, xline = xl_frst + xl_ncrt * j, depth = dp_frst + dp_ncrt * i;
+            } else if (section_type.equal(py::str("xline"))) {
+                iline = il_frst + il_ncrt * j, xline = number, depth = dp_frst + dp_ncrt * i;
+            } else if (section_type.equal(py::str("depth"))) {
+                iline = il_frst + il_ncrt * j, xline = xl_frst + xl_ncrt * i, depth = number;
+            } else {
+                raise(PyExc_NotImplementedError);
+            }
+            log_info(g, "Cube Iline = {}, Xline={}, Depth={}", iline, xline, depth);
+            py::list names = g["sorted"](self.attr("prop"));
+            for (auto name : names) {
+                py::object section = self.attr("get_section")(name, section_type, number);
+                // A negative position would count from the far end of the section.
+                if (i.cast<long long>() < 0 || j.cast<long long>() < 0) {
+                    raise(PyExc_IndexError, std::string(py::str("position ({}, {}) is outside the section of shape {}")
+                                                            .format(i, j, section.attr("shape"))));
+                }
+                log_info(g, "{} = {}", name, section[py::make_tuple(i, j)]);
+            }
+        },
+        py::arg("section_type"), py::arg("image_index"));
+}
+
+void add_refresh(ClassBuilder& c) {
+    c.def("update_plots_by_prop", [](py::object self) { self.attr("refresh_section")(); });
+
+    c.def("refresh_section", [](py::object self) {
+        for (const char* type : {"iline", "xline", "depth"}) self.attr("update_texture")(type);
+        py::object aline_image = self.attr("aline_image");
+        for (auto item : py::dict(self.attr("aline_section"))) {
+            py::object record = py::reinterpret_borrow<py::object>(item.second);
+            py::object prop_name = self.attr("current_property");
+            py::object prop_record = self.attr("prop")[prop_name];
+            py::object cmap = prop_record["colormap_vs"], clim = prop_record["colorClip"];
+            py::object section = self.attr("get_section")(prop_name, record["type"], record["line_grid"]);
+            record["data"] = section;
+            for (auto image : py::dict(aline_image[record["name"]])) show_on_image(image.second, section, cmap, clim);
+        }
+    });
+}
+
+void add_moves_and_visuals(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "move_section",
+        [](py::object self, py::object section_type, py::object section_number) {
+            py::object numbers = self.attr("section_number");
+            py::object from_number = numbers[section_type];
+            py::dict visuals(self.attr("slabpicture")[section_type]);
+            check_in_cube(self, section_type, section_number);
+            for (auto item : visuals) item.second.attr("move_section")(from_number, section_number);
+            numbers[section_type] = section_number;
+            self.attr("update_texture")(section_type);
+        },
+        py::arg("section_type"), py::arg("section_number"));
+
+    c.def(
+        "make_image_3d",
+        [g](py::object self, py::object section_type, py::object parent) {
+            py::object visual = g["SlabPicture"](self, section_type);
+            self.attr("slabpicture")[section_type][parent] = visual;
+        },
+        py::arg("section_type"), py::arg("parent") = "viewer");
+
+    c.def(
+        "plot_cage_vs",
+        [g](py::object self, py::object parent) {
+            py::object cage = g["Cage"]();
+            cage.attr("transform_to_cube")(self);
+            self.attr("cage")[parent] = cage;
+        },
+        py::arg("parent") = "viewer");
+}
+
+}  // namespace
+
+void add_sections(ClassBuilder& c) {
+    add_cut(c);
+    add_aline(c);
+    add_images(c);
+    add_report(c);
+    add_refresh(c);
+    add_moves_and_visuals(c);
+}
 
 }  // namespace korvo::cube
