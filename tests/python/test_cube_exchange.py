@@ -1,0 +1,121 @@
+"""Hand-over to the exchange-format writers, and real files read back."""
+import numpy as np
+import pytest
+import segyio
+
+from korvo.utils.convert_grid import ln2xy
+from korvo_plugins.vevoza.expt.write_file import read_sgmt, read_vidx
+from korvo_plugins.vevoza.extfmt.ost_seis import read_parm, read_seis
+
+from cube_fixtures import load_cube_module, make_cube, make_vidx, survey_geometry
+
+cube_mod = load_cube_module()
+Cube = cube_mod.Cube
+
+
+class Spy:
+    def __init__(self):
+        self.calls = []
+
+    def __call__(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return "companion result"
+
+
+NAMES = ["vel", "den"]
+
+
+@pytest.mark.parametrize("method, args, companion, expected", [
+    ("write_segy", ("f.sgy",), "write_segy", lambda c: ((c, "f.sgy"), {"prop_name": None, "stfhfn": None})),
+    ("write_segy", ("f.sgy", "vel"), "write_segy", lambda c: ((c, "f.sgy"), {"prop_name": "vel", "stfhfn": None})),
+    ("write_javaseis", ("d", None, ["/s"]), "write_javaseis",
+     lambda c: ((c, "d"), {"prop_name": None, "secondaries": ["/s"]})),
+    ("write_voxet", ("v.vo", NAMES), "write_voxet_files", lambda c: ((c, "v.vo"), {"prop_names": NAMES})),
+    ("write_vidx", ("f.vidx",), "write_vidx", lambda c: (("f.vidx", c.dict_vidx), {})),
+    ("write_sgmt", ("f.sgmt",), "write_sgmt", lambda c: (("f.sgmt", c.survey.geometry), {})),
+])
+def test_writers_hand_the_cube_and_arguments_over_unchanged(monkeypatch, method, args, companion, expected):
+    spy = Spy()
+    monkeypatch.setattr(cube_mod, companion, spy)
+    cube = make_cube(Cube)
+    assert getattr(cube, method)(*args) is None
+    (got_args, got_kwargs), = spy.calls
+    want_args, want_kwargs = expected(cube)
+    assert got_kwargs == want_kwargs and len(got_args) == len(want_args)
+    assert all(g is w or (isinstance(w, str) and g == w) for g, w in zip(got_args, want_args))
+    if method == "write_voxet":
+        assert got_kwargs["prop_names"] is NAMES
+
+
+def test_sgmt_file_holds_the_survey_geometry_or_the_record_given(tmp_path, monkeypatch):
+    cube = make_cube(Cube)
+    cube.write_sgmt(str(tmp_path / "a.sgmt"))
+    assert read_sgmt(str(tmp_path / "a.sgmt")) == survey_geometry()
+    cube.dict_sgmt = dict(survey_geometry(), P1_ILNO=1)
+    spy = Spy()
+    monkeypatch.setattr(cube_mod, "write_sgmt", spy)
+    cube.write_sgmt("b.sgmt")
+    assert spy.calls[0][0][1] is cube.dict_sgmt
+    bare = Cube()
+    with pytest.raises(AttributeError, match="survey"):
+        bare.write_sgmt("c.sgmt")
+
+
+def test_vidx_file_holds_the_current_index(tmp_path):
+    cube = make_cube(Cube)
+    cube.translate_xyz(ay=50)
+    cube.flip_depth()
+    cube.write_vidx(str(tmp_path / "c.vidx"))
+    assert read_vidx(str(tmp_path / "c.vidx")) == cube.dict_vidx
+    assert cube.dict_vidx["IL_FRST"] == 102 and cube.dict_vidx["DP_FRST"] == -100
+    with pytest.raises(AttributeError):
+        Cube().write_vidx(str(tmp_path / "d.vidx"))
+
+
+@pytest.mark.parametrize("fn, stem", [
+    ("/data/cube1.bin", "/data/cube1"), ("/data/cube1", "/data/cube1"),
+    ("/data/run.2/cube", "/data/run.2/cube"), ("out.tar.gz", "out.tar"), ("/d/.hidden", "/d/.hidden"),
+])
+def test_ostrel_file_names(monkeypatch, fn, stem):
+    parm, seis = Spy(), Spy()
+    monkeypatch.setattr(cube_mod, "write_parm", parm)
+    monkeypatch.setattr(cube_mod, "write_seis", seis)
+    cube = make_cube(Cube, props=("vel", "den"))
+    cube.write_ost_parms(fn)
+    assert parm.calls == [((stem + ".parms", cube.dict_parm), {})]
+    assert parm.calls[0][0][1] is cube.dict_parm
+    assert seis.calls[0][0][0] == stem + ".seis" and seis.calls[0][0][1] is cube.prop["vel"]["array3d"]
+    cube.write_ost_parms(fn, prop_name="den")
+    assert seis.calls[1][0][1] is cube.prop["den"]["array3d"]
+
+
+def test_ostrel_files_read_back_and_a_bad_name_leaves_no_file(tmp_path):
+    cube = make_cube(Cube)
+    cube.write_ost_parms(str(tmp_path / "c.bin"))
+    assert read_parm(str(tmp_path / "c.parms")) == cube.dict_parm
+    np.testing.assert_array_equal(read_seis(str(tmp_path / "c.seis"), cube.prop["vel"]["array3d"].shape),
+                                  cube.prop["vel"]["array3d"])
+    with pytest.raises(KeyError):
+        cube.write_ost_parms(str(tmp_path / "other"), "nothing")
+    cube.current_property = None
+    with pytest.raises(KeyError):
+        cube.write_ost_parms(str(tmp_path / "third"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["c.parms", "c.seis"]
+
+
+def test_segy_export_reads_back_with_segyio(tmp_path):
+    cube = make_cube(Cube, vidx=make_vidx(il=(100, 2, 4), xl=(10, 3, 5), dp=(100, 4, 7)), props=("vel", "den"))
+    fn = str(tmp_path / "cube.sgy")
+    cube.write_segy(fn, "den")
+    values = cube.prop["den"]["array3d"]
+    with segyio.open(fn, iline=segyio.TraceField.INLINE_3D, xline=segyio.TraceField.CROSSLINE_3D) as f:
+        assert f.ilines.tolist() == [100, 102, 104, 106] and f.xlines.tolist() == [10, 13, 16, 19, 22]
+        np.testing.assert_array_equal(segyio.tools.cube(f), values)
+        assert f.samples.tolist() == [100 + 4 * k for k in range(7)]
+        h = f.header[6]  # inline 102, crossline 13
+        scalar = h[segyio.TraceField.SourceGroupScalar]
+        factor = 1 / -scalar if scalar < 0 else scalar
+        xy = ln2xy((102, 13), survey=cube.survey)
+        assert (h[segyio.TraceField.INLINE_3D], h[segyio.TraceField.CROSSLINE_3D]) == (102, 13)
+        assert h[segyio.TraceField.CDP_X] * factor == pytest.approx(xy[0])
+        assert h[segyio.TraceField.CDP_Y] * factor == pytest.approx(xy[1])
