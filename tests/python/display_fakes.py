@@ -104,3 +104,35 @@ def map_points(transform, points):
         flat = np.column_stack((flat, np.ones(len(flat))))
     out = np.asarray(transform.map(flat))
     return (out[:, :3] / out[:, 3:4]).reshape(pts.shape[:-1] + (3,))
+
+
+def make_viewer(size=(160, 160)):
+    """A shown scene canvas (PyQt5 backend) with one view: (canvas, view)."""
+    import vispy
+    vispy.use("pyqt5")
+    from vispy import scene
+    canvas = scene.SceneCanvas(size=size, show=True, bgcolor="white")
+    return canvas, canvas.central_widget.add_view()
+
+
+def show_alone(canvas, view, visual, elevation, azimuth):
+    """The visual alone in the view's scene, seen from the given angles with
+    the whole image in sight, and drawn once."""
+    from vispy import scene
+    for child in list(view.scene.children):
+        if not isinstance(child, scene.cameras.BaseCamera):
+            child.parent = None
+    visual.parent = view.scene
+    # The camera's own range finding ignores the visual's transform: aim it.
+    centres = map_points(visual.transform, image_cell_centres(visual._data.shape)).reshape(-1, 3)
+    view.camera = scene.TurntableCamera(fov=0, elevation=elevation, azimuth=azimuth,
+                                        center=tuple(centres.mean(axis=0)),
+                                        scale_factor=2.0 * np.ptp(centres, axis=0).max())
+    canvas.render()
+
+
+def click_at(visual, local):
+    """A click event at the canvas position of a point of the visual's own
+    coordinates."""
+    p = visual.get_transform("visual", "canvas").map(list(local) + [0, 1])
+    return SimpleNamespace(pos=p[:2] / p[3])

@@ -6,7 +6,7 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
-from display_fakes import FakeCube, image_cell_centres, make_survey, make_vidx, map_points
+from display_fakes import FakeCube, click_at, make_survey, make_vidx, make_viewer, show_alone
 from korvo_plugins.vevoza.slabpicture import SlabPicture
 
 HEIGHT = 100
@@ -130,35 +130,9 @@ def test_failures_before_the_render_change_nothing(picture):
 
 @pytest.fixture(scope="module")
 def viewer():
-    vispy = pytest.importorskip("vispy")
-    vispy.use("pyqt5")
-    from vispy import scene
-    c = scene.SceneCanvas(size=(160, 160), show=True, bgcolor="white")
-    view = c.central_widget.add_view()
-    yield SimpleNamespace(canvas=c, view=view)
-    c.close()
-
-
-def show(viewer, visual, elevation, azimuth):
-    """The visual alone in the viewer's scene, seen from the given angles."""
-    from vispy import scene
-    for child in list(viewer.view.scene.children):
-        if not isinstance(child, scene.cameras.BaseCamera):
-            child.parent = None
-    visual.parent = viewer.view.scene
-    # The camera's own range finding ignores the visual's transform: aim it.
-    centres = map_points(visual.transform, image_cell_centres(visual._data.shape)).reshape(-1, 3)
-    viewer.view.camera = scene.TurntableCamera(fov=0, elevation=elevation, azimuth=azimuth,
-                                               center=tuple(centres.mean(axis=0)),
-                                               scale_factor=2.0 * np.ptp(centres, axis=0).max())
-    viewer.canvas.render()
-    return viewer.canvas
-
-
-def click_at(visual, local):
-    """Canvas position of a point of the visual's own coordinates."""
-    p = visual.get_transform("visual", "canvas").map(list(local) + [0, 1])
-    return SimpleNamespace(pos=p[:2] / p[3])
+    canvas, view = make_viewer()
+    yield canvas, view
+    canvas.close()
 
 
 @pytest.mark.parametrize("section_type, elevation, azimuth, thumb", [
@@ -171,7 +145,8 @@ def test_click_on_a_rendered_section_reports_that_cell(viewer, capsys, section_t
     # Depth samples as far apart as the lines, so every cell is many pixels tall.
     cube = FakeCube(make_survey(thumb, 30.0), make_vidx(dp=(1000, 30, 6)))
     vis = SlabPicture(cube, section_type)
-    canvas = show(viewer, vis, elevation, azimuth)
+    canvas, view = viewer
+    show_alone(canvas, view, vis, elevation, azimuth)
     rows, cols = vis._data.shape
     cells = [(0, 0), (rows - 1, cols - 1), (rows // 2, 1)]
     for r, c in cells:
