@@ -1,0 +1,220 @@
+// Polygon crop and property-range clip: both flag the vertexes to keep and
+// hand the flags to keep_vertexes, which cuts every property, the vertexes
+// and the marker visuals to them. A derived class that carries more per
+// vertex (texts) extends keep_vertexes.
+#include <pybind11/numpy.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "bind/arrays.hpp"
+#include "bind/errors.hpp"
+#include "bind/pyops.hpp"
+#include "kernels/selection.hpp"
+#include "ray_tracing.hpp"
+
+namespace korvo::point {
+
+using namespace korvo::bind;
+
+namespace {
+
+using Flags = py::array_t<bool, py::array::c_style | py::array::forcecast>;
+
+// Cuts arrays of n rows to the flagged rows, in order: natively for plain
+// arrays whose rows are contiguous items, through numpy for anything else.
+class Cutter {
+public:
+    Cutter(const Globals& g, Flags mask)
+        : g_(g), mask_(std::move(mask)), selection_(reinterpret_cast<const std::uint8_t*>(mask_.data()),
+                                                    static_cast<std::size_t>(mask_.size())) {}
+
+    py::object operator()(py::object values) const {
+        py::object np = g_["np"];
+        if (!values.get_type().is(np.attr("ndarray"))) return values[mask_];
+        auto array = py::reinterpret_borrow<py::array>(values);
+        if (array.ndim() < 1 || array.dtype().attr("hasobject").cast<bool>()) return values[mask_];
+        // Row bytes, when the values of a row are contiguous.
+        std::size_t row = static_cast<std::size_t>(array.itemsize());
+        for (py::ssize_t k = array.ndim() - 1; k >= 1; --k) {
+            if (array.shape(k) > 1 && array.strides(k) != static_cast<py::ssize_t>(row)) return values[mask_];
+            row *= static_cast<std::size_t>(array.shape(k));
+        }
+        py::list shape;
+        shape.append(selection_.size());
+        for (py::ssize_t k = 1; k < array.ndim(); ++k) shape.append(array.shape(k));
+        py::array out = np.attr("empty")(shape, py::arg("dtype") = array.dtype());
+        const void* src = array.data();
+        void* dst = out.mutable_data();
+        const std::ptrdiff_t stride = array.strides(0);
+        {
+            py::gil_scoped_release release;
+            selection_.gather(src, stride, row, dst);
+        }
+        return std::move(out);
+    }
+
+private:
+    Globals g_;
+    Flags mask_;
+    korvo::selection::Selection selection_;
+};
+
+// The flags of value >= vmin and value <= vmax, compared as numpy compares
+// them: natively for the common value types, else through numpy itself.
+template <class T, class C>
+py::object native_range(py::array values, C lo, C hi) {
+    auto v = py::reinterpret_borrow<py::array_t<T>>(values);
+    const auto n = static_cast<std::size_t>(v.shape(0));
+    const std::ptrdiff_t stride = v.strides(0) / static_cast<py::ssize_t>(sizeof(T));
+    Flags flags(static_cast<py::ssize_t>(n));
+    auto* out = reinterpret_cast<std::uint8_t*>(flags.mutable_data());
+    const T* data = v.data();
+    {
+        py::gil_scoped_release release;
+        korvo::selection::range_mask<T, C>(data, n, stride, lo, hi, out);
+    }
+    return std::move(flags);
+}
+
+template <class T>
+bool is(const py::array& a) {
+    return a.dtype().equal(py::dtype::of<T>()) && a.strides(0) % static_cast<py::ssize_t>(sizeof(T)) == 0;
+}
+
+py::object range_flags(const Globals& g, py::object values, py::object vmin, py::object vmax) {
+    py::object np = g["np"];
+    if (values.get_type().is(np.attr("ndarray")) && py::int_(np.attr("ndim")(vmin)).cast<int>() == 0 &&
+        py::int_(np.attr("ndim")(vmax)).cast<int>() == 0) {
+        auto a = py::reinterpret_borrow<py::array>(values);
+        py::dtype common = np.attr("result_type")(values, vmin);
+        if (a.ndim() == 1 && common.equal(py::dtype(np.attr("result_type")(values, vmax)))) {
+            auto bound = [&](py::object b) { return np.attr("asarray")(b).attr("astype")(common).attr("item")(); };
+            py::object lo = bound(vmin), hi = bound(vmax);
+            if (common.equal(py::dtype::of<float>()) && is<float>(a)) {
+                return native_range<float, float>(a, lo.cast<float>(), hi.cast<float>());
+            }
+            if (common.equal(py::dtype::of<double>())) {
+                const double l = lo.cast<double>(), h = hi.cast<double>();
+                if (is<float>(a)) return native_range<float, double>(a, l, h);
+                if (is<double>(a)) return native_range<double, double>(a, l, h);
+                if (is<std::int32_t>(a)) return native_range<std::int32_t, double>(a, l, h);
+                if (is<std::int64_t>(a)) return native_range<std::int64_t, double>(a, l, h);
+            }
+            if ((common.equal(py::dtype::of<std::int64_t>()) || common.equal(py::dtype::of<std::int32_t>()))) {
+                const auto l = lo.cast<std::int64_t>(), h = hi.cast<std::int64_t>();
+                if (is<std::int32_t>(a)) return native_range<std::int32_t, std::int64_t>(a, l, h);
+                if (is<std::int64_t>(a)) return native_range<std::int64_t, std::int64_t>(a, l, h);
+            }
+        }
+    }
+    auto op = [](py::handle a, py::handle b, int cmp) {
+        PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), cmp);
+        if (!r) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(r);
+    };
+    PyObject* both = PyNumber_And(op(values, vmin, Py_GE).ptr(), op(values, vmax, Py_LE).ptr());
+    if (!both) throw py::error_already_set();
+    return np.attr("asarray")(py::reinterpret_steal<py::object>(both), py::arg("dtype") = "bool");
+}
+
+}  // namespace
+
+void add_crop(ClassBuilder& c, py::object ray_tracing) {
+    const Globals g = c.globals();
+    c.def(
+        "crop_by_polygon",
+        [g, ray_tracing](py::object self, py::object polygon) {
+            py::object xyz = self.attr("vertexes")["xyz"];
+            py::object points = xy_columns(xyz);
+            const Polygon checked = read_polygon(g, polygon);
+            py::object np = g["np"];
+            py::object flags;
+            if (py::bool_(g["point_in_polygon_use_mpltpath"])) {
+                flags = g["mpltpath"].attr("Path")(polygon).attr("contains_points")(points);
+            } else if (py::bool_(g["point_in_polygon_use_shapely"])) {
+                py::object shape = g["Polygon"](polygon);
+                py::object make_point = g["ShapelyPoint"];
+                py::list inside;
+                for (auto row : points) {
+                    auto xy = unpack(row, 2);
+                    inside.append(py::bool_(shape.attr("contains")(make_point(xy[0], xy[1]))));
+                }
+                flags = inside;
+            } else {
+                py::object method = g["ray_tracing_method"];
+                if (method.is(ray_tracing)) flags = native_inside_flags(g, checked, xyz);
+                if (!flags || flags.is_none()) {
+                    py::list inside;
+                    for (auto row : points) {
+                        auto xy = unpack(row, 2);
+                        inside.append(py::bool_(method(xy[0], xy[1], polygon)));
+                    }
+                    flags = inside;
+                }
+            }
+            self.attr("keep_vertexes")(np.attr("asarray")(flags, py::arg("dtype") = "bool"));
+        },
+        py::arg("polygon"));
+    c.def(
+        "clip_by_prop_range",
+        [g](py::object self, py::object prop_name, py::object vmin, py::object vmax) {
+            py::object np = g["np"];
+            py::object values = self.attr("prop")[prop_name][self.attr("prop_array_key")];
+            py::object flags;
+            if (py::int_(np.attr("size")(values)).cast<py::ssize_t>() == 0) {
+                flags = np.attr("zeros")(py::len(values), py::arg("dtype") = "bool");
+            } else {
+                // A missing bound is the extreme of the numbers present: a NaN
+                // neither sets a bound nor falls in a range.
+                if (vmin.is_none()) vmin = np.attr("nanmin")(values);
+                if (vmax.is_none()) vmax = np.attr("nanmax")(values);
+                flags = range_flags(g, values, vmin, vmax);
+            }
+            self.attr("keep_vertexes")(flags);
+        },
+        py::arg("prop_name"), py::arg("vmin") = py::none(), py::arg("vmax") = py::none());
+    // Keeps the vertexes flagged in `selection` (one bool per vertex): every
+    // property is cut to them and its percentiles refreshed, then the vertex
+    // array, then each marker visual keeps its own markers of them and all
+    // visuals get the new positions. Every property is checked first, so a
+    // refused cut changes nothing. Stamps, range, clips and colour maps stay.
+    c.def(
+        "keep_vertexes",
+        [g](py::object self, py::object selection) {
+            py::object np = g["np"];
+            py::object record = self.attr("vertexes");
+            py::object xyz = record["xyz"];
+            if (xyz.is_none()) raise(PyExc_TypeError, "The point set has no vertexes to keep");
+            const py::ssize_t n = py::len(xyz);
+            if (!py::isinstance<py::array>(selection) || !py::dtype(selection.attr("dtype")).equal(py::dtype("bool")) ||
+                py::int_(selection.attr("ndim")).cast<int>() != 1 || py::len(selection) != static_cast<std::size_t>(n)) {
+                raise(PyExc_ValueError, "A selection of vertexes is one bool per vertex (" + std::to_string(n) + ")");
+            }
+            py::object prop = self.attr("prop"), key = self.attr("prop_array_key");
+            py::list names(prop);
+            for (auto name : names) check_property_length(g, self, name, prop[name][key]);
+
+            const Cutter cut(g, Flags::ensure(selection));
+            for (auto name : names) {
+                py::object values = prop[name];
+                values[key] = cut(values[key]);
+                self.attr("update_prop_percentiles")(name);
+            }
+            py::object kept = cut(xyz);
+            record["xyz"] = kept;
+            for (const char* viewers : {"vs2d", "vs3d"}) {
+                for (auto visual : self.attr(viewers).attr("values")()) {
+                    py::object own = py::getattr(visual, "_data", py::none());
+                    if (py::hasattr(visual, "select_markers") && !own.is_none() && py::len(own) == static_cast<std::size_t>(n)) {
+                        visual.attr("select_markers")(selection);
+                    }
+                }
+            }
+            self.attr("update_vs2d")(py::arg("pos") = xy_columns(kept));
+            self.attr("update_vs3d")(py::arg("pos") = kept);
+        },
+        py::arg("selection"));
+}
+
+}  // namespace korvo::point

@@ -1,0 +1,113 @@
+// The point set's frame: construction, the vertex record with its change
+// stamps, the axes, survey and cross-plot pair, the range and the atom style.
+#include "bind/pyops.hpp"
+#include "bind/store_ops.hpp"
+#include "point.hpp"
+
+namespace korvo::point {
+
+using namespace korvo::bind;
+
+py::object xy_columns(py::handle xyz) {
+    return xyz[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, 2, 1))];
+}
+
+py::object column(py::handle xyz, int i) {
+    return xyz[py::make_tuple(py::slice(py::none(), py::none(), py::none()), i)];
+}
+
+bool truth(py::handle a, py::handle b, int op) {
+    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
+    if (!r) throw py::error_already_set();
+    return py::bool_(py::reinterpret_steal<py::object>(r));
+}
+
+void add_frame(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "__init__",
+        [g](py::object self, py::object name) {
+            self.attr("_name") = name;
+            py::dict vertexes;
+            vertexes["xyz"] = py::none();
+            vertexes["xyzLST"] = g["datetime"].attr("now")();
+            vertexes["xyzLMT"] = g["datetime"].attr("now")();
+            self.attr("vertexes") = vertexes;
+            self.attr("prop") = py::dict();
+            self.attr("current_property") = py::none();
+            self.attr("db_sqlite") = py::none();
+            self.attr("xplot_prop") = py::none();
+            self.attr("vs2d") = py::dict();
+            self.attr("vs3d") = py::dict();
+            self.attr("atom_style") = py::none();
+            self.attr("survey") = py::none();
+            self.attr("axes") = py::none();
+            self.attr("xyz_range") = py::none();
+            self.attr("set_atom_style")();
+            py::list pages;
+            pages.append(g["GraphicsPage"]);
+            pages.append(g["DataInfoPage"]);
+            self.attr("style_pages") = pages;
+        },
+        py::arg("name") = py::none());
+    def_name_property(c);
+    c.property_readonly("n_vertexes", [](py::object self) -> py::object {
+        return self.attr("vertexes")["xyz"].attr("shape")[py::int_(0)];
+    });
+    c.def(
+        "set_vertexes",
+        [g](py::object self, py::object vertexes, py::object save) {
+            if (vertexes.is_none()) vertexes = self.attr("make_vertexes")();
+            py::object record = self.attr("vertexes");
+            record["xyz"] = vertexes;
+            py::object timestamp = g["datetime"].attr("now")();
+            record["xyzLMT"] = timestamp;
+            py::object delta = g["LMT_LST_DELTA"];
+            record["xyzLST"] = py::bool_(save) ? timestamp - delta : timestamp + delta;
+        },
+        py::arg("vertexes") = py::none(), py::arg("save") = true);
+    c.def("get_vertexes", [](py::object self) -> py::object { return self.attr("vertexes")["xyz"]; });
+    c.def("make_vertexes", [g](py::object self) {
+        auto names = unpack(self.attr("axes"), 3);
+        py::object prop = self.attr("prop"), key = self.attr("prop_array_key");
+        py::tuple columns(3);
+        for (size_t i = 0; i < 3; ++i) columns[i] = prop[names[i]][key];
+        py::object np = g["np"];
+        return np.attr("stack")(columns, py::arg("axis") = 1).attr("astype")("float32", py::arg("copy") = false);
+    });
+    c.def(
+        "set_axes",
+        [g](py::object self, py::object xyz_names) {
+            self.attr("axes") = xyz_names.is_none() ? g["COORDINATE_PROPERTY_NAMES"] : xyz_names;
+        },
+        py::arg("xyz_names") = py::none());
+    c.def("set_survey", [](py::object self, py::object survey) { self.attr("survey") = survey; },
+          py::arg("survey"));
+    c.def(
+        "set_xplot_prop",
+        [](py::object self, py::object px_name, py::object py_name) {
+            self.attr("xplot_prop") = py::make_tuple(px_name, py_name);
+        },
+        py::arg("px_name"), py::arg("py_name"));
+    c.def("make_xyz_range", [g](py::object self) {
+        py::object np = g["np"], xyz = self.attr("vertexes")["xyz"];
+        return np.attr("vstack")(py::make_tuple(np.attr("amin")(xyz, py::arg("axis") = 0),
+                                                np.attr("amax")(xyz, py::arg("axis") = 0)));
+    });
+    c.def(
+        "set_xyz_range",
+        [](py::object self, py::object xyz_range) {
+            self.attr("xyz_range") = xyz_range.is_none() ? self.attr("make_xyz_range")() : xyz_range;
+        },
+        py::arg("xyz_range") = py::none());
+    c.def(
+        "set_atom_style",
+        [g](py::object self, py::object atom_style, py::object update_plots) {
+            if (atom_style.is_none()) atom_style = g["copy"].attr("deepcopy")(g["ATOM_STYLE"]);
+            self.attr("atom_style") = atom_style;
+            if (py::bool_(update_plots)) self.attr("update_style_vs")();
+        },
+        py::arg("atom_style") = py::none(), py::arg("update_plots") = false);
+}
+
+}  // namespace korvo::point

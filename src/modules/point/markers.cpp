@@ -1,0 +1,115 @@
+// Marker style and the marker visuals of the point set, one per viewer.
+#include "bind/errors.hpp"
+#include "bind/pyops.hpp"
+#include "point.hpp"
+
+namespace korvo::point {
+
+using namespace korvo::bind;
+
+namespace {
+
+// The current property's colour per vertex, by its colour map.
+py::object property_colours(py::object self) {
+    py::object record = self.attr("prop")[self.attr("current_property")];
+    py::object array = record[self.attr("prop_array_key")];
+    return record["colormap"].attr("map")(array, py::arg("mode") = "float");
+}
+
+// Hands the keywords to easy_update of every visual of a viewer record.
+void update_visuals(py::object visuals, const py::kwargs& kwargs) {
+    for (auto visual : visuals.attr("values")()) visual.attr("easy_update")(**kwargs);
+}
+
+}  // namespace
+
+void add_markers(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def("prepare_atom_style", [](py::object self) {
+        py::object style = self.attr("atom_style");
+        py::object symbol = style["symbol"], size = style["size"], coloring = style["coloring"];
+        py::object edge_width = style["edge_width"];
+        auto rgba = unpack(style["face_color"], 4);
+        py::object opacity = style["opacity"];
+        py::object colour;
+        if (compare(coloring, py::int_(1), Py_EQ)) {
+            const py::float_ scale(255.0);
+            py::list one;
+            for (int i = 0; i < 3; ++i) one.append(rgba[i] / scale);
+            one.append(opacity / scale);
+            colour = one;
+        } else {
+            colour = property_colours(self);
+        }
+        return py::make_tuple(symbol, size, colour, edge_width);
+    });
+    c.def("update_style_vs", [](py::object self) {
+        auto style = unpack(self.attr("prepare_atom_style")(), 4);
+        for (const char* update : {"update_vs2d", "update_vs3d"}) {
+            self.attr(update)(py::arg("symbol") = style[0], py::arg("size") = style[1],
+                              py::arg("face_color") = style[2], py::arg("edge_width") = style[3]);
+        }
+    });
+    c.def_static(
+        "get_tuple_atom",
+        [](py::object atom_style) {
+            py::object size = atom_style["size"], symbol = atom_style["symbol"], coloring = atom_style["coloring"];
+            auto rgb = unpack(atom_style["colorRGB"], 3);
+            py::object opacity = atom_style["opacity"];
+            return py::make_tuple(size, symbol, coloring, rgb[0], rgb[1], rgb[2], opacity);
+        },
+        py::arg("atom_style"));
+    c.def(
+        "update_plots_by_prop",
+        [](py::object self, py::object vs2d, py::object vs3d) {
+            // The lookups run whatever the flags say.
+            py::object record = self.attr("prop")[self.attr("current_property")];
+            py::object array = record[self.attr("prop_array_key")];
+            py::object colormap = record["colormap"];
+            const bool in_2d = py::bool_(vs2d), in_3d = py::bool_(vs3d);
+            if (!in_2d && !in_3d) return;
+            py::object colour = colormap.attr("map")(array, py::arg("mode") = "float");
+            if (in_2d) self.attr("update_vs2d")(py::arg("face_color") = colour, py::arg("edge_color") = colour);
+            if (in_3d) self.attr("update_vs3d")(py::arg("face_color") = colour, py::arg("edge_color") = colour);
+        },
+        py::arg("vs2d") = true, py::arg("vs3d") = true);
+    c.def("update_vs2d", [](py::object self, py::kwargs kwargs) { update_visuals(self.attr("vs2d"), kwargs); });
+    c.def("update_vs3d", [](py::object self, py::kwargs kwargs) { update_visuals(self.attr("vs3d"), kwargs); });
+    c.def(
+        "make_markers",
+        [g](py::object self, py::object dim) {
+            py::object pos;
+            bool queryable = false;
+            if (compare(dim, py::int_(3), Py_EQ)) {
+                pos = self.attr("vertexes")["xyz"];
+                queryable = true;
+            } else if (compare(dim, py::int_(2), Py_EQ)) {
+                pos = xy_columns(self.attr("vertexes")["xyz"]);
+            } else {
+                log_error(g, "Unknown dimension");
+            }
+            auto style = unpack(self.attr("prepare_atom_style")(), 4);
+            if (!pos) raise(PyExc_UnboundLocalError, "local variable 'pos' referenced before assignment");
+            py::object markers = g["Markers"](py::arg("pos") = pos, py::arg("symbol") = style[0],
+                                              py::arg("size") = style[1], py::arg("face_color") = style[2],
+                                              py::arg("edge_width") = style[3]);
+            markers.attr("queryable_in_3d") = py::bool_(queryable);
+            markers.attr("host_dob") = self;
+            return markers;
+        },
+        py::arg("dim") = 3);
+    c.def(
+        "make_vs2d",
+        [](py::object self, py::object parent) {
+            self.attr("vs2d")[parent] = self.attr("make_markers")(py::arg("dim") = 2);
+        },
+        py::arg("parent") = "viewer");
+    c.def(
+        "make_vs3d",
+        [](py::object self, py::object parent) {
+            self.attr("vs3d")[parent] = self.attr("make_markers")(py::arg("dim") = 3);
+        },
+        py::arg("parent") = "viewer");
+}
+
+}  // namespace korvo::point

@@ -1,0 +1,37 @@
+// The point-set data object, one registration function per concern.
+#pragma once
+
+#include "bind/pyclass.hpp"
+
+namespace korvo::point {
+
+namespace py = pybind11;
+
+void add_frame(bind::ClassBuilder& c);        // constructor, vertex record, axes, survey, range, atom style
+void add_properties(bind::ClassBuilder& c);   // property operations and the vertex report
+void add_markers(bind::ClassBuilder& c);      // marker style and marker visuals per viewer
+void add_moves(bind::ClassBuilder& c);        // translation, depth flips, line numbers
+// polygon crop and property-range clip; `ray_tracing` is the module's own
+// even-odd function, evaluated natively in bulk while it stays the one bound
+void add_crop(bind::ClassBuilder& c, py::object ray_tracing);
+void add_export(bind::ClassBuilder& c);       // property text table
+void add_persistence(bind::ClassBuilder& c);  // store operations, property removal and renaming
+void add_copy(bind::ClassBuilder& c);         // __copy__, __deepcopy__, copy_object
+
+// The module-level even-odd test of one point: ray_tracing_method(x, y, poly).
+py::object make_ray_tracing_method(const bind::Globals& g);
+
+// Columns X and Y of an n x 3 vertex array, as a view: xyz[:, 0:2].
+py::object xy_columns(py::handle xyz);
+// Column i of a vertex array, as a view: xyz[:, i].
+py::object column(py::handle xyz, int i);
+
+// Python's `a <op> b` as an operator, tested for truth (no identity shortcut,
+// so a NaN object is unequal to itself).
+bool truth(py::handle a, py::handle b, int op);
+
+// ValueError unless `array` holds one value per vertex (checked only once
+// the point set has vertexes).
+void check_property_length(const bind::Globals& g, py::handle self, py::handle prop_name, py::handle array);
+
+}  // namespace korvo::point

@@ -1,0 +1,98 @@
+// Per-point properties: record building is forwarded to the package's
+// property operations; values replaced, tabled columns turned into
+// properties, one vertex reported, percentiles refreshed.
+#include "bind/errors.hpp"
+#include "point.hpp"
+
+namespace korvo::point {
+
+using namespace korvo::bind;
+
+void check_property_length(const Globals& g, py::handle self, py::handle prop_name, py::handle array) {
+    py::object xyz = self.attr("vertexes")["xyz"];
+    if (xyz.is_none()) return;  // properties may come before the vertexes they describe
+    const py::ssize_t n = py::len(xyz);
+    py::tuple shape = g["np"].attr("shape")(array);
+    if (shape.empty() || shape[0].cast<py::ssize_t>() != n) {
+        raise(PyExc_ValueError, py::str("Property {!r} has {} values; the point set has {} vertexes")
+                                    .format(prop_name, shape.empty() ? py::object(py::str("no")) : shape[0], n)
+                                    .cast<std::string>());
+    }
+}
+
+void add_properties(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "add_property",
+        [g](py::object self, py::object prop_name, py::kwargs kwargs) {
+            if (kwargs.contains("array") && !kwargs["array"].is_none()) {
+                check_property_length(g, self, prop_name, kwargs["array"]);
+            }
+            g["add_property"](self, prop_name, **kwargs);
+        },
+        py::arg("prop_name"));
+    c.def(
+        "set_clip",
+        [g](py::object self, py::object prop_name, py::object clip) {
+            g["set_clip"](self, prop_name, py::arg("clip") = clip);
+        },
+        py::arg("prop_name"), py::arg("clip") = py::none());
+    c.def(
+        "set_gradient",
+        [g](py::object self, py::object prop_name, py::object gradient) {
+            g["set_gradient"](self, prop_name, py::arg("gradient") = gradient);
+        },
+        py::arg("prop_name"), py::arg("gradient") = py::none());
+    c.def(
+        "make_colormap", [g](py::object self, py::object prop_name) { g["make_colormap"](self, prop_name); },
+        py::arg("prop_name"));
+    c.def("set_current_property",
+          [g](py::object self, py::kwargs kwargs) { g["set_current_property"](self, **kwargs); });
+
+    c.def(
+        "update_property",
+        [g](py::object self, py::object prop_name, py::object array1d) {
+            py::object record = self.attr("prop")[prop_name];  // KeyError before anything changes
+            check_property_length(g, self, prop_name, array1d);
+            record[self.attr("prop_array_key")] = array1d;
+            self.attr("set_clip")(prop_name);
+            self.attr("make_colormap")(prop_name);
+        },
+        py::arg("prop_name"), py::arg("array1d"));
+    c.def(
+        "init_property",
+        [g](py::object self, py::object prop_names, py::object prop_array) {
+            const py::ssize_t npro = py::len(prop_names);
+            py::object ncol = prop_array.attr("shape")[py::int_(1)];
+            if (!ncol.equal(py::int_(npro))) {
+                raise(PyExc_ValueError, py::str("The number of properties is not equal to "
+                                                "the number of data columns: {} != {}")
+                                            .format(npro, ncol)
+                                            .cast<std::string>());
+            }
+            const py::slice all{py::none(), py::none(), py::none()};
+            if (npro > 0) check_property_length(g, self, prop_names[py::int_(0)], prop_array[py::make_tuple(all, 0)]);
+            for (py::ssize_t i = 0; i < npro; ++i) {
+                self.attr("add_property")(prop_names[py::int_(i)], py::arg("array") = prop_array[py::make_tuple(all, i)]);
+            }
+            self.attr("set_current_property")();
+        },
+        py::arg("prop_names"), py::arg("prop_array"));
+    c.def(
+        "print_properties",
+        [g](py::object self, py::object index) {
+            log_info(g, "Object name: {}", self.attr("name"));
+            log_info(g, "Vertex index = {}", index);
+            py::object prop = self.attr("prop");
+            for (auto name : g["sorted"](prop)) {
+                log_info(g, "{} = {}", name, prop[name]["array1d"][index]);
+            }
+        },
+        py::arg("index"));
+    c.def(
+        "update_prop_percentiles",
+        [g](py::object self, py::object prop_name) { g["add_array_percentile"](self.attr("prop")[prop_name]); },
+        py::arg("prop_name"));
+}
+
+}  // namespace korvo::point

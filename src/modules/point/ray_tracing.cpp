@@ -1,0 +1,156 @@
+// The even-odd test of one point, as the module-level function
+// ray_tracing_method(x, y, poly), evaluated on the values as given with the
+// interpreter's arithmetic; and the same test over all vertexes at once in
+// the native kernel, where the values' types let it give the same answers.
+#include <pybind11/numpy.h>
+
+#include <cmath>
+
+#include "bind/arrays.hpp"
+#include "bind/errors.hpp"
+#include "bind/pyops.hpp"
+#include "kernels/polygon.hpp"
+#include "ray_tracing.hpp"
+
+namespace korvo::point {
+
+using namespace korvo::bind;
+
+namespace {
+
+// The interpreter's min(a, b) and max(a, b).
+py::object py_min(const py::object& a, const py::object& b) { return compare(b, a, Py_LT) ? b : a; }
+py::object py_max(const py::object& a, const py::object& b) { return compare(b, a, Py_GT) ? b : a; }
+
+py::object ray_tracing_method(py::object x, py::object y, py::object poly) {
+    const py::ssize_t n = py::len(poly);
+    bool inside = false;
+    auto first = unpack(poly[py::int_(0)], 2);
+    py::object p1x = first[0], p1y = first[1];
+    py::object xints;
+    for (py::ssize_t i = 0; i <= n; ++i) {
+        auto p2 = unpack(poly[py::int_(i % n)], 2);
+        const py::object &p2x = p2[0], &p2y = p2[1];
+        if (truth(y, py_min(p1y, p2y), Py_GT) && truth(y, py_max(p1y, p2y), Py_LE) &&
+            truth(x, py_max(p1x, p2x), Py_LE)) {
+            if (truth(p1y, p2y, Py_NE)) xints = (y - p1y) * (p2x - p1x) / (p2y - p1y) + p1x;
+            bool toggles = truth(p1x, p2x, Py_EQ);
+            if (!toggles) {
+                if (!xints) raise(PyExc_UnboundLocalError, "local variable 'xints' referenced before assignment");
+                toggles = truth(x, xints, Py_LE);
+            }
+            if (toggles) inside = !inside;
+        }
+        p1x = p2x;
+        p1y = p2y;
+    }
+    return py::bool_(inside);
+}
+
+// Largest whole number whose differences stay exact in double arithmetic.
+constexpr double kExactInt = 4503599627370496.0;  // 2^52
+
+}  // namespace
+
+py::object make_ray_tracing_method(const Globals& g) {
+    return py::cpp_function(ray_tracing_method, py::name("ray_tracing_method"), py::arg("x"), py::arg("y"),
+                            py::arg("poly"), py::scope(g.module()),
+                            "True when (x, y) lies inside the polygon `poly` by the even-odd rule.");
+}
+
+Polygon read_polygon(const Globals& g, py::handle polygon) {
+    const py::ssize_t m = py::len(polygon);
+    if (m < 3) {
+        raise(PyExc_ValueError, "A polygon needs at least three vertices, got " + std::to_string(m));
+    }
+    py::object np = g["np"];
+    py::object real = py::module_::import("numbers").attr("Real");
+    const py::handle f32 = np.attr("float32"), f64 = np.attr("float64");
+    const py::handle i32 = np.attr("int32"), i64 = np.attr("int64");
+    const py::handle int_type = reinterpret_cast<PyObject*>(&PyLong_Type);
+    const py::handle float_type = reinterpret_cast<PyObject*>(&PyFloat_Type);
+
+    Polygon out;
+    out.vertices = static_cast<std::size_t>(m);
+    bool any_float = false, any_double = false, any_other = false;
+    for (py::ssize_t i = 0; i < m; ++i) {
+        py::object vertex = polygon[py::int_(i)];
+        std::vector<py::object> xy;
+        try {
+            xy = unpack(vertex, 2);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+            raise(PyExc_ValueError, py::str("Polygon vertex {} is not an (x, y) pair: {!r}")
+                                        .format(i, vertex)
+                                        .cast<std::string>());
+        }
+        for (const py::object& v : xy) {
+            if (!py::isinstance(v, real)) {
+                raise(PyExc_ValueError, py::str("Polygon vertex {} is not a pair of numbers: {!r}")
+                                            .format(i, vertex)
+                                            .cast<std::string>());
+            }
+            // The types whose arithmetic with a vertex coordinate the kernel
+            // reproduces: single precision alone, or anything computed in
+            // double precision (whole numbers small enough to stay exact).
+            const py::handle type = v.get_type();
+            if (type.is(f32)) {
+                any_float = true;
+                out.values.push_back(v.cast<double>());
+            } else if (type.is(float_type) || type.is(f64)) {
+                any_double = true;
+                out.values.push_back(v.cast<double>());
+            } else if (type.is(int_type) || type.is(i64) || type.is(i32)) {
+                const double limit = type.is(i32) ? 1073741824.0 : kExactInt;  // int32 differences wrap above 2^30
+                py::object whole = to_int(v);
+                int overflow = 0;
+                const long long value = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+                if (overflow || std::fabs(double(value)) > limit) {
+                    any_other = true;
+                } else {
+                    any_double = true;
+                }
+                out.values.push_back(overflow ? 0.0 : double(value));
+            } else {
+                any_other = true;
+                out.values.push_back(0.0);
+            }
+        }
+    }
+    out.kind = any_other || (any_float && any_double) ? Polygon::Kind::other
+               : any_float                            ? Polygon::Kind::single
+                                                      : Polygon::Kind::dbl;
+    return out;
+}
+
+namespace {
+template <class Pt>
+py::object native_flags(const Polygon& polygon, py::handle xyz) {
+    auto points = c_array<Pt>(xyz, "vertexes", 2);
+    const auto n = static_cast<std::size_t>(points.shape(0));
+    const auto stride = static_cast<std::size_t>(points.shape(1));
+    py::array_t<bool> flags(static_cast<py::ssize_t>(n));
+    auto* out = reinterpret_cast<std::uint8_t*>(flags.mutable_data());
+    const Pt* data = points.data();
+    if (polygon.kind == Polygon::Kind::single) {
+        std::vector<float> poly(polygon.values.begin(), polygon.values.end());
+        py::gil_scoped_release release;
+        korvo::polygon::even_odd_inside(poly.data(), polygon.vertices, data, n, stride, out);
+    } else {
+        py::gil_scoped_release release;
+        korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out);
+    }
+    return std::move(flags);
+}
+}  // namespace
+
+py::object native_inside_flags(const Globals& g, const Polygon& polygon, py::handle xyz) {
+    if (polygon.kind == Polygon::Kind::other || !py::isinstance<py::array>(xyz)) return py::none();
+    auto array = py::reinterpret_borrow<py::array>(xyz);
+    if (array.ndim() != 2 || array.shape(1) < 2) return py::none();
+    if (array.dtype().equal(py::dtype::of<float>())) return native_flags<float>(polygon, xyz);
+    if (array.dtype().equal(py::dtype::of<double>())) return native_flags<double>(polygon, xyz);
+    return py::none();
+}
+
+}  // namespace korvo::point

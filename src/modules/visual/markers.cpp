@@ -1,0 +1,115 @@
+// Construction, the picking-protocol properties and the partial updates of
+// the markers. The per-marker record is the library's own (`_data`); it is
+// read back here and never shadowed.
+#include <pybind11/numpy.h>
+
+#include "bind/pyops.hpp"
+#include "visual.hpp"
+
+namespace korvo::visual {
+
+namespace py = pybind11;
+using namespace korvo::bind;
+
+namespace {
+
+// Hands a full set of marker values to the library's set_data. The library
+// takes one edge width for all markers; a width per marker (an array) is
+// written into the marker record after it, unless all are equal. Without
+// markers, colour arrays hold no colour, which the library refuses: any one
+// colour stands for them.
+void set_markers(const Globals& g, py::object self, py::object pos, py::object symbol, py::object size,
+                 py::object edge_width, py::object edge_color, py::object face_color) {
+    if (py::len(pos) == 0) {
+        for (py::object* colour : {&edge_color, &face_color}) {
+            if (py::isinstance<py::array>(*colour) && py::len(*colour) == 0) *colour = py::make_tuple(0, 0, 0, 0);
+        }
+    }
+    py::object widths = py::none();
+    if (py::isinstance<py::array>(edge_width) && py::len(edge_width) > 0) {
+        py::object first = edge_width[py::int_(0)];
+        if (!py::bool_(g["np"].attr("all")(edge_width.attr("__eq__")(first)))) widths = edge_width;
+        edge_width = first;
+    } else if (py::isinstance<py::array>(edge_width)) {
+        edge_width = py::float_(0.0);  // no marker to take it
+    }
+    self.attr("set_data")(py::arg("pos") = pos, py::arg("symbol") = symbol, py::arg("size") = size,
+                          py::arg("edge_width") = edge_width, py::arg("edge_color") = edge_color,
+                          py::arg("face_color") = face_color);
+    if (!widths.is_none()) {
+        py::object data = self.attr("_data");
+        data["a_edgewidth"] = widths;
+        // set_data uploads the record only once a symbol is set.
+        if (!self.attr("_symbol").is_none()) self.attr("_vbo").attr("set_data")(data);
+    }
+}
+
+}  // namespace
+
+void add_markers(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def("__init__", [g](py::object self, py::kwargs kwargs) {
+        g["super"](g["Markers"], self).attr("__init__")();
+        self.attr("antialias") = 0;
+        self.attr("set_data")(**kwargs);
+        self.attr("set_gl_state")(py::arg("depth_test") = true);
+        self.attr("interactive") = true;
+        // The library's visual refuses new attributes while frozen.
+        self.attr("unfreeze")();
+        self.attr("_queryable_in_3d") = true;
+        self.attr("_host_dob") = py::none();
+        self.attr("freeze")();
+    });
+    c.property(
+        "queryable_in_3d", [](py::object self) -> py::object { return self.attr("_queryable_in_3d"); },
+        [](py::object self, py::object value) { self.attr("_queryable_in_3d") = value; });
+    c.property(
+        "host_dob", [](py::object self) -> py::object { return self.attr("_host_dob"); },
+        [](py::object self, py::object value) { self.attr("_host_dob") = value; });
+
+    // Every value not given is the markers' own: positions and symbol whole;
+    // size, edge width and colours per marker while the number of markers
+    // stays, else (new positions of another count) the first marker's value
+    // for every marker.
+    c.def(
+        "easy_update",
+        [g](py::object self, py::object pos, py::object symbol, py::object size, py::object edge_width,
+            py::object edge_color, py::object face_color) {
+            py::object data;
+            auto current = [&]() -> py::object {
+                if (!data) data = self.attr("_data");
+                return data;
+            };
+            if (pos.is_none()) pos = current()["a_position"];
+            if (symbol.is_none()) symbol = self.attr("_symbol");
+            if (size.is_none() || edge_width.is_none() || edge_color.is_none() || face_color.is_none()) {
+                py::object record = current();
+                const bool whole = py::len(pos) == py::len(record);
+                auto own = [&](const char* field) -> py::object {
+                    py::object values = record[field];
+                    return whole ? values : values[py::int_(0)];
+                };
+                if (size.is_none()) size = own("a_size");
+                if (edge_width.is_none()) edge_width = own("a_edgewidth");
+                if (edge_color.is_none()) edge_color = own("a_fg_color");
+                if (face_color.is_none()) face_color = own("a_bg_color");
+            }
+            set_markers(g, self, pos, symbol, size, edge_width, edge_color, face_color);
+        },
+        py::arg("pos") = py::none(), py::arg("symbol") = py::none(), py::arg("size") = py::none(),
+        py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(), py::arg("face_color") = py::none());
+
+    // Keeps the markers that `selection` picks (a flag per marker, or marker
+    // indexes), each with its own position, size, edge width and colours, in
+    // their order: what a point set's crop or clip keeps of its vertexes.
+    c.def(
+        "select_markers",
+        [g](py::object self, py::object selection) {
+            py::object rows = self.attr("_data")[selection];
+            set_markers(g, self, rows["a_position"], self.attr("_symbol"), rows["a_size"], rows["a_edgewidth"],
+                        rows["a_fg_color"], rows["a_bg_color"]);
+        },
+        py::arg("selection"));
+}
+
+}  // namespace korvo::visual
