@@ -109,6 +109,33 @@ void trace_numbers(double il_first, double il_step, std::int64_t il_count, doubl
 
 namespace {
 
+// Puts the order statistic of every rank in [first, last) (sorted, all within
+// [lo, hi)) at its place: the middle rank splits the range, each side is done
+// alone (the first split's two sides in parallel), and a rank at either end
+// of its range is a plain minimum or maximum.
+template <class T>
+void select_ranks(T* v, std::int64_t lo, std::int64_t hi, const std::int64_t* first, const std::int64_t* last,
+                  int depth) {
+    if (first == last) return;
+    const std::int64_t* mid = first + (last - first) / 2;
+    const std::int64_t r = *mid;
+    if (r == lo) {
+        std::iter_swap(v + lo, std::min_element(v + lo, v + hi));
+    } else if (r == hi - 1) {
+        std::iter_swap(v + hi - 1, std::max_element(v + lo, v + hi));
+    } else {
+        std::nth_element(v + lo, v + r, v + hi);
+    }
+    if (depth == 0 && hi - lo > (1 << 22) && first != mid && mid + 1 != last) {
+        std::thread left(select_ranks<T>, v, lo, r, first, mid, depth + 1);
+        select_ranks(v, r + 1, hi, mid + 1, last, depth + 1);
+        left.join();
+        return;
+    }
+    select_ranks(v, lo, r, first, mid, depth + 1);
+    select_ranks(v, r + 1, hi, mid + 1, last, depth + 1);
+}
+
 template <class T>
 bool percentiles_impl(const T* values, std::size_t n, const double* pcts, std::size_t k, double* out) {
     if (n == 0) return false;
@@ -143,12 +170,7 @@ bool percentiles_impl(const T* values, std::size_t n, const double* pcts, std::s
     }
     std::sort(ranks.begin(), ranks.end());
     ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-    T* lo = v.get();
-    for (const std::int64_t r : ranks) {
-        T* nth = v.get() + r;
-        std::nth_element(lo, nth, v.get() + n);
-        lo = nth + 1;
-    }
+    select_ranks(v.get(), 0, static_cast<std::int64_t>(n), ranks.data(), ranks.data() + ranks.size(), 0);
     for (std::size_t i = 0; i < k; ++i) {
         const T a = v[wants[i].prev], b = v[wants[i].next];
         const double t = wants[i].gamma;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -136,4 +137,26 @@ TEST(Percentiles, LeavesNaNAndEmptyInputToTheCaller) {
     EXPECT_EQ(out[0], 7.0);
     const double bad[] = {101};
     EXPECT_THROW(percentiles(one, 1, bad, 1, out), std::invalid_argument);
+}
+
+TEST(Percentiles, LargeInputsSplitOverThreadsMatchASortedCopy) {
+    std::mt19937 rng(3);
+    std::normal_distribution<float> dist(0.0f, 100.0f);
+    std::vector<float> values(5'000'003);
+    for (auto& x : values) x = std::round(dist(rng) * 8.0f) / 8.0f;  // many ties
+    std::vector<float> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const double pcts[] = {0, 10, 50, 90, 100};
+    double out[5];
+    ASSERT_TRUE(percentiles(values.data(), values.size(), pcts, 5, out));
+    const double last = static_cast<double>(values.size()) - 1.0;
+    for (int i = 0; i < 5; ++i) {
+        const double vi = last * (pcts[i] / 100.0);
+        const auto prev = static_cast<std::size_t>(std::min(std::floor(vi), last));
+        const auto next = std::min(prev + 1, values.size() - 1);
+        const double t = vi - std::floor(vi);
+        const float diff = sorted[next] - sorted[prev];
+        const double expected = t >= 0.5 ? sorted[next] - double(diff) * (1 - t) : sorted[prev] + double(diff) * t;
+        EXPECT_EQ(out[i], expected) << pcts[i];
+    }
 }
