@@ -1,0 +1,200 @@
+"""New cubes, subcubes, imports and exports from the cube menu: dialogs
+emitting, workers on their own threads handing cubes to the data tree across
+threads, and files that read back into the cube that was written."""
+import os
+import threading
+
+import numpy as np
+import pytest
+import segyio
+
+from bartender_support import cube_vidx, make_cube, make_survey, make_tree
+from korvo_plugins.vevoza import bartender
+from korvo_plugins.vevoza.bartender import Bartender
+from korvo_plugins.vevoza.cube import Cube
+from korvo_plugins.vevoza.extfmt.ost_seis import read_parm, read_seis
+
+
+@pytest.fixture(scope="module")
+def survey():
+    return make_survey()
+
+
+@pytest.fixture
+def setup(survey):
+    cube = make_cube(survey)  # property "vel": each sample's depth
+    cube.add_property("amp", array=np.random.default_rng(3).normal(size=(4, 5, 9)).astype(np.float32))
+    tree = make_tree(survey, cube)
+    return Bartender(tree), tree, cube
+
+
+@pytest.fixture(autouse=True)
+def close_dialogs():
+    yield
+    from korvo_plugins.signal_dialog import SignalDialog
+    for dialog in list(SignalDialog.opened):
+        dialog.close()
+
+
+def wait_all(bt):
+    for bee in bt.workerThreads:
+        assert bee.wait(60000)
+    return [bee.error for bee in bt.workerThreads]
+
+
+def opened(dialog_name):
+    return getattr(bartender, dialog_name).opened[-1]
+
+
+def assert_same_cube(got, want, props):
+    assert got.dict_vidx == want.dict_vidx
+    for key, value in want.dict_vxyz.items():
+        assert got.dict_vxyz[key] == pytest.approx(value)
+    for prop in props:
+        np.testing.assert_array_equal(got.prop[prop]["array3d"],
+                                      np.asarray(want.prop[prop]["array3d"], dtype=np.float32))
+
+
+# ---------------------------------------------------------------- new cubes
+
+def test_a_new_cube_is_made_on_a_worker_thread_and_reaches_the_tree(qtbot, setup, monkeypatch):
+    bt, tree, _ = setup
+    made_on = []
+    make = bartender.new_cube_from_vidx
+
+    def spy(*args):
+        made_on.append((args, threading.get_ident()))
+        return make(*args)
+
+    monkeypatch.setattr(bartender, "new_cube_from_vidx", spy)
+    vidx = cube_vidx(dp=(100.0, 4.0, 6))
+    bt.new_from_vidx()
+    opened("CubeFromVidxDialog").start(vidx, "fresh", "vel", "depth")
+    assert len(bt.workerThreads) == 1  # the emission returned with the thread started
+    qtbot.waitUntil(lambda: "fresh" in tree.object_data, timeout=30000)
+    assert wait_all(bt) == [None]
+    (args, worker_thread), = made_on
+    assert args == (vidx, tree.survey, "fresh", "vel", "depth") and worker_thread != threading.get_ident()
+    assert tree.loaded_threads[-1] == threading.get_ident()  # taken in on the tree's thread
+    fresh = tree.object_data["fresh"]
+    np.testing.assert_array_equal(fresh.prop["vel"]["array3d"][2, 3], 100.0 + 4.0 * np.arange(6))
+
+
+def test_two_requests_run_two_workers(qtbot, setup):
+    bt, tree, _ = setup
+    bt.new_from_vidx_manager(cube_vidx(), "a", "vel", "zeros")
+    bt.new_from_vidx_manager(cube_vidx(), "b", "vel", "zeros")
+    qtbot.waitUntil(lambda: {"a", "b"} <= set(tree.object_data), timeout=30000)
+    assert len(bt.workerThreads) == 2 and wait_all(bt) == [None, None]
+
+
+# ------------------------------------------------------------------ subcubes
+
+def test_a_subcube_takes_the_sub_volume_of_every_property(setup, survey):
+    bt, tree, cube = setup
+    tree.survey = make_survey()  # the tree's survey, not the source cube's, goes to the subcube
+    vidx = cube_vidx(il=(112, 2, 2), xl=(323, 6, 2), dp=(10.0, 10.0, 3))
+    bt.extract_subcube()
+    opened("ExtractCubeDialog").start("cube", "sub", vidx)
+    sub = tree.object_data["sub"]
+    assert isinstance(sub, Cube) and tree.loaded[-1] is sub
+    assert sub.dict_vidx is vidx and sub.survey is tree.survey and cube.survey is survey
+    assert list(sub.prop) == ["vel", "amp"]
+    np.testing.assert_array_equal(sub.prop["amp"]["array3d"], cube.prop["amp"]["array3d"][1:3, 1:4:2, 2:7:2])
+    assert sub.current_property in sub.prop
+    assert sub.section_number["iline"] in (112, 114)
+    vidx["IL_FRST"] = 0  # the very dictionary the dialog emitted
+    assert sub.dict_vidx["IL_FRST"] == 0
+
+
+def test_a_subcube_of_a_cube_without_properties_has_none(setup, survey):
+    bt, tree, _ = setup
+    empty = Cube("empty")
+    empty.make_from_vidx(cube_vidx(), survey)
+    tree.add_data_object(empty)
+    bt.extract_subcube_worker("empty", "sub", cube_vidx(il=(110, 2, 2)))
+    assert tree.object_data["sub"].prop == {}
+
+
+@pytest.mark.parametrize("cube_name, vidx_change, error", [
+    ("nowhere", {}, KeyError),
+    ("cube", {"drop": "DP_NCRT"}, KeyError),
+])
+def test_a_subcube_request_that_fails_emits_nothing(setup, cube_name, vidx_change, error):
+    bt, tree, _ = setup
+    vidx = cube_vidx()
+    vidx.pop(vidx_change.get("drop", "unused"), None)
+    with pytest.raises(error):
+        bt.extract_subcube_worker(cube_name, "sub", vidx)
+    assert "sub" not in tree.object_data and len(tree.loaded) == 1
+
+
+# ---------------------------------------------------- exports and imports back
+
+def test_voxet_export_and_import_round_trip_on_worker_threads(qtbot, setup, tmp_path):
+    bt, tree, cube = setup
+    fn = str(tmp_path / "cube.vo")
+    bt.export_voxet()
+    opened("ExportVoxetDialog").start("cube", "vel, amp", fn)
+    assert wait_all(bt) == [None] and os.path.exists(fn)
+    bt.import_voxet()
+    opened("ImportVoxetDialog").start(fn, "vel,amp", "back")
+    qtbot.waitUntil(lambda: "back" in tree.object_data, timeout=30000)
+    assert wait_all(bt) == [None, None]
+    back = tree.object_data["back"]
+    assert back.survey is tree.main.survey and tree.loaded_threads[-1] == threading.get_ident()
+    assert_same_cube(back, cube, ["vel", "amp"])
+
+
+def test_javaseis_export_and_import_round_trip_on_the_gui_thread(setup, tmp_path):
+    bt, tree, cube = setup
+    folder = str(tmp_path / "cube.js")
+    bt.export_javaseis()
+    opened("ExportJavaseisDialog").start("cube", "amp", folder)
+    bt.import_javaseis()
+    opened("ImportJsDialog").start(folder, "js")  # done inside the emission
+    assert bt.workerThreads == []
+    assert_same_cube(tree.object_data["js"], cube, ["amp"])
+    assert tree.object_data["js"].survey is tree.main.survey
+
+
+def test_segy_and_ostrel_exports_write_the_samples(setup, tmp_path):
+    bt, tree, cube = setup
+    segy, parms = str(tmp_path / "cube.sgy"), str(tmp_path / "cube.txt")
+    bt.export_segy_manager("cube", "amp", segy)
+    bt.export_parms_manager("cube", "vel", parms)
+    assert wait_all(bt) == [None, None]
+    with segyio.open(segy, ignore_geometry=True) as f:
+        traces = np.stack([f.trace[k] for k in range(f.tracecount)])
+    np.testing.assert_array_equal(traces, cube.prop["amp"]["array3d"].reshape(20, 9))
+    np.testing.assert_array_equal(read_seis(str(tmp_path / "cube.seis"), (4, 5, 9)), cube.prop["vel"]["array3d"])
+    assert read_parm(str(tmp_path / "cube.parms"))["DATA_VEL_TYPE"] == cube.dict_parm["DATA_VEL_TYPE"]
+
+
+def test_a_threaded_export_of_an_unknown_cube_fails_on_its_thread(setup, tmp_path):
+    bt, tree, _ = setup
+    fn = str(tmp_path / "x.sgy")
+    assert bt.export_segy_manager("nowhere", "amp", fn) is None
+    errors = wait_all(bt)
+    assert isinstance(errors[0], KeyError) and not os.path.exists(fn)
+
+
+@pytest.mark.parametrize("text, names", [
+    ("vel, amp", ["vel", "amp"]),
+    ("vel,,amp", ["vel", "", "amp"]),
+    ("vel,", ["vel", ""]),
+    ("", [""]),
+    ("amp", ["amp"]),
+])
+def test_voxet_export_names_are_split_at_commas_and_stripped(setup, text, names):
+    bt, tree, cube = setup
+    seen = []
+    cube.write_voxet = lambda fn, prop_names: seen.append((fn, prop_names))
+    bt.export_voxet_worker("cube", text, "out.vo")
+    assert seen == [("out.vo", names)]
+
+
+def test_voxet_export_names_must_be_text_before_any_lookup(setup):
+    bt, _, _ = setup
+    with pytest.raises(AttributeError):
+        bt.export_voxet_worker("nowhere", ["vel"], "out.vo")
