@@ -1,5 +1,6 @@
 // The point set's frame: construction, the vertex record with its change
 // stamps, the axes, survey and cross-plot pair, the range and the atom style.
+#include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "bind/store_ops.hpp"
 #include "point.hpp"
@@ -91,6 +92,8 @@ void add_frame(ClassBuilder& c) {
         py::arg("px_name"), py::arg("py_name"));
     c.def("make_xyz_range", [g](py::object self) {
         py::object np = g["np"], xyz = self.attr("vertexes")["xyz"];
+        // numpy would take None for a 0-d object array and give a range of Nones
+        if (xyz.is_none()) raise(PyExc_TypeError, "The point set has no vertexes to take a range of");
         return np.attr("vstack")(py::make_tuple(np.attr("amin")(xyz, py::arg("axis") = 0),
                                                 np.attr("amax")(xyz, py::arg("axis") = 0)));
     });

@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bind/globals.hpp"
+#include "bind/module.hpp"
 #include "point.hpp"
 
 namespace py = pybind11;
@@ -28,7 +29,7 @@ void probe(const Globals& g, const char* flag, std::initializer_list<const char*
 
 }  // namespace
 
-PYBIND11_MODULE(point, m) {
+KORVO_MODULE(point, m) {
     const Globals g(m);
     g.import_from(".utils", {"point_in_polygon_use_mpltpath", "point_in_polygon_use_shapely"});
     g.import_module("copy", "copy");

@@ -2,13 +2,14 @@
 #include <pybind11/pybind11.h>
 
 #include "bind/globals.hpp"
+#include "bind/module.hpp"
 #include "visual.hpp"
 
 namespace py = pybind11;
 using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
-PYBIND11_MODULE(visual, m) {
+KORVO_MODULE(visual, m) {
     const Globals g(m);
     g.import_module("numpy", "np");
     g.import_from("vispy", {"scene"});

@@ -1,0 +1,25 @@
+// Module initialisation for a deliverable that is loaded under two names
+// (korvo_plugins.ravodov.point and, through the plug-in directory,
+// ravodov.point): the interpreter then initialises the same shared library
+// twice. PYBIND11_MODULE keeps one static module definition that the second
+// initialisation overwrites in place, which the interpreter's finalisation
+// later trips over (an abort at exit). Here every initialisation gets its own
+// definition, kept for the life of the process as the interpreter requires.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#define KORVO_MODULE(name, variable)                                                                   \
+    static void PYBIND11_CONCAT(korvo_init_, name)(::pybind11::module_&);                             \
+    PYBIND11_PLUGIN_IMPL(name) {                                                                       \
+        PYBIND11_CHECK_PYTHON_VERSION                                                                  \
+        PYBIND11_ENSURE_INTERNALS_READY                                                                \
+        auto m = ::pybind11::module_::create_extension_module(PYBIND11_TOSTRING(name), nullptr,       \
+                                                              new ::pybind11::module_::module_def());  \
+        try {                                                                                          \
+            PYBIND11_CONCAT(korvo_init_, name)(m);                                                     \
+            return m.ptr();                                                                            \
+        }                                                                                              \
+        PYBIND11_CATCH_INIT_EXCEPTIONS                                                                 \
+    }                                                                                                  \
+    void PYBIND11_CONCAT(korvo_init_, name)(::pybind11::module_ & (variable))
