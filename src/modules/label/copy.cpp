@@ -1,0 +1,32 @@
+// Copies of a label set: vertexes, texts and range copied, the text style
+// record shared, a new default font; no properties, atom style or survey.
+#include "label.hpp"
+
+namespace korvo::label {
+
+using namespace korvo::bind;
+
+void add_copy(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "copy_object",
+        [g](py::object self, py::object new_name) {
+            py::object copied = g["Label"](new_name);
+            copied.attr("set_text_style")(self.attr("text_style"));
+            copied.attr("set_font")();
+            // What the source lacks, the copy lacks too: no vertexes, texts
+            // or range is copied as nothing, not as an array holding None.
+            py::object np = g["np"];
+            py::object vertexes = self.attr("vertexes");
+            py::object xyz = vertexes["xyz"];
+            if (!xyz.is_none()) copied.attr("set_vertexes")(np.attr("copy")(xyz));
+            py::object labels = vertexes["label"];
+            copied.attr("set_labels")(labels.is_none() ? labels : np.attr("copy")(labels));
+            py::object xyz_range = self.attr("xyz_range");
+            if (!xyz_range.is_none()) copied.attr("set_xyz_range")(np.attr("copy")(xyz_range));
+            return copied;
+        },
+        py::arg("new_name"));
+}
+
+}  // namespace korvo::label

@@ -1,0 +1,171 @@
+// Text visuals of a label set, one per viewer, and how they follow the
+// style, the vertexes and the point set's refreshes.
+//
+// The text visual sets its glyph scale transform (`_text_scale`) from the
+// font size and the pixel scale at every draw, so the style's "scale" rides
+// on that transform: a `TextScale` multiplies whatever scale it is given by
+// the style's factors.
+#include "bind/errors.hpp"
+#include "bind/pyops.hpp"
+#include "label.hpp"
+
+namespace korvo::label {
+
+using namespace korvo::bind;
+
+py::object make_text_scale_class(const Globals& g) {
+    ClassBuilder c(g, "TextScale", py::make_tuple(g["STTransform"]),
+                   "Scale of a text visual's glyphs: the scale the visual sets (font size, pixels) times "
+                   "fixed factors (sx, sy, 1.0, 1.0).");
+    c.def(
+        "__init__",
+        [g](py::object self, py::object factor) {
+            // as a 4-vector up front, so a factor that is no number fails here, not at a draw
+            self.attr("factor") =
+                g["as_vec4"](factor, py::arg("default") = py::make_tuple(1.0, 1.0, 1.0, 1.0))[py::int_(0)];
+            g["STTransform"].attr("__init__")(self);
+        },
+        py::arg("factor") = py::make_tuple(1.0, 1.0, 1.0, 1.0));
+    c.property(
+        "scale", [g](py::object self) { return g["STTransform"].attr("scale").attr("fget")(self); },
+        [g](py::object self, py::object scale) {
+            py::object vec = g["as_vec4"](scale, py::arg("default") = py::make_tuple(1, 1, 1, 1));
+            g["STTransform"].attr("scale").attr("fset")(self, vec * self.attr("factor"));
+        });
+    return c.cls();
+}
+
+namespace {
+
+// The first `k` columns of every row of "xyz" as a list of tuples.
+py::list position_list(const Globals& g, py::object xyz, int k) {
+    py::object columns = py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, k, 1));
+    py::list rows = g["np"].attr("asarray")(xyz)[columns].attr("tolist")();
+    py::list out;
+    for (auto row : rows) out.append(py::tuple(py::reinterpret_borrow<py::object>(row)));
+    return out;
+}
+
+// The text visual refuses an empty set of positions: with no vertex left
+// there is nothing to show, so it is emptied instead.
+void place_texts(py::object visual, py::object pos) {
+    if (py::len(pos) == 0) {
+        visual.attr("text") = py::list();
+    } else {
+        visual.attr("pos") = pos;
+    }
+}
+
+void restyle(const Globals& g, py::object visual, py::object color, py::object size, py::object angle,
+             py::object anchors, py::object scale) {
+    visual.attr("color") = color;
+    visual.attr("font_size") = size;
+    visual.attr("rotation") = angle;
+    visual.attr("anchors") = anchors;
+    visual.attr("_text_scale") = g["TextScale"](scale);
+}
+
+py::object xy_columns(py::object xyz) {
+    return xyz[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, 2, 1))];
+}
+
+// The point set's depth flip, crop, clip, translation and recolouring hand
+// marker keywords to every visual. A text visual takes the positions, and
+// the face colours (one for all texts, or one per text) from them; symbol,
+// size, edge width and edge colour are the markers' own.
+void update_texts(py::dict visuals, py::object pos, py::object face_color) {
+    for (auto item : visuals) {
+        py::object visual = py::reinterpret_borrow<py::object>(item.second);
+        if (!pos.is_none()) place_texts(visual, pos);
+        if (!face_color.is_none()) visual.attr("color") = face_color;
+    }
+}
+
+void def_update(ClassBuilder& c, const char* name, const char* which) {
+    c.def(
+        name,
+        [which](py::object self, py::object pos, py::object symbol, py::object size, py::object edge_width,
+                py::object edge_color, py::object face_color) {
+            update_texts(self.attr(which), pos, face_color);
+        },
+        py::kw_only(), py::arg("pos") = py::none(), py::arg("symbol") = py::none(), py::arg("size") = py::none(),
+        py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(), py::arg("face_color") = py::none());
+}
+
+}  // namespace
+
+void add_text_visuals(ClassBuilder& c) {
+    const Globals g = c.globals();
+
+    c.def("update_style_vs", [g](py::object self) {
+        auto style = unpack(self.attr("prepare_text_style")(), 5);
+        for (const char* which : {"vs2d", "vs3d"}) {
+            for (auto item : py::dict(self.attr(which))) {
+                restyle(g, py::reinterpret_borrow<py::object>(item.second), style[0], style[1], style[2], style[3],
+                        style[4]);
+            }
+        }
+    });
+
+    c.def("translate_plot", [](py::object self) {
+        py::object xyz = self.attr("vertexes")["xyz"];
+        for (auto item : py::dict(self.attr("vs2d"))) {
+            place_texts(py::reinterpret_borrow<py::object>(item.second), xy_columns(xyz));
+        }
+        for (auto item : py::dict(self.attr("vs3d"))) {
+            place_texts(py::reinterpret_borrow<py::object>(item.second), xyz);
+        }
+    });
+
+    c.def(
+        "make_text_visual",
+        [g](py::object self, py::object dim) {
+            self.attr("n_vertexes");  // no vertexes: fails here
+            py::object xyz = self.attr("vertexes")["xyz"];
+            py::object pos;
+            if (compare(dim, py::int_(3), Py_EQ)) {
+                pos = position_list(g, xyz, 3);
+            } else if (compare(dim, py::int_(2), Py_EQ)) {
+                pos = position_list(g, xyz, 2);
+            } else {
+                log_error(g, "Unknown dimension");
+            }
+            py::object texts = self.attr("vertexes")["label"];
+            auto style = unpack(self.attr("prepare_text_style")(), 5);
+            if (!pos) raise(PyExc_UnboundLocalError, "local variable 'pos' referenced before assignment");
+
+            py::dict kwargs;
+            kwargs["text"] = texts;
+            if (py::len(pos) > 0) kwargs["pos"] = pos;  // none: nothing to place, nothing is drawn
+            kwargs["color"] = style[0];
+            kwargs["font_size"] = style[1];
+            kwargs["rotation"] = style[2];
+            py::object visual = g["Text"](**kwargs);
+            visual.attr("anchors") = style[3];
+            visual.attr("_text_scale") = g["TextScale"](style[4]);
+            visual.attr("interactive") = true;
+            visual.attr("unfreeze")();
+            visual.attr("host_dob") = self;
+            visual.attr("freeze")();
+            return visual;
+        },
+        py::arg("dim") = 3);
+
+    c.def(
+        "make_vs2d",
+        [](py::object self, py::object parent) {
+            self.attr("vs2d")[parent] = self.attr("make_text_visual")(py::arg("dim") = 2);
+        },
+        py::arg("parent") = "viewer");
+    c.def(
+        "make_vs3d",
+        [](py::object self, py::object parent) {
+            self.attr("vs3d")[parent] = self.attr("make_text_visual")(py::arg("dim") = 3);
+        },
+        py::arg("parent") = "viewer");
+
+    def_update(c, "update_vs2d", "vs2d");
+    def_update(c, "update_vs3d", "vs3d");
+}
+
+}  // namespace korvo::label

@@ -1,0 +1,105 @@
+// The texts of a label set and its text style: construction, the setters with
+// their change stamps, the font, and the style prepared for text visuals.
+#include "bind/pyops.hpp"
+#include "label.hpp"
+
+namespace korvo::label {
+
+using namespace korvo::bind;
+
+bool truth(py::handle value) {
+    const int r = PyObject_IsTrue(value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+namespace {
+
+// The anchor word for one fraction: the low band, "center" from 0.25 to
+// 0.75 (both included), the high band.
+py::str anchor_word(py::handle fraction, const char* low, const char* high) {
+    if (compare(fraction, py::float_(0.25), Py_LT)) return py::str(low);
+    if (compare(fraction, py::float_(0.75), Py_GT)) return py::str(high);
+    return py::str("center");
+}
+
+}  // namespace
+
+void add_texts(ClassBuilder& c) {
+    const Globals g = c.globals();
+
+    c.def(
+        "__init__",
+        [g](py::object self, py::object name) {
+            g["Point"].attr("__init__")(self, name);
+            py::object vertexes = self.attr("vertexes");
+            vertexes["label"] = py::none();
+            vertexes["labelLST"] = g["datetime"].attr("now")();
+            vertexes["labelLMT"] = g["datetime"].attr("now")();
+            self.attr("vs2d") = py::dict();
+            self.attr("vs3d") = py::dict();
+            self.attr("text_style") = py::none();
+            py::list pages;
+            pages.append(g["GraphicsPage"]);
+            pages.append(g["DataInfoPage"]);
+            self.attr("style_pages") = pages;
+        },
+        py::arg("name") = py::none());
+
+    c.def(
+        "set_text_style",
+        [g](py::object self, py::object text_style, py::object update_plots) {
+            if (text_style.is_none()) text_style = g["copy"].attr("deepcopy")(g["TEXT_STYLE"]);
+            self.attr("text_style") = text_style;
+            if (truth(update_plots)) self.attr("update_style_vs")();
+        },
+        py::arg("text_style") = py::none(), py::arg("update_plots") = false);
+
+    c.def(
+        "set_font",
+        [g](py::object self, py::object font) {
+            if (font.is_none()) font = g["QFont"]();
+            self.attr("text_style")[py::str("QFont")] = font;
+        },
+        py::arg("font") = py::none());
+
+    // Change tracking as for the vertexes: LMT now; LST before it when the
+    // texts must still be written, after it when they are up to date.
+    c.def(
+        "set_labels",
+        [g](py::object self, py::object labels, py::object save) {
+            const bool must_write = truth(save);  // before anything changes
+            py::object vertexes = self.attr("vertexes");
+            vertexes["label"] = labels;
+            py::object now = g["datetime"].attr("now")();
+            py::object delta = g["LMT_LST_DELTA"];
+            vertexes["labelLMT"] = now;
+            vertexes["labelLST"] = must_write ? now - delta : now + delta;
+        },
+        py::arg("labels") = py::none(), py::arg("save") = true);
+
+    // (color, size, angle, anchors, scale) for the text visuals. The vertical
+    // anchor takes the text visual's own words for its outer bands ("bottom"
+    // below 0.25, "top" above 0.75), as the horizontal one takes "left" and
+    // "right": the visual accepts no other.
+    c.def("prepare_text_style", [](py::object self) {
+        py::object style = self.attr("text_style");
+        py::object color = style[py::str("color")];
+        py::object angle = style[py::str("angle")];
+        py::object anchor = style[py::str("anchor")];
+        py::object scale = style[py::str("scale")];
+        py::object size = style[py::str("font_size")];
+
+        py::list channels;
+        const py::float_ full(255.0);
+        for (auto channel : color) channels.append(py::reinterpret_borrow<py::object>(channel) / full);
+
+        py::object horizontal = anchor_word(anchor[py::int_(0)], "left", "right");
+        py::object vertical = anchor_word(anchor[py::int_(1)], "bottom", "top");
+        py::tuple anchors = py::make_tuple(horizontal, vertical);
+        py::tuple factors = py::make_tuple(scale[py::int_(0)], scale[py::int_(1)], 1.0, 1.0);
+        return py::make_tuple(channels, size, angle, anchors, factors);
+    });
+}
+
+}  // namespace korvo::label
