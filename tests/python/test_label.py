@@ -310,3 +310,15 @@ def test_marker_updates_take_keywords_only(shown):
     shown.update_vs3d(symbol="disc", size=3, edge_width=1, edge_color=(1, 0, 0, 1))  # markers' own
     assert_in_step(shown)
     assert Label("empty").update_vs3d(pos=np.zeros((2, 3))) is None
+
+
+def test_the_label_factory_makes_a_label_set_ready_to_show(qapp):
+    import pandas as pd
+    from zedirid.new.new import init_dob_from_dframe
+    cells = np.array([[100.0, 250.0, 0.0, "IL = 10"], [125.0, 200.0, 0.0, "XL = 1"]])
+    made = init_dob_from_dframe("box labels", pd.DataFrame(cells, columns=["X", "Y", "Z", "Label"]))
+    assert type(made) is Label and made.name == "box labels"
+    assert made.vertexes["label"] == ["IL = 10", "XL = 1"] and made.text_style == TEXT_STYLE
+    np.testing.assert_array_equal(made.xyz_range, [[100, 200, 0], [125, 250, 0]])
+    made.make_vs3d()
+    assert list(made.vs3d["viewer"].text) == ["IL = 10", "XL = 1"]

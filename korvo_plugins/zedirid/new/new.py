@@ -4,21 +4,18 @@ import numpy as np
 from korvo.utils.envars import COORDINATE_PROPERTY_NAMES
 
 
-class LabelSet:
-    """Stand-in label data object: one text per vertex."""
-
-    geometry_type = "Label"
-
-    def __init__(self, name, xyz, labels):
-        self.name = name
-        self.geometry_type = LabelSet.geometry_type
-        self.vertexes = {"xyz": xyz, "label": labels}
-
-
 def make_label_object(object_name, xyz, labels):
-    """The one place that builds the label object; swap in the real label
-    class here once it exists."""
-    return LabelSet(object_name, xyz, labels)
+    """The one place that builds the label object: a label set with its
+    vertexes, texts, range and the default text style, ready to show."""
+    # The label module brings in the point module and the graphics library:
+    # load it only when a label set is made, under the name the host uses.
+    from korvo_plugins.zedirid.label import Label
+    label = Label(object_name)
+    label.set_vertexes(xyz)
+    label.set_labels(labels)
+    label.set_xyz_range()
+    label.set_text_style()
+    return label
 
 
 def init_dob_from_dframe(object_name, data_frame):
