@@ -285,6 +285,15 @@ def test_crop_and_clip_cut_texts_with_the_points(shown, cut, kept, as_array):
     assert_in_step(shown)
 
 
+def test_crop_refuses_texts_out_of_step_before_anything_changes(shown):
+    shown.add_property("depth", array=np.array(XYZ)[:, 2].copy())
+    shown.set_labels(["A", "B"])
+    with pytest.raises(ValueError, match="2 texts for 5 vertexes"):
+        shown.crop_by_polygon(SQUARE)
+    assert len(shown.vertexes["xyz"]) == 5 and len(shown.prop["depth"]["array1d"]) == 5
+    assert shown.vertexes["label"] == ["A", "B"] and list(shown.vs3d["viewer"].text) == TEXTS
+
+
 def test_recolouring_by_property_colours_each_text(shown):
     shown.add_property("depth", array=np.array(XYZ)[:, 2].copy())
     shown.set_current_property(prop_name="depth")
