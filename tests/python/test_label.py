@@ -3,6 +3,9 @@ stamps, the text style, text visuals in 2D and 3D viewers, and texts that
 stay in step with the points through every inherited edit."""
 import copy
 import logging
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -70,6 +73,19 @@ def test_new_label_set(qapp):
     assert lab.style_pages == [GraphicsPage, DataInfoPage]
     assert lab.atom_style == ATOM_STYLE and lab.atom_style is not ATOM_STYLE
     assert Label().name is None and lab.name == "l"
+
+
+def test_loaded_under_both_names(tmp_path):
+    """The plug-in directory is on the path too, so the module may be loaded
+    as zedirid.label beside korvo_plugins.zedirid.label: two classes, each
+    on its own point set class, and a clean exit."""
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+    probe = ("import sys; sys.path[:0] = [{0!r}, {0!r} + '/korvo_plugins', {0!r} + '/host']\n"
+             "import korvo_plugins.zedirid.label as a, zedirid.label as b, ravodov.point as p\n"
+             "assert a.Label is not b.Label and a.Point is p.Point is b.Point\n"
+             "print(b.Label('x').geometry_type)").format(root)
+    done = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (0, "Label\n"), done.stderr
 
 
 @pytest.mark.parametrize("kwargs, must_write", [({}, True), ({"save": True}, True), ({"save": 0}, False),

@@ -2,13 +2,14 @@
 #include <pybind11/pybind11.h>
 
 #include "bind/globals.hpp"
+#include "bind/module.hpp"
 #include "label.hpp"
 
 namespace py = pybind11;
 using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
-PYBIND11_MODULE(label, m) {
+KORVO_MODULE(label, m) {
     const Globals g(m);
     g.import_module("copy", "copy");
     g.import_from("datetime", {"datetime"});
