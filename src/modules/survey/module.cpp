@@ -2,13 +2,14 @@
 #include <pybind11/pybind11.h>
 
 #include "bind/globals.hpp"
+#include "bind/module.hpp"
 #include "survey.hpp"
 
 namespace py = pybind11;
 using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
-PYBIND11_MODULE(survey, m) {
+KORVO_MODULE(survey, m) {
     const Globals g(m);
     g.import_from("math", {"sqrt"});
     g.import_module("numpy", "np");
