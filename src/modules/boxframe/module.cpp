@@ -3,13 +3,14 @@
 #include <pybind11/pybind11.h>
 
 #include "bind/globals.hpp"
+#include "bind/module.hpp"
 #include "boxframe.hpp"
 
 namespace py = pybind11;
 using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
-PYBIND11_MODULE(boxframe, m) {
+KORVO_MODULE(boxframe, m) {
     const Globals g(m);
     g.import_module("numpy", "np");
     g.import_from("vispy.visuals.line", {"LineVisual"});

@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bind/globals.hpp"
+#include "bind/module.hpp"
 #include "slabpicture.hpp"
 
 namespace py = pybind11;
@@ -12,7 +13,7 @@ namespace {
 constexpr const char* kDoc = "A vispy image visual for cube section display in 3D viewer.";
 }
 
-PYBIND11_MODULE(slabpicture, m) {
+KORVO_MODULE(slabpicture, m) {
     m.doc() = kDoc;
     const Globals g(m);
     g.import_from("math", {"sqrt"});

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bind/globals.hpp"
+#include "bind/module.hpp"
 #include "slabsheet.hpp"
 
 namespace py = pybind11;
@@ -13,7 +14,7 @@ namespace {
 constexpr const char* kDoc = "A vispy plane visual for cube section display in 3D viewer.";
 }
 
-PYBIND11_MODULE(slabsheet, m) {
+KORVO_MODULE(slabsheet, m) {
     m.doc() = kDoc;
     const Globals g(m);
     g.import_from("math", {"sqrt"});
