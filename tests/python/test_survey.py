@@ -220,9 +220,11 @@ def test_save_load_round_trip(tmp_path, caplog):
     u = Survey("Survey ' ; name")
     u.set_database(str(tmp_path / "project.db"))
     u.open_sqlite()
-    with pytest.raises(Exception):
+    caplog.clear()
+    with pytest.raises((TypeError, KeyError)):   # nothing stored: the record's first reader fails
         u.load_from_sqlite()
-    assert not hasattr(u, "geometry")
+    assert not any(m.startswith("Complete load") for m in caplog.messages)
+    assert not hasattr(u, "thumb")
 
 
 def test_store_calls_and_arity(monkeypatch):
