@@ -40,10 +40,26 @@ class SignalDialog(QObject):
         self.sig_start.emit(*values)
 
 
+_CLASSES = []
+
+
 def dialog_class(module, fields, doc, name="Dialog"):
     """A `SignalDialog` subclass of `module` whose `sig_start` carries the
     values named in `fields`, each any Python object."""
     namespace = {"__module__": module, "__qualname__": name, "__doc__": doc,
                  "FIELDS": tuple(fields), "opened": [],
                  "sig_start": Signal(*([object] * len(fields)))}
-    return type(name, (SignalDialog,), namespace)
+    cls = type(name, (SignalDialog,), namespace)
+    _CLASSES.append(cls)
+    return cls
+
+
+def shown():
+    """Every dialog shown and not closed yet."""
+    return [dialog for cls in [SignalDialog] + _CLASSES for dialog in cls.opened]
+
+
+def close_all():
+    """Close every dialog shown (the user closing the windows)."""
+    for dialog in shown():
+        dialog.close()

@@ -7,7 +7,7 @@ import threading
 import pytest
 
 from korvo.widgets.data_tree_base import DataTreeBase
-from korvo_plugins.signal_dialog import SignalDialog
+from korvo_plugins.signal_dialog import close_all, shown
 from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.bartender import Bartender
 
@@ -43,10 +43,7 @@ def tree():
 @pytest.fixture(autouse=True)
 def no_dialog_left():
     yield
-    for dialog in list(SignalDialog.opened):
-        dialog.close()
-    for name in set(n for n, _ in DIALOG_ACTIONS.values()) | {"SectionPlayer"}:
-        getattr(bartender, name).opened.clear()
+    close_all()
 
 
 def wait_all(bt):
@@ -129,7 +126,7 @@ def test_actions_without_an_implementation_refuse_quietly(tree, action):
     bt = Bartender(tree)
     with pytest.raises(NotImplementedError) as info:
         getattr(bt, action)()
-    assert str(info.value) == "" and SignalDialog.opened == [] and bt.workerThreads == []
+    assert str(info.value) == "" and shown() == [] and bt.workerThreads == []
 
 
 def test_a_dialog_that_fails_to_open_leaves_nothing_shown(tree, monkeypatch):
@@ -140,6 +137,7 @@ def test_a_dialog_that_fails_to_open_leaves_nothing_shown(tree, monkeypatch):
     monkeypatch.setattr(bartender, "ExportSegyDialog", Broken)
     with pytest.raises(RuntimeError, match="no display"):
         Bartender(tree).export_segy()
+    assert shown() == []
 
 
 # ---------------------------------------------------------------- the managers

@@ -9,6 +9,7 @@ import pytest
 import segyio
 
 from bartender_support import cube_vidx, make_cube, make_survey, make_tree
+from korvo_plugins.signal_dialog import close_all
 from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.bartender import Bartender
 from korvo_plugins.vevoza.cube import Cube
@@ -31,9 +32,7 @@ def setup(survey):
 @pytest.fixture(autouse=True)
 def close_dialogs():
     yield
-    from korvo_plugins.signal_dialog import SignalDialog
-    for dialog in list(SignalDialog.opened):
-        dialog.close()
+    close_all()
 
 
 def wait_all(bt):

@@ -13,7 +13,7 @@ from korvo.utils.convert_grid import ln2xy, xy2ln
 from korvo.widgets.data_tree import find_child
 from korvo_plugins.dezeza.grid import grid_line
 from korvo_plugins.ravodov.point import Point
-from korvo_plugins.signal_dialog import SignalDialog
+from korvo_plugins.signal_dialog import close_all
 from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.bartender import Bartender
 from korvo_plugins.zedirid.label import Label
@@ -41,8 +41,7 @@ def setup(qapp, survey):
                make_gsurface(survey, "horizon", 20.0, {"amp": 1.0})]
     tree = make_tree(survey, *objects)
     yield Bartender(tree), tree
-    for dialog in list(SignalDialog.opened):
-        dialog.close()
+    close_all()
 
 
 def dialog(name):
