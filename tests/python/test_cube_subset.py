@@ -31,7 +31,7 @@ def test_worked_example_picks_the_cube_samples():
         assert values.shape == (11, 21, 51) and values.dtype == np.float32
         np.testing.assert_array_equal(values, cube.prop[name]["array3d"][10:31:2, 10:31, 100:201:2])
         assert values.flags.c_contiguous and not np.shares_memory(values, cube.prop[name]["array3d"])
-    assert parm["TRACE_START"], parm["PANEL_START"] == ln2xy((120, 20), survey=cube.survey)
+    assert (parm["TRACE_START"], parm["PANEL_START"]) == tuple(ln2xy((120, 20), survey=cube.survey))
     assert parm["SAMPLE_START"] == 1000 and vxyz == get_vxyz_from_parm(parm)
 
 
