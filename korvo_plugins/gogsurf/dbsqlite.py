@@ -1,4 +1,6 @@
-"""Project store of the gridded-surface package: the shared project store."""
-from korvo_plugins.projectstore import ProjectStore as DBSQLite
+"""Project store of the surface package (see korvo_plugins.projectstore)."""
+from korvo_plugins.projectstore import ProjectStore
 
-__all__ = ["DBSQLite"]
+
+class DBSQLite(ProjectStore):
+    """The gridded surface objects' store on one database file."""

@@ -1,4 +1,6 @@
-"""Project store of the point package: the shared project store."""
-from korvo_plugins.projectstore import ProjectStore as DBSQLite
+"""Project store of the point set package (see korvo_plugins.projectstore)."""
+from korvo_plugins.projectstore import ProjectStore
 
-__all__ = ["DBSQLite"]
+
+class DBSQLite(ProjectStore):
+    """The point set objects' store on one database file."""

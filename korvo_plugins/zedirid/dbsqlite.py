@@ -1,5 +1,6 @@
-"""Project store of the label package: the shared project store, in which a
-label set keeps its geometry type, vertexes, texts and text style."""
-from korvo_plugins.projectstore import ProjectStore as DBSQLite
+"""Project store of the label set package (see korvo_plugins.projectstore)."""
+from korvo_plugins.projectstore import ProjectStore
 
-__all__ = ["DBSQLite"]
+
+class DBSQLite(ProjectStore):
+    """The label set objects' store on one database file."""

@@ -11,3 +11,8 @@ for sub in ("", "korvo_plugins", "host"):
 
 os.environ.setdefault("QT_API", "pyqt5")
 os.environ.setdefault("PYTEST_QT_API", "pyqt5")
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "large: round trips of arrays over 1 GB (run by make test)")

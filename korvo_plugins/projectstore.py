@@ -1,0 +1,532 @@
+"""Project store: the data objects' components in one SQLite database file.
+
+Every sub-package's `dbsqlite.DBSQLite` derives from this class. An
+object's components are rows keyed by the object's name; saving a
+component replaces what was stored of it (`save_props` all properties of
+the object, in the order given):
+
+- records  (name, component): one encoded value per component (geom, cprop,
+  vidx, vxyz, secno, atom, tsty, ssty, sidx, sgmt; for vtx, lbl and gridz
+  the entries of the record that travel with the bulk value: its stamps);
+- props    (name, prop_name): position in the saved order, "colorClip" and
+  "colorGradient" (colour maps, lookup tables and percentiles are rebuilt
+  by the objects, so they are not stored);
+- arrays   (name, component, key): id, dtype with byte order, shape, memory
+  order and byte count of a bulk array (a property's values, "xyz",
+  "label", a depth grid); its bytes are in
+- chunks   (array id, idx): pieces of `chunk_size` bytes, so that arrays
+  of any size fit under SQLite's limit on one value. A replacement writes
+  the new chunks under a new id before it frees the old ones: the pages it
+  writes are then new or were free at the last commit, so the rollback
+  journal need not copy them (a file holding replaced arrays keeps their
+  pages free for the next save).
+
+Records go through `recordcodec` (exact, never executes stored code).
+A bulk entry that is not an ndarray (a list of labels, None) is kept in
+the record instead; an object array (text labels) is stored as its encoded
+element list, chunked like raw bytes.
+
+File: 64 KiB pages (set while the file is empty) and SQLite's default
+rollback journal, which copies only pages that existed at the last commit;
+WAL would write every array twice.
+
+Transactions: nothing a save or removal writes is durable before the
+caller's `connect.commit()`, and closing without a commit discards it
+(the rollback journal also covers a process killed half-way). Each call
+is atomic by itself: a call that raises leaves the store as it was before
+the call, also inside a larger uncommitted transaction. The one exception
+is `remove_props`: the host closes the store right after it without a
+commit, so it commits its own removal when nothing else is pending on the
+connection; when the caller already has uncommitted writes, the removal
+joins them (committing would make the caller's writes durable behind its
+back) and lasts with the caller's commit. `create_tables` likewise commits
+the empty schema when nothing else is pending.
+
+`to_project` / `to_object`: a store writes to the file it was opened on,
+project or object database, as the host chose. The flags say for what the
+component is saved: it is written when either is true, and left exactly as
+stored when both are false. Both flags are kept in the component's rows.
+
+`file=None` opens a private in-memory database (nothing outlives close).
+Beyond the host's calls the store offers `load_geom`, `load_ssty` (read by
+the t-surface base class) and `list_objects`.
+"""
+import json
+import sqlite3
+from contextlib import contextmanager
+
+import numpy as np
+
+from korvo_plugins import recordcodec
+
+_SCHEMA = (
+    "CREATE TABLE IF NOT EXISTS records (name TEXT NOT NULL, "
+    "component TEXT NOT NULL, value TEXT NOT NULL, to_project INTEGER, "
+    "to_object INTEGER, PRIMARY KEY (name, component))",
+    "CREATE TABLE IF NOT EXISTS props (name TEXT NOT NULL, "
+    "prop_name TEXT NOT NULL, position INTEGER NOT NULL, value TEXT NOT NULL, "
+    "to_project INTEGER, to_object INTEGER, PRIMARY KEY (name, prop_name))",
+    "CREATE TABLE IF NOT EXISTS arrays (id INTEGER PRIMARY KEY, "
+    "name TEXT NOT NULL, component TEXT NOT NULL, key TEXT NOT NULL, "
+    "kind TEXT NOT NULL, dtype TEXT NOT NULL, shape TEXT NOT NULL, "
+    "layout TEXT NOT NULL, nbytes INTEGER NOT NULL, "
+    "UNIQUE (name, component, key))",
+    "CREATE TABLE IF NOT EXISTS chunks (array_id INTEGER NOT NULL, "
+    "idx INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY (array_id, idx))",
+)
+
+_READ_STEP = 1 << 20
+
+# Bulk components: the entry saved as an array and the stamps beside it.
+_BULK = {
+    "vtx": ("xyz", ("xyzLMT", "xyzLST")),
+    "lbl": ("label", ("labelLMT", "labelLST")),
+    "gridz": ("array", ("arrayLMT", "arrayLST")),
+}
+
+
+def _check_name(value, what):
+    if type(value) is not str:
+        raise TypeError("{} must be a str, not {}".format(
+            what, type(value).__name__))
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError:
+        raise ValueError("{} {!r} is not valid Unicode text".format(
+            what, value)) from None
+
+
+def _is_bulk_array(value):
+    # memmap: a cube may be backed by a file; its values are stored as usual
+    return type(value) in (np.ndarray, np.memmap)
+
+
+def _pieces(a, limit):
+    """Yield C-contiguous arrays covering `a` in C order, each about
+    `limit` bytes or less, copying one block at a time."""
+    if a.flags.c_contiguous:
+        yield a
+    elif a.ndim == 1:
+        step = max(1, limit // max(1, a.itemsize))
+        for i in range(0, a.shape[0], step):
+            yield np.ascontiguousarray(a[i:i + step])
+    else:
+        row = a[0].nbytes if a.shape[0] else 0
+        if row > limit:
+            for sub in a:
+                yield from _pieces(sub, limit)
+        else:
+            step = max(1, limit // max(1, row))
+            for i in range(0, a.shape[0], step):
+                yield np.ascontiguousarray(a[i:i + step])
+
+
+def _fixed_chunks(buffers, size):
+    """Regroup uint8 buffers into pieces of exactly `size` bytes (the last
+    one shorter); whole pieces of a large buffer are zero-copy views."""
+    pending = bytearray()
+    for buf in buffers:
+        mv = memoryview(buf)
+        if pending:
+            take = min(size - len(pending), len(mv))
+            pending += mv[:take]
+            mv = mv[take:]
+            if len(pending) < size:
+                continue
+            yield bytes(pending)
+            pending = bytearray()
+        full = len(mv) - len(mv) % size
+        for off in range(0, full, size):
+            yield mv[off:off + size]
+        pending += mv[full:]
+    if pending:
+        yield bytes(pending)
+
+
+class ProjectStore:
+    """One connection `connect` on a project database file."""
+
+    chunk_size = 16 << 20    # bytes per chunk row of a bulk array
+    page_size = 65536        # set before the first table is made
+
+    def __init__(self, file=None):
+        self.file = file
+        self.connect = sqlite3.connect(":memory:" if file is None else file)
+        pragma = self.connect.execute
+        # takes effect only while the database is still empty
+        pragma("PRAGMA page_size = {:d}".format(self.page_size))
+        # Debian's SQLite zeroes every freed page by default, which doubles
+        # the writes of a replaced array; FAST zeroes only where that costs
+        # no extra I/O (freed array pages keep their bytes until reused)
+        pragma("PRAGMA secure_delete = FAST")
+        # room for a couple of chunks, so inserting one does not spill
+        pragma("PRAGMA cache_size = -{:d}".format(
+            max(2048, 2 * self.chunk_size >> 10)))
+
+    # ------------------------------------------------------------ plumbing
+    def create_tables(self):
+        """Make the tables; an empty schema is committed at once unless the
+        caller has writes pending (then it lasts with the caller's)."""
+        with self._alone_committed():
+            self._create()
+
+    def _create(self):
+        for sql in _SCHEMA:
+            self.connect.execute(sql)
+
+    def _has_tables(self):
+        row = self.connect.execute(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+            "name IN ('records', 'props', 'arrays', 'chunks')").fetchone()
+        return row[0] == len(_SCHEMA)
+
+    @contextmanager
+    def _atomic(self):
+        """One call's writes: inside the caller's transaction (opened here
+        if none is), undone alone when the call raises."""
+        con = self.connect
+        began = not con.in_transaction
+        if began:
+            con.execute("BEGIN")
+        con.execute("SAVEPOINT store_call")
+        try:
+            yield
+        except BaseException:
+            if began:       # nothing else was pending: drop it all
+                con.rollback()
+            else:
+                con.execute("ROLLBACK TO store_call")
+                con.execute("RELEASE store_call")
+            raise
+        con.execute("RELEASE store_call")
+
+    @contextmanager
+    def _alone_committed(self):
+        """`_atomic`, committed at the end when no transaction was open."""
+        alone = not self.connect.in_transaction
+        with self._atomic():
+            yield
+        if alone:
+            self.connect.commit()
+
+    # ------------------------------------------------------------- records
+    def _put_record(self, name, component, text, flags=(None, None)):
+        self.connect.execute(
+            "INSERT OR REPLACE INTO records VALUES (?, ?, ?, ?, ?)",
+            (name, component, text) + tuple(flags))
+
+    def _save_record(self, name, component, value):
+        _check_name(name, "object name")
+        text = recordcodec.encode(value, "{} of {!r}".format(component, name))
+        with self._atomic():
+            self._create()
+            self._put_record(name, component, text)
+
+    def _load_record(self, name, component):
+        """The stored value, or None when there is none."""
+        if not self._has_tables():
+            return None
+        row = self.connect.execute(
+            "SELECT value FROM records WHERE name = ? AND component = ?",
+            (name, component)).fetchone()
+        return None if row is None else recordcodec.decode(row[0])
+
+    def save_geom(self, name, geometry_type):
+        self._save_record(name, "geom", geometry_type)
+
+    def load_geom(self, name):
+        return self._load_record(name, "geom")
+
+    def list_objects(self):
+        """(name, geometry type) of every object saved, in name order."""
+        if not self._has_tables():
+            return []
+        rows = self.connect.execute(
+            "SELECT name, value FROM records WHERE component = 'geom' "
+            "ORDER BY name").fetchall()
+        return [(n, recordcodec.decode(v)) for n, v in rows]
+
+    def save_cprop(self, name, current_property):
+        self._save_record(name, "cprop", current_property)
+
+    def load_cprop(self, name):
+        return self._load_record(name, "cprop")
+
+    def save_vidx(self, name, dict_vidx):
+        self._save_record(name, "vidx", dict_vidx)
+
+    def load_vidx(self, name):
+        return self._load_record(name, "vidx")
+
+    def save_vxyz(self, name, dict_vxyz):
+        self._save_record(name, "vxyz", dict_vxyz)
+
+    def load_vxyz(self, name):
+        return self._load_record(name, "vxyz")
+
+    def save_secno(self, name, section_number):
+        self._save_record(name, "secno", section_number)
+
+    def load_secno(self, name):
+        return self._load_record(name, "secno")
+
+    def save_atom(self, name, atom_style):
+        self._save_record(name, "atom", atom_style)
+
+    def load_atom(self, name):
+        return self._load_record(name, "atom")
+
+    def save_tsty(self, name, text_style):
+        # the label object makes a new default font after every load
+        if type(text_style) is dict:
+            text_style = {k: v for k, v in text_style.items() if k != "QFont"}
+        self._save_record(name, "tsty", text_style)
+
+    def load_tsty(self, name):
+        return self._load_record(name, "tsty")
+
+    def save_ssty(self, name, surf_style):
+        self._save_record(name, "ssty", surf_style)
+
+    def load_ssty(self, name):
+        return self._load_record(name, "ssty")
+
+    def save_sidx(self, name, dict_sidx_ln):
+        self._save_record(name, "sidx", dict_sidx_ln)
+
+    def load_sidx(self, name):
+        return self._load_record(name, "sidx")
+
+    def save_sgmt(self, name, geometry):
+        self._save_record(name, "sgmt", geometry)
+
+    def load_sgmt(self, name):
+        return self._load_record(name, "sgmt")
+
+    # ------------------------------------------------------ bulk components
+    def _save_bulk(self, name, component, record, to_project, to_object):
+        _check_name(name, "object name")
+        if not (to_project or to_object):
+            return
+        key, stamps = _BULK[component]
+        where = "{} of {!r}".format(component, name)
+        value = record[key]
+        kept = {k: record[k] for k in stamps if k in record}
+        if not _is_bulk_array(value):
+            kept[key] = value
+        text = recordcodec.encode(kept, where)
+        array = self._prepare_array(value, "{}[{!r}]".format(where, key))
+        with self._atomic():
+            self._create()
+            self._put_record(name, component, text,
+                             (bool(to_project), bool(to_object)))
+            self._replace_arrays(name, component, [(key, array)])
+
+    def _load_bulk(self, name, component):
+        key = _BULK[component][0]
+        kept = self._load_record(name, component)
+        if kept is None:
+            return None
+        if key in kept:
+            return kept[key]
+        return self._read_array(name, component, key)
+
+    def save_vtx(self, name, vertexes, to_project=True, to_object=False):
+        self._save_bulk(name, "vtx", vertexes, to_project, to_object)
+
+    def load_vtx(self, name):
+        return self._load_bulk(name, "vtx")
+
+    def save_lbl(self, name, vertexes, to_project=True, to_object=False):
+        self._save_bulk(name, "lbl", vertexes, to_project, to_object)
+
+    def load_lbl(self, name):
+        return self._load_bulk(name, "lbl")
+
+    def save_gridz(self, name, gridz, to_project=True, to_object=False):
+        self._save_bulk(name, "gridz", gridz, to_project, to_object)
+
+    def load_gridz(self, name):
+        return self._load_bulk(name, "gridz")
+
+    # ----------------------------------------------------------- properties
+    def save_props(self, name, prop, prop_array_key, to_project=True,
+                   to_object=False):
+        """Replace the stored properties of `name` by those of `prop`."""
+        _check_name(name, "object name")
+        if not (to_project or to_object):
+            return
+        flags = (bool(to_project), bool(to_object))
+        rows = []
+        for pos, (prop_name, record) in enumerate(prop.items()):
+            _check_name(prop_name, "property name")
+            where = "property {!r} of {!r}".format(prop_name, name)
+            value = record[prop_array_key]
+            kept = {"colorClip": record.get("colorClip"),
+                    "colorGradient": record.get("colorGradient")}
+            if not _is_bulk_array(value):
+                kept["array"] = value
+            rows.append((prop_name, pos, recordcodec.encode(kept, where),
+                         self._prepare_array(value, where + " values")))
+        with self._atomic():
+            self._create()
+            self._replace_arrays(name, "props",
+                                 [(r[0], r[3]) for r in rows])
+            self._delete("props", name)
+            self.connect.executemany(
+                "INSERT INTO props VALUES (?, ?, ?, ?, ?, ?)",
+                [(name, pn, pos, text) + flags for pn, pos, text, _ in rows])
+
+    def load_props(self, name):
+        """[(property name, array, colorClip, colorGradient)] as saved."""
+        if not self._has_tables():
+            return []
+        rows = self.connect.execute(
+            "SELECT prop_name, value FROM props WHERE name = ? "
+            "ORDER BY position", (name,)).fetchall()
+        out = []
+        for prop_name, text in rows:
+            kept = recordcodec.decode(text)
+            array = (kept["array"] if "array" in kept
+                     else self._read_array(name, "props", prop_name))
+            out.append((prop_name, array, kept["colorClip"],
+                        kept["colorGradient"]))
+        return out
+
+    def remove_props(self, name, prop_name=None):
+        """Remove one property's rows; see the module text on commits."""
+        _check_name(name, "object name")
+        _check_name(prop_name, "property name")
+        if not self._has_tables():
+            return
+        with self._alone_committed():
+            self.connect.execute(
+                "DELETE FROM props WHERE name = ? AND prop_name = ?",
+                (name, prop_name))
+            self._drop_arrays(name, "props", prop_name)
+
+    def remove_tables(self, name):
+        """Remove every row of the object `name` (uncommitted)."""
+        _check_name(name, "object name")
+        if not self._has_tables():
+            return
+        with self._atomic():
+            self._drop_arrays(name)
+            self._delete("records", name)
+            self._delete("props", name)
+
+    def _delete(self, table, name):
+        self.connect.execute(
+            "DELETE FROM {} WHERE name = ?".format(table), (name,))
+
+    # --------------------------------------------------------- bulk arrays
+    def _prepare_array(self, value, where):
+        """Check an array before anything is written: (kind, array, data)
+        with data the encoded element list of an object array, or None for
+        an entry that is not a bulk array."""
+        if not _is_bulk_array(value):
+            return None
+        if value.dtype.kind == "O":
+            return ("object", value,
+                    recordcodec.encode_elements(value, where))
+        recordcodec.check_array_dtype(value.dtype, where)
+        return ("raw", value, None)
+
+    def _replace_arrays(self, name, component, prepared):
+        """Store the arrays of `prepared` [(key, array or None)] in place of
+        all arrays of (name, component). The new chunks are written before
+        the old ones are freed, so that a replacement never overwrites
+        pages the transaction may have to restore (no journal copy)."""
+        next_id = self.connect.execute(
+            "SELECT max((SELECT coalesce(max(id), 0) FROM arrays), "
+            "(SELECT coalesce(max(array_id), 0) FROM chunks)) + 1"
+        ).fetchone()[0]
+        rows = []
+        for key, prep in prepared:
+            if prep is not None:
+                rows.append((next_id, name, component, key)
+                            + self._write_chunks(next_id, prep))
+                next_id += 1
+        self._drop_arrays(name, component)
+        self.connect.executemany(
+            "INSERT INTO arrays VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+
+    def _drop_arrays(self, name, component=None, key=None):
+        cond, args = "name = ?", [name]
+        for col, val in (("component", component), ("key", key)):
+            if val is not None:
+                cond += " AND {} = ?".format(col)
+                args.append(val)
+        self.connect.execute(
+            "DELETE FROM chunks WHERE array_id IN (SELECT id FROM arrays "
+            "WHERE {})".format(cond), args)
+        self.connect.execute("DELETE FROM arrays WHERE " + cond, args)
+
+    def _write_chunks(self, array_id, prepared):
+        """Write the chunks; return (kind, dtype, shape, layout, nbytes)."""
+        kind, a, data = prepared
+        layout = "C"
+        if kind == "object":
+            sources = [np.frombuffer(data, np.uint8)]
+            nbytes = len(data)
+        else:
+            if a.flags.f_contiguous and not a.flags.c_contiguous:
+                layout, src = "F", a.T      # the transpose is C-contiguous
+            else:
+                src = a
+            nbytes = a.nbytes
+            sources = (p.reshape(-1).view(np.uint8)
+                       for p in _pieces(src, self.chunk_size))
+        for i, chunk in enumerate(self._chunks(sources)):
+            rowid = self.connect.execute(
+                "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
+                (array_id, i, len(chunk))).lastrowid
+            # blob I/O copies the bytes straight into the row's pages
+            with self.connect.blobopen("chunks", "data", rowid) as blob:
+                blob.write(chunk)
+        return kind, a.dtype.str, json.dumps(a.shape), layout, nbytes
+
+    def _chunks(self, sources):
+        # one seam for the chunk stream (tests watch it)
+        return _fixed_chunks(sources, self.chunk_size)
+
+    def _read_array(self, name, component, key):
+        meta = self.connect.execute(
+            "SELECT id, kind, dtype, shape, layout, nbytes FROM arrays "
+            "WHERE name = ? AND component = ? AND key = ?",
+            (name, component, key)).fetchone()
+        if meta is None:
+            return None
+        array_id, kind, dtype, shape, layout, nbytes = meta
+        shape = tuple(json.loads(shape))
+        if kind == "object":
+            out = np.empty(nbytes, np.uint8)
+        else:
+            out = np.empty(shape, np.dtype(dtype), order=layout)
+        dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
+        what = "corrupt array {!r} of {!r}".format(key, name)
+        if dst.size != nbytes:
+            raise ValueError("{}: {} bytes stored for {}".format(
+                what, nbytes, dst.size))
+        dst[::4096] = 0   # fault the pages in one pass, before the reads
+        pos = 0
+        chunks = self.connect.execute(
+            "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
+            "ORDER BY idx", (array_id,)).fetchall()
+        for i, (rowid, idx, size) in enumerate(chunks):
+            if idx != i or pos + size > nbytes:
+                raise ValueError("{}: chunk {}".format(what, idx))
+            # blob I/O reads the pages straight into a bytes object; small
+            # reads keep that buffer in the CPU cache for the copy
+            with self.connect.blobopen("chunks", "data", rowid,
+                                       readonly=True) as blob:
+                end = pos + size
+                while pos < end:
+                    piece = blob.read(_READ_STEP)
+                    dst[pos:pos + len(piece)] = np.frombuffer(piece, np.uint8)
+                    pos += len(piece)
+        if pos != nbytes:
+            raise ValueError("{}: {} of {} bytes".format(what, pos, nbytes))
+        if kind == "object":
+            return recordcodec.decode_elements(out, shape)
+        return out

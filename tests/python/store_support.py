@@ -1,0 +1,44 @@
+"""Helpers of the project-store tests: exact comparison and row counts."""
+import struct
+
+import numpy as np
+
+
+def assert_identical(got, want, where="value"):
+    """Equal in type, key order, bits of floats, dtype/shape/bytes of arrays."""
+    assert type(got) is type(want), "{}: {} != {}".format(
+        where, type(got), type(want))
+    if isinstance(want, np.ndarray):
+        assert got.dtype == want.dtype and got.dtype.str == want.dtype.str, where
+        assert got.shape == want.shape, where
+        if want.dtype.kind == "O":
+            for i, (g, w) in enumerate(zip(got.ravel(), want.ravel())):
+                assert_identical(g, w, "{}[{}]".format(where, i))
+        else:
+            assert got.tobytes() == want.tobytes(), where
+    elif isinstance(want, np.generic):
+        assert got.dtype.str == want.dtype.str, where
+        assert got.tobytes() == want.tobytes(), where
+    elif isinstance(want, float):
+        assert struct.pack("<d", got) == struct.pack("<d", want), where
+    elif isinstance(want, complex):
+        assert_identical(got.real, want.real, where + ".real")
+        assert_identical(got.imag, want.imag, where + ".imag")
+    elif isinstance(want, dict):
+        assert list(got) == list(want), where
+        for (gk, gv), (wk, wv) in zip(got.items(), want.items()):
+            assert_identical(gk, wk, "key of " + where)
+            assert_identical(gv, wv, "{}[{!r}]".format(where, wk))
+    elif isinstance(want, (list, tuple)):
+        assert len(got) == len(want), where
+        for i, (g, w) in enumerate(zip(got, want)):
+            assert_identical(g, w, "{}[{}]".format(where, i))
+    else:
+        assert got == want, where
+        if hasattr(want, "tzinfo"):
+            assert got.tzinfo == want.tzinfo and got.fold == want.fold, where
+
+
+def count_rows(store, table):
+    return store.connect.execute(
+        "SELECT count(*) FROM {}".format(table)).fetchone()[0]

@@ -1,0 +1,439 @@
+"""Project store: records round-trip exactly, every component as the data
+objects call it, hostile names, removals, and what lasts after a commit,
+a failed call, a close without commit or a killed writer."""
+import collections
+import datetime
+import importlib
+import os
+import signal
+import struct
+import subprocess
+import textwrap
+
+import numpy as np
+import pytest
+
+from korvo_plugins.projectstore import ProjectStore
+from store_support import assert_identical, count_rows
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+PACKAGES = ("dezirezo", "vevoza", "ravodov", "gogsurf", "zedirid")
+SIGNALLING_NAN = struct.unpack("<d", struct.pack("<Q", 0xFFF4000000000001))[0]
+UTC = datetime.timezone.utc
+IST = datetime.timezone(datetime.timedelta(hours=5, minutes=30))
+
+
+@pytest.fixture
+def store(tmp_path):
+    s = ProjectStore(file=str(tmp_path / "project.db"))
+    s.create_tables()
+    yield s
+    s.connect.close()
+
+
+def reopen(store):
+    store.connect.close()
+    return ProjectStore(file=store.file)
+
+
+RECORD_VALUES = [
+    0, -1, 2 ** 63 - 1, -2 ** 63, 2 ** 64 + 5, -(2 ** 200),
+    1.5, -0.0, 0.0, float("inf"), float("-inf"), float("nan"),
+    SIGNALLING_NAN, 5e-324, 1.7976931348623157e308, 0.1,
+    True, False, None,
+    "", "plain", "ünïcødé € 𝄞 名前", "nul\x00inside", "\ud800 lone surrogate",
+    b"", b"\x00\xff bytes", bytearray(b"\x01\x02"),
+    complex(1.0, -0.0), complex(float("nan"), float("inf")),
+    (), (1, 2.0, "3"), [], [1, (2, [3, (4,)])], ([],), [()],
+    {}, {"b": 1, "a": 2, "c": {"z": [], "y": ()}},
+    {1: "int key", (2, 3): "tuple key", None: "none key", 2.5: "float key"},
+    np.float32(1.5), np.float32("nan"), np.float16(-0.0), np.float64(0.1),
+    np.int8(-3), np.uint64(2 ** 64 - 1), np.int64(-2 ** 63), np.bool_(True),
+    np.complex64(1 - 2j), np.str_("numpy text"), np.bytes_(b"nb"),
+    np.datetime64("2020-02-29T12:34:56.123456789"), np.timedelta64(-5, "s"),
+    np.arange(6, dtype=np.int16).reshape(2, 3),
+    np.asfortranarray(np.arange(6.0).reshape(2, 3)),
+    np.array([np.nan, -0.0, np.inf], dtype=">f8"),
+    np.zeros((0, 3), np.float32), np.array(7, np.uint8),
+    np.array(["ab", "ü€"]), np.array([1, "x", None, (2,)], dtype=object),
+    datetime.datetime(2024, 1, 31, 23, 59, 58, 999999),
+    datetime.datetime(2021, 11, 7, 1, 30, fold=1),
+    datetime.datetime(2000, 1, 1, tzinfo=UTC),
+    datetime.datetime(2000, 1, 1, 5, 30, tzinfo=IST),
+    datetime.date(1999, 12, 31),
+    datetime.timedelta(days=-1, seconds=3, microseconds=7),
+    datetime.timedelta(0),
+]
+
+
+@pytest.mark.parametrize("value", RECORD_VALUES,
+                         ids=lambda v: type(v).__name__)
+def test_record_values_round_trip_exactly(store, value):
+    record = {"value": value, "nested": [{"again": value}], "t": (value,)}
+    store.save_vidx("cube", record)
+    store.connect.commit()
+    again = reopen(store)
+    assert_identical(again.load_vidx("cube"), record)
+    again.connect.close()
+
+
+def test_change_tracking_record_keeps_key_order_and_stamps(store):
+    now = datetime.datetime.now()
+    delta = datetime.timedelta(seconds=3)
+    record = {"xyzLST": now - delta, "label": ["a", "b"], "xyzLMT": now}
+    store.save_atom("pts", record)
+    got = store.load_atom("pts")
+    assert_identical(got, record)
+    assert got is not record
+
+
+class Unstorable:
+    pass
+
+
+@pytest.mark.parametrize("value, where", [
+    (Unstorable(), "['bad']"),
+    ({"ok": 1, "deep": [0, {"x": {1, 2}}]}, "['bad']['deep'][1]['x']"),
+    (collections.OrderedDict(a=1), "['bad']"),
+    (np.ma.array([1, 2], mask=[0, 1]), "['bad']"),
+    (datetime.datetime(2000, 1, 1, tzinfo=datetime.tzinfo()), "['bad']"),
+    (np.zeros(2, dtype=[("a", "i4")]), "['bad']"),
+    (lambda: None, "['bad']"),
+])
+def test_unstorable_value_is_refused_before_anything_is_written(
+        store, value, where):
+    store.save_vidx("cube", {"old": 1})
+    store.connect.commit()
+    with pytest.raises(TypeError) as err:
+        store.save_vidx("cube", {"fine": 2, "bad": value})
+    assert where in str(err.value) and "'cube'" in str(err.value)
+    assert store.load_vidx("cube") == {"old": 1}
+    assert not store.connect.in_transaction
+
+
+def test_unstorable_property_gradient_leaves_stored_properties(store):
+    good = {"array3d": np.ones(3), "colorClip": [0, 1], "colorGradient": None}
+    store.save_props("cube", {"a": good}, "array3d")
+    store.connect.commit()
+    bad = dict(good, colorGradient={"ticks": [(0.0, Unstorable())]})
+    with pytest.raises(TypeError, match=r"property 'b' of 'cube'.*ticks"):
+        store.save_props("cube", {"a": good, "b": bad}, "array3d")
+    assert [row[0] for row in store.load_props("cube")] == ["a"]
+    assert not store.connect.in_transaction
+
+
+# -------------------------------------------------------------- components
+def cube_components():
+    return [
+        ("geom", ("Cube",)),
+        ("cprop", ("amplitude",)),
+        ("vidx", ({"IL_FRST": 1, "IL_LAST": 9, "IL_NCRT": 2, "IL_AMNT": 5,
+                   "DP_FRST": 0.0, "DP_NCRT": 4.0},)),
+        ("vxyz", ({"AXIS_ORX": 1000.5, "AXIS_DPZ": -0.0},)),
+        ("secno", ({"iline": 5, "xline": 7, "depth": 12.0},)),
+        ("atom", ({"symbol": "disc", "size": 5, "face_color": (255, 0, 0, 255),
+                   "opacity": np.uint8(200)},)),
+        ("ssty", ({"draw_edge": False, "edge_color": [0, 0, 0, 255],
+                   "face_pure": True, "face_color": (0.5, 0.5, 0.5, 1.0)},)),
+        ("sidx", ({"IL_FRST": 1, "IL_LAST": 3, "XL_FRST": 4, "XL_LAST": 6},)),
+        ("sgmt", ({"P1_CRSX": 1000.5, "P1_ILNO": 100, "P2_XLNO": 405},)),
+    ]
+
+
+@pytest.mark.parametrize("package", PACKAGES)
+def test_each_package_store_round_trips_every_component(tmp_path, package):
+    DBSQLite = importlib.import_module(
+        "korvo_plugins.{}.dbsqlite".format(package)).DBSQLite
+    assert issubclass(DBSQLite, ProjectStore)
+    path = str(tmp_path / "p.db")
+    s = DBSQLite(file=path)
+    s.create_tables()
+    now = datetime.datetime(2024, 5, 1, 12, 0, 0, 1)
+    xyz = np.array([[1.0, 2.0, -3.0], [4.0, 5.0, -6.0]])
+    vertexes = {"xyz": xyz, "xyzLMT": now, "xyzLST": now,
+                "label": ["ä", "b"], "labelLMT": now, "labelLST": now}
+    gridz = {"array": np.arange(12.0).reshape(3, 4), "arrayLMT": now,
+             "arrayLST": now}
+    style = {"color": (0, 0, 0, 255), "font_size": 9, "angle": 0.0,
+             "anchor": (0.5, 0.5), "scale": 1.0, "QFont": Unstorable()}
+    prop = {"amp": {"array3d": np.ones((2, 2, 2), np.float32),
+                    "colorClip": [0.0, 1.0], "colorGradient": {"mode": "rgb"},
+                    "colormap": Unstorable(), "arrayPercentiles": [1, 2]}}
+    for comp, args in cube_components():
+        getattr(s, "save_" + comp)("obj", *args)
+    s.save_vtx("obj", vertexes, to_project=True, to_object=False)
+    s.save_lbl("obj", vertexes, to_project=True, to_object=False)
+    s.save_gridz("obj", gridz, to_project=True, to_object=False)
+    s.save_tsty("obj", style)
+    s.save_props("obj", prop, "array3d", to_project=True, to_object=False)
+    s.connect.commit()
+    s.connect.close()
+
+    s = DBSQLite(file=path)
+    for comp, args in cube_components():
+        if comp != "geom":
+            assert_identical(getattr(s, "load_" + comp)("obj"), args[0])
+    assert s.load_geom("obj") == "Cube"
+    assert_identical(s.load_vtx("obj"), xyz)
+    assert_identical(s.load_lbl("obj"), ["ä", "b"])
+    assert_identical(s.load_gridz("obj"), gridz["array"])
+    loaded_style = s.load_tsty("obj")
+    assert "QFont" in style and "QFont" not in loaded_style
+    assert list(loaded_style) == ["color", "font_size", "angle", "anchor",
+                                  "scale"]
+    ((name, array, clip, gradient),) = s.load_props("obj")
+    assert name == "amp" and clip == [0.0, 1.0] and gradient == {"mode": "rgb"}
+    assert_identical(array, prop["amp"]["array3d"])
+    assert s.list_objects() == [("obj", "Cube")]
+    s.connect.close()
+
+
+@pytest.mark.parametrize("with_tables", [True, False])
+def test_missing_components_give_the_documented_defaults(tmp_path,
+                                                         with_tables):
+    s = ProjectStore(file=str(tmp_path / "empty.db"))
+    if with_tables:
+        s.create_tables()
+        s.save_cprop("other", "x")
+    assert s.load_props("obj") == []
+    for comp in ("secno", "atom", "tsty", "cprop", "lbl", "vtx", "gridz",
+                 "vidx", "vxyz", "ssty", "sidx", "sgmt", "geom"):
+        assert getattr(s, "load_" + comp)("obj") is None, comp
+    s.remove_props("obj", prop_name="p")     # a label set has no properties
+    s.remove_tables("obj")
+    s.connect.close()
+
+
+def test_none_entries_and_unsaved_points_round_trip(store):
+    store.save_vtx("p", {"xyz": None, "xyzLMT": None, "xyzLST": None})
+    store.save_lbl("p", {"label": None})
+    store.save_tsty("p", None)
+    store.save_cprop("p", None)
+    assert store.load_vtx("p") is None and store.load_lbl("p") is None
+    assert store.load_tsty("p") is None and store.load_cprop("p") is None
+
+
+def test_file_none_is_a_private_memory_store():
+    s = ProjectStore()
+    s.create_tables()
+    s.save_cprop("c", "amp")
+    assert s.load_cprop("c") == "amp"
+    s.connect.commit()
+    s.connect.close()
+    assert ProjectStore().load_cprop("c") is None
+
+
+def test_flags_select_whether_a_component_is_written_and_are_kept(store):
+    first = {"xyz": np.zeros((1, 3)), "xyzLMT": 1, "xyzLST": 2}
+    store.save_vtx("p", first, to_project=False, to_object=True)
+    store.save_vtx("p", {"xyz": np.ones((2, 3))}, to_project=False,
+                   to_object=False)
+    store.save_props("p", {"a": {"array1d": np.ones(2)}}, "array1d",
+                     to_project=False, to_object=False)
+    assert_identical(store.load_vtx("p"), first["xyz"])
+    assert store.load_props("p") == []
+    assert store.connect.execute(
+        "SELECT to_project, to_object FROM records WHERE name = 'p' AND "
+        "component = 'vtx'").fetchone() == (0, 1)
+
+
+# -------------------------------------------------------------------- names
+HOSTILE = ["it's", 'say "hi"', "x'); DROP TABLE records; --", "a;b;c",
+           "名前 ü 🚀", "", "nul\x00in", "%_*?", " padded ", "\\back\\slash"]
+
+
+@pytest.mark.parametrize("name", HOSTILE)
+def test_hostile_names_are_stored_and_found_like_others(store, name):
+    neighbour = name + "x"
+    for who in (name, neighbour):
+        store.save_geom(who, "Point")
+        store.save_vtx(who, {"xyz": np.full((1, 3), len(who), float)})
+        store.save_props(who, {name: {"array1d": np.arange(3) + len(who),
+                                      "colorClip": [who]},
+                               "plain": {"array1d": np.zeros(1)}},
+                         "array1d")
+    store.connect.commit()
+    again = reopen(store)
+    assert again.list_objects() == sorted([(name, "Point"),
+                                           (neighbour, "Point")])
+    assert again.load_vtx(name)[0, 0] == len(name)
+    rows = again.load_props(name)
+    assert [r[0] for r in rows] == [name, "plain"] and rows[0][2] == [name]
+    again.remove_props(name, prop_name=name)
+    again.remove_tables(neighbour)
+    assert [r[0] for r in again.load_props(name)] == ["plain"]
+    assert again.load_vtx(neighbour) is None and again.load_props(
+        neighbour) == []
+    again.connect.close()
+
+
+@pytest.mark.parametrize("bad, error", [(None, TypeError), (3, TypeError),
+                                        ("\udcff", ValueError)])
+def test_names_that_cannot_be_keys_are_refused(store, bad, error):
+    with pytest.raises(error, match="name"):
+        store.save_cprop(bad, "x")
+    with pytest.raises(error, match="property name"):
+        store.save_props("c", {bad: {"array3d": np.ones(1)}}, "array3d")
+    assert store.load_props("c") == []
+
+
+# ------------------------------------------------------- removal and commits
+def test_remove_props_lasts_when_the_store_is_closed_without_commit(store):
+    store.save_props("cube", {"a": {"array3d": np.ones(5)},
+                              "b": {"array3d": np.zeros(5)}}, "array3d")
+    store.connect.commit()
+    host = reopen(store)            # as remove_property: open, remove, close
+    host.remove_props("cube", prop_name="a")
+    host.connect.close()
+    again = ProjectStore(file=store.file)
+    assert [r[0] for r in again.load_props("cube")] == ["b"]
+    assert count_rows(again, "arrays") == 1
+    again.connect.close()
+
+
+def test_remove_props_does_not_commit_the_callers_pending_writes(store):
+    store.save_props("cube", {"a": {"array3d": np.ones(2)}}, "array3d")
+    store.connect.commit()
+    store.save_cprop("cube", "pending")
+    store.remove_props("cube", prop_name="a")
+    assert store.load_props("cube") == []      # seen inside the transaction
+    store.connect.close()                      # the caller gives up
+    again = ProjectStore(file=store.file)
+    assert again.load_cprop("cube") is None
+    assert [r[0] for r in again.load_props("cube")] == ["a"]
+    again.connect.close()
+
+
+def test_remove_tables_removes_one_object_only_and_waits_for_commit(store):
+    for who in ("cube", "other"):
+        store.save_geom(who, "Cube")
+        store.save_cprop(who, "a")
+        store.save_props(who, {"a": {"array3d": np.ones(4)}}, "array3d")
+    store.connect.commit()
+    store.remove_tables("cube")
+    assert store.load_props("cube") == [] and store.load_cprop("cube") is None
+    assert [r[0] for r in store.load_props("other")] == ["a"]
+    store.connect.commit()
+    assert count_rows(store, "arrays") == 1
+    assert count_rows(store, "chunks") == 1
+    assert count_rows(store, "records") == 2
+
+
+def test_create_tables_commits_only_an_empty_schema(tmp_path):
+    path = str(tmp_path / "p.db")
+    s = ProjectStore(file=path)
+    s.create_tables()
+    assert not s.connect.in_transaction
+    s.save_cprop("c", "pending")
+    s.create_tables()                          # joins, commits nothing
+    s.connect.close()
+    again = ProjectStore(file=path)
+    assert again.load_cprop("c") is None
+    again.connect.close()
+
+
+class FailingStore(ProjectStore):
+    """Raises after `fail_after` chunks of one array were written."""
+    chunk_size = 8
+    fail_after = 3
+
+    def _chunks(self, sources):
+        for i, chunk in enumerate(super()._chunks(sources)):
+            if i == self.fail_after:
+                raise OSError("disk gone")
+            yield chunk
+
+
+def test_failed_save_leaves_the_store_as_before_the_call(tmp_path):
+    path = str(tmp_path / "p.db")
+    s = FailingStore(file=path)
+    s.create_tables()
+    s.fail_after = 100
+    s.save_props("cube", {"a": {"array3d": np.arange(4.0)}}, "array3d")
+    s.save_vtx("pts", {"xyz": np.zeros((1, 3))})
+    s.connect.commit()
+    before = {t: count_rows(s, t) for t in ("arrays", "chunks", "props")}
+
+    s.fail_after = 3
+    s.save_cprop("cube", "pending")            # an earlier uncommitted write
+    with pytest.raises(OSError):
+        s.save_props("cube", {"b": {"array3d": np.arange(40.0)}}, "array3d")
+    assert s.load_cprop("cube") == "pending"   # the caller's write stays
+    assert [r[0] for r in s.load_props("cube")] == ["a"]
+    assert {t: count_rows(s, t) for t in before} == before
+    s.connect.close()                          # no commit
+
+    again = ProjectStore(file=path)
+    assert again.load_cprop("cube") is None
+    ((name, array, _, _),) = again.load_props("cube")
+    assert name == "a"
+    assert_identical(array, np.arange(4.0))
+    again.connect.close()
+
+
+def test_failed_save_alone_leaves_no_transaction_open(tmp_path):
+    s = FailingStore(file=str(tmp_path / "p.db"))
+    s.create_tables()
+    with pytest.raises(OSError):
+        s.save_gridz("g", {"array": np.arange(40.0)})
+    assert not s.connect.in_transaction
+    assert s.load_gridz("g") is None and count_rows(s, "chunks") == 0
+    s.connect.close()
+
+
+CHILD = textwrap.dedent("""
+    import sys, time
+    sys.path.insert(0, {root!r})
+    import numpy as np
+    from korvo_plugins.projectstore import ProjectStore
+
+    class Slow(ProjectStore):
+        chunk_size = 1 << 18
+        def _chunks(self, sources):
+            for i, chunk in enumerate(super()._chunks(sources)):
+                if i == 8:        # 2 MiB written, past the page cache
+                    print("written", flush=True)
+                    time.sleep(120)
+                yield chunk
+
+    s = Slow(file={path!r})
+    s.connect.execute("PRAGMA cache_size = 4")
+    s.save_cprop("cube", "new")
+    s.save_props("cube", {{"amp": {{"array3d": np.full(1 << 20, 7.0)}},
+                           "extra": {{"array3d": np.ones(10)}}}}, "array3d")
+    s.connect.commit()
+""")
+
+
+def test_writer_killed_mid_save_leaves_the_last_commit(tmp_path):
+    path = str(tmp_path / "p.db")
+    s = ProjectStore(file=path)
+    s.create_tables()
+    old = np.arange(1 << 19, dtype=np.float64)
+    s.save_cprop("cube", "amp")
+    s.save_props("cube", {"amp": {"array3d": old, "colorClip": [0, 1]}},
+                 "array3d")
+    s.connect.commit()
+    s.connect.close()
+    size_before = os.path.getsize(path)
+
+    child = subprocess.Popen(
+        ["/usr/bin/python3", "-c", CHILD.format(root=ROOT, path=path)],
+        stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "written"
+        assert os.path.exists(path + "-journal")   # a hot journal on disk
+        assert os.path.getsize(path) > size_before  # pages reached the file
+    finally:
+        child.send_signal(signal.SIGKILL)
+        child.wait()
+        child.stdout.close()
+
+    again = ProjectStore(file=path)
+    assert again.connect.execute("PRAGMA integrity_check").fetchone() == (
+        "ok",)
+    assert again.load_cprop("cube") == "amp"
+    ((name, array, clip, _),) = again.load_props("cube")
+    assert name == "amp" and clip == [0, 1]
+    assert_identical(array, old)
+    again.connect.close()

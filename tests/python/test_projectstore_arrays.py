@@ -1,0 +1,262 @@
+"""Project store arrays: every dtype and memory layout bit-exact, chunk
+boundaries, replacement and removal without stale chunks, text labels, and
+one round trip of an array over 1 GB within a bounded peak memory."""
+import json
+import os
+import subprocess
+import textwrap
+
+import numpy as np
+import pytest
+
+from korvo_plugins.projectstore import ProjectStore
+from store_support import assert_identical, count_rows
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+CHUNK = 64
+
+
+class SmallChunks(ProjectStore):
+    chunk_size = CHUNK
+
+
+@pytest.fixture
+def store(tmp_path):
+    s = SmallChunks(file=str(tmp_path / "project.db"))
+    s.create_tables()
+    yield s
+    s.connect.close()
+
+
+def round_trip(store, array, key="array3d"):
+    store.save_props("cube", {"p": {key: array}}, key)
+    store.connect.commit()
+    again = SmallChunks(file=store.file)
+    ((_, got, _, _),) = again.load_props("cube")
+    again.connect.close()
+    return got
+
+
+def sample(dtype, n=37):
+    """n values of dtype, with NaN, -0.0 and infinities where they exist."""
+    dtype = np.dtype(dtype)
+    if dtype.kind in "fc":
+        a = np.linspace(-3, 3, n).astype(dtype)
+        a[:4] = [np.nan, -0.0, np.inf, -np.inf]
+        return a
+    if dtype.kind == "b":
+        return np.arange(n) % 3 == 0
+    if dtype.kind in "iu":
+        info = np.iinfo(dtype)
+        a = np.arange(n).astype(dtype)
+        a[:2] = [info.min, info.max]
+        return a
+    if dtype.kind == "U":
+        return np.array(["ü€{}".format(i) for i in range(n)], dtype)
+    if dtype.kind == "S":
+        return np.array([b"s\x00%d" % i for i in range(n)], dtype)
+    return (np.arange(n) * 7919).astype(dtype)   # datetime64, timedelta64
+
+
+DTYPES = ["?", "i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8", "f2", "f4",
+          "f8", "c8", "c16", ">i2", ">u4", ">i8", ">f4", ">f8", ">c16",
+          "<U9", ">U9", "S5", "M8[ns]", "m8[s]"]
+
+
+@pytest.mark.parametrize("dtype", DTYPES)
+def test_every_dtype_round_trips_bit_exactly(store, dtype):
+    a = sample(dtype).reshape(37, 1)
+    got = round_trip(store, a)
+    assert_identical(got, a)
+    assert got.flags.writeable
+
+
+def test_nan_payloads_and_negative_zero_are_kept(store):
+    bits = np.array([0x7FC00001, 0xFFC00000, 0x7F800001, 0x80000000],
+                    dtype=np.uint32)
+    got = round_trip(store, bits.view(np.float32))
+    assert_identical(got.view(np.uint32), bits)
+
+
+BASE = np.arange(4 * 6 * 5, dtype=np.float64).reshape(4, 6, 5)
+LAYOUTS = {
+    "C": BASE,
+    "F": np.asfortranarray(BASE),
+    "strided": BASE[::2, 1::2, ::-1],
+    "transposed_3d": BASE.transpose(1, 0, 2),      # neither C nor F
+    "row_over_chunk": np.arange(3 * 40, dtype="f8").reshape(3, 40)[:, ::2],
+    "column": BASE[:, 2, 3],
+    "broadcast": np.broadcast_to(np.arange(5.0), (7, 5)),
+    "scalar": np.array(2.5),
+    "empty": np.zeros((3, 0, 2), np.int32),
+    "empty_1d": np.zeros(0, np.uint8),
+}
+
+
+@pytest.mark.parametrize("layout", list(LAYOUTS))
+def test_memory_layouts_round_trip_with_their_order(store, layout):
+    a = LAYOUTS[layout]
+    got = round_trip(store, a)
+    assert_identical(got, np.array(a, order="K"))
+    if a.flags.f_contiguous and not a.flags.c_contiguous:
+        assert got.flags.f_contiguous
+    else:
+        assert got.flags.c_contiguous
+
+
+@pytest.mark.parametrize("nbytes", [0, 1, CHUNK - 1, CHUNK, CHUNK + 1,
+                                    5 * CHUNK, 5 * CHUNK + 3])
+@pytest.mark.parametrize("contiguous", [True, False])
+def test_chunk_boundaries(store, nbytes, contiguous):
+    a = (np.arange(2 * nbytes) % 251).astype(np.uint8)
+    a = a[::2] if not contiguous else a[:nbytes]
+    got = round_trip(store, a)
+    assert_identical(got, np.ascontiguousarray(a))
+    again = SmallChunks(file=store.file)
+    sizes = [r[0] for r in again.connect.execute(
+        "SELECT length(data) FROM chunks ORDER BY idx")]
+    again.connect.close()
+    assert sizes == [CHUNK] * (nbytes // CHUNK) + (
+        [nbytes % CHUNK] if nbytes % CHUNK else [])
+
+
+def test_replacing_with_a_smaller_array_leaves_no_stale_chunk(store):
+    store.save_vtx("pts", {"xyz": np.ones((100, 3))})
+    store.save_props("pts", {"a": {"array1d": np.ones(100)},
+                             "b": {"array1d": np.ones(100)}}, "array1d")
+    store.connect.commit()
+    store.save_vtx("pts", {"xyz": np.zeros((2, 3))})
+    store.save_props("pts", {"b": {"array1d": np.zeros(3)}}, "array1d")
+    store.connect.commit()
+    assert count_rows(store, "arrays") == 2
+    assert count_rows(store, "chunks") == 1 + 1      # 48 and 24 bytes
+    assert_identical(store.load_vtx("pts"), np.zeros((2, 3)))
+    assert [r[0] for r in store.load_props("pts")] == ["b"]
+
+
+def test_replacing_an_array_by_a_list_drops_its_chunks(store):
+    store.save_lbl("lab", {"label": np.array(["x"] * 50, dtype=object)})
+    store.save_lbl("lab", {"label": ["only", "a", "list"]})
+    assert count_rows(store, "chunks") == 0
+    assert_identical(store.load_lbl("lab"), ["only", "a", "list"])
+
+
+def test_properties_come_back_in_saved_order(store):
+    names = ["zeta", "alpha", "mid", "Ä"]
+    prop = {n: {"array2d": np.full((2, 2), i), "colorClip": [i, i + 1],
+                "colorGradient": {"ticks": [(0.0, (0, 0, 0, 255))]}}
+            for i, n in enumerate(names)}
+    store.save_props("surf", prop, "array2d")
+    rows = store.load_props("surf")
+    assert [r[0] for r in rows] == names
+    for name, array, clip, gradient in rows:
+        assert_identical(array, prop[name]["array2d"])
+        assert_identical(clip, prop[name]["colorClip"])
+        assert_identical(gradient, prop[name]["colorGradient"])
+
+
+def test_removing_a_property_and_an_object_removes_their_chunks(store):
+    big = np.arange(100.0)
+    for who in ("cube", "keep"):
+        store.save_props(who, {"a": {"array3d": big}, "b": {"array3d": big}},
+                         "array3d")
+    store.connect.commit()
+    per_array = count_rows(store, "chunks") // 4
+    store.remove_props("cube", prop_name="a")
+    assert count_rows(store, "chunks") == 3 * per_array
+    store.remove_tables("cube")
+    store.connect.commit()
+    assert count_rows(store, "chunks") == 2 * per_array
+    assert count_rows(store, "arrays") == 2
+    assert [r[0] for r in store.load_props("keep")] == ["a", "b"]
+
+
+LABELS = ["ä", "€uro", "名前", "😀 emoji", "", "quote ' \" ;", "nul\x00", None]
+
+
+@pytest.mark.parametrize("labels", [
+    np.array(LABELS, dtype=object),
+    np.array(LABELS[:-1]),                 # fixed-width unicode
+    LABELS,
+    np.array([["a", 1], [2.5, ("t",)]], dtype=object),
+], ids=["object", "unicode", "list", "object_2d"])
+def test_text_labels_round_trip_across_chunks(store, labels):
+    store.save_lbl("lab", {"label": labels, "labelLMT": 1, "labelLST": 2})
+    store.connect.commit()
+    again = SmallChunks(file=store.file)
+    assert_identical(again.load_lbl("lab"), labels)
+    again.connect.close()
+
+
+def test_object_array_with_an_unstorable_element_is_refused(store):
+    labels = np.array(["fine", object()], dtype=object)
+    with pytest.raises(TypeError, match=r"lbl of 'lab'.*\[1\]"):
+        store.save_lbl("lab", {"label": labels})
+    assert count_rows(store, "records") == 0
+
+
+def test_memmap_is_stored_like_an_array(store, tmp_path):
+    m = np.memmap(str(tmp_path / "m.dat"), dtype="<f4", mode="w+",
+                  shape=(10, 7))
+    m[:] = np.arange(70).reshape(10, 7)
+    got = round_trip(store, m[:, ::3])
+    assert_identical(got, np.ascontiguousarray(np.asarray(m)[:, ::3]))
+
+
+LARGE_CHILD = textwrap.dedent("""
+    import json, resource, sys
+    sys.path.insert(0, {root!r})
+    import numpy as np
+    from korvo_plugins.projectstore import ProjectStore
+
+    shape = (1100, 1000, 250)           # 1.1e9 bytes of float32
+    block = 20
+
+    def expected(i):
+        first = i * shape[1] * shape[2]
+        v = np.arange(first, first + block * shape[1] * shape[2],
+                      dtype=np.float64)
+        return (v % 1000003).astype(np.float32).reshape(block, *shape[1:])
+
+    def peak():
+        return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+    a = np.empty(shape, np.float32)
+    for i in range(0, shape[0], block):
+        a[i:i + block] = expected(i)
+    a[0, 0, :4] = [np.nan, -0.0, np.inf, -np.inf]
+    head = a[0, 0, :8].copy()
+    s = ProjectStore(file={path!r})
+    s.create_tables()
+    s.save_props("cube", {{"amp": {{"array3d": a, "colorClip": [0, 1]}}}},
+                 "array3d")
+    s.connect.commit()
+    s.connect.close()
+    save_peak, nbytes = peak(), a.nbytes
+    del a
+
+    s = ProjectStore(file={path!r})
+    ((name, b, clip, _),) = s.load_props("cube")
+    load_peak = peak()
+    ok = (b.shape == shape and b.dtype == np.float32 and clip == [0, 1]
+          and b[0, 0, :8].tobytes() == head.tobytes())
+    b[0, 0, :4] = expected(0)[0, 0, :4]
+    for i in range(0, shape[0], block):
+        ok = ok and np.array_equal(b[i:i + block], expected(i))
+    print(json.dumps({{"ok": bool(ok), "nbytes": nbytes,
+                       "save_peak": save_peak, "load_peak": load_peak}}))
+""")
+
+
+@pytest.mark.large
+def test_array_over_one_gigabyte_round_trips_in_bounded_memory(tmp_path):
+    path = str(tmp_path / "large.db")
+    out = subprocess.run(
+        ["/usr/bin/python3", "-c", LARGE_CHILD.format(root=ROOT, path=path)],
+        capture_output=True, text=True, check=True)
+    result = json.loads(out.stdout)
+    assert result["ok"]
+    assert result["nbytes"] > 10 ** 9
+    # one array plus a few chunks, never a second whole copy
+    assert result["save_peak"] < 1.5 * result["nbytes"]
+    assert result["load_peak"] < 1.5 * result["nbytes"]
