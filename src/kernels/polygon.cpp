@@ -1,5 +1,6 @@
 #include "kernels/polygon.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -43,9 +44,11 @@ public:
             const P p2x = poly[2 * (i % m)], p2y = poly[2 * (i % m) + 1];
             const P ymin = py_min(p1y, p2y), ymax = py_max(p1y, p2y);
             // y > ymin and y <= ymax can both hold only when ymin < ymax:
-            // horizontal edges and edges with a NaN y never count.
-            if (!(ymin < ymax)) continue;
-            edges_.push_back(Edge<P>{ymin, ymax, py_max(p1x, p2x), p1x, p1y, static_cast<P>(p2x - p1x),
+            // horizontal edges and edges with a NaN y never count; nor does
+            // one whose largest x is NaN (x <= NaN never holds).
+            const P xmax = py_max(p1x, p2x);
+            if (!(ymin < ymax) || xmax != xmax) continue;
+            edges_.push_back(Edge<P>{ymin, ymax, xmax, p1x, p1y, static_cast<P>(p2x - p1x),
                                      static_cast<P>(p2y - p1y), p1x == p2x});
         }
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -79,6 +82,13 @@ public:
             for (std::size_t b = bucket(double(e.ymin)), end = bucket(double(e.ymax)); b <= end; ++b) {
                 binned_[counts[b]++] = e;
             }
+        }
+        // Within a bucket, edges by decreasing largest x: a point's walk
+        // ends at the first edge wholly to its left (x <= xmax fails there
+        // and for every edge after it).
+        for (std::size_t b = 0; b < buckets; ++b) {
+            std::sort(binned_.begin() + offsets_[b], binned_.begin() + offsets_[b + 1],
+                      [](const Edge<P>& a, const Edge<P>& c) { return a.xmax > c.xmax; });
         }
     }
 
@@ -119,8 +129,8 @@ void even_odd_inside(const Poly* poly, std::size_t m, const Pt* points, std::siz
             bool in = false;
             if (!edges.empty() && y == y) {
                 const std::size_t b = edges.bucket(double(y));
-                for (const Edge<Poly>* e = edges.begin(b), *last = edges.end(b); e != last; ++e) {
-                    if (y > C(e->ymin) && y <= C(e->ymax) && x <= C(e->xmax)) {
+                for (const Edge<Poly>* e = edges.begin(b), *last = edges.end(b); e != last && x <= C(e->xmax); ++e) {
+                    if (y > C(e->ymin) && y <= C(e->ymax)) {
                         const C xints = (y - C(e->p1y)) * C(e->dx) / C(e->dy) + C(e->p1x);
                         if (e->vertical || x <= xints) in = !in;
                     }

@@ -185,7 +185,7 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
             py::object np = g["np"];
             py::object record = self.attr("vertexes");
             py::object xyz = record["xyz"];
-            if (xyz.is_none()) raise(PyExc_TypeError, "The point set has no vertexes to keep");
+            if (!py::isinstance<py::array>(xyz)) raise(PyExc_TypeError, "The point set's vertexes are no array to cut");
             const py::ssize_t n = py::len(xyz);
             if (!py::isinstance<py::array>(selection) || !py::dtype(selection.attr("dtype")).equal(py::dtype("bool")) ||
                 py::int_(selection.attr("ndim")).cast<int>() != 1 || py::len(selection) != static_cast<std::size_t>(n)) {

@@ -1,0 +1,172 @@
+"""Point-set work that grows with the data, natively against the numpy (or
+matplotlib) way:
+
+- polygon crop: 10 million points against a 10,000-vertex polygon, the
+  even-odd fallback evaluated in bulk natively against matplotlib's
+  contains_points on the same points and polygon (the same crop with each
+  method: both cut the vertexes the same way afterwards);
+- range clip: the selection of 10 million vertexes by one property's range
+  and the compaction of the vertexes and 5 properties, against
+  numpy.where of the two comparisons and fancy indexing of every array;
+- marker identifiers: the identifier colours of 10 million markers built
+  for a pick (the markers' query_in_3d with a scripted canvas) against the
+  numpy steps (arange, byte view, division by 255 into float32).
+
+    /usr/bin/python3 bench/bench_point.py [--points 10000000] [--vertices 10000]
+                                          [--polygon outline|star] [--repeat 3]
+
+Prints the median times and numpy / native (above 1: native is faster).
+Percentile refreshes and marker visuals are left out of the crop and clip
+timings: they are the same in both ways. matplotlib's contains_points tests
+every point against every edge: at the default sizes it takes minutes.
+"""
+import argparse
+import os
+import statistics
+import sys
+import time
+from types import SimpleNamespace
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+for sub in ("", "korvo_plugins", "host"):
+    path = os.path.join(ROOT, sub) if sub else ROOT
+    if path not in sys.path:
+        sys.path.insert(0, path)
+os.environ.setdefault("QT_API", "pyqt5")
+
+import numpy as np  # noqa: E402
+
+from korvo_plugins.ravodov import point as point_module  # noqa: E402
+from korvo_plugins.ravodov.point import Point  # noqa: E402
+from korvo_plugins.ravodov.visual import Markers  # noqa: E402
+
+
+def median_time(fn, repeat, setup=lambda: None):
+    times = []
+    for _ in range(repeat):
+        arg = setup()
+        start = time.perf_counter()
+        fn(arg)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def report(title, native, reference, name):
+    print("{:<44s} native {:9.3f} s   {} {:9.3f} s   ratio {:7.2f}".format(
+        title, native, name, reference, reference / native))
+
+
+def bare_point(xyz, props=None):
+    """A point set whose percentile refresh does nothing (timed apart)."""
+    p = Point("bench")
+    p.set_vertexes(xyz)
+    for name, values in (props or {}).items():
+        p.prop[name] = {"array1d": values}
+    p.update_prop_percentiles = lambda name: None
+    return p
+
+
+def make_polygon(rng, m, kind):
+    """A digitised outline (a wavy closed line with a little noise), or a
+    star whose every vertex has a random radius (a zigzag that a horizontal
+    line crosses thousands of times: the hard case)."""
+    a = np.linspace(0, 2 * np.pi, m, endpoint=False)
+    if kind == "star":
+        r = rng.uniform(0.6, 1.0, m)
+    else:
+        r = 0.8 + 0.15 * np.sin(5 * a) + rng.uniform(-0.005, 0.005, m)
+    return np.column_stack((r * np.cos(a), r * np.sin(a)))
+
+
+def bench_crop(rng, n, m, kind, repeat):
+    xyz = np.column_stack((rng.uniform(-1.1, 1.1, (n, 2)), np.zeros(n)))
+    polygon = make_polygon(rng, m, kind)
+
+    def crop(method):
+        def run(p):
+            point_module.point_in_polygon_use_mpltpath = method == "mpl"
+            point_module.point_in_polygon_use_shapely = False
+            try:
+                p.crop_by_polygon(polygon)
+            finally:
+                point_module.point_in_polygon_use_mpltpath = True
+                point_module.point_in_polygon_use_shapely = True
+            return p
+        return run
+
+    native = median_time(crop("ray"), repeat, lambda: bare_point(xyz))
+    kept = bare_point(xyz)
+    crop("ray")(kept)
+    mpl_repeat = 1 if n * m > 1e10 else repeat
+    reference = median_time(crop("mpl"), mpl_repeat, lambda: bare_point(xyz))
+    flags = point_module.mpltpath.Path(polygon).contains_points(xyz[:, :2])
+    assert np.array_equal(kept.vertexes["xyz"], xyz[flags]), "the two methods disagree on some points"
+    report("crop {:,} points, {:,}-vertex {}".format(n, m, kind), native, reference, "matplotlib")
+
+
+def bench_clip(rng, n, repeat):
+    xyz = rng.random((n, 3)).astype(np.float32)
+    props = {"p{}".format(k): rng.random(n) for k in range(5)}
+    vmin, vmax = 0.2, 0.8
+
+    def native_clip(p):
+        p.clip_by_prop_range("p0", vmin, vmax)
+
+    def numpy_clip(_):
+        values = props["p0"]
+        sel = np.where((values >= vmin) & (values <= vmax))
+        out = {name: a[sel] for name, a in props.items()}
+        return xyz[sel], out
+
+    native = median_time(native_clip, repeat, lambda: bare_point(xyz, props))
+    reference = median_time(numpy_clip, repeat)
+    report("range clip {:,} points, 5 properties".format(n), native, reference, "numpy")
+
+
+class Owner:
+    """An owner whose 3D markers are the picked ones alone and whose update
+    does nothing: only the identifier work is timed."""
+
+    vs3d = {}
+
+    def update_vs3d(self, **kwargs):
+        pass
+
+    def print_properties(self, index):
+        pass
+
+
+def bench_identifiers(n, repeat):
+    markers = Markers(pos=np.zeros((n, 3), np.float32), face_color=(1, 0, 0, 1))
+    markers.host_dob = Owner()
+    ids = np.zeros(25, np.uint32)
+    ids[12] = n
+    canvas = SimpleNamespace(
+        transforms=SimpleNamespace(canvas_transform=SimpleNamespace(map=lambda p: (p[0], p[1], 0, 1))),
+        render=lambda region, bgcolor=None: ids.view(np.uint8).reshape(5, 5, 4))
+    event = SimpleNamespace(pos=(10, 10))
+
+    def numpy_ids(_):
+        count = len(markers._data["a_position"])
+        return (np.arange(1, count + 1, dtype=np.uint32).view(np.uint8).reshape(count, 4) / 255).astype(np.float32)
+
+    native = median_time(lambda _: markers.query_in_3d(canvas, event), repeat)
+    reference = median_time(numpy_ids, repeat)
+    report("marker identifiers, {:,} markers".format(n), native, reference, "numpy")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--points", type=int, default=10_000_000)
+    parser.add_argument("--vertices", type=int, default=10_000)
+    parser.add_argument("--polygon", choices=("outline", "star"), default="outline")
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+    rng = np.random.default_rng(0)
+    bench_clip(rng, args.points, args.repeat)
+    bench_identifiers(args.points, args.repeat)
+    bench_crop(rng, args.points, args.vertices, args.polygon, args.repeat)
+
+
+if __name__ == "__main__":
+    main()
