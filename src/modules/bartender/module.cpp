@@ -3,12 +3,13 @@
 
 #include "bartender.hpp"
 #include "bind/globals.hpp"
+#include "bind/module.hpp"
 
 namespace py = pybind11;
 using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
-PYBIND11_MODULE(bartender, m) {
+KORVO_MODULE(bartender, m) {
     // Docstrings exactly as written: only two methods have one.
     py::options options;
     options.disable_function_signatures();

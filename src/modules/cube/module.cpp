@@ -2,13 +2,14 @@
 #include <pybind11/pybind11.h>
 
 #include "bind/globals.hpp"
+#include "bind/module.hpp"
 #include "cube.hpp"
 
 namespace py = pybind11;
 using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
-PYBIND11_MODULE(cube, m) {
+KORVO_MODULE(cube, m) {
     const Globals g(m);
     g.import_module("os.path", "osp");
     g.import_module("copy", "copy");

@@ -2,13 +2,14 @@
 #include <pybind11/pybind11.h>
 
 #include "bind/globals.hpp"
+#include "bind/module.hpp"
 #include "surface.hpp"
 
 namespace py = pybind11;
 using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
-PYBIND11_MODULE(surface, m) {
+KORVO_MODULE(surface, m) {
     const Globals g(m);
     g.import_from("math", {"sqrt"});
     g.import_from("datetime", {"datetime"});
