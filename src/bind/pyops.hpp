@@ -1,5 +1,6 @@
 // Small pieces of Python semantics used by the module code: tuple unpacking
-// with the interpreter's messages, power, comparisons, numbers.
+// with the interpreter's messages, power, comparisons, truth, numbers and
+// the slices of vertex arrays.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -19,11 +20,31 @@ inline py::object pow(py::handle a, py::handle b) {
     return py::reinterpret_steal<py::object>(r);
 }
 
+// `a <op> b` tested as a container tests membership: identical objects are
+// equal without a call of __eq__.
 inline bool compare(py::handle a, py::handle b, int op) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
     if (r < 0) throw py::error_already_set();
     return r == 1;
 }
+
+// Python's `a <op> b` as an object (elementwise for arrays).
+inline py::object rich_compare(py::handle a, py::handle b, int op) {
+    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+// Python's truth test, `if value:`.
+inline bool truth(py::handle value) {
+    const int r = PyObject_IsTrue(value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// `if a <op> b:` of Python: the comparison tested for truth, with no
+// identity shortcut (unlike compare), so a NaN object is unequal to itself.
+inline bool truth(py::handle a, py::handle b, int op) { return truth(rich_compare(a, b, op)); }
 
 inline py::float_ num(double v) { return py::float_(v); }
 inline py::int_ num(long v) { return py::int_(v); }
@@ -42,5 +63,14 @@ inline py::object to_int(py::handle v) {
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }
+
+// The slice `:` of Python.
+inline py::object whole() { return py::slice(py::none(), py::none(), py::none()); }
+
+// Columns X and Y of an n x 3 vertex array, as a view: xyz[:, 0:2].
+inline py::object xy_columns(py::handle xyz) { return xyz[py::make_tuple(whole(), py::slice(0, 2, 1))]; }
+
+// Column i of a vertex array, as a view: xyz[:, i].
+inline py::object column(py::handle xyz, int i) { return xyz[py::make_tuple(whole(), i)]; }
 
 }  // namespace korvo::bind

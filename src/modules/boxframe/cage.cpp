@@ -83,9 +83,7 @@ void add_members(ClassBuilder& c) {
             py::object pos = np.attr("array")(rows, py::arg("dtype") = np.attr("float32"));
             py::object colors = np.attr("zeros")(py::make_tuple(24, 4));
             colors[py::ellipsis()] = edge_color;
-            const int rgb = PyObject_IsTrue(use_rgb.ptr());
-            if (rgb < 0) throw py::error_already_set();
-            if (rgb) {
+            if (truth(use_rgb)) {
                 const py::slice red(0, 2, 1), green(2, 4, 1), blue(4, 6, 1);
                 colors[red] = py::make_tuple(1, 0, 0, 1);
                 colors[green] = py::make_tuple(0, 1, 0, 1);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bind/errors.hpp"
+#include "bind/pyops.hpp"
 #include "label.hpp"
 
 namespace korvo::label {

@@ -26,7 +26,4 @@ void add_copy(bind::ClassBuilder& c);
 // module as `TextScale`.
 py::object make_text_scale_class(const bind::Globals& g);
 
-// Python's truth test of a value.
-bool truth(py::handle value);
-
 }  // namespace korvo::label

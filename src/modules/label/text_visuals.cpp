@@ -65,10 +65,6 @@ void restyle(const Globals& g, py::object visual, py::object color, py::object s
     visual.attr("_text_scale") = g["TextScale"](scale);
 }
 
-py::object xy_columns(py::object xyz) {
-    return xyz[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, 2, 1))];
-}
-
 // The point set's depth flip, crop, clip, translation and recolouring hand
 // marker keywords to every visual. A text visual takes the positions, and
 // the face colours (one for all texts, or one per text) from them; symbol,

@@ -7,12 +7,6 @@ namespace korvo::label {
 
 using namespace korvo::bind;
 
-bool truth(py::handle value) {
-    const int r = PyObject_IsTrue(value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 namespace {
 
 // The anchor word for one fraction: the low band, "center" from 0.25 to

@@ -9,20 +9,6 @@ namespace korvo::point {
 
 using namespace korvo::bind;
 
-py::object xy_columns(py::handle xyz) {
-    return xyz[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, 2, 1))];
-}
-
-py::object column(py::handle xyz, int i) {
-    return xyz[py::make_tuple(py::slice(py::none(), py::none(), py::none()), i)];
-}
-
-bool truth(py::handle a, py::handle b, int op) {
-    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
-    if (!r) throw py::error_already_set();
-    return py::bool_(py::reinterpret_steal<py::object>(r));
-}
-
 void add_frame(ClassBuilder& c) {
     const Globals g = c.globals();
     c.def(

@@ -21,15 +21,6 @@ void add_copy(bind::ClassBuilder& c);         // __copy__, __deepcopy__, copy_ob
 // The module-level even-odd test of one point: ray_tracing_method(x, y, poly).
 py::object make_ray_tracing_method(const bind::Globals& g);
 
-// Columns X and Y of an n x 3 vertex array, as a view: xyz[:, 0:2].
-py::object xy_columns(py::handle xyz);
-// Column i of a vertex array, as a view: xyz[:, i].
-py::object column(py::handle xyz, int i);
-
-// Python's `a <op> b` as an operator, tested for truth (no identity shortcut,
-// so a NaN object is unequal to itself).
-bool truth(py::handle a, py::handle b, int op);
-
 // ValueError unless `array` holds one value per vertex (checked only once
 // the point set has vertexes).
 void check_property_length(const bind::Globals& g, py::handle self, py::handle prop_name, py::handle array);

@@ -8,24 +8,6 @@ namespace korvo::surface {
 
 using namespace korvo::bind;
 
-py::object rich_compare(py::handle a, py::handle b, int op) {
-    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
-}
-
-py::object whole() {
-    PyObject* s = PySlice_New(nullptr, nullptr, nullptr);
-    if (!s) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(s);
-}
-
-bool truth(py::handle value) {
-    const int r = PyObject_IsTrue(value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 void put_grid(const Globals& g, py::handle self, py::handle array, py::handle save) {
     const bool must_write = truth(save);  // before anything changes
     py::object gridz = self.attr("gridz");

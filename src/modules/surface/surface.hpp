@@ -15,13 +15,6 @@ void add_index(bind::ClassBuilder& c);        // set_dict_sidx
 void add_persistence(bind::ClassBuilder& c);  // open_sqlite, save and load
 void add_copy(bind::ClassBuilder& c);         // copy_object
 
-// Python's `a < b`, `a > b`, ... as an object (elementwise for arrays).
-py::object rich_compare(py::handle a, py::handle b, int op);
-// The slice `:` of Python.
-py::object whole();
-// Python's truth test.
-bool truth(py::handle value);
-
 // Stores `array` as the grid of `self` exactly as given and stamps the
 // record: LMT now, LST now minus LMT_LST_DELTA when `save` is true (must be
 // written), now plus it otherwise (up to date).
