@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "bind/errors.hpp"
 #include "bind/arrays.hpp"
+#include "bind/property_forwarders.hpp"
 #include "cube.hpp"
 #include "kernels/volume.hpp"
 
@@ -14,63 +14,23 @@ using namespace korvo::bind;
 
 void add_properties(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "add_property",
-        [g](py::object self, py::object prop_name, py::kwargs kwargs) {
-            // An array that cannot be a property of this grid is refused before the record changes.
-            if (kwargs.contains("array") && !kwargs["array"].is_none() && py::hasattr(self, "dict_vidx")) {
-                check_property_array(g, kwargs["array"], self.attr("dict_vidx"), prop_name);
-            }
-            g["add_property"](self, prop_name, **kwargs);
-        },
-        py::arg("prop_name"));
-    c.def(
-        "remove_property",
-        [](py::object self, py::object property_name) {
-            if (py::object(self.attr("current_property")).equal(property_name)) self.attr("set_current_property")();
-            self.attr("open_sqlite")();
-            self.attr("db_sqlite").attr("remove_props")(self.attr("name"), py::arg("prop_name") = property_name);
-            self.attr("close_sqlite")();
-            self.attr("prop").attr("__delitem__")(property_name);
-        },
-        py::arg("property_name"));
-    c.def(
-        "rename_property",
-        [](py::object self, py::object property_name, py::object new_name) {
-            py::object prop = self.attr("prop");
-            // Renaming onto a held name would silently drop that property.
-            if (prop.contains(new_name)) {
-                raise(PyExc_ValueError, "Cannot rename property " + py::repr(property_name).cast<std::string>() +
-                                            " to " + py::repr(new_name).cast<std::string>() +
-                                            ": a property of that name exists.");
-            }
-            if (py::object(self.attr("current_property")).equal(property_name)) self.attr("current_property") = new_name;
-            prop[new_name] = prop.attr("pop")(property_name);
-            self.attr("open_sqlite")();
-            self.attr("db_sqlite").attr("remove_props")(self.attr("name"), py::arg("prop_name") = property_name);
-            self.attr("close_sqlite")();
-        },
-        py::arg("property_name"), py::arg("new_name"));
-    c.def(
-        "set_clip",
-        [g](py::object self, py::object prop_name, py::object clip) {
-            g["set_clip"](self, prop_name, py::arg("clip") = clip);
-        },
-        py::arg("prop_name"), py::arg("clip") = py::none());
-    c.def(
-        "set_gradient",
-        [g](py::object self, py::object prop_name, py::object gradient) {
-            g["set_gradient"](self, prop_name, py::arg("gradient") = gradient);
-        },
-        py::arg("prop_name"), py::arg("gradient") = py::none());
-    c.def(
-        "make_colormap", [g](py::object self, py::object prop_name) { g["make_colormap"](self, prop_name); },
-        py::arg("prop_name"));
+    // An array that cannot be a property of this grid is refused before the record changes.
+    def_add_property(c, [g](py::object self, py::object prop_name, py::object array) {
+        if (py::hasattr(self, "dict_vidx")) check_property_array(g, array, self.attr("dict_vidx"), prop_name);
+    });
+    // Renaming onto a held name would silently drop that property; even onto its own name it is refused.
+    const PropertyNaming naming{PropertyNaming::Match::same_or_equal, false,
+                                "Cannot rename property {!r} to {!r}: a property of that name exists."};
+    def_remove_property(c, naming);
+    def_rename_property(c, naming);
+    def_set_clip(c);
+    def_set_gradient(c);
+    def_make_colormap(c);
     c.def("init_colormap", [](py::object self) {
         py::list names(self.attr("prop"));
         for (py::handle name : names) self.attr("make_colormap")(name);
     });
-    c.def("set_current_property", [g](py::object self, py::kwargs kwargs) { g["set_current_property"](self, **kwargs); });
+    def_set_current_property(c);
 }
 
 namespace {

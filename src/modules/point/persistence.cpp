@@ -1,6 +1,6 @@
 // Persistence through the point package's store, and the removal and
 // renaming of a property together with its rows in the object's store.
-#include "bind/errors.hpp"
+#include "bind/property_forwarders.hpp"
 #include "bind/pyops.hpp"
 #include "bind/store_ops.hpp"
 #include "point.hpp"
@@ -11,36 +11,11 @@ using namespace korvo::bind;
 
 void add_persistence(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "remove_property",
-        [](py::object self, py::object property_name) {
-            if (truth(self.attr("current_property"), property_name, Py_EQ)) self.attr("set_current_property")();
-            self.attr("open_sqlite")();
-            self.attr("db_sqlite").attr("remove_props")(self.attr("name"), py::arg("prop_name") = property_name);
-            self.attr("close_sqlite")();
-            self.attr("prop").attr("__delitem__")(property_name);
-        },
-        py::arg("property_name"));
-    c.def(
-        "rename_property",
-        [](py::object self, py::object property_name, py::object new_name) {
-            py::object prop = self.attr("prop");
-            // Another property under the new name would be dropped: refused
-            // before anything changes.
-            if (!truth(new_name, property_name, Py_EQ) && prop.contains(new_name)) {
-                raise(PyExc_ValueError, py::str("Cannot rename property {!r} to {!r}: a property of that name exists")
-                                            .format(property_name, new_name)
-                                            .cast<std::string>());
-            }
-            if (truth(self.attr("current_property"), property_name, Py_EQ)) {
-                self.attr("current_property") = new_name;
-            }
-            prop[new_name] = prop.attr("pop")(property_name);
-            self.attr("open_sqlite")();
-            self.attr("db_sqlite").attr("remove_props")(self.attr("name"), py::arg("prop_name") = property_name);
-            self.attr("close_sqlite")();
-        },
-        py::arg("property_name"), py::arg("new_name"));
+    // Renaming a property onto its own name loses nothing and passes.
+    const PropertyNaming naming{PropertyNaming::Match::equals_operator, true,
+                                "Cannot rename property {!r} to {!r}: a property of that name exists"};
+    def_remove_property(c, naming);
+    def_rename_property(c, naming);
     def_set_database(c);
     def_commit_sqlite(c);
     def_open_sqlite(c);

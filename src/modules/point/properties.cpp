@@ -2,6 +2,7 @@
 // property operations; values replaced, tabled columns turned into
 // properties, one vertex reported, percentiles refreshed.
 #include "bind/errors.hpp"
+#include "bind/property_forwarders.hpp"
 #include "point.hpp"
 
 namespace korvo::point {
@@ -22,32 +23,13 @@ void check_property_length(const Globals& g, py::handle self, py::handle prop_na
 
 void add_properties(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "add_property",
-        [g](py::object self, py::object prop_name, py::kwargs kwargs) {
-            if (kwargs.contains("array") && !kwargs["array"].is_none()) {
-                check_property_length(g, self, prop_name, kwargs["array"]);
-            }
-            g["add_property"](self, prop_name, **kwargs);
-        },
-        py::arg("prop_name"));
-    c.def(
-        "set_clip",
-        [g](py::object self, py::object prop_name, py::object clip) {
-            g["set_clip"](self, prop_name, py::arg("clip") = clip);
-        },
-        py::arg("prop_name"), py::arg("clip") = py::none());
-    c.def(
-        "set_gradient",
-        [g](py::object self, py::object prop_name, py::object gradient) {
-            g["set_gradient"](self, prop_name, py::arg("gradient") = gradient);
-        },
-        py::arg("prop_name"), py::arg("gradient") = py::none());
-    c.def(
-        "make_colormap", [g](py::object self, py::object prop_name) { g["make_colormap"](self, prop_name); },
-        py::arg("prop_name"));
-    c.def("set_current_property",
-          [g](py::object self, py::kwargs kwargs) { g["set_current_property"](self, **kwargs); });
+    def_add_property(c, [g](py::object self, py::object prop_name, py::object array) {
+        check_property_length(g, self, prop_name, array);
+    });
+    def_set_clip(c);
+    def_set_gradient(c);
+    def_make_colormap(c);
+    def_set_current_property(c);
 
     c.def(
         "update_property",
