@@ -1,5 +1,7 @@
 #include "store_ops.hpp"
 
+#include "pyops.hpp"
+
 namespace korvo::bind {
 
 void def_set_database(ClassBuilder& c) {
@@ -39,6 +41,52 @@ void def_name_property(ClassBuilder& c) {
     c.property(
         "name", [](py::object self) { return self.attr("_name"); },
         [](py::object self, py::object value) { self.attr("_name") = value; });
+}
+
+void SaveTarget::put(const char* what, py::handle value) const { db.attr(what)(name, value); }
+
+void SaveTarget::put_flagged(const char* what, py::handle value) const {
+    db.attr(what)(name, value, py::arg("to_project") = to_project, py::arg("to_object") = to_object);
+}
+
+void SaveTarget::put_props() const {
+    db.attr("save_props")(name, self.attr("prop"), self.attr("prop_array_key"), py::arg("to_project") = to_project,
+                          py::arg("to_object") = to_object);
+}
+
+void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> steps) {
+    const Globals g = c.globals();
+    c.def(
+        "save_to_sqlite",
+        [g, steps](py::object self, py::object db_sqlite, py::object to_project, py::object to_object) {
+            py::object name = self.attr("name");
+            log_info(g, "Start save object: {}", name);
+            py::object db = db_sqlite.is_none() ? py::object(self.attr("db_sqlite")) : db_sqlite;
+            steps(SaveTarget{self, db, name, to_project, to_object});
+            log_info(g, "Done save object: {}", name);
+        },
+        py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false);
+}
+
+void def_load_from_sqlite_props(ClassBuilder& c) {
+    c.def(
+        "load_from_sqlite_props",
+        [](py::object self, py::object save) {
+            py::object rows = self.attr("db_sqlite").attr("load_props")(self.attr("name"));
+            for (py::handle row : rows) {
+                auto v = unpack(row, 4);
+                self.attr("add_property")(v[0], py::arg("array") = v[1], py::arg("clip") = v[2],
+                                          py::arg("gradient") = v[3], py::arg("save") = save);
+            }
+        },
+        py::arg("save") = true);
+}
+
+void def_load_from_sqlite_cprop(ClassBuilder& c) {
+    c.def("load_from_sqlite_cprop", [](py::object self) {
+        py::object prop_name = self.attr("db_sqlite").attr("load_cprop")(self.attr("name"));
+        self.attr("set_current_property")(py::arg("prop_name") = prop_name);
+    });
 }
 
 }  // namespace korvo::bind

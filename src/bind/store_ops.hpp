@@ -1,9 +1,12 @@
 // The store bracket every data object shares: database file name, opening a
 // store of the object's own sub-package (`DBSQLite` bound in its module),
-// tables, commit and close. Each is added separately so a class lists its
-// operations in its own order. Calls between them go through `self`, so a
-// subclass's override is reached.
+// tables, commit and close; and the save and load steps the data objects
+// have in common. Each is added separately so a class lists its operations
+// in its own order. Calls between them go through `self`, so a subclass's
+// override is reached.
 #pragma once
+
+#include <functional>
 
 #include "pyclass.hpp"
 
@@ -18,5 +21,27 @@ void def_close_sqlite(ClassBuilder& c);
 
 // The `name` property over `_name`.
 void def_name_property(ClassBuilder& c);
+
+// What save_to_sqlite writes to: the store handed in (or the object's own),
+// the object's name and the two flags.
+struct SaveTarget {
+    py::object self, db, name, to_project, to_object;
+    // db.<what>(name, value)
+    void put(const char* what, py::handle value) const;
+    // db.<what>(name, value, to_project=..., to_object=...)
+    void put_flagged(const char* what, py::handle value) const;
+    // db.save_props(name, prop, prop_array_key, to_project=..., to_object=...)
+    void put_props() const;
+};
+
+// save_to_sqlite(db_sqlite=None, to_project=True, to_object=False): logs
+// "Start save object: {}", runs the class's `steps`, logs "Done save object: {}".
+void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> steps);
+
+// load_from_sqlite_props(save=True): add_property for each stored
+// (name, array, clip, gradient) row, with `save`.
+void def_load_from_sqlite_props(ClassBuilder& c);
+// load_from_sqlite_cprop(): set_current_property(prop_name=<stored name>).
+void def_load_from_sqlite_cprop(ClassBuilder& c);
 
 }  // namespace korvo::bind

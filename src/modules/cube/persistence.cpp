@@ -1,6 +1,5 @@
 // Persistence: the store bracket, the plain setters, save and load by
 // component through the cube package's DBSQLite.
-#include "bind/pyops.hpp"
 #include "bind/store_ops.hpp"
 #include "cube.hpp"
 
@@ -16,33 +15,15 @@ void add_persistence(ClassBuilder& c) {
     def_create_sqlite_tables(c);
     def_remove_sqlite_tables(c);
     def_close_sqlite(c);
-    c.def(
-        "save_to_sqlite",
-        [g](py::object self, py::object db_sqlite, py::object to_project, py::object to_object) {
-            py::object name = self.attr("name");
-            log_info(g, "Start save object: {}", name);
-            if (db_sqlite.is_none()) db_sqlite = self.attr("db_sqlite");
-            db_sqlite.attr("save_geom")(name, self.attr("geometry_type"));
-            db_sqlite.attr("save_cprop")(name, self.attr("current_property"));
-            db_sqlite.attr("save_vidx")(name, self.attr("dict_vidx"));
-            db_sqlite.attr("save_vxyz")(name, self.attr("dict_vxyz"));
-            db_sqlite.attr("save_secno")(name, self.attr("section_number"));
-            db_sqlite.attr("save_props")(name, self.attr("prop"), self.attr("prop_array_key"),
-                                         py::arg("to_project") = to_project, py::arg("to_object") = to_object);
-            log_info(g, "Done save object: {}", name);
-        },
-        py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false);
-    c.def(
-        "load_from_sqlite_props",
-        [](py::object self, py::object save) {
-            py::object rows = self.attr("db_sqlite").attr("load_props")(self.attr("name"));
-            for (py::handle row : rows) {
-                auto v = unpack(row, 4);
-                self.attr("add_property")(v[0], py::arg("array") = v[1], py::arg("clip") = v[2],
-                                          py::arg("gradient") = v[3], py::arg("save") = save);
-            }
-        },
-        py::arg("save") = true);
+    def_save_to_sqlite(c, [](const SaveTarget& t) {
+        t.put("save_geom", t.self.attr("geometry_type"));
+        t.put("save_cprop", t.self.attr("current_property"));
+        t.put("save_vidx", t.self.attr("dict_vidx"));
+        t.put("save_vxyz", t.self.attr("dict_vxyz"));
+        t.put("save_secno", t.self.attr("section_number"));
+        t.put_props();
+    });
+    def_load_from_sqlite_props(c);
     c.def(
         "set_vidx_dict", [](py::object self, py::object dict_vidx) { self.attr("dict_vidx") = dict_vidx; },
         py::arg("dict_vidx"));
@@ -56,10 +37,7 @@ void add_persistence(ClassBuilder& c) {
     c.def("load_from_sqlite_vxyz", [](py::object self) {
         self.attr("set_vxyz_dict")(self.attr("db_sqlite").attr("load_vxyz")(self.attr("name")));
     });
-    c.def("load_from_sqlite_cprop", [](py::object self) {
-        py::object prop_name = self.attr("db_sqlite").attr("load_cprop")(self.attr("name"));
-        self.attr("set_current_property")(py::arg("prop_name") = prop_name);
-    });
+    def_load_from_sqlite_cprop(c);
     c.def("load_from_sqlite_secno", [](py::object self) {
         self.attr("set_section_number")(self.attr("db_sqlite").attr("load_secno")(self.attr("name")));
     });

@@ -12,20 +12,13 @@ void add_persistence(ClassBuilder& c) {
     const Globals g = c.globals();
     def_open_sqlite(c);
 
-    c.def(
-        "save_to_sqlite",
-        [g](py::object self, py::object db_sqlite, py::object to_project, py::object to_object) {
-            py::object name = self.attr("name");
-            log_info(g, "Start save object: {}", name);
-            py::object db = db_sqlite.is_none() ? self.attr("db_sqlite") : db_sqlite;
-            py::object vertexes = self.attr("vertexes");
-            db.attr("save_geom")(name, self.attr("geometry_type"));
-            db.attr("save_vtx")(name, vertexes, py::arg("to_project") = to_project, py::arg("to_object") = to_object);
-            db.attr("save_lbl")(name, vertexes, py::arg("to_project") = to_project, py::arg("to_object") = to_object);
-            db.attr("save_tsty")(name, self.attr("text_style"));
-            log_info(g, "Done save object: {}", name);
-        },
-        py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false);
+    def_save_to_sqlite(c, [](const SaveTarget& t) {
+        py::object vertexes = t.self.attr("vertexes");
+        t.put("save_geom", t.self.attr("geometry_type"));
+        t.put_flagged("save_vtx", vertexes);
+        t.put_flagged("save_lbl", vertexes);
+        t.put("save_tsty", t.self.attr("text_style"));
+    });
 
     // A loaded style carries no usable font: every load makes a new default one.
     c.def(

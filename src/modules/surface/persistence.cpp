@@ -11,19 +11,13 @@ using namespace korvo::bind;
 
 namespace {
 
-void save_to_sqlite(const Globals& g, py::object self, py::object db, py::object to_project, py::object to_object) {
-    py::object name = self.attr("name");
-    log_info(g, "Start save object: {}", name);
-    if (db.is_none()) db = self.attr("db_sqlite");
-    db.attr("save_geom")(name, self.attr("geometry_type"));
-    db.attr("save_cprop")(name, self.attr("current_property"));
-    db.attr("save_props")(name, self.attr("prop"), self.attr("prop_array_key"), py::arg("to_project") = to_project,
-                          py::arg("to_object") = to_object);
-    db.attr("save_ssty")(name, self.attr("surf_style"));
-    db.attr("save_gridz")(name, self.attr("gridz"), py::arg("to_project") = to_project,
-                          py::arg("to_object") = to_object);
-    db.attr("save_sidx")(name, self.attr("dict_sidx_ln"));
-    log_info(g, "Done save object: {}", name);
+void save_steps(const SaveTarget& t) {
+    t.put("save_geom", t.self.attr("geometry_type"));
+    t.put("save_cprop", t.self.attr("current_property"));
+    t.put_props();
+    t.put("save_ssty", t.self.attr("surf_style"));
+    t.put_flagged("save_gridz", t.self.attr("gridz"));
+    t.put("save_sidx", t.self.attr("dict_sidx_ln"));
 }
 
 void load_from_sqlite(const Globals& g, py::object self, py::object save) {
@@ -79,12 +73,7 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
 void add_persistence(ClassBuilder& c) {
     const Globals g = c.globals();
     def_open_sqlite(c);
-    c.def(
-        "save_to_sqlite",
-        [g](py::object self, py::object db_sqlite, py::object to_project, py::object to_object) {
-            save_to_sqlite(g, self, db_sqlite, to_project, to_object);
-        },
-        py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false);
+    def_save_to_sqlite(c, save_steps);
     c.def("load_from_sqlite_sidx", [](py::object self) {
         py::object stored = self.attr("db_sqlite").attr("load_sidx")(self.attr("name"));
         self.attr("set_dict_sidx")(stored);
