@@ -19,6 +19,12 @@ py::object Globals::operator[](const char* name) const {
 
 void Globals::set(const char* name, py::handle value) const { dict_[name] = value; }
 
+py::list Globals::list(std::initializer_list<const char*> names) const {
+    py::list out;
+    for (const char* n : names) out.append((*this)[n]);
+    return out;
+}
+
 std::string Globals::name() const { return py::str(dict_["__name__"]); }
 
 std::string Globals::package() const {

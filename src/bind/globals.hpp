@@ -25,6 +25,8 @@ public:
     // when neither holds it.
     py::object operator[](const char* name) const;
     void set(const char* name, py::handle value) const;
+    // `[n1, n2, ...]`: a new list of the objects bound to these names now.
+    py::list list(std::initializer_list<const char*> names) const;
 
     const py::module_& module() const { return module_; }
     // The full dotted name the module was loaded under, and its package.

@@ -37,10 +37,7 @@ void add_frame(ClassBuilder& c) {
             self.attr("vertexes") = py::none();
             self.attr("db_sqlite") = py::none();
             self.attr("cage") = py::dict();
-            py::list pages;
-            pages.append(g["GraphicsPage"]);
-            pages.append(g["DataInfoPage"]);
-            self.attr("style_pages") = pages;
+            self.attr("style_pages") = g.list({"GraphicsPage", "DataInfoPage"});
         },
         py::arg("name") = py::none());
     def_name_property(c);

@@ -1,5 +1,6 @@
 // Copies of a label set: vertexes, texts and range copied, the text style
 // record shared, a new default font; no properties, atom style or survey.
+#include "bind/copy_ops.hpp"
 #include "label.hpp"
 
 namespace korvo::label {
@@ -16,14 +17,11 @@ void add_copy(ClassBuilder& c) {
             copied.attr("set_font")();
             // What the source lacks, the copy lacks too: no vertexes, texts
             // or range is copied as nothing, not as an array holding None.
-            py::object np = g["np"];
             py::object vertexes = self.attr("vertexes");
-            py::object xyz = vertexes["xyz"];
-            if (!xyz.is_none()) copied.attr("set_vertexes")(np.attr("copy")(xyz));
+            set_copy_unless_none(g, copied, "set_vertexes", vertexes["xyz"]);
             py::object labels = vertexes["label"];
-            copied.attr("set_labels")(labels.is_none() ? labels : np.attr("copy")(labels));
-            py::object xyz_range = self.attr("xyz_range");
-            if (!xyz_range.is_none()) copied.attr("set_xyz_range")(np.attr("copy")(xyz_range));
+            copied.attr("set_labels")(labels.is_none() ? labels : g["np"].attr("copy")(labels));
+            set_copy_unless_none(g, copied, "set_xyz_range", self.attr("xyz_range"));
             return copied;
         },
         py::arg("new_name"));

@@ -33,10 +33,7 @@ void add_texts(ClassBuilder& c) {
             self.attr("vs2d") = py::dict();
             self.attr("vs3d") = py::dict();
             self.attr("text_style") = py::none();
-            py::list pages;
-            pages.append(g["GraphicsPage"]);
-            pages.append(g["DataInfoPage"]);
-            self.attr("style_pages") = pages;
+            self.attr("style_pages") = g.list({"GraphicsPage", "DataInfoPage"});
         },
         py::arg("name") = py::none());
 

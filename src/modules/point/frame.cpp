@@ -31,10 +31,7 @@ void add_frame(ClassBuilder& c) {
             self.attr("axes") = py::none();
             self.attr("xyz_range") = py::none();
             self.attr("set_atom_style")();
-            py::list pages;
-            pages.append(g["GraphicsPage"]);
-            pages.append(g["DataInfoPage"]);
-            self.attr("style_pages") = pages;
+            self.attr("style_pages") = g.list({"GraphicsPage", "DataInfoPage"});
         },
         py::arg("name") = py::none());
     def_name_property(c);

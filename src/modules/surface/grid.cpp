@@ -48,9 +48,7 @@ void add_grid(ClassBuilder& c) {
             record["arrayLMT"] = g["datetime"].attr("now")();
             self.attr("gridz") = record;
             if (!gridz.is_none()) self.attr("set_gridz")(gridz);
-            py::list pages;
-            pages.append(g["DataInfoPage"]);
-            self.attr("style_pages") = pages;
+            self.attr("style_pages") = g.list({"DataInfoPage"});
         },
         py::arg("name") = py::none(), py::arg("gridz") = py::none());
 

@@ -2,6 +2,7 @@
 // the store and into a copy exactly as it was held (flipped or shifted
 // grids included); only grids handed in from outside go through the sign
 // rule of set_gridz.
+#include "bind/copy_ops.hpp"
 #include "bind/store_ops.hpp"
 #include "surface.hpp"
 
@@ -41,14 +42,7 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
     copy.attr("set_atom_style")(self.attr("atom_style"));
     copy.attr("set_surf_style")(self.attr("surf_style"));
 
-    py::object key = self.attr("prop_array_key");
-    py::object prop = self.attr("prop");
-    for (auto prop_name : prop) {
-        py::object record = prop[prop_name];
-        copy.attr("add_property")(prop_name, py::arg("array") = np.attr("copy")(record[key]),
-                                  py::arg("clip") = record["colorClip"], py::arg("gradient") = record["colorGradient"]);
-    }
-    copy.attr("set_current_property")(py::arg("prop_name") = self.attr("current_property"));
+    copy_properties(g, self, copy);
 
     py::object survey = self.attr("survey");
     copy.attr("set_survey")(survey);
@@ -63,8 +57,7 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
     py::object grid = self.attr("gridz")["array"];
     put_grid(g, copy, grid.is_none() ? grid : np.attr("copy")(grid), py::bool_(true));
 
-    py::object xyz_range = self.attr("xyz_range");
-    if (!xyz_range.is_none()) copy.attr("set_xyz_range")(np.attr("copy")(xyz_range));
+    set_copy_unless_none(g, copy, "set_xyz_range", self.attr("xyz_range"));
     return copy;
 }
 

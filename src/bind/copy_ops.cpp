@@ -1,0 +1,21 @@
+#include "copy_ops.hpp"
+
+namespace korvo::bind {
+
+void copy_properties(const Globals& g, py::handle source, py::handle target) {
+    py::object np = g["np"];
+    py::object prop = source.attr("prop"), key = source.attr("prop_array_key");
+    for (auto name : prop) {
+        py::object record = prop[name];
+        target.attr("add_property")(name, py::arg("array") = np.attr("copy")(record[key]),
+                                    py::arg("clip") = record["colorClip"],
+                                    py::arg("gradient") = record["colorGradient"]);
+    }
+    target.attr("set_current_property")(py::arg("prop_name") = source.attr("current_property"));
+}
+
+void set_copy_unless_none(const Globals& g, py::handle target, const char* setter, py::handle value) {
+    if (!value.is_none()) target.attr(setter)(g["np"].attr("copy")(value));
+}
+
+}  // namespace korvo::bind
