@@ -54,4 +54,16 @@ std::uint64_t picked_item(py::handle block, std::uint64_t n_items) {
     return korvo::picking::picked_item(pixels.data(), count, n_items);
 }
 
+void pick_and_report(const Globals& g, py::handle visual, py::handle canvas, py::handle event,
+                     std::uint64_t n_items, const std::function<void()>& show, const std::function<void()>& restore,
+                     const std::function<void(std::uint64_t index)>& report) {
+    py::object block = render_identifier_block(visual, canvas, event, show, restore);
+    const std::uint64_t item = picked_item(block, n_items);
+    if (item == 0) {
+        g["print"]("No vertex is clicked");
+        return;
+    }
+    report(item - 1);
+}
+
 }  // namespace korvo::bind

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "globals.hpp"
+
 namespace korvo::bind {
 
 namespace py = pybind11;
@@ -28,5 +30,12 @@ py::object render_identifier_block(py::handle visual, py::handle canvas, py::han
 
 // The item (1..n_items) drawn at the click in the pixels `block`, 0 for a miss.
 std::uint64_t picked_item(py::handle block, std::uint64_t n_items);
+
+// A whole pick of one of n_items: the render (as render_identifier_block),
+// then `report(item - 1)` for the item at the click, or on a miss "No vertex
+// is clicked" printed through the module's `print`.
+void pick_and_report(const Globals& g, py::handle visual, py::handle canvas, py::handle event,
+                     std::uint64_t n_items, const std::function<void()>& show, const std::function<void()>& restore,
+                     const std::function<void(std::uint64_t index)>& report);
 
 }  // namespace korvo::bind

@@ -6,6 +6,7 @@
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "bind/section_offsets.hpp"
+#include "bind/section_placement.hpp"
 #include "boxframe.hpp"
 
 namespace korvo::boxframe {
@@ -27,21 +28,17 @@ constexpr float kUnitCage[24][3] = {
 
 constexpr const char* kOwnKeywords[] = {"pos", "color", "connect", "method"};
 
-py::tuple xyz(double x, double y, double z) { return py::make_tuple(x, y, z); }
-
 py::object placement(const Globals& g, py::handle cube) {
     py::object vidx = cube.attr("dict_vidx");
     const double il_amnt = to_int(vidx["IL_AMNT"]).cast<double>();
     const double xl_amnt = to_int(vidx["XL_AMNT"]).cast<double>();
     const double dp_amnt = to_int(vidx["DP_AMNT"]).cast<double>();
     py::object parm = cube.attr("dict_parm");
-    const double il_spacing = std::hypot(record_number(parm, "PNDX"), record_number(parm, "PNDY"));
-    const double xl_spacing = std::hypot(record_number(parm, "TRDX"), record_number(parm, "TRDY"));
-    const double dp_ncrt = record_number(vidx, "DP_NCRT");
+    const GridSteps step = grid_steps(parm, vidx);
     // Local x runs along an inline (crossline numbers), y across the inlines.
-    const double len_il = xl_spacing * (xl_amnt - 1);
-    const double len_xl = il_spacing * (il_amnt - 1);
-    const double len_dp = dp_ncrt * (dp_amnt - 1);
+    const double len_il = step.xl * (xl_amnt - 1);
+    const double len_xl = step.il * (il_amnt - 1);
+    const double len_dp = step.dp * (dp_amnt - 1);
     py::object survey = cube.attr("survey");
     const bool down = compare(survey.attr("thumb"), py::str("down"), Py_EQ);
     const double azimuth = py::float_(survey.attr("azimuth")["iline"]).cast<double>();
@@ -55,11 +52,11 @@ py::object placement(const Globals& g, py::handle cube) {
     auto extent = [hair](double len) { return len == 0.0 ? hair : len; };
 
     py::object tr = g["MatrixTransform"]();
-    tr.attr("scale")(xyz(extent(len_il), extent(len_xl), extent(len_dp)));
-    tr.attr("scale")(xyz(1, 1, -1));
-    if (down) tr.attr("scale")(xyz(1, -1, 1));
-    tr.attr("rotate")(azimuth, xyz(0, 0, 1));
-    tr.attr("translate")(xyz(orx, ory, -orz));
+    tr.attr("scale")(vec3(extent(len_il), extent(len_xl), extent(len_dp)));
+    tr.attr("scale")(vec3(1, 1, -1));
+    if (down) tr.attr("scale")(vec3(1, -1, 1));
+    tr.attr("rotate")(azimuth, vec3(0, 0, 1));
+    tr.attr("translate")(vec3(orx, ory, -orz));
     return tr;
 }
 
@@ -79,7 +76,7 @@ void add_members(ClassBuilder& c) {
             }
             py::object np = g["np"];
             py::list rows;
-            for (const auto& p : kUnitCage) rows.append(xyz(p[0], p[1], p[2]));
+            for (const auto& p : kUnitCage) rows.append(vec3(p[0], p[1], p[2]));
             py::object pos = np.attr("array")(rows, py::arg("dtype") = np.attr("float32"));
             py::object colors = np.attr("zeros")(py::make_tuple(24, 4));
             colors[py::ellipsis()] = edge_color;

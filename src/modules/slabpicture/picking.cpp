@@ -22,8 +22,8 @@ void add_picking(ClassBuilder& c) {
             auto dims = unpack(shape, 2);  // cells of a 2D section, row by row
             py::object id_data = identifier_colour_array(n_cells).attr("reshape")(dims[0], dims[1], 4);
 
-            py::object block = render_identifier_block(
-                self, canvas, event,
+            pick_and_report(
+                g, self, canvas, event, n_cells,
                 [&] {
                     self.attr("set_data")(id_data);
                     self.attr("_need_colortransform_update") = true;
@@ -33,15 +33,11 @@ void add_picking(ClassBuilder& c) {
                     self.attr("set_data")(data);
                     self.attr("cmap") = cmap;
                     self.attr("clim") = clim;
+                },
+                [&](std::uint64_t index) {
+                    py::object image_index = g["np"].attr("unravel_index")(index, shape);
+                    self.attr("host_dob").attr("print_section_val")(self.attr("section_type"), image_index);
                 });
-
-            const std::uint64_t item = picked_item(block, n_cells);
-            if (item == 0) {
-                g["print"]("No vertex is clicked");
-                return;
-            }
-            py::object image_index = g["np"].attr("unravel_index")(item - 1, shape);
-            self.attr("host_dob").attr("print_section_val")(self.attr("section_type"), image_index);
         },
         py::arg("canvas"), py::arg("event"));
 }

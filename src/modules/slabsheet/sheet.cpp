@@ -1,12 +1,11 @@
 // The section plane: a 1 x 1 plane of one vertex per section cell, stretched
 // to the cube's axis lengths and placed on the section, each vertex coloured
 // by the cube's current property.
-#include <cmath>
 #include <string>
 
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
-#include "bind/section_offsets.hpp"
+#include "bind/section_placement.hpp"
 #include "slabsheet.hpp"
 
 namespace korvo::slabsheet {
@@ -15,12 +14,6 @@ namespace py = pybind11;
 using namespace korvo::bind;
 
 namespace {
-
-std::string type_name(py::handle section_type) {
-    return py::isinstance<py::str>(section_type) ? section_type.cast<std::string>() : std::string();
-}
-
-py::tuple xyz(double x, double y, double z) { return py::make_tuple(x, y, z); }
 
 // Integer conversion of a count (Python int(): truncation).
 long count(py::handle vidx, const char* key) { return to_int(vidx[py::str(key)]).cast<long>(); }
@@ -36,12 +29,10 @@ Axes read_axes(py::handle cube) {
     a.num_il = count(vidx, "IL_AMNT");
     a.num_xl = count(vidx, "XL_AMNT");
     a.num_dp = count(vidx, "DP_AMNT");
-    const double step_il = std::hypot(record_number(parm, "PNDX"), record_number(parm, "PNDY"));
-    const double step_xl = std::hypot(record_number(parm, "TRDX"), record_number(parm, "TRDY"));
-    const double step_dp = record_number(vidx, "DP_NCRT");
-    a.len_il = step_il * static_cast<double>(a.num_il - 1);
-    a.len_xl = step_xl * static_cast<double>(a.num_xl - 1);
-    a.len_dp = step_dp * static_cast<double>(a.num_dp - 1);
+    const GridSteps step = grid_steps(parm, vidx);
+    a.len_il = step.il * static_cast<double>(a.num_il - 1);
+    a.len_xl = step.xl * static_cast<double>(a.num_xl - 1);
+    a.len_dp = step.dp * static_cast<double>(a.num_dp - 1);
     return a;
 }
 
@@ -69,32 +60,19 @@ py::object placement(const Globals& g, py::handle cube, const std::string& type,
     py::object tr = g["MatrixTransform"]();
     // Onto the unit square of the section's two axes, corner at the origin.
     if (type == "depth") {
-        tr.attr("scale")(xyz(1, -1, 1));
-        tr.attr("translate")(xyz(0.5, 0.5, 0.0));
+        tr.attr("scale")(vec3(1, -1, 1));
+        tr.attr("translate")(vec3(0.5, 0.5, 0.0));
     } else if (type == "iline") {
-        tr.attr("scale")(xyz(1, 1, -1));
-        tr.attr("translate")(xyz(0.0, 0.5, 0.5));
+        tr.attr("scale")(vec3(1, 1, -1));
+        tr.attr("translate")(vec3(0.0, 0.5, 0.5));
     } else if (type == "xline") {
-        tr.attr("rotate")(90, xyz(0, 1, 0));
-        tr.attr("translate")(xyz(0.5, 0.0, 0.5));
+        tr.attr("rotate")(90, vec3(0, 1, 0));
+        tr.attr("translate")(vec3(0.5, 0.0, 0.5));
     }
     py::object survey = cube.attr("survey");
-    if (compare(survey.attr("thumb"), py::str("up"), Py_EQ)) {
-        if (type == "depth") tr.attr("rotate")(180, xyz(0, 1, 0));
-        if (type == "xline") tr.attr("rotate")(180, xyz(0, 0, 1));
-    }
-    tr.attr("scale")(xyz(1, 1, -1));
-    if (type == "depth") tr.attr("scale")(xyz(a.len_il, a.len_xl, 1));
-    if (type == "iline") tr.attr("scale")(xyz(1, a.len_xl, a.len_dp));
-    if (type == "xline") tr.attr("scale")(xyz(a.len_il, 1, a.len_dp));
-
-    const double azimuth = py::float_(survey.attr("azimuth")["iline"]).cast<double>();
-    tr.attr("rotate")(azimuth - 90.0, xyz(0, 0, 1));
-    py::object vxyz = cube.attr("dict_vxyz");
-    tr.attr("translate")(
-        xyz(record_number(vxyz, "AXIS_ORX"), record_number(vxyz, "AXIS_ORY"), -record_number(vxyz, "AXIS_ORZ")));
-    py::object n = cube.attr("section_number")[py::str(type)];
-    tr.attr("translate")(section_offset(cube, type, n).tuple());
+    mirror_section(tr, survey, type);
+    scale_section(tr, type, a.len_il, a.len_xl, a.len_dp);  // the whole section
+    orient_section(tr, cube, survey, type);
     return tr;
 }
 
@@ -105,7 +83,7 @@ void add_members(ClassBuilder& c) {
     c.def(
         "__init__",
         [g](py::object self, py::object cube, py::object section_type) {
-            const std::string type = type_name(section_type);
+            const std::string type = section_type_name(section_type);
             const Axes a = read_axes(cube);
             long nx = 0, ny = 0;
             const char* direction = nullptr;
@@ -154,17 +132,14 @@ void add_members(ClassBuilder& c) {
     c.def_static(
         "prepare_texture",
         [g](py::object cube, py::object section_type) {
-            py::object n = cube.attr("section_number")[section_type];
-            py::object prop_name = cube.attr("current_property");
-            py::object data = cube.attr("get_section")(prop_name, section_type, n);
-            py::object record = cube.attr("prop")[prop_name];
-            py::object rgba = g["pg"].attr("makeRGBA")(data, py::arg("lut") = record["colorLut"],
-                                                        py::arg("levels") = record["colorClip"])[py::int_(0)];
+            const CurrentSection s = current_section(cube, section_type);
+            py::object rgba = g["pg"].attr("makeRGBA")(s.data, py::arg("lut") = s.record["colorLut"],
+                                                        py::arg("levels") = s.record["colorClip"])[py::int_(0)];
             py::object colours = rgba.attr("astype")("float32") / py::float_(255.0);
             py::object vidx = cube.attr("dict_vidx");
             const long num_il = count(vidx, "IL_AMNT"), num_xl = count(vidx, "XL_AMNT"),
                        num_dp = count(vidx, "DP_AMNT");
-            const std::string type = type_name(section_type);
+            const std::string type = section_type_name(section_type);
             long nv = 0;
             if (type == "iline") nv = num_xl * num_dp;
             if (type == "xline") nv = num_il * num_dp;
@@ -174,14 +149,7 @@ void add_members(ClassBuilder& c) {
         },
         py::arg("cube"), py::arg("section_type"));
 
-    c.def(
-        "move_section",
-        [](py::object self, py::object from_number, py::object to_number) {
-            const Offset o =
-                section_move(self.attr("host_dob"), type_name(self.attr("section_type")), from_number, to_number);
-            self.attr("transform").attr("translate")(o.tuple());
-        },
-        py::arg("from_number"), py::arg("to_number"));
+    def_move_section(c);
 }
 
 }  // namespace korvo::slabsheet

@@ -27,8 +27,8 @@ void add_picking(ClassBuilder& c) {
             // Each visual's own face colours, put back exactly after the render
             // (the identifier colours leave sizes, edges and positions as they are).
             std::vector<std::pair<py::object, py::object>> faces;
-            py::object block = render_identifier_block(
-                self, canvas, event,
+            pick_and_report(
+                g, self, canvas, event, n,
                 [&] {
                     py::object owner = self.attr("host_dob");
                     for (auto item : owner.attr("vs3d").attr("values")()) {
@@ -48,14 +48,8 @@ void add_picking(ClassBuilder& c) {
                         }
                     }
                     if (first) std::rethrow_exception(first);
-                });
-
-            const std::uint64_t item = picked_item(block, n);
-            if (item == 0) {
-                g["print"]("No vertex is clicked");
-                return;
-            }
-            self.attr("host_dob").attr("print_properties")(item - 1);
+                },
+                [&](std::uint64_t index) { self.attr("host_dob").attr("print_properties")(index); });
         },
         py::arg("canvas"), py::arg("event"));
 }
