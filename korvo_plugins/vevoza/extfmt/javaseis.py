@@ -15,6 +15,7 @@ import os
 import numpy as np
 
 from .atomic import atomic_dir, atomic_files
+from .cube_samples import property_to_write, read_samples, volume_shape, write_samples
 from .keyval import read_record, write_record
 from ..new import new as _new
 
@@ -26,23 +27,14 @@ _RECORDS = (("VIDX.", "dict_vidx"), ("VXYZ.", "dict_vxyz"), ("PARM.", "dict_parm
 
 def _write_samples(path, array3d):
     with open(path, "wb") as out:
-        for inline in array3d:
-            np.ascontiguousarray(inline, dtype=SAMPLE_DTYPE).tofile(out)
+        write_samples(out, array3d, SAMPLE_DTYPE)
 
 
 def write_javaseis(cube, fn, prop_name=None, secondaries=None):
     """Write the cube's property ``prop_name`` (default: the current one) as
     the dataset folder ``fn``, replacing an older one; ``secondaries`` is a
     list of folders for the trace data (the first one is used)."""
-    prop_name = cube.current_property if prop_name is None else prop_name
-    if prop_name is None:
-        raise ValueError("Cube {!r} has no current property to write.".format(cube.name))
-    array3d = np.asarray(cube.prop[prop_name]["array3d"])
-    vidx = cube.dict_vidx
-    shape = tuple(int(vidx[k]) for k in ("IL_AMNT", "XL_AMNT", "DP_AMNT"))
-    if array3d.shape != shape:
-        raise ValueError("Property {!r} has shape {}, the volume index {}."
-                         .format(prop_name, array3d.shape, shape))
+    prop_name, array3d, shape = property_to_write(cube, prop_name)
     record = {"FORMAT": "korvo-javaseis-lite 1", "NAME": cube.name,
               "PROPERTY": prop_name, "IL_AMNT": shape[0], "XL_AMNT": shape[1],
               "DP_AMNT": shape[2], "SAMPLE_FORMAT": "float32 little-endian"}
@@ -69,13 +61,9 @@ def load_cube(fn, survey, object_name):
     record = read_record(os.path.join(fn, PROPERTIES))
     records = {attr: {key[len(prefix):]: value for key, value in record.items()
                       if key.startswith(prefix)} for prefix, attr in _RECORDS}
-    shape = tuple(int(record[k]) for k in ("IL_AMNT", "XL_AMNT", "DP_AMNT"))
+    shape = volume_shape(record)
     path = record.get("TRACE_PATH") or os.path.join(fn, TRACE_FILE)
-    expected = int(np.prod(shape)) * SAMPLE_DTYPE.itemsize
-    if os.path.getsize(path) != expected:
-        raise ValueError("{} holds {} bytes, the dataset needs {}.".format(
-            path, os.path.getsize(path), expected))
-    array3d = np.fromfile(path, dtype=SAMPLE_DTYPE).astype(np.float32).reshape(shape)
+    array3d = read_samples(path, shape, SAMPLE_DTYPE, "the dataset")
     prop_name = str(record["PROPERTY"])
     return _new.assemble_cube(record["NAME"] if object_name is None else object_name,
                               survey, records["dict_vidx"], records["dict_vxyz"],

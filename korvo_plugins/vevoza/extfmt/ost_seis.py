@@ -2,11 +2,10 @@
 (".parms") and the samples as raw little-endian float32 (".seis"), no header,
 in the array's C order: inline after inline, crossline after crossline within
 an inline, and all depth samples of one trace together."""
-import os
-
 import numpy as np
 
 from .atomic import atomic_files
+from .cube_samples import read_samples, write_samples
 from .keyval import read_record, write_record
 
 SAMPLE_DTYPE = np.dtype("<f4")
@@ -25,8 +24,7 @@ def write_seis(seisfn, array3d):
         raise ValueError("Samples must be an array, not a single value.")
     with atomic_files(seisfn) as (temp,):
         with open(temp, "wb") as out:
-            for inline in array3d:
-                np.ascontiguousarray(inline, dtype=SAMPLE_DTYPE).tofile(out)
+            write_samples(out, array3d, SAMPLE_DTYPE)
 
 
 def read_parm(parmsfn):
@@ -37,9 +35,4 @@ def read_parm(parmsfn):
 def read_seis(seisfn, shape):
     """The samples of a ".seis" file as a float32 array of ``shape``."""
     shape = tuple(int(n) for n in shape)
-    count = int(np.prod(shape))
-    size = os.path.getsize(seisfn)
-    if size != count * SAMPLE_DTYPE.itemsize:
-        raise ValueError("{} holds {} bytes, shape {} needs {}.".format(
-            seisfn, size, shape, count * SAMPLE_DTYPE.itemsize))
-    return np.fromfile(seisfn, dtype=SAMPLE_DTYPE).astype(np.float32).reshape(shape)
+    return read_samples(seisfn, shape, SAMPLE_DTYPE, "shape {}".format(shape))

@@ -13,6 +13,7 @@ import numpy as np
 import segyio
 
 from .atomic import atomic_files
+from .cube_samples import property_to_write
 
 _INT32 = 2 ** 31 - 1
 
@@ -53,15 +54,8 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     """Write the cube's property ``prop_name`` (default: the current one) to
     ``file_name``; ``stfhfn`` names a text file whose first 40 lines become
     the textual header. Everything is checked before the file is made."""
-    prop_name = cube.current_property if prop_name is None else prop_name
-    if prop_name is None:
-        raise ValueError("Cube {!r} has no current property to write.".format(cube.name))
-    array3d = np.asarray(cube.prop[prop_name]["array3d"])
+    prop_name, array3d, shape = property_to_write(cube, prop_name)
     vidx = cube.dict_vidx
-    shape = tuple(int(vidx[k]) for k in ("IL_AMNT", "XL_AMNT", "DP_AMNT"))
-    if array3d.shape != shape:
-        raise ValueError("Property {!r} has shape {}, the volume index {}."
-                         .format(prop_name, array3d.shape, shape))
     ntrace = shape[0] * shape[1]
     traces_ln = np.asarray(cube.get_traces_ln())
     traces_xy = np.asarray(cube.get_traces_xy(), dtype=np.float64)

@@ -14,6 +14,7 @@ import re
 import numpy as np
 
 from .atomic import atomic_files
+from .cube_samples import check_shape, read_samples, volume_shape, write_samples
 from .keyval import format_record, parse_lines
 from ..new import new as _new
 
@@ -86,13 +87,10 @@ def write_voxet_files(cube, fn, prop_names=None):
     names = _names(prop_names, cube.prop)
     if not names:
         raise ValueError("Cube {!r} has no property to write.".format(cube.name))
-    vidx = cube.dict_vidx
-    shape = tuple(int(vidx[k]) for k in ("IL_AMNT", "XL_AMNT", "DP_AMNT"))
+    shape = volume_shape(cube.dict_vidx)
     arrays = [np.asarray(cube.prop[name]["array3d"]) for name in names]
     for name, array3d in zip(names, arrays):
-        if array3d.shape != shape:
-            raise ValueError("Property {!r} has shape {}, the volume index {}."
-                             .format(name, array3d.shape, shape))
+        check_shape(name, array3d, shape)
     folder = os.path.dirname(os.path.abspath(fn))
     stem = os.path.splitext(os.path.basename(fn))[0]
     files = _file_names(stem, names)
@@ -101,8 +99,7 @@ def write_voxet_files(cube, fn, prop_names=None):
     with atomic_files(*targets) as temps:  # header last: present means complete
         for array3d, temp in zip(arrays, temps):
             with open(temp, "wb") as out:
-                for inline in array3d:
-                    np.ascontiguousarray(inline, dtype=SAMPLE_DTYPE).tofile(out)
+                write_samples(out, array3d, SAMPLE_DTYPE)
         with open(temps[-1], "w", encoding="utf-8") as out:
             out.write(header)
 
@@ -147,12 +144,7 @@ def load_cube(fn, prop_names, survey, object_name):
     name, records, shape, paths = read_voxet_header(fn)
     arrays = {}
     for prop in _names(prop_names, paths):
-        path = paths[prop]
-        expected = int(np.prod(shape)) * SAMPLE_DTYPE.itemsize
-        if os.path.getsize(path) != expected:
-            raise ValueError("{} holds {} bytes, the header needs {}.".format(
-                path, os.path.getsize(path), expected))
-        arrays[prop] = np.fromfile(path, dtype=SAMPLE_DTYPE).astype(np.float32).reshape(shape)
+        arrays[prop] = read_samples(paths[prop], shape, SAMPLE_DTYPE, "the header")
     first = next(iter(arrays), None)
     return _new.assemble_cube(name if object_name is None else object_name, survey,
                               records["dict_vidx"], records["dict_vxyz"],

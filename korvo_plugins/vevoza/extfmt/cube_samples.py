@@ -1,0 +1,51 @@
+"""Samples of cube properties as the exchange formats take and give them:
+the property a writer takes from a cube, checked against the volume index,
+and raw sample files written and read inline after inline (the C order of
+the cube's (inline, crossline, depth) arrays)."""
+import os
+
+import numpy as np
+
+_COUNTS = ("IL_AMNT", "XL_AMNT", "DP_AMNT")
+
+
+def volume_shape(record):
+    """(inlines, crosslines, depth samples) that a record counts."""
+    return tuple(int(record[k]) for k in _COUNTS)
+
+
+def check_shape(prop_name, array3d, shape):
+    if array3d.shape != shape:
+        raise ValueError("Property {!r} has shape {}, the volume index {}."
+                         .format(prop_name, array3d.shape, shape))
+
+
+def property_to_write(cube, prop_name=None):
+    """(name, array, shape) of the cube's property ``prop_name`` (default:
+    the current one), refused when there is none or when its array does not
+    fit the volume index."""
+    prop_name = cube.current_property if prop_name is None else prop_name
+    if prop_name is None:
+        raise ValueError("Cube {!r} has no current property to write.".format(cube.name))
+    array3d = np.asarray(cube.prop[prop_name]["array3d"])
+    shape = volume_shape(cube.dict_vidx)
+    check_shape(prop_name, array3d, shape)
+    return prop_name, array3d, shape
+
+
+def write_samples(out, array3d, dtype):
+    """The samples to the open binary file ``out`` as raw ``dtype``, one
+    inline at a time so that no whole converted copy is held."""
+    for inline in array3d:
+        np.ascontiguousarray(inline, dtype=dtype).tofile(out)
+
+
+def read_samples(path, shape, dtype, reader):
+    """A float32 array of ``shape`` from the raw ``dtype`` samples of
+    ``path``; ValueError when the file's size differs from what ``reader``
+    (named in the message) needs."""
+    expected = int(np.prod(shape)) * dtype.itemsize
+    size = os.path.getsize(path)
+    if size != expected:
+        raise ValueError("{} holds {} bytes, {} needs {}.".format(path, size, reader, expected))
+    return np.fromfile(path, dtype=dtype).astype(np.float32).reshape(shape)
