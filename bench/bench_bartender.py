@@ -19,19 +19,14 @@ tools' own (no percentiles or colour maps of a real cube). Needs about 4 GB
 of memory at the default size.
 """
 import argparse
-import os
-import sys
 import time
 from types import SimpleNamespace
 
 import numpy as np
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-for sub in ("", "korvo_plugins", "host"):
-    path = os.path.join(ROOT, sub) if sub else ROOT
-    if path not in sys.path:
-        sys.path.insert(0, path)
-os.environ.setdefault("QT_API", "pyqt5")
+from bench_support import use_repository
+
+use_repository()
 
 SHIFT = 4000000.0
 

@@ -10,28 +10,12 @@
 Prints the median times and the ratio numpy / cube (above 1: the cube is faster).
 """
 import argparse
-import os
-import statistics
-import sys
-import time
 
 import numpy as np
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-for sub in ("", "korvo_plugins", "host"):
-    path = os.path.join(ROOT, sub) if sub else ROOT
-    if path not in sys.path:
-        sys.path.insert(0, path)
-os.environ.setdefault("QT_API", "pyqt5")
+from bench_support import median_time, use_repository
 
-
-def median_time(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+use_repository()
 
 
 def make_cube(Cube, shape):

@@ -2,15 +2,11 @@
 bookkeeping and the decode of the clicked block, natively (the section
 image's query_in_3d) and written the numpy way. The canvas is scripted
 (no GL), so only the work that grows with the section is timed."""
-import os
-import sys
-import timeit
 from types import SimpleNamespace
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-sys.path[:0] = [ROOT, os.path.join(ROOT, "korvo_plugins"), os.path.join(ROOT, "host"),
-                os.path.join(ROOT, "tests", "python")]
-os.environ.setdefault("QT_API", "pyqt5")
+from bench_support import best_time, use_repository
+
+use_repository(tests=True)
 
 import numpy as np  # noqa: E402
 
@@ -67,11 +63,8 @@ def main():
     picture = SlabPicture(cube, "iline")
     canvas, event = Canvas(), SimpleNamespace(pos=(10.0, 10.0))
 
-    def best(fn, number=5):
-        return min(timeit.repeat(fn, number=1, repeat=number))
-
-    native = best(lambda: SlabPicture.query_in_3d(picture, canvas, event))
-    numpy_way = best(lambda: numpy_pick(picture, canvas, event))
+    native = best_time(lambda: SlabPicture.query_in_3d(picture, canvas, event))
+    numpy_way = best_time(lambda: numpy_pick(picture, canvas, event))
     assert len(set(cube.reports)) == 1  # both ways report the same cell
     print("picking {0} x {0} section: native {1:.1f} ms, numpy {2:.1f} ms, numpy/native {3:.1f}x"
           .format(N, native * 1e3, numpy_way * 1e3, numpy_way / native))

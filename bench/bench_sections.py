@@ -2,14 +2,9 @@
 3D section visual and one 2D image per type: each cuts its section and takes
 the property's colour map and clip) against the same steps written the numpy
 way. No GL: the texture upload happens at the next draw and is not timed."""
-import os
-import sys
-import timeit
+from bench_support import best_time, use_repository
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-sys.path[:0] = [ROOT, os.path.join(ROOT, "korvo_plugins"), os.path.join(ROOT, "host"),
-                os.path.join(ROOT, "tests", "python")]
-os.environ.setdefault("QT_API", "pyqt5")
+use_repository(tests=True)
 
 import numpy as np  # noqa: E402
 
@@ -44,8 +39,8 @@ def main():
         cube.make_image_3d(t)
         cube.plot_image_vs(t)
     for t in AXIS:
-        native = min(timeit.repeat(lambda: cube.update_texture(t), number=1, repeat=5))
-        numpy_way = min(timeit.repeat(lambda: numpy_update(cube, t), number=1, repeat=5))
+        native = best_time(lambda: cube.update_texture(t))
+        numpy_way = best_time(lambda: numpy_update(cube, t))
         print("update_texture {:5s} on {}: native {:.2f} ms, numpy {:.2f} ms, numpy/native {:.2f}x"
               .format(t, "x".join(map(str, SHAPE)), native * 1e3, numpy_way * 1e3, numpy_way / native))
 

@@ -9,13 +9,14 @@ peak memory of each phase above what the process held before it.
 import argparse
 import os
 import statistics
-import sys
 import tempfile
 import time
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from bench_support import use_repository
+
+use_repository()
 from korvo_plugins.projectstore import ProjectStore  # noqa: E402
 
 
