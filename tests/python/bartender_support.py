@@ -1,6 +1,7 @@
 """Builders shared by the cube menu tests: the data tree on a survey, cubes
-and gridded surfaces that lie on the cube's grid node for node, and the
-surface lists the property tool hands to `cube_prop_line`."""
+and gridded surfaces that lie on the cube's grid node for node, the
+surface lists the property tool hands to `cube_prop_line`, and the wait for
+the controller's worker threads."""
 import numpy as np
 
 from gsurface_support import make_survey, sidx
@@ -72,3 +73,10 @@ def walk_reference(depths, values, samples):
         weight = (z - d[top]) / thick if thick > 1 else 0.0
         out.append(v[top] + (v[top + 1] - v[top]) * weight)
     return out
+
+
+def wait_all(bt):
+    """Waits for every worker thread the controller started; their errors (None for success)."""
+    for bee in bt.workerThreads:
+        assert bee.wait(60000)
+    return [bee.error for bee in bt.workerThreads]

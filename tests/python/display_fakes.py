@@ -11,6 +11,13 @@ from korvo_plugins.vevoza.cut import cut_cube
 from ravodov.funs.property_ops import add_property
 
 SECTION_TYPES = ("iline", "xline", "depth")
+# (thumb, inline azimuth) of the surveys the section visuals are tried on:
+# both handednesses, azimuths in three quadrants.
+SURVEYS = [("up", 30.0), ("down", 30.0), ("up", -120.0), ("down", 200.0)]
+
+
+def survey_id(survey):
+    return "{}-{:g}".format(*survey)
 
 
 def make_survey(thumb="up", azimuth=30.0, origin=(1000.0, 2000.0), il_step=25.0, xl_step=12.5):

@@ -1,4 +1,5 @@
-"""Helpers of the project-store tests: exact comparison and row counts."""
+"""Helpers of the project-store tests: exact comparison, row counts, and a
+data object saved and loaded the way the host brackets it."""
 import struct
 
 import numpy as np
@@ -42,3 +43,25 @@ def assert_identical(got, want, where="value"):
 def count_rows(store, table):
     return store.connect.execute(
         "SELECT count(*) FROM {}".format(table)).fetchone()[0]
+
+
+def save_as_host(dob, path):
+    """The host's save: database file, open, tables, save, commit, close.
+    Returns the file name."""
+    dob.set_database(str(path))
+    dob.open_sqlite()
+    dob.create_sqlite_tables()
+    dob.save_to_sqlite()
+    dob.commit_sqlite()
+    dob.close_sqlite()
+    return str(path)
+
+
+def load_as_host(dob, path, save):
+    """The host's load into ``dob``: database file, open, load, close.
+    Returns ``dob``."""
+    dob.set_database(str(path))
+    dob.open_sqlite()
+    dob.load_from_sqlite(save=save)
+    dob.close_sqlite()
+    return dob

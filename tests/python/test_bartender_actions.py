@@ -6,6 +6,7 @@ import threading
 
 import pytest
 
+from bartender_support import wait_all
 from korvo.widgets.data_tree_base import DataTreeBase
 from korvo_plugins.signal_dialog import close_all, shown
 from korvo_plugins.vevoza import bartender
@@ -44,11 +45,6 @@ def tree():
 def no_dialog_left():
     yield
     close_all()
-
-
-def wait_all(bt):
-    for bee in bt.workerThreads:
-        assert bee.wait(30000)
 
 
 # ------------------------------------------------------------------ the module

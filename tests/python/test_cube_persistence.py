@@ -6,29 +6,17 @@ import numpy as np
 import pytest
 
 from cube_fixtures import load_cube_module, make_cube, make_survey, make_vidx, ramp
+from store_support import load_as_host, save_as_host
 
 cube_mod = load_cube_module()
 Cube = cube_mod.Cube
-
-
-def save(cube, path):
-    cube.set_database(str(path))
-    cube.open_sqlite()
-    cube.create_sqlite_tables()
-    cube.save_to_sqlite()
-    cube.commit_sqlite()
-    cube.close_sqlite()
 
 
 def load(name, path, survey=None, save_flag=False):
     cube = Cube(name)
     if survey is not None:
         cube.set_survey(survey)
-    cube.set_database(str(path))
-    cube.open_sqlite()
-    cube.load_from_sqlite(save=save_flag)
-    cube.close_sqlite()
-    return cube
+    return load_as_host(cube, path, save_flag)
 
 
 def mixed_cube():
@@ -55,7 +43,7 @@ def assert_same_properties(a, b):
 def test_round_trip_with_a_survey_rebuilds_the_records(tmp_path, caplog):
     caplog.set_level(logging.INFO, logger="korvo")
     cube = mixed_cube()
-    save(cube, tmp_path / "p.db")
+    save_as_host(cube, tmp_path / "p.db")
     back = load("cube", tmp_path / "p.db", make_survey())
     assert caplog.messages[-2:] == ["Start load cube", "Complete load cube"]
     assert "Start save object: cube" in caplog.messages and "Done save object: cube" in caplog.messages
@@ -69,7 +57,7 @@ def test_round_trip_with_a_survey_rebuilds_the_records(tmp_path, caplog):
 def test_round_trip_without_a_survey_keeps_the_stored_index(tmp_path):
     cube = mixed_cube()
     cube.dict_vidx["IL_NCRT"] = 2  # stored as given, an int
-    save(cube, tmp_path / "p.db")
+    save_as_host(cube, tmp_path / "p.db")
     back = load("cube", tmp_path / "p.db")
     assert back.dict_vidx == cube.dict_vidx and type(back.dict_vidx["IL_NCRT"]) is int
     assert back.dict_vxyz == cube.dict_vxyz
@@ -82,7 +70,7 @@ def test_single_sample_axis_loads_with_a_survey(tmp_path, single):
     axes = {"IL": (100, 2, 4), "XL": (10, 3, 5), "DP": (100.0, 4.0, 7)}
     axes[single] = axes[single][:2] + (1,)
     cube = make_cube(Cube, vidx=make_vidx(il=axes["IL"], xl=axes["XL"], dp=axes["DP"]))
-    save(cube, tmp_path / "p.db")
+    save_as_host(cube, tmp_path / "p.db")
     back = load("cube", tmp_path / "p.db", make_survey())
     assert back.dict_vidx[single + "_NCRT"] == axes[single][1]
     assert_same_properties(cube, back)
@@ -92,7 +80,7 @@ def test_flipped_and_translated_cube_round_trips(tmp_path):
     cube = mixed_cube()
     cube.translate_xyz(12.5, 50.0, 8)
     cube.flip_depth()
-    save(cube, tmp_path / "p.db")
+    save_as_host(cube, tmp_path / "p.db")
     back = load("cube", tmp_path / "p.db", make_survey())
     for key, value in cube.dict_vidx.items():
         assert back.dict_vidx[key] == value, key
@@ -172,7 +160,7 @@ def test_store_bracket_without_a_store_or_a_file():
 def test_property_removal_renaming_and_table_removal_reach_the_file(tmp_path):
     path = tmp_path / "p.db"
     cube = mixed_cube()
-    save(cube, path)
+    save_as_host(cube, path)
     cube.rename_property("vel", "speed")
     cube.remove_property("flag")
     assert list(load("cube", path).prop) == ["den"]
@@ -209,7 +197,7 @@ def test_copy_is_independent_of_its_source():
 
 
 def test_copy_of_a_cube_without_percentiles_or_properties(tmp_path):
-    save(mixed_cube(), tmp_path / "p.db")
+    save_as_host(mixed_cube(), tmp_path / "p.db")
     loaded = load("cube", tmp_path / "p.db", make_survey())
     dup = loaded.copy_object("dup")
     assert all("arrayPercentiles" not in r for r in dup.prop.values())

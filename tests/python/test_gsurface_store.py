@@ -8,6 +8,7 @@ from gsurface_support import depth_grid, laid_surface, make_survey, sidx
 from korvo.utils.envars import LMT_LST_DELTA
 from korvo_plugins.gogsurf.dbsqlite import DBSQLite
 from korvo_plugins.gogsurf.surface import Gsurface
+from store_support import load_as_host, save_as_host
 
 
 def saved_surface(tmp_path, grid=None, edit=None):
@@ -20,25 +21,14 @@ def saved_surface(tmp_path, grid=None, edit=None):
     s.surf_style.update(draw_edge=True, edge_color=[10, 20, 30, 255])
     if edit:
         edit(s)
-    path = str(tmp_path / "project.db")
-    s.set_database(path)
-    s.open_sqlite()
-    s.create_sqlite_tables()
-    s.save_to_sqlite()
-    s.commit_sqlite()
-    s.close_sqlite()
-    return s, path
+    return s, save_as_host(s, tmp_path / "project.db")
 
 
 def loaded(path, name="horizon", survey=True, save=False):
     s = Gsurface(name)
     if survey:
         s.set_survey(make_survey())
-    s.set_database(path)
-    s.open_sqlite()
-    s.load_from_sqlite(save=save)
-    s.close_sqlite()
-    return s
+    return load_as_host(s, path, save)
 
 
 GRIDS = {

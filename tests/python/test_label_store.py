@@ -13,6 +13,7 @@ from korvo_plugins.zedirid.dbsqlite import DBSQLite
 from korvo_plugins.zedirid.label import Label
 from korvo_plugins.zedirid.utils import TEXT_STYLE
 from ravodov.utils import ATOM_STYLE
+from store_support import load_as_host
 
 XYZ = np.array([[100.0, 200.0, -5.0], [110.0, 190.0, -7.5], [90.0, 230.0, -1.0]])
 STYLE = {"color": [10, 20, 30, 255], "font_size": 16, "angle": 15.0, "anchor": [0.1, 0.9], "scale": [1.5, 2.0]}
@@ -133,11 +134,7 @@ def test_round_trip_through_the_project_store(lab, tmp_path, labels, save):
     lab.commit_sqlite()
     lab.close_sqlite()
 
-    back = Label("wells")
-    back.set_database(str(tmp_path / "project.db"))
-    back.open_sqlite()
-    back.load_from_sqlite(save=save)
-    back.close_sqlite()
+    back = load_as_host(Label("wells"), tmp_path / "project.db", save)
     np.testing.assert_array_equal(back.vertexes["xyz"], XYZ)
     assert back.vertexes["xyz"].dtype == XYZ.dtype
     assert list(back.vertexes["label"]) == ["W-1", "W-2", "Wé-3"]

@@ -10,6 +10,7 @@ from korvo.utils.envars import LMT_LST_DELTA
 from korvo_plugins.ravodov.dbsqlite import DBSQLite
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.ravodov.utils import ATOM_STYLE
+from store_support import load_as_host, save_as_host
 
 XYZ = np.array([[0.0, 1.0, -2.0], [3.0, 4.0, -5.0], [6.0, 7.0, -1.0]], np.float32)
 
@@ -26,30 +27,15 @@ def pts():
     return p
 
 
-def saved(pts, path):
-    pts.set_database(str(path))
-    pts.open_sqlite()
-    pts.create_sqlite_tables()
-    pts.save_to_sqlite()
-    pts.commit_sqlite()
-    pts.close_sqlite()
-    return str(path)
-
-
 def loaded(path, save, name="wells"):
-    p = Point(name)
-    p.set_database(path)
-    p.open_sqlite()
-    p.load_from_sqlite(save=save)
-    p.close_sqlite()
-    return p
+    return load_as_host(Point(name), path, save)
 
 
 @pytest.mark.parametrize("save, sign", [(False, 1), (True, -1)])
 def test_round_trip(tmp_path, pts, caplog, save, sign):
     caplog.set_level(logging.INFO, logger="korvo")
     stamps = dict(pts.vertexes)
-    path = saved(pts, tmp_path / "project.db")
+    path = save_as_host(pts, tmp_path / "project.db")
     assert pts.vertexes == stamps          # saving stamps nothing
     q = loaded(path, save)
     xyz = q.get_vertexes()
@@ -116,7 +102,7 @@ def test_loaders(pts):
 def test_remove_sqlite_tables_and_store_lifecycle(tmp_path, pts):
     with pytest.raises(AttributeError):
         pts.open_sqlite()           # no database named yet
-    path = saved(pts, tmp_path / "p.db")
+    path = save_as_host(pts, tmp_path / "p.db")
     first = pts.db_sqlite
     pts.remove_sqlite_tables()
     assert pts.db_sqlite is not first
@@ -127,7 +113,7 @@ def test_remove_sqlite_tables_and_store_lifecycle(tmp_path, pts):
 
 
 def test_remove_property(tmp_path, pts, monkeypatch):
-    path = saved(pts, tmp_path / "p.db")
+    path = save_as_host(pts, tmp_path / "p.db")
     seen = []
     original = Point.set_current_property
     monkeypatch.setattr(Point, "set_current_property",
@@ -141,7 +127,7 @@ def test_remove_property(tmp_path, pts, monkeypatch):
 
 
 def test_rename_property(tmp_path, pts):
-    path = saved(pts, tmp_path / "p.db")
+    path = save_as_host(pts, tmp_path / "p.db")
     record = pts.prop["rank"]
     pts.rename_property("rank", "order")
     assert list(pts.prop) == ["depth", "order"] and pts.prop["order"] is record
@@ -152,7 +138,7 @@ def test_rename_property(tmp_path, pts):
 
 
 def test_rename_onto_an_existing_name_is_refused(tmp_path, pts):
-    saved(pts, tmp_path / "p.db")
+    save_as_host(pts, tmp_path / "p.db")
     store = pts.db_sqlite
     before = dict(pts.prop)
     with pytest.raises(ValueError, match="'depth'"):

@@ -5,15 +5,12 @@ import logging
 import numpy as np
 import pytest
 
-from display_fakes import (SECTION_TYPES, FakeCube, cell_positions, image_cell_centres,
-                           make_survey, make_vidx, map_points)
+from display_fakes import (SECTION_TYPES, SURVEYS, FakeCube, cell_positions, image_cell_centres,
+                           make_survey, make_vidx, map_points, survey_id)
 from korvo_plugins.vevoza import slabpicture
 from korvo_plugins.vevoza.slabpicture import SlabPicture
 
-SURVEYS = [("up", 30.0), ("down", 30.0), ("up", -120.0), ("down", 200.0)]
-
-
-@pytest.fixture(params=SURVEYS, ids=lambda p: "{}-{:g}".format(*p))
+@pytest.fixture(params=SURVEYS, ids=survey_id)
 def cube(request):
     thumb, azimuth = request.param
     return FakeCube(make_survey(thumb, azimuth))

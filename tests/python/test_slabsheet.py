@@ -6,14 +6,12 @@ import numpy as np
 import pyqtgraph as pg
 import pytest
 
-from display_fakes import SECTION_TYPES, FakeCube, cell_positions, make_survey, make_vidx, map_points
+from display_fakes import (SECTION_TYPES, SURVEYS, FakeCube, cell_positions, make_survey, make_vidx,
+                           map_points, survey_id)
 from korvo_plugins.vevoza import slabsheet
 from korvo_plugins.vevoza.slabsheet import SlabSheet
 
-SURVEYS = [("up", 30.0), ("down", 30.0), ("up", -120.0), ("down", 200.0)]
-
-
-@pytest.fixture(params=SURVEYS, ids=lambda p: "{}-{:g}".format(*p))
+@pytest.fixture(params=SURVEYS, ids=survey_id)
 def cube(request):
     thumb, azimuth = request.param
     return FakeCube(make_survey(thumb, azimuth))
