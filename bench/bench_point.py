@@ -118,8 +118,12 @@ def bench_clip(rng, n, repeat):
         out = {name: a[sel] for name, a in props.items()}
         return xyz[sel], out
 
-    native = median_time(native_clip, repeat, lambda: bare_point(xyz, props))
-    reference = median_time(numpy_clip, repeat)
+    # Alternated, so that both meet the allocator in the same state.
+    native, reference = [], []
+    for _ in range(repeat):
+        native.append(median_time(native_clip, 1, lambda: bare_point(xyz, props)))
+        reference.append(median_time(numpy_clip, 1))
+    native, reference = statistics.median(native), statistics.median(reference)
     report("range clip {:,} points, 5 properties".format(n), native, reference, "numpy")
 
 
