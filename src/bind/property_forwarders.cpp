@@ -20,6 +20,17 @@ void remove_rows(py::object self, py::object property_name) {
     self.attr("close_sqlite")();
 }
 
+// name(prop_name, <keyword>=None): the companion's `name`(self, prop_name, <keyword>=...).
+void def_keyword_forwarder(ClassBuilder& c, const char* name, const char* keyword) {
+    const Globals g = c.globals();
+    c.def(
+        name,
+        [g, name, keyword](py::object self, py::object prop_name, py::object value) {
+            g[name](self, prop_name, py::arg(keyword) = value);
+        },
+        py::arg("prop_name"), py::arg(keyword) = py::none());
+}
+
 }  // namespace
 
 void def_add_property(ClassBuilder& c, PropertyArrayCheck check) {
@@ -33,25 +44,9 @@ void def_add_property(ClassBuilder& c, PropertyArrayCheck check) {
         py::arg("prop_name"));
 }
 
-void def_set_clip(ClassBuilder& c) {
-    const Globals g = c.globals();
-    c.def(
-        "set_clip",
-        [g](py::object self, py::object prop_name, py::object clip) {
-            g["set_clip"](self, prop_name, py::arg("clip") = clip);
-        },
-        py::arg("prop_name"), py::arg("clip") = py::none());
-}
+void def_set_clip(ClassBuilder& c) { def_keyword_forwarder(c, "set_clip", "clip"); }
 
-void def_set_gradient(ClassBuilder& c) {
-    const Globals g = c.globals();
-    c.def(
-        "set_gradient",
-        [g](py::object self, py::object prop_name, py::object gradient) {
-            g["set_gradient"](self, prop_name, py::arg("gradient") = gradient);
-        },
-        py::arg("prop_name"), py::arg("gradient") = py::none());
-}
+void def_set_gradient(ClassBuilder& c) { def_keyword_forwarder(c, "set_gradient", "gradient"); }
 
 void def_make_colormap(ClassBuilder& c) {
     const Globals g = c.globals();

@@ -37,6 +37,15 @@ void def_close_sqlite(ClassBuilder& c) {
     c.def("close_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("close")(); });
 }
 
+void def_store_bracket(ClassBuilder& c) {
+    def_set_database(c);
+    def_commit_sqlite(c);
+    def_open_sqlite(c);
+    def_create_sqlite_tables(c);
+    def_remove_sqlite_tables(c);
+    def_close_sqlite(c);
+}
+
 void def_name_property(ClassBuilder& c) {
     c.property(
         "name", [](py::object self) { return self.attr("_name"); },

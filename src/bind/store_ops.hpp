@@ -18,6 +18,10 @@ void def_create_sqlite_tables(ClassBuilder& c);
 void def_remove_sqlite_tables(ClassBuilder& c);  // open, remove_tables(name), commit, close
 void def_commit_sqlite(ClassBuilder& c);
 void def_close_sqlite(ClassBuilder& c);
+// The whole bracket in the order the cube and the point set list it:
+// set_database, commit_sqlite, open_sqlite, create_sqlite_tables,
+// remove_sqlite_tables, close_sqlite.
+void def_store_bracket(ClassBuilder& c);
 
 // The `name` property over `_name`.
 void def_name_property(ClassBuilder& c);

@@ -9,12 +9,7 @@ using namespace korvo::bind;
 
 void add_persistence(ClassBuilder& c) {
     const Globals g = c.globals();
-    def_set_database(c);
-    def_commit_sqlite(c);
-    def_open_sqlite(c);
-    def_create_sqlite_tables(c);
-    def_remove_sqlite_tables(c);
-    def_close_sqlite(c);
+    def_store_bracket(c);
     def_save_to_sqlite(c, [](const SaveTarget& t) {
         t.put("save_geom", t.self.attr("geometry_type"));
         t.put("save_cprop", t.self.attr("current_property"));

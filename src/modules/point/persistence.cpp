@@ -15,12 +15,7 @@ void add_persistence(ClassBuilder& c) {
                                 "Cannot rename property {!r} to {!r}: a property of that name exists"};
     def_remove_property(c, naming);
     def_rename_property(c, naming);
-    def_set_database(c);
-    def_commit_sqlite(c);
-    def_open_sqlite(c);
-    def_create_sqlite_tables(c);
-    def_remove_sqlite_tables(c);
-    def_close_sqlite(c);
+    def_store_bracket(c);
     def_save_to_sqlite(c, [](const SaveTarget& t) {
         t.put("save_atom", t.self.attr("atom_style"));
         t.put("save_geom", t.self.attr("geometry_type"));
