@@ -108,12 +108,8 @@ py::object range_flags(const Globals& g, py::object values, py::object vmin, py:
             }
         }
     }
-    auto op = [](py::handle a, py::handle b, int cmp) {
-        PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), cmp);
-        if (!r) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(r);
-    };
-    PyObject* both = PyNumber_And(op(values, vmin, Py_GE).ptr(), op(values, vmax, Py_LE).ptr());
+    PyObject* both =
+        PyNumber_And(rich_compare(values, vmin, Py_GE).ptr(), rich_compare(values, vmax, Py_LE).ptr());
     if (!both) throw py::error_already_set();
     return np.attr("asarray")(py::reinterpret_steal<py::object>(both), py::arg("dtype") = "bool");
 }

@@ -62,14 +62,9 @@ void add_moves(ClassBuilder& c) {
         "flip_vertexes_negative",
         [g](py::object vertexes) {
             py::object np = g["np"];
-            py::object index = py::make_tuple(py::slice(py::none(), py::none(), py::none()), 2);
+            py::object index = py::make_tuple(whole(), 2);
             const py::int_ zero(0);
-            auto any_positive = [&] {
-                py::object z = vertexes[index];
-                PyObject* positive = PyObject_RichCompare(z.ptr(), zero.ptr(), Py_GT);
-                if (!positive) throw py::error_already_set();
-                return bool(py::bool_(np.attr("any")(py::reinterpret_steal<py::object>(positive))));
-            };
+            auto any_positive = [&] { return truth(np.attr("any")(rich_compare(vertexes[index], zero, Py_GT))); };
             if (any_positive()) vertexes[index] = np.attr("negative")(vertexes[index]);
             if (any_positive()) log_warning(g, "Z has both positive and negative values.");
         },
