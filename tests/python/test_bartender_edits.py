@@ -183,6 +183,11 @@ def item(tree, parent, text):
     (False, Qt.Checked, Qt.Checked, Qt.Unchecked, Qt.Unchecked),
     (True, Qt.PartiallyChecked, Qt.PartiallyChecked, Qt.PartiallyChecked, Qt.PartiallyChecked),
     (False, Qt.PartiallyChecked, Qt.Checked, Qt.PartiallyChecked, Qt.Unchecked),
+    # show counts by its truth, whatever it is
+    ("yes", Qt.Unchecked, Qt.Unchecked, Qt.Checked, Qt.Checked),
+    ([1], Qt.Unchecked, Qt.Checked, Qt.Checked, Qt.Checked),
+    ([], Qt.Checked, Qt.Checked, Qt.Unchecked, Qt.Unchecked),
+    ("", Qt.Checked, Qt.Unchecked, Qt.Unchecked, Qt.Unchecked),
 ])
 def test_face_change_sets_the_check_states_of_property_and_section(
         setup, show, prop_state, section_state, want_prop, want_section):

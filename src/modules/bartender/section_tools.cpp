@@ -51,7 +51,7 @@ void add_section_tools(ClassBuilder& c) {
                              py::object itemSection = find_child(itemSections, secType, py::arg("nchar") = 5);
                              py::object Qt = g["Qt"];
                              py::object checked = Qt.attr("Checked"), unchecked = Qt.attr("Unchecked");
-                             const bool on = show.cast<bool>();
+                             const bool on = truth(show);
                              for (py::handle item : {itemProperty, itemSection}) {
                                  if (on) {
                                      switch_state(item, unchecked, checked);
