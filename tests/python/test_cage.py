@@ -59,13 +59,25 @@ def test_further_keywords_reach_the_line_visual():
     assert Cage(width=3, parent=None, name="frame").width == 3
 
 
+def interpreter_refusal(key):
+    """The interpreter's own text for a keyword given twice to the line visual."""
+    with pytest.raises(TypeError) as info:
+        boxframe.LineVisual.__init__(None, **{key: None}, **{key: None})
+    return str(info.value)
+
+
 @pytest.mark.parametrize("key", ["pos", "color", "connect", "method"])
 def test_own_keywords_are_refused(key):
-    with pytest.raises(TypeError, match="multiple values for keyword argument '{}'".format(key)):
+    with pytest.raises(TypeError) as info:
         Cage(**{key: None})
+    assert str(info.value) == interpreter_refusal(key)
 
 
-@pytest.mark.parametrize("bad, error", [({"edge_color": (1, 0, 0)}, ValueError), ({"antialias_x": 1}, TypeError)])
+@pytest.mark.parametrize("bad, error", [
+    ({"edge_color": (1, 0, 0)}, ValueError),
+    ({"edge_color": (1, 0, 0), "color": None}, ValueError),  # the colours are built before the line visual is called
+    ({"antialias_x": 1}, TypeError),
+])
 def test_bad_construction_arguments(bad, error):
     with pytest.raises(error):
         CageVisual(**bad)

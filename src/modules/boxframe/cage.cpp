@@ -2,6 +2,7 @@
 // lies in its transform.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
@@ -27,6 +28,16 @@ constexpr float kUnitCage[24][3] = {
 };
 
 constexpr const char* kOwnKeywords[] = {"pos", "color", "connect", "method"};
+
+// The interpreter's text for a keyword that a call receives twice.
+std::string twice_given(py::handle function, const char* key) {
+    std::string name = py::str(function.attr("__qualname__")).cast<std::string>();
+    py::object module = py::getattr(function, "__module__", py::none());
+    if (py::isinstance<py::str>(module) && !module.equal(py::str("builtins"))) {
+        name = module.cast<std::string>() + "." + name;
+    }
+    return name + "() got multiple values for keyword argument '" + key + "'";
+}
 
 py::object placement(const Globals& g, py::handle cube) {
     py::object vidx = cube.attr("dict_vidx");
@@ -68,12 +79,6 @@ void add_members(ClassBuilder& c) {
         "__init__",
         [g](py::object self, py::object use_rgb, py::object edge_color, py::kwargs kwargs) {
             py::object base_init = g["LineVisual"].attr("__init__");
-            for (const char* key : kOwnKeywords) {
-                if (kwargs.contains(key)) {
-                    raise(PyExc_TypeError, py::str(base_init.attr("__qualname__")).cast<std::string>() +
-                                               "() got multiple values for keyword argument '" + key + "'");
-                }
-            }
             py::object np = g["np"];
             py::list rows;
             for (const auto& p : kUnitCage) rows.append(vec3(p[0], p[1], p[2]));
@@ -85,6 +90,11 @@ void add_members(ClassBuilder& c) {
                 colors[red] = py::make_tuple(1, 0, 0, 1);
                 colors[green] = py::make_tuple(0, 1, 0, 1);
                 colors[blue] = py::make_tuple(0, 0, 1, 1);
+            }
+            // A keyword of our own given again is refused as the interpreter
+            // refuses it (pybind11 would word it otherwise).
+            for (const char* key : kOwnKeywords) {
+                if (kwargs.contains(key)) raise(PyExc_TypeError, twice_given(base_init, key));
             }
             py::dict all;
             all["pos"] = pos;
