@@ -89,6 +89,17 @@ def test_image_refused_changes_nothing(setup, section_type, error):
     assert cube.section_image_info == {} and all(not v for v in cube.section_image.values())
 
 
+def test_image_is_stored_before_its_axis_record(monkeypatch):
+    from korvo_plugins.vevoza import cube as cube_module
+    cube = make_cube()
+    listed = cube_module.vidx_dict2list
+    # An inline count that takes no arithmetic fails the range of the axis record.
+    monkeypatch.setattr(cube_module, "vidx_dict2list", lambda vidx: listed(vidx)[:3] + [None] + listed(vidx)[4:])
+    with pytest.raises(TypeError):
+        cube.plot_image_vs("xline")
+    assert list(cube.section_image["xline"]) == ["viewer"] and cube.section_image_info == {}
+
+
 # --- 3D visuals and cage ----------------------------------------------------
 
 def test_make_image_3d_and_cage_store_per_viewer():

@@ -146,6 +146,8 @@ void add_images(ClassBuilder& c) {
                 section, py::arg("cmap") = record["colormap_vs"], py::arg("clim") = record["colorClip"]);
             image.attr("transform") = g["STTransform"](py::arg("scale") = py::make_tuple(x_inc, y_inc),
                                                        py::arg("translate") = py::make_tuple(x_first, y_first));
+            self.attr("section_image")[section_type][parent] = image;
+
             const py::int_ one(1);
             py::object x_last = x_first + x_inc * (x_count - one);
             py::object y_last = y_first + y_inc * (y_count - one);
@@ -153,8 +155,6 @@ void add_images(ClassBuilder& c) {
             info["range"] = py::make_tuple(py::make_tuple(x_first, x_last), py::make_tuple(y_first, y_last));
             info["label"] = py::make_tuple(axes.x_title, axes.y_title);
             info["unit"] = py::make_tuple(py::none(), axes.y_in_feet ? py::object(py::str("foot")) : py::none());
-
-            self.attr("section_image")[section_type][parent] = image;
             self.attr("section_image_info")[section_type] = info;
         },
         py::arg("section_type"), py::arg("parent") = "viewer");
