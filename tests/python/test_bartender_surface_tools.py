@@ -278,6 +278,42 @@ def test_mask_serial_and_parallel_agree(info, scene):
     np.testing.assert_array_equal(cube.prop["below4"]["array3d"], serial)
 
 
+
+class JobRecorder:
+    """Stands in for joblib: `delayed` counts the jobs made, `Parallel`
+    notes how many were made before it began to take its batch."""
+
+    def __init__(self):
+        self.made, self.calls = [], []
+
+    def delayed(self, fn):
+        def job(*args):
+            self.made.append(args[0])
+            return fn, args
+        return job
+
+    def Parallel(self, n_jobs):
+        def run(jobs):
+            self.calls.append((n_jobs, len(self.made), iter(jobs) is jobs))
+            return [fn(*args) for fn, args in jobs]
+        return run
+
+
+@pytest.mark.parametrize("run, calls", [
+    # NIL 4 in batches of 3: each batch's jobs made as Parallel takes them
+    (lambda bt: bt.prop_from_gsurf_worker("cube", "deep,top,mid", "amp", 3), [(3, 0, True), (3, 3, True)]),
+    # the mask: one call over every inline
+    (lambda bt: bt.mask_by_gsurf_worker("cube", "mid", "below", 4), [(4, 0, True)]),
+], ids=["property", "mask"])
+def test_parallel_jobs_are_made_lazily_in_inline_order(scene, monkeypatch, run, calls):
+    bt, tree, cube = scene
+    joblib = JobRecorder()
+    monkeypatch.setattr(bartender, "delayed", joblib.delayed)
+    monkeypatch.setattr(bartender, "Parallel", joblib.Parallel)
+    run(bt)
+    assert joblib.calls == calls and joblib.made == [0, 1, 2, 3]
+    assert tree.properties_added[-1][0] is cube
+
 def test_mask_of_a_cube_flipped_in_depth_is_the_mask_of_the_cube(scene):
     bt, tree, cube = scene
     bt.mask_by_gsurf_worker("cube", "mid", "below", 1)

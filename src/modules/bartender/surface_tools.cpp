@@ -108,6 +108,14 @@ Layers sorted_layers(const Globals& g, py::handle treebase, const py::list& gsur
     return layers;
 }
 
+// The jobs of inlines `begin` up to `end`, each made by `job(i)` only when
+// joblib takes it, so a large cube never holds all its jobs at once.
+template <class MakeJob>
+py::object lazy_jobs(const Globals& g, py::ssize_t begin, py::ssize_t end, MakeJob job) {
+    py::cpp_function make([job](py::handle i) -> py::object { return job(i); });
+    return g["map"](make, g["range"](begin, end));
+}
+
 py::object prop_serial(const Globals& g, const CubeAxes& a, const Layers& layers, py::handle progress) {
     py::object np = g["np"];
     py::object array3d = np.attr("zeros")(py::make_tuple(a.NIL, a.NXL, a.NDP));
@@ -127,11 +135,9 @@ py::object prop_parallel(const Globals& g, const CubeAxes& a, const Layers& laye
     py::list lista;
     for (py::ssize_t ilbeg = 0; ilbeg < a.nil; ilbeg += step) {
         const py::ssize_t ilend = std::min(ilbeg + step, a.nil);
-        py::list jobs;
-        for (py::ssize_t i = ilbeg; i < ilend; ++i) {
-            jobs.append(g["delayed"](g["cube_prop_line"])(i, a.NXL, a.NDP, a.DP, layers.depth_arrays,
-                                                          layers.prop_arrays));
-        }
+        py::object jobs = lazy_jobs(g, ilbeg, ilend, [g, a, layers](py::handle i) {
+            return g["delayed"](g["cube_prop_line"])(i, a.NXL, a.NDP, a.DP, layers.depth_arrays, layers.prop_arrays);
+        });
         py::object listb = g["Parallel"](py::arg("n_jobs") = nthread)(jobs);
         for (py::handle array2d : listb) lista.append(array2d);
         progress.attr("setValue")(py::len(lista));
@@ -184,10 +190,9 @@ void add_surface_tools(ClassBuilder& c) {
                                      array3d.attr("__setitem__")(i, array2d);
                                  }
                              } else {
-                                 py::list jobs;
-                                 for (py::ssize_t i = 0; i < a.nil; ++i) {
-                                     jobs.append(g["delayed"](g["mask_line"])(i, a.NXL, a.NDP, a.DP, depth_array));
-                                 }
+                                 py::object jobs = lazy_jobs(g, 0, a.nil, [g, a, depth_array](py::handle i) {
+                                     return g["delayed"](g["mask_line"])(i, a.NXL, a.NDP, a.DP, depth_array);
+                                 });
                                  py::object lista = g["Parallel"](py::arg("n_jobs") = nthread)(jobs);
                                  array3d = np.attr("asarray")(lista, "float32");
                              }
