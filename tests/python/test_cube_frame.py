@@ -252,6 +252,28 @@ def test_make_from_vxyz_single_sample_axis_keeps_its_increment(axis):
     assert cube.dict_vidx[axis + "_NCRT"] == 1.0
 
 
+@pytest.mark.parametrize("build", ["vidx", "vxyz"])
+def test_rebuilding_a_cube_on_other_counts_adds_the_array_that_fits_them(build):
+    # The array is checked against the index being built, not the one the cube held.
+    cube = make_cube(Cube)
+    old_vidx, old_vel = cube.dict_vidx, cube.prop["vel"]["array3d"]
+    if build == "vidx":
+        vidx = make_vidx(il=(100, 2, 5))
+        values = ramp(vidx)
+        cube.make_from_vidx(vidx, cube.survey, values, dataVelType="den")
+    else:
+        counts = dict(COUNTS, IL_AMNT=5)
+        values = ramp(counts)
+        cube.make_from_vxyz(corner_record(il=(100, 108)), counts, cube.survey, values, dataVelType="den")
+    assert cube.prop["den"]["array3d"] is values and cube.prop["vel"]["array3d"] is old_vel
+    assert cube.dict_vidx is not old_vidx and cube.dict_vidx["IL_AMNT"] == 5
+    # One that fits neither index is still refused, and the cube keeps its records.
+    before = (cube.dict_vidx, cube.dict_parm, cube.dict_vxyz, list(cube.prop))
+    with pytest.raises(ValueError):
+        cube.make_from_vidx(make_vidx(il=(100, 2, 7)), cube.survey, values, dataVelType="bad")
+    assert (cube.dict_vidx, cube.dict_parm, cube.dict_vxyz, list(cube.prop)) == before
+
+
 @pytest.mark.parametrize("vxyz_change, counts, xy2ln, error", [
     ({"AXIS_ILY": None}, COUNTS, None, TypeError),
     ({"AXIS_DPZ": float("nan")}, COUNTS, None, ValueError),

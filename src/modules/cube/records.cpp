@@ -163,6 +163,25 @@ py::object axis_increment(py::handle given, py::dict& made, const char* prefix) 
     return (made[py::str(p + "LAST")] - made[py::str(p + "FRST")]) / (count - one);
 }
 
+// The builder's add_property: the array was checked against the index being
+// built, so while it is added the cube shows that index (add_property checks
+// against the cube's); a failure puts the earlier index back.
+void add_built_property(py::object self, py::object prop_name, py::object array3d, py::object dict_vidx) {
+    if (!py::hasattr(self, "dict_vidx")) {
+        self.attr("add_property")(prop_name, py::arg("array") = array3d);
+        return;
+    }
+    py::object held = self.attr("dict_vidx");
+    self.attr("dict_vidx") = dict_vidx;
+    try {
+        self.attr("add_property")(prop_name, py::arg("array") = array3d);
+    } catch (...) {
+        self.attr("dict_vidx") = held;
+        throw;
+    }
+    self.attr("dict_vidx") = held;
+}
+
 }  // namespace
 
 void add_builders(ClassBuilder& c) {
@@ -176,9 +195,7 @@ void add_builders(ClassBuilder& c) {
             if (!array3d.is_none()) check_property_array(g, array3d, dict_vidx, py::str("array3d"));
             py::object dict_parm = g["get_parm_from_vidx"](dict_vidx, survey, **kwargs);
             py::object dict_vxyz = g["get_vxyz_from_parm"](dict_parm);
-            if (!array3d.is_none()) {
-                self.attr("add_property")(dict_parm["DATA_VEL_TYPE"], py::arg("array") = array3d);
-            }
+            if (!array3d.is_none()) add_built_property(self, dict_parm["DATA_VEL_TYPE"], array3d, dict_vidx);
             self.attr("dict_parm") = dict_parm;
             self.attr("dict_vidx") = dict_vidx;
             self.attr("dict_vxyz") = dict_vxyz;
@@ -219,9 +236,7 @@ void add_builders(ClassBuilder& c) {
             made["IL_NCRT"] = axis_increment(dict_vidx, made, "IL_");
             if (!array3d.is_none()) check_property_array(g, array3d, made, py::str("array3d"));
             py::object dict_parm = g["get_parm_from_vidx"](made, survey, **kwargs);
-            if (!array3d.is_none()) {
-                self.attr("add_property")(dict_parm["DATA_VEL_TYPE"], py::arg("array") = array3d);
-            }
+            if (!array3d.is_none()) add_built_property(self, dict_parm["DATA_VEL_TYPE"], array3d, made);
             self.attr("dict_parm") = dict_parm;
             self.attr("dict_vidx") = made;
             self.attr("dict_vxyz") = dict_vxyz;
