@@ -40,6 +40,10 @@ void orient_section(py::handle tr, py::handle cube, py::handle survey, const std
     py::object vxyz = cube.attr("dict_vxyz");
     tr.attr("translate")(
         vec3(record_number(vxyz, "AXIS_ORX"), record_number(vxyz, "AXIS_ORY"), -record_number(vxyz, "AXIS_ORZ")));
+    // A section's place belongs to the cube's whole line grid: both first
+    // lines must be there, whichever axis the section crosses.
+    py::object vidx = cube.attr("dict_vidx");
+    for (const char* key : {"IL_FRST", "XL_FRST"}) static_cast<void>(py::object(vidx[py::str(key)]));
     py::object n = cube.attr("section_number")[py::str(type)];
     tr.attr("translate")(section_offset(cube, type, n).tuple());
 }

@@ -113,6 +113,7 @@ def test_unknown_section_type_is_logged_and_refused(caplog):
     (lambda c: setattr(c, "survey", None), AttributeError),
     (lambda c: delattr(c, "dict_parm"), AttributeError),
     (lambda c: c.dict_vxyz.pop("AXIS_ORY"), KeyError),
+    (lambda c: c.dict_vidx.pop("IL_FRST"), KeyError),  # both first lines are read for every section
     (lambda c: c.section_number.update(xline=10**6), ValueError),  # outside the cube: the cut refuses it
     (lambda c: c.dict_vidx.update(XL_NCRT=0.0) or c.section_number.update(xline=c.dict_vidx["XL_FRST"]),
      ZeroDivisionError),

@@ -120,6 +120,7 @@ def test_a_section_without_area_is_refused(vidx, section_type):
     (lambda c: setattr(c, "current_property", None), KeyError),
     (lambda c: setattr(c, "survey", None), AttributeError),
     (lambda c: c.dict_parm.pop("TRDY"), KeyError),
+    (lambda c: c.dict_vidx.pop("XL_FRST"), KeyError),  # both first lines are read for every section
 ])
 def test_a_cube_that_cannot_be_shown_gives_a_clear_error(break_cube, error):
     cube = FakeCube(make_survey())
