@@ -85,6 +85,14 @@ def test_given_values_replace_and_others_stay(marks):
     assert m.symbol == "square" and set(m._data["a_size"]) == {3} and set(m._data["a_edgewidth"]) == {1}
 
 
+@pytest.mark.parametrize("width", [3, np.float32(3), np.array(3.0)])
+def test_one_edge_width_for_every_marker(marks, width):
+    m, d = marks
+    m.easy_update(edge_width=width)
+    assert set(m._data["a_edgewidth"]) == {3}
+    np.testing.assert_array_equal(m._data["a_bg_color"], d["face"])
+
+
 def test_edge_widths_per_marker_survive_an_update():
     m = Markers(pos=np.zeros((3, 3), np.float32), size=np.float32([10, 20, 40]), edge_width=None,
                 edge_width_rel=0.1, symbol="disc")

@@ -22,15 +22,20 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
                  py::object edge_width, py::object edge_color, py::object face_color) {
     if (py::len(pos) == 0) {
         for (py::object* colour : {&edge_color, &face_color}) {
-            if (py::isinstance<py::array>(*colour) && py::len(*colour) == 0) *colour = py::make_tuple(0, 0, 0, 0);
+            if (py::isinstance<py::array>(*colour) && py::reinterpret_borrow<py::array>(*colour).size() == 0) {
+                *colour = py::make_tuple(0, 0, 0, 0);
+            }
         }
     }
     py::object widths = py::none();
-    if (py::isinstance<py::array>(edge_width) && py::len(edge_width) > 0) {
+    // A zero-dimensional array is one width for all, as the library takes it.
+    const bool per_marker =
+        py::isinstance<py::array>(edge_width) && py::reinterpret_borrow<py::array>(edge_width).ndim() > 0;
+    if (per_marker && py::len(edge_width) > 0) {
         py::object first = edge_width[py::int_(0)];
         if (!py::bool_(g["np"].attr("all")(edge_width.attr("__eq__")(first)))) widths = edge_width;
         edge_width = first;
-    } else if (py::isinstance<py::array>(edge_width)) {
+    } else if (per_marker) {
         edge_width = py::float_(0.0);  // no marker to take it
     }
     self.attr("set_data")(py::arg("pos") = pos, py::arg("symbol") = symbol, py::arg("size") = size,
