@@ -37,7 +37,8 @@ MANAGERS = {"new_from_vidx_manager": "new_from_vidx_worker", "import_voxet_manag
 
 
 @pytest.fixture
-def tree():
+def tree(qapp):
+    """A data tree; the Qt application delivers what worker threads queue."""
     return DataTreeBase()
 
 
