@@ -1,6 +1,7 @@
 """Translation and depth flip: the records, the section numbers and the
 transforms of the 3D visuals the cube holds, which must keep agreeing."""
 import logging
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -65,6 +66,14 @@ def test_fractional_shift_starts_are_exact_and_visuals_follow_the_records():
     assert cube.dict_vidx["XL_FRST"] == 11 and cube.dict_vidx["IL_FRST"] == 100
     np.testing.assert_allclose(cube.cage["viewer"].transform.map([0, 0, 0])[:2], (x + 12.5, y))
     assert_visuals_where_fresh_ones_stand(cube)
+
+
+@pytest.mark.parametrize("shift", [12.5, np.float32(12.5), Fraction(25, 2), np.array(12.5)])
+def test_shifts_of_any_real_number_type(shift):
+    cube = make_cube(Cube)
+    x = cube.dict_vxyz["AXIS_ORX"]
+    cube.translate_xyz(ax=shift)
+    assert cube.dict_parm["TRACE_START"] == x + 12.5 and cube.dict_vidx["XL_FRST"] == 11
 
 
 def test_range_corners_and_trace_lists_follow_a_translation():
@@ -150,6 +159,7 @@ def test_flip_checks_everything_before_changing_anything(spoil, error):
 @pytest.mark.parametrize("args, spoil, error", [
     ((float("nan"),), None, ValueError),
     (("1",), None, TypeError),
+    ((True,), None, TypeError),
     ((10,), lambda c: setattr(c, "survey", None), TypeError),
     ((10,), lambda c: setattr(c.slabpicture["xline"]["viewer"], "transform", object()), AttributeError),
     ((10,), lambda c: c.dict_vidx.pop("XL_AMNT"), KeyError),

@@ -1,7 +1,10 @@
 // Translation and depth flip: the records change first, then every 3D visual
 // the cube holds (cages, section visuals) follows through its transform.
+#include <cmath>
 #include <string>
 #include <vector>
+
+#include <pybind11/numpy.h>
 
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
@@ -25,6 +28,21 @@ std::vector<py::object> visual_transforms(py::object self, const char* method) {
     return out;
 }
 
+// A shift may be a real number of any type (numpy's, Fraction, a 0-d numeric
+// array), not a bool; it must be finite.
+void check_shift(py::handle value, const char* what) {
+    bool real = !PyBool_Check(value.ptr()) && py::isinstance(value, py::module_::import("numbers").attr("Real"));
+    if (!real && py::isinstance<py::array>(value)) {
+        auto a = py::reinterpret_borrow<py::array>(value);
+        real = a.ndim() == 0 && std::string("iuf").find(a.dtype().kind()) != std::string::npos;
+    }
+    const std::string repr = py::repr(value).cast<std::string>();
+    if (!real) raise(PyExc_TypeError, std::string(what) + " must be a number, not " + repr);
+    if (!std::isfinite(py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>())) {
+        raise(PyExc_ValueError, std::string(what) + " must be finite, not " + repr);
+    }
+}
+
 // The trace lists describe the cube where it stood; the next request rebuilds them.
 void drop_trace_lists(py::object self) {
     for (const char* name : {"traces_ln", "traces_xy"}) {
@@ -44,9 +62,9 @@ void add_edits(ClassBuilder& c) {
             if (compare(mx, one, Py_NE) || compare(my, one, Py_NE) || compare(mz, one, Py_NE)) {
                 log_warning(g, "Non-one multiplier is not supported");
             }
-            check_finite(ax, "ax");
-            check_finite(ay, "ay");
-            check_finite(az, "az");
+            check_shift(ax, "ax");
+            check_shift(ay, "ay");
+            check_shift(az, "az");
             py::object vidx = self.attr("dict_vidx");
             py::object parm = self.attr("dict_parm");
             py::object survey = self.attr("survey");
