@@ -8,7 +8,14 @@ namespace korvo::bind {
 
 std::vector<py::object> unpack(py::handle value, size_t n) {
     std::vector<py::object> items;
-    py::iterator it = py::iter(value);  // TypeError for a non-iterable, as Python
+    PyObject* raw = PyObject_GetIter(value.ptr());
+    if (!raw) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        raise(PyExc_TypeError,
+              std::string("cannot unpack non-iterable ") + Py_TYPE(value.ptr())->tp_name + " object");
+    }
+    auto it = py::reinterpret_steal<py::iterator>(raw);
     for (; it != py::iterator::sentinel(); ++it) {
         if (items.size() == n) {
             raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(n) + ")");

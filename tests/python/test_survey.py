@@ -256,3 +256,22 @@ def test_store_calls_and_arity(monkeypatch):
     assert calls == [("open", None), ("remove", "s"), ("commit",), ("close",)]
     with pytest.raises(TypeError):
         s.save_to_sqlite(None)
+
+
+@pytest.mark.parametrize(
+    "steps, error, text",
+    [
+        (None, TypeError, "cannot unpack non-iterable NoneType object"),
+        ((0.0, 25.0, 12.5), ValueError, "not enough values to unpack (expected 4, got 3)"),
+        ((0.0, 25.0, 12.5, 0.0, 1.0), ValueError, "too many values to unpack (expected 4)"),
+    ],
+)
+def test_step_count_errors_read_as_the_interpreter_words_them(monkeypatch, steps, error, text):
+    import korvo_plugins.dezirezo.survey as mod
+    monkeypatch.setattr(mod, "get_step", lambda record: steps)
+    s = Survey("x")
+    s.set_geometry(geometry())
+    with pytest.raises(error) as info:
+        s.initialize()
+    assert str(info.value) == text
+    assert not hasattr(s, "step")

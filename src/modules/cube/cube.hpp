@@ -17,7 +17,9 @@ void add_edits(bind::ClassBuilder& c);            // translate_xyz, flip_depth
 void add_corners(bind::ClassBuilder& c);          // cage corners and the XYZ range
 void add_percentiles(bind::ClassBuilder& c);      // calc_prop_percentile
 void add_section_numbers(bind::ClassBuilder& c);  // set_section_number, init_section_number
-void add_sections(bind::ClassBuilder& c);         // section display (sections.cpp)
+void add_cage_visual(bind::ClassBuilder& c);      // plot_cage_vs (sections.cpp)
+void add_section_cut(bind::ClassBuilder& c);      // get_section (sections.cpp)
+void add_sections(bind::ClassBuilder& c);         // the rest of the section display (sections.cpp)
 void add_builders(bind::ClassBuilder& c);         // make_from_vidx, make_from_vxyz
 void add_subset(bind::ClassBuilder& c);           // extract_subset
 void add_dataset_writers(bind::ClassBuilder& c);  // write_segy, write_javaseis

@@ -43,8 +43,10 @@ KORVO_MODULE(cube, m) {
     korvo::cube::add_properties(c);
     korvo::cube::add_cell_origin(c);
     korvo::cube::add_edits(c);
+    korvo::cube::add_cage_visual(c);
     korvo::cube::add_corners(c);
     korvo::cube::add_percentiles(c);
+    korvo::cube::add_section_cut(c);
     korvo::cube::add_section_numbers(c);
     korvo::cube::add_sections(c);
     korvo::cube::add_builders(c);

@@ -253,6 +253,12 @@ void add_moves_and_visuals(ClassBuilder& c) {
         },
         py::arg("section_type"), py::arg("parent") = "viewer");
 
+}
+
+}  // namespace
+
+void add_cage_visual(ClassBuilder& c) {
+    const Globals g = c.globals();
     c.def(
         "plot_cage_vs",
         [g](py::object self, py::object parent) {
@@ -263,10 +269,9 @@ void add_moves_and_visuals(ClassBuilder& c) {
         py::arg("parent") = "viewer");
 }
 
-}  // namespace
+void add_section_cut(ClassBuilder& c) { add_cut(c); }
 
 void add_sections(ClassBuilder& c) {
-    add_cut(c);
     add_aline(c);
     add_images(c);
     add_report(c);
