@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "kernels/parallel.hpp"
+
 namespace korvo::volume {
 
 namespace {
@@ -69,20 +71,11 @@ void copy_subset(const std::byte* src, const std::array<std::int64_t, 3>& shape,
 
     // Memory-bound: a few threads over inlines help once the copy is large.
     const double bytes = static_cast<double>(n0) * picks[1].count * picks[2].count * itemsize;
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const std::int64_t threads =
-        bytes < (8 << 20) ? 1 : std::min<std::int64_t>({static_cast<std::int64_t>(std::min(hw, 8u)), n0});
-    if (threads <= 1) {
-        copy_rows(src, strides, itemsize, picks, 0, n0, dst);
-        return;
-    }
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::int64_t t = 0; t < threads; ++t) {
-        const std::int64_t begin = n0 * t / threads, end = n0 * (t + 1) / threads;
-        pool.emplace_back(copy_rows, src, std::cref(strides), itemsize, std::cref(picks), begin, end, dst);
-    }
-    for (auto& th : pool) th.join();
+    const std::size_t blocks =
+        bytes < (8 << 20) ? 1 : parallel::block_count(static_cast<std::size_t>(n0), std::min(8u, std::max(1u, std::thread::hardware_concurrency())), 1);
+    parallel::for_blocks(static_cast<std::size_t>(n0), blocks, [&](std::size_t, std::size_t begin, std::size_t end) {
+        copy_rows(src, strides, itemsize, picks, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end), dst);
+    });
 }
 
 void trace_numbers(double il_first, double il_step, std::int64_t il_count, double xl_first, double xl_step,
