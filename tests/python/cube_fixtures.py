@@ -1,51 +1,10 @@
-"""Helpers of the cube tests: the module loaded as the host loads it, real
-surveys of both handednesses, cubes on them, and small visuals whose only
-part the cube touches is their transform.
-
-While the section-visual and cage modules are not built yet, `cube_module`
-puts minimal stand-ins under their names so the cube can load; once the
-real modules exist the stand-ins are never made.
+"""Helpers of the cube tests: real surveys of both handednesses, cubes on
+them, and small visuals whose only part the cube touches is their transform.
 """
-import importlib
-import importlib.util
-import sys
-import types
-
 import numpy as np
-import pytest
 from vispy.visuals.transforms import MatrixTransform
 
 from korvo_plugins.dezirezo.survey import Survey
-
-_PACKAGE = "korvo_plugins.vevoza"
-
-
-def _stand_in(module, class_name):
-    full = "{}.{}".format(_PACKAGE, module)
-    if full in sys.modules or importlib.util.find_spec(full) is not None:
-        return
-    stand_in = types.ModuleType(full)
-
-    class Visual:  # never constructed by these tests
-        def __init__(self, *args, **kwargs):
-            self.transform = MatrixTransform()
-
-    Visual.__name__ = class_name
-    setattr(stand_in, class_name, Visual)
-    sys.modules[full] = stand_in
-
-
-def load_cube_module():
-    """`korvo_plugins.vevoza.cube`, with stand-ins for absent visual modules."""
-    _stand_in("slabpicture", "SlabPicture")
-    _stand_in("boxframe", "Cage")
-    return importlib.import_module(_PACKAGE + ".cube")
-
-
-@pytest.fixture(scope="session")
-def cube_module():
-    return load_cube_module()
-
 
 SECTION_TYPES = ("iline", "xline", "depth")
 

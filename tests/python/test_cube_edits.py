@@ -7,11 +7,11 @@ import numpy as np
 import pytest
 
 from korvo_plugins.vevoza.cut import cut_cube
+from korvo_plugins.vevoza import cube as cube_mod
 
 from cube_fixtures import (SECTION_TYPES, add_fake_visuals, assert_visuals_where_fresh_ones_stand,
-                           load_cube_module, make_cube, make_survey, make_vidx, node_xy)
+                           make_cube, make_survey, make_vidx, node_xy)
 
-cube_mod = load_cube_module()
 Cube = cube_mod.Cube
 
 WARNING = "Non-one multiplier is not supported"

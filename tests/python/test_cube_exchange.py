@@ -6,10 +6,10 @@ import segyio
 from korvo.utils.convert_grid import ln2xy
 from korvo_plugins.vevoza.expt.write_file import read_sgmt, read_vidx
 from korvo_plugins.vevoza.extfmt.ost_seis import read_parm, read_seis
+from korvo_plugins.vevoza import cube as cube_mod
 
-from cube_fixtures import load_cube_module, make_cube, make_vidx, survey_geometry
+from cube_fixtures import make_cube, make_vidx, survey_geometry
 
-cube_mod = load_cube_module()
 Cube = cube_mod.Cube
 
 

@@ -7,9 +7,10 @@ import copy
 import numpy as np
 import pytest
 
-from cube_fixtures import load_cube_module, make_cube, make_survey, make_vidx, node_xy, ramp
+from korvo_plugins.vevoza import cube as cube_mod
 
-cube_mod = load_cube_module()
+from cube_fixtures import make_cube, make_survey, make_vidx, node_xy, ramp
+
 Cube = cube_mod.Cube
 
 MODULE_NAMES = [

@@ -5,10 +5,11 @@ import logging
 import numpy as np
 import pytest
 
-from cube_fixtures import load_cube_module, make_cube, make_survey, make_vidx, ramp
+from korvo_plugins.vevoza import cube as cube_mod
+
+from cube_fixtures import make_cube, make_survey, make_vidx, ramp
 from store_support import load_as_host, save_as_host
 
-cube_mod = load_cube_module()
 Cube = cube_mod.Cube
 
 

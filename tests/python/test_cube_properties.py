@@ -5,9 +5,10 @@ import logging
 import numpy as np
 import pytest
 
-from cube_fixtures import load_cube_module, make_cube, make_vidx, ramp
+from korvo_plugins.vevoza import cube as cube_mod
 
-cube_mod = load_cube_module()
+from cube_fixtures import make_cube, make_vidx, ramp
+
 Cube = cube_mod.Cube
 
 

@@ -5,9 +5,10 @@ import pytest
 from korvo.utils.convert_grid import ln2xy
 from korvo.utils.convert_parms import get_vxyz_from_parm
 
-from cube_fixtures import load_cube_module, make_cube, make_survey, make_vidx, ramp
+from korvo_plugins.vevoza import cube as cube_mod
 
-cube_mod = load_cube_module()
+from cube_fixtures import make_cube, make_survey, make_vidx, ramp
+
 Cube = cube_mod.Cube
 
 BIG = dict(il=(100, 2, 51), xl=(10, 1, 51), dp=(0, 10, 301))
