@@ -4,6 +4,7 @@ them, and small visuals whose only part the cube touches is their transform.
 import numpy as np
 from vispy.visuals.transforms import MatrixTransform
 
+import display_fakes
 from korvo_plugins.dezirezo.survey import Survey
 
 SECTION_TYPES = ("iline", "xline", "depth")
@@ -36,12 +37,9 @@ def node_xy(il, xl, thumb="up"):
 
 
 def make_vidx(il=(100, 2, 11), xl=(10, 1, 21), dp=(100, 4, 51)):
-    """Volume index from (first, increment, count) per axis."""
-    vidx = {}
-    for prefix, (first, inc, amnt) in zip(("IL_", "XL_", "DP_"), (il, xl, dp)):
-        vidx.update({prefix + "FRST": first, prefix + "LAST": first + inc * (amnt - 1),
-                     prefix + "NCRT": inc, prefix + "AMNT": amnt})
-    return vidx
+    """Volume index from (first, increment, count) per axis, by default on
+    this survey's lines."""
+    return display_fakes.make_vidx(il, xl, dp)
 
 
 def ramp(vidx, dtype=np.float32, offset=0.0):
