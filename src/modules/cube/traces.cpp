@@ -12,6 +12,21 @@ namespace korvo::cube {
 
 using namespace korvo::bind;
 
+namespace {
+
+// `self.<name>`, made by `self.<maker>()` first when it cannot be read (any
+// failure to read it counts as absent).
+py::object kept_or_made(py::object self, const char* name, const char* maker) {
+    try {
+        return self.attr(name);
+    } catch (py::error_already_set&) {
+    }
+    self.attr(maker)();
+    return self.attr(name);
+}
+
+}  // namespace
+
 void add_traces(ClassBuilder& c) {
     const Globals g = c.globals();
     c.def("make_traces_ln", [](py::object self) {
@@ -35,15 +50,7 @@ void add_traces(ClassBuilder& c) {
     });
     c.def(
         "get_traces_ln",
-        [](py::object self) -> py::object {
-            try {
-                return self.attr("traces_ln");
-            } catch (py::error_already_set&) {
-                // any failure to read it counts as absent
-            }
-            self.attr("make_traces_ln")();
-            return self.attr("traces_ln");
-        },
+        [](py::object self) { return kept_or_made(self, "traces_ln", "make_traces_ln"); },
         py::doc("traces LN array, [ILNO, XLNO] for each trace"));
     c.def("make_traces_xy", [g](py::object self) {
         py::object traces_ln = self.attr("get_traces_ln")();
@@ -51,14 +58,7 @@ void add_traces(ClassBuilder& c) {
     });
     c.def(
         "get_traces_xy",
-        [](py::object self) -> py::object {
-            try {
-                return self.attr("traces_xy");
-            } catch (py::error_already_set&) {
-            }
-            self.attr("make_traces_xy")();
-            return self.attr("traces_xy");
-        },
+        [](py::object self) { return kept_or_made(self, "traces_xy", "make_traces_xy"); },
         py::doc("traces XY array, [X, Y] for each trace"));
 }
 
