@@ -48,18 +48,6 @@ void show_on_image(py::handle image, py::handle section, py::handle cmap, py::ha
 
 py::object current_record(py::handle self) { return self.attr("prop")[self.attr("current_property")]; }
 
-void add_cut(ClassBuilder& c) {
-    const Globals g = c.globals();
-    c.def(
-        "get_section",
-        [g](py::object self, py::object prop_name, py::object section_type, py::object section_number,
-            py::kwargs kwargs) {
-            py::object array3d = self.attr("prop")[prop_name][py::str("array3d")];
-            return g["cut_cube"](array3d, self.attr("dict_vidx"), section_type, section_number, **kwargs);
-        },
-        py::arg("prop_name"), py::arg("section_type"), py::arg("section_number"));
-}
-
 void add_aline(ClassBuilder& c) {
     const Globals g = c.globals();
     c.def(
@@ -269,7 +257,17 @@ void add_cage_visual(ClassBuilder& c) {
         py::arg("parent") = "viewer");
 }
 
-void add_section_cut(ClassBuilder& c) { add_cut(c); }
+void add_section_cut(ClassBuilder& c) {
+    const Globals g = c.globals();
+    c.def(
+        "get_section",
+        [g](py::object self, py::object prop_name, py::object section_type, py::object section_number,
+            py::kwargs kwargs) {
+            py::object array3d = self.attr("prop")[prop_name][py::str("array3d")];
+            return g["cut_cube"](array3d, self.attr("dict_vidx"), section_type, section_number, **kwargs);
+        },
+        py::arg("prop_name"), py::arg("section_type"), py::arg("section_number"));
+}
 
 void add_sections(ClassBuilder& c) {
     add_aline(c);
