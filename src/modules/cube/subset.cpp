@@ -61,7 +61,7 @@ volume::Pick axis_pick(py::handle cube_vidx, py::handle sub_vidx, int a, std::in
 }
 
 // A new C-ordered array of the picked samples, copied natively without the GIL.
-py::object copy_picked(const Globals& g, py::handle prop_name, py::object source,
+py::object copy_picked(py::handle prop_name, py::object source,
                        const std::array<volume::Pick, 3>& picks, const std::array<std::int64_t, 3>& shape) {
     const std::string name = py::repr(prop_name).cast<std::string>();
     if (!py::isinstance<py::array>(source)) raise(PyExc_TypeError, "Property " + name + " values are not a numpy array");
@@ -117,7 +117,7 @@ void add_subset(ClassBuilder& c) {
 
             py::dict prop_data;
             for (size_t k = 0; k < sources.size(); ++k) {
-                prop_data[names[k]] = copy_picked(g, names[k], sources[k], picks, shape);
+                prop_data[names[k]] = copy_picked(names[k], sources[k], picks, shape);
             }
             py::object dict_parm = g["get_parm_from_vidx"](dict_vidx_new, self.attr("survey"), **keywords);
             py::object dict_vxyz = g["get_vxyz_from_parm"](dict_parm);
