@@ -1,5 +1,6 @@
 // The cube menu controller, one registration function per concern, each
-// adding its members to `Bartender` in the class's order.
+// adding its members to `Bartender` in the class's order, and the one helper
+// the concerns share.
 #pragma once
 
 #include "bind/pyclass.hpp"
@@ -19,5 +20,13 @@ void add_edits(bind::ClassBuilder& c);          // translation, depth flip, prop
 
 // The module-level per-inline functions `cube_prop_line` and `mask_line`.
 void add_line_functions(const bind::Globals& g);
+
+// The names of a comma-separated text as the dialogs emit it, each
+// stripped; empty ones stay.
+inline py::list split_names(py::handle text) {
+    py::list names;
+    for (auto piece : text.attr("split")(",")) names.append(piece.attr("strip")());
+    return names;
+}
 
 }  // namespace korvo::bartender

@@ -12,42 +12,32 @@ namespace {
 struct Export {
     const char* worker;
     const char* writer;
+    const char* names;  // the argument naming the property or properties
+    bool several;       // comma-separated names, handed on as a list
 };
 
-// The Voxet export differs only in turning its comma-separated names into a list.
-constexpr Export kSingleProperty[] = {
-    {"export_parms_worker", "write_ost_parms"},
-    {"export_segy_worker", "write_segy"},
-    {"export_javaseis_worker", "write_javaseis"},
+constexpr Export kExports[] = {
+    {"export_parms_worker", "write_ost_parms", "prop_name", false},
+    {"export_voxet_worker", "write_voxet", "prop_names", true},
+    {"export_segy_worker", "write_segy", "prop_name", false},
+    {"export_javaseis_worker", "write_javaseis", "prop_name", false},
 };
 
 }  // namespace
 
 void add_cube_exports(ClassBuilder& c) {
     const Globals g = c.globals();
-
-    auto single = [&](const Export& e) {
+    for (const Export& e : kExports) {
         c.def(e.worker,
               with_traceback(g, e.worker,
-                             [e](py::object self, py::object cube_name, py::object prop_name, py::object file_name) {
+                             [e](py::object self, py::object cube_name, py::object names, py::object file_name) {
+                                 // Names are read before the cube is looked up.
+                                 py::object props = e.several ? py::object(split_names(names)) : names;
                                  py::object cube = self.attr("treebase").attr("object_data")[cube_name];
-                                 cube.attr(e.writer)(file_name, prop_name);
+                                 cube.attr(e.writer)(file_name, props);
                              }),
-              py::arg("cube_name"), py::arg("prop_name"), py::arg("file_name"));
-    };
-
-    single(kSingleProperty[0]);
-    c.def("export_voxet_worker",
-          with_traceback(g, "export_voxet_worker",
-                         [](py::object self, py::object cube_name, py::object prop_names, py::object file_name) {
-                             py::list names;
-                             for (auto piece : prop_names.attr("split")(",")) names.append(piece.attr("strip")());
-                             py::object cube = self.attr("treebase").attr("object_data")[cube_name];
-                             cube.attr("write_voxet")(file_name, names);
-                         }),
-          py::arg("cube_name"), py::arg("prop_names"), py::arg("file_name"));
-    single(kSingleProperty[1]);
-    single(kSingleProperty[2]);
+              py::arg("cube_name"), py::arg(e.names), py::arg("file_name"));
+    }
 }
 
 }  // namespace korvo::bartender

@@ -54,13 +54,6 @@ bool serial_run(py::handle nthread) {
     raise(PyExc_ValueError, "Invalid number of threads.");
 }
 
-// The names of a comma-separated text, each stripped; empty ones stay.
-py::list split_names(py::handle text) {
-    py::list names;
-    for (auto piece : text.attr("split")(",")) names.append(piece.attr("strip")());
-    return names;
-}
-
 py::object absolute_depths(const Globals& g, py::handle gsurf) {
     return g["np"].attr("abs")(gsurf.attr("gridz")["array"]);
 }
