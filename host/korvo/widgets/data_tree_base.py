@@ -10,6 +10,8 @@ import threading
 from qtpy.QtCore import QObject, Qt, Signal, Slot
 from qtpy.QtWidgets import QTreeWidgetItem
 
+from korvo.widgets.data_tree import find_child
+
 # Section types shown under a cube's "sections" item.
 SECTION_TYPES = ("iline", "xline", "depth")
 
@@ -88,17 +90,14 @@ class DataTreeBase(QObject):
         item = self.object_items.get(object_name)
         if item is None:
             return None
-        for k in range(item.childCount()):
-            if item.child(k).text(0) == text:
-                return item.child(k)
-        return QTreeWidgetItem(item, [text])
+        child = find_child(item, text)
+        return QTreeWidgetItem(item, [text]) if child is None else child
 
     def add_object_property(self, dob, prop_name):
         """Show the new property `prop_name` under the object."""
         self.properties_added.append((dob, prop_name))
         props = self._child(dob.name, "properties")
-        if props is not None and not any(props.child(k).text(0) == prop_name
-                                         for k in range(props.childCount())):
+        if props is not None and find_child(props, prop_name) is None:
             _checkable(props, prop_name)
 
     def add_cube_section(self, cube_name, section):
