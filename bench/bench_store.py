@@ -66,6 +66,8 @@ def main():
                     help="untimed rounds first: a VM's first touch of fresh "
                          "memory can cost more than the I/O measured")
     args = ap.parse_args()
+    if args.repeat < 1:
+        ap.error("--repeat must be at least 1")
 
     n = (args.mib << 20) // 4
     a = np.empty(n, np.float32)
@@ -134,7 +136,8 @@ def main():
             os.remove(os.path.join(work, name))
         os.rmdir(work)
 
-    med = {k: statistics.median(v) for k, v in times.items()}
+    # one round measures the loads in one order only (they take turns)
+    med = {k: statistics.median(v) for k, v in times.items() if v}
     if os.environ.get("BENCH_VERBOSE"):
         print({k: ["%.2f" % x for x in v] for k, v in times.items()})
     print("array: {:.0f} MiB float32, directory {}, median of {}".format(
@@ -149,8 +152,11 @@ def main():
             ("store load, second", "load second"),
             ("numpy.load, second", "npload second")]
     for label, key in rows:
-        print("{:<28}{:>9.2f}{:>16.0f}".format(label, med[key],
-                                               extra[key] / 2 ** 20))
+        if key in med:
+            print("{:<28}{:>9.2f}{:>16.0f}".format(label, med[key],
+                                                   extra[key] / 2 ** 20))
+        else:
+            print("{:<28}{:>9}{:>16}".format(label, "-", "-"))
     print("(first: the first load after the writes, which also pays for "
           "fresh memory;\n second: the other one, right after it)")
     for label, num, den in (
@@ -160,7 +166,13 @@ def main():
              "npsave+fsync"),
             ("load / numpy.load, first", "load first", "npload first"),
             ("load / numpy.load, second", "load second", "npload second")):
-        print("ratio {:<40}{:.2f}".format(label + ":", med[num] / med[den]))
+        if num in med and den in med:
+            print("ratio {:<40}{:.2f}".format(label + ":",
+                                              med[num] / med[den]))
+    if len(med) < len(times):
+        print("(-: that load order came in no round; --repeat 2 or more "
+              "measures both)")
+
 
 if __name__ == "__main__":
     main()
