@@ -125,28 +125,27 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
             py::object points = xy_columns(xyz);
             const Polygon checked = read_polygon(g, polygon);
             py::object np = g["np"];
+            // The truth of test(x, y) for every point, one call each.
+            auto per_point = [&](auto test) {
+                py::list inside;
+                for (auto row : points) {
+                    auto xy = unpack(row, 2);
+                    inside.append(py::bool_(test(xy[0], xy[1])));
+                }
+                return inside;
+            };
             py::object flags;
             if (py::bool_(g["point_in_polygon_use_mpltpath"])) {
                 flags = g["mpltpath"].attr("Path")(polygon).attr("contains_points")(points);
             } else if (py::bool_(g["point_in_polygon_use_shapely"])) {
                 py::object shape = g["Polygon"](polygon);
                 py::object make_point = g["ShapelyPoint"];
-                py::list inside;
-                for (auto row : points) {
-                    auto xy = unpack(row, 2);
-                    inside.append(py::bool_(shape.attr("contains")(make_point(xy[0], xy[1]))));
-                }
-                flags = inside;
+                flags = per_point([&](py::handle x, py::handle y) { return shape.attr("contains")(make_point(x, y)); });
             } else {
                 py::object method = g["ray_tracing_method"];
-                if (method.is(ray_tracing)) flags = native_inside_flags(g, checked, xyz);
+                if (method.is(ray_tracing)) flags = native_inside_flags(checked, xyz);
                 if (!flags || flags.is_none()) {
-                    py::list inside;
-                    for (auto row : points) {
-                        auto xy = unpack(row, 2);
-                        inside.append(py::bool_(method(xy[0], xy[1], polygon)));
-                    }
-                    flags = inside;
+                    flags = per_point([&](py::handle x, py::handle y) { return method(x, y, polygon); });
                 }
             }
             self.attr("keep_vertexes")(np.attr("asarray")(flags, py::arg("dtype") = "bool"));

@@ -144,7 +144,7 @@ py::object native_flags(const Polygon& polygon, py::handle xyz) {
 }
 }  // namespace
 
-py::object native_inside_flags(const Globals& g, const Polygon& polygon, py::handle xyz) {
+py::object native_inside_flags(const Polygon& polygon, py::handle xyz) {
     if (polygon.kind == Polygon::Kind::other || !py::isinstance<py::array>(xyz)) return py::none();
     auto array = py::reinterpret_borrow<py::array>(xyz);
     if (array.ndim() != 2 || array.shape(1) < 2) return py::none();

@@ -25,6 +25,6 @@ Polygon read_polygon(const bind::Globals& g, py::handle polygon);
 // The inside flag of every row of `xyz` (its columns X and Y) as a bool
 // array, computed natively with the same answers as ray_tracing_method on
 // each row; None when the values' types are not ones the kernel reproduces.
-py::object native_inside_flags(const bind::Globals& g, const Polygon& polygon, py::handle xyz);
+py::object native_inside_flags(const Polygon& polygon, py::handle xyz);
 
 }  // namespace korvo::point
