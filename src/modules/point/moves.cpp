@@ -11,7 +11,7 @@ namespace {
 
 // `array[:, i] op= value`, in place as the interpreter runs it.
 void inplace(py::object array, int i, py::handle value, PyObject* (*op)(PyObject*, PyObject*)) {
-    py::object index = py::make_tuple(py::slice(py::none(), py::none(), py::none()), i);
+    py::object index = py::make_tuple(whole(), i);
     py::object col = array[index];
     PyObject* r = op(col.ptr(), value.ptr());
     if (!r) throw py::error_already_set();
@@ -53,7 +53,7 @@ void add_moves(ClassBuilder& c) {
         py::arg("mz") = 1);
     c.def("flip_depth", [g](py::object self) {
         py::object xyz = self.attr("vertexes")["xyz"];
-        py::object index = py::make_tuple(py::slice(py::none(), py::none(), py::none()), 2);
+        py::object index = py::make_tuple(whole(), 2);
         xyz[index] = g["np"].attr("negative")(xyz[index]);
         self.attr("update_vs3d")(py::arg("pos") = xyz);
         self.attr("set_xyz_range")();

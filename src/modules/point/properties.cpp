@@ -3,6 +3,7 @@
 // properties, one vertex reported, percentiles refreshed.
 #include "bind/errors.hpp"
 #include "bind/property_forwarders.hpp"
+#include "bind/pyops.hpp"
 #include "point.hpp"
 
 namespace korvo::point {
@@ -52,10 +53,10 @@ void add_properties(ClassBuilder& c) {
                                             .format(npro, ncol)
                                             .cast<std::string>());
             }
-            const py::slice all{py::none(), py::none(), py::none()};
-            if (npro > 0) check_property_length(g, self, prop_names[py::int_(0)], prop_array[py::make_tuple(all, 0)]);
+            if (npro > 0) check_property_length(g, self, prop_names[py::int_(0)], column(prop_array, 0));
             for (py::ssize_t i = 0; i < npro; ++i) {
-                self.attr("add_property")(prop_names[py::int_(i)], py::arg("array") = prop_array[py::make_tuple(all, i)]);
+                py::object values = column(prop_array, static_cast<int>(i));
+                self.attr("add_property")(prop_names[py::int_(i)], py::arg("array") = values);
             }
             self.attr("set_current_property")();
         },
