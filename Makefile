@@ -26,9 +26,13 @@ test: test-kernels test-python
 demo: build
 	$(XVFB) $(PYTHON) demo/main.py
 
+# Every Python benchmark runs even when one fails; the target then fails.
+# bench_support.py is their shared module, not a benchmark.
 bench: build
 	@if [ -x $(BUILD)/kernel_bench ]; then $(BUILD)/kernel_bench; fi
-	@for f in bench/bench_*.py; do [ -e "$$f" ] && $(PYTHON) "$$f"; done; true
+	@status=0; for f in bench/bench_*.py; do \
+	    [ "$$f" = bench/bench_support.py ] || $(PYTHON) "$$f" || status=1; \
+	done; exit $$status
 
 clean:
 	rm -rf $(BUILD) $(BUILD).configure.log
