@@ -1,12 +1,13 @@
 """Builders shared by the cube menu tests: the data tree on a survey, cubes
 and gridded surfaces that lie on the cube's grid node for node, the
-surface lists the property tool hands to `cube_prop_line`, and the wait for
-the controller's worker threads."""
+surface lists the property tool hands to `cube_prop_line`, the dialog the
+controller showed last, and the wait for the controller's worker threads."""
 import numpy as np
 
-from gsurface_support import make_survey, sidx
+from display_fakes import make_vidx
+from gsurface_support import laid_surface, make_survey, sidx
 from korvo.widgets.data_tree_base import DataTreeBase
-from korvo_plugins.gogsurf.surface import Gsurface
+from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.new.new import new_cube_from_vidx
 
 SHIFT = 4000000.0  # head and tail entries above and below the surfaces
@@ -15,11 +16,7 @@ SHIFT = 4000000.0  # head and tail entries above and below the surfaces
 def cube_vidx(il=(110, 2, 4), xl=(320, 3, 5), dp=(0.0, 5.0, 9)):
     """Volume index from (first, increment, count) per axis; its inlines and
     crosslines are those of `gsurface_support.sidx()`."""
-    record = {}
-    for prefix, (first, inc, amnt) in zip(("IL_", "XL_", "DP_"), (il, xl, dp)):
-        record.update({prefix + "FRST": first, prefix + "LAST": first + inc * (amnt - 1),
-                       prefix + "NCRT": inc, prefix + "AMNT": amnt})
-    return record
+    return make_vidx(il, xl, dp)
 
 
 def make_cube(survey, name="cube", vidx=None, prop_name="vel", method="depth"):
@@ -31,11 +28,8 @@ def make_gsurface(survey, name, depth, props, record=None):
     `depth` and each value of `props` (name to values) a number or a grid."""
     record = sidx() if record is None else record
     shape = (record["IL_AMNT"], record["XL_AMNT"])
-    surface = Gsurface(name)
-    surface.set_survey(survey)
-    surface.set_dict_sidx(record)
-    surface.init_corners()
-    surface.set_gridz(np.broadcast_to(np.asarray(depth, dtype=float), shape).copy())
+    grid = np.broadcast_to(np.asarray(depth, dtype=float), shape).copy()
+    surface = laid_surface(survey, name, record, grid, with_property=False)
     for prop_name, values in props.items():
         surface.add_property(prop_name, array=np.broadcast_to(np.asarray(values, dtype=float), shape).copy())
     return surface
@@ -47,6 +41,11 @@ def make_tree(survey, *objects):
     for dob in objects:
         tree.add_data_object(dob)
     return tree
+
+
+def opened(dialog_name):
+    """The last dialog shown of the class bound as `dialog_name` in the controller's module."""
+    return getattr(bartender, dialog_name).opened[-1]
 
 
 def widened(depths, values, shape=(2, 3)):

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 import segyio
 
-from bartender_support import cube_vidx, make_cube, make_survey, make_tree, wait_all
+from bartender_support import cube_vidx, make_cube, make_survey, make_tree, opened, wait_all
 from korvo_plugins.signal_dialog import close_all
 from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.bartender import Bartender
@@ -33,10 +33,6 @@ def setup(survey):
 def close_dialogs():
     yield
     close_all()
-
-
-def opened(dialog_name):
-    return getattr(bartender, dialog_name).opened[-1]
 
 
 def assert_same_cube(got, want, props):

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 from qtpy.QtCore import Qt
 
-from bartender_support import cube_vidx, make_cube, make_gsurface, make_survey, make_tree
+from bartender_support import cube_vidx, make_cube, make_gsurface, make_survey, make_tree, opened
 from korvo.utils.convert_grid import ln2xy, xy2ln
 from korvo.widgets.data_tree import find_child
 from korvo_plugins.dezeza.grid import grid_line
@@ -44,10 +44,6 @@ def setup(qapp, survey):
     close_all()
 
 
-def dialog(name):
-    return getattr(bartender, name).opened[-1]
-
-
 # -------------------------------------------------------- translation and flip
 
 @pytest.mark.parametrize("name", ["cube", "points", "labels", "horizon"])
@@ -60,7 +56,7 @@ def test_translation_from_the_menu_moves_every_kind_of_object_as_its_own_move_do
     else:
         twin.translate_xyz(25.0, 0.0, 5.0, 1, 1, 1)
     bt.object_translate_xyz()
-    dialog("TranslateDialog").start(name, 25.0, 0.0, 5.0, 1, 1, 1)
+    opened("TranslateDialog").start(name, 25.0, 0.0, 5.0, 1, 1, 1)
     if name == "cube":
         assert dob.dict_vxyz == twin.dict_vxyz and dob.dict_vidx == twin.dict_vidx
     elif name == "horizon":
@@ -102,7 +98,7 @@ def test_depth_flip_from_the_menu_flips_every_kind_of_object(setup, name):
     bt, tree = setup
     dob = tree.object_data[name]
     bt.object_flip_depth()
-    dialog("FlipDepthDialog").start(name)
+    opened("FlipDepthDialog").start(name)
     if name == "cube":
         assert (dob.dict_vidx["DP_FRST"], dob.dict_vidx["DP_LAST"]) == (-0.0, -40.0)
     elif name == "horizon":
@@ -128,7 +124,7 @@ def test_edits_of_missing_objects_or_operations_fail_plainly(setup, call, error)
 def test_property_copy_hands_the_dialog_values_on_behind_the_tree(setup, monkeypatch):
     bt, tree = setup
     bt.open_copy_property()
-    dialog("CopyPropertyDialog").start("cube", "vel", "", "vel2")
+    opened("CopyPropertyDialog").start("cube", "vel", "", "vel2")
     cube = tree.object_data["cube"]
     np.testing.assert_array_equal(cube.prop["vel2"]["array3d"], cube.prop["vel"]["array3d"])
     assert tree.properties_added == [(cube, "vel2")]
@@ -149,7 +145,7 @@ def test_an_arbitrary_line_section_follows_the_line_through_the_cube(setup, surv
     xyz = np.column_stack([ln2xy(lines, survey=tree.survey), [-5.0, -5.0]])
     tree.object_data["line"] = SimpleNamespace(name="line", vertexes={"xyz": xyz})
     bt.cut_aline_section()
-    dialog("CubeArbLineDialog").start("cube", "line", "s1")
+    opened("CubeArbLineDialog").start("cube", "line", "s1")
     (cube_name, section), = tree.sections_added
     assert cube_name == "cube" and list(section)[:3] == ["type", "name", "line_grid"]
     assert section["type"] == "aline" and section["name"] == "aline_s1"
@@ -196,7 +192,7 @@ def test_face_change_sets_the_check_states_of_property_and_section(
     prop.setCheckState(0, prop_state)
     section.setCheckState(0, section_state)
     bt.open_face_change()
-    dialog("FaceChange").start(show, "cube", "vel", "xline_at_323", 323, 0.0, 1.0, 0.5)
+    opened("FaceChange").start(show, "cube", "vel", "xline_at_323", 323, 0.0, 1.0, 0.5)
     assert (prop.checkState(0), section.checkState(0)) == (want_prop, want_section)
     bt.perform_face_change(show, "cube", "vel", "xline", None, None, None, None)  # the rest is not used
     assert (prop.checkState(0), section.checkState(0)) == (want_prop, want_section)
