@@ -152,7 +152,8 @@ def test_move_section_moves_recuts_and_renews_images():
     np.testing.assert_array_equal(vis._data, hand_cut(cube, "xline"))
 
 
-@pytest.mark.parametrize("section_type, number", [("iline", 1000), ("depth", -4), ("xline", float("nan"))])
+@pytest.mark.parametrize("section_type, number", [("iline", 1000), ("depth", -4), ("xline", float("nan")),
+                                                   ("iline", 1e300), ("xline", -1e19)])  # beyond any index
 def test_move_outside_the_cube_is_refused_before_anything_moves(section_type, number):
     cube = make_cube()
     cube.make_image_3d(section_type)

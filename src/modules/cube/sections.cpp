@@ -7,7 +7,6 @@
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
-#include "kernels/geometry.hpp"
 
 namespace korvo::cube {
 
@@ -30,7 +29,7 @@ void check_in_cube(py::handle self, py::handle section_type, py::handle number) 
     const long long count = to_int(vidx[py::str(p + "AMNT")]).cast<long long>();
     const double n = py::float_(py::reinterpret_borrow<py::object>(number)).cast<double>();
     if (!std::isfinite(n)) raise(PyExc_ValueError, std::string(what) + " must be a finite number");
-    const long long index = increment == 0.0 ? (n == first ? 0 : -1) : geometry::nearest_index(n, first, increment);
+    const long long index = increment == 0.0 ? (n == first ? 0 : -1) : nearest_sample(n, first, increment);
     if (index < 0 || index >= count) {
         py::object frst = vidx[py::str(p + "FRST")], ncrt = vidx[py::str(p + "NCRT")];
         py::object last = frst + ncrt * py::int_(count - 1);

@@ -1,7 +1,6 @@
 // Subset extraction: the cube's own samples nearest to the subset's first and
 // last numbers, with the subset's stride; no interpolation.
 #include <array>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,7 +8,6 @@
 
 #include "bind/errors.hpp"
 #include "cube.hpp"
-#include "kernels/geometry.hpp"
 #include "kernels/volume.hpp"
 
 namespace korvo::cube {
@@ -27,13 +25,6 @@ double number(py::handle record, int axis, const char* suffix, const char* recor
     return finite_number(record, key(axis, suffix).c_str(), record_name).cast<double>();
 }
 
-// round((number - first) / increment), half to even; outside any array when huge.
-std::int64_t index_of(double number, double first, double increment) {
-    const double q = (number - first) / increment;
-    if (!(std::fabs(q) < 4.0e18)) return q < 0 ? -1 : INT64_MAX;
-    return geometry::nearest_index(number, first, increment);
-}
-
 std::string fmt(double v) { return py::repr(py::float_(v)).cast<std::string>(); }
 
 // The picks of one axis, refused with a clear text when the subset does not
@@ -45,7 +36,7 @@ volume::Pick axis_pick(py::handle cube_vidx, py::handle sub_vidx, int a, std::in
     const double SL = number(sub_vidx, a, "LAST", "subset volume index");
     const double SN = number(sub_vidx, a, "NCRT", "subset volume index");
     if (N == 0.0) raise(PyExc_ValueError, key(a, "NCRT") + " of the cube is zero");
-    const std::int64_t first = index_of(SF, F, N), last = index_of(SL, F, N), step = index_of(SN, 0.0, N);
+    const std::int64_t first = nearest_sample(SF, F, N), last = nearest_sample(SL, F, N), step = nearest_sample(SN, 0.0, N);
     const std::string axis = kAxis[a];
     const std::string range = " outside the cube's " + axis + "s " + fmt(F) + " to " + fmt(F + N * double(size - 1));
     if (first < 0 || first >= size) raise(PyExc_ValueError, "Subset first " + axis + " " + fmt(SF) + range);
