@@ -21,18 +21,12 @@ timings: they are the same in both ways. matplotlib's contains_points tests
 every point against every edge: at the default sizes it takes minutes.
 """
 import argparse
-import os
 import statistics
-import sys
-import time
 from types import SimpleNamespace
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-for sub in ("", "korvo_plugins", "host"):
-    path = os.path.join(ROOT, sub) if sub else ROOT
-    if path not in sys.path:
-        sys.path.insert(0, path)
-os.environ.setdefault("QT_API", "pyqt5")
+from bench_support import median_time, use_repository
+
+use_repository()
 
 import numpy as np  # noqa: E402
 
@@ -41,13 +35,13 @@ from korvo_plugins.ravodov.point import Point  # noqa: E402
 from korvo_plugins.ravodov.visual import Markers  # noqa: E402
 
 
-def median_time(fn, repeat, setup=lambda: None):
+def median_time_on(fn, make, repeat):
+    """Median seconds of ``fn(obj)``, each run on an object from ``make()``
+    built untimed (a crop or clip cuts the point set it runs on)."""
     times = []
     for _ in range(repeat):
-        arg = setup()
-        start = time.perf_counter()
-        fn(arg)
-        times.append(time.perf_counter() - start)
+        obj = make()
+        times.append(median_time(lambda: fn(obj), 1))
     return statistics.median(times)
 
 
@@ -94,11 +88,11 @@ def bench_crop(rng, n, m, kind, repeat):
             return p
         return run
 
-    native = median_time(crop("ray"), repeat, lambda: bare_point(xyz))
+    native = median_time_on(crop("ray"), lambda: bare_point(xyz), repeat)
     kept = bare_point(xyz)
     crop("ray")(kept)
     mpl_repeat = 1 if n * m > 1e10 else repeat
-    reference = median_time(crop("mpl"), mpl_repeat, lambda: bare_point(xyz))
+    reference = median_time_on(crop("mpl"), lambda: bare_point(xyz), mpl_repeat)
     flags = point_module.mpltpath.Path(polygon).contains_points(xyz[:, :2])
     assert np.array_equal(kept.vertexes["xyz"], xyz[flags]), "the two methods disagree on some points"
     report("crop {:,} points, {:,}-vertex {}".format(n, m, kind), native, reference, "matplotlib")
@@ -112,7 +106,7 @@ def bench_clip(rng, n, repeat):
     def native_clip(p):
         p.clip_by_prop_range("p0", vmin, vmax)
 
-    def numpy_clip(_):
+    def numpy_clip():
         values = props["p0"]
         sel = np.where((values >= vmin) & (values <= vmax))
         out = {name: a[sel] for name, a in props.items()}
@@ -121,7 +115,7 @@ def bench_clip(rng, n, repeat):
     # Alternated, so that both meet the allocator in the same state.
     native, reference = [], []
     for _ in range(repeat):
-        native.append(median_time(native_clip, 1, lambda: bare_point(xyz, props)))
+        native.append(median_time_on(native_clip, lambda: bare_point(xyz, props), 1))
         reference.append(median_time(numpy_clip, 1))
     native, reference = statistics.median(native), statistics.median(reference)
     report("range clip {:,} points, 5 properties".format(n), native, reference, "numpy")
@@ -150,11 +144,11 @@ def bench_identifiers(n, repeat):
         render=lambda region, bgcolor=None: ids.view(np.uint8).reshape(5, 5, 4))
     event = SimpleNamespace(pos=(10, 10))
 
-    def numpy_ids(_):
+    def numpy_ids():
         count = len(markers._data["a_position"])
         return (np.arange(1, count + 1, dtype=np.uint32).view(np.uint8).reshape(count, 4) / 255).astype(np.float32)
 
-    native = median_time(lambda _: markers.query_in_3d(canvas, event), repeat)
+    native = median_time(lambda: markers.query_in_3d(canvas, event), repeat)
     reference = median_time(numpy_ids, repeat)
     report("marker identifiers, {:,} markers".format(n), native, reference, "numpy")
 
