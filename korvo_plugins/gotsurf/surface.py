@@ -1,18 +1,16 @@
 """The t-surface data object, as far as gridded surfaces build on it.
 
-A t-surface is a triangulated surface: vertexes (n x 3, X Y Z) and
-triangles (m x 3 vertex indexes). Here it carries what every surface shares:
-the name, property records and the current property, the atom and surface
-styles, the survey reference, the 3D visuals by viewer, the range, and the
-store bracket with the loaders of properties, current property and style.
+A t-surface is a triangulated surface. Here it carries only what the
+gridded surface takes from it: the name, the vertex record, property
+records and the current property, the atom and surface styles, the survey
+reference, the 3D visuals by viewer, the range, and the store bracket with
+the loaders of properties, current property and style. The range comes from
+the subclass's own `make_xyz_range`, and the store from its `open_sqlite`
+(each package opens a store of its own).
 """
 import copy
 from datetime import datetime
 
-import numpy as np
-
-from korvo.utils.envars import LMT_LST_DELTA
-from korvo_plugins.projectstore import ProjectStore as DBSQLite
 from ravodov.funs import property_ops
 from ravodov.style_pages import DataInfoPage, GraphicsPage
 from ravodov.utils import ATOM_STYLE
@@ -35,7 +33,6 @@ class Tsurface:
         self._name = name
         lst = datetime.now()
         self.vertexes = {"xyz": None, "xyzLST": lst, "xyzLMT": datetime.now()}
-        self.triangles = None
         self.prop = {}
         self.current_property = None
         self.atom_style = copy.deepcopy(ATOM_STYLE)
@@ -56,24 +53,8 @@ class Tsurface:
         self._name = value
 
     # ---------------------------------------------------------------- data
-    def set_vertexes(self, xyz, triangles=None, save=True):
-        """Vertexes (n x 3) and triangles (m x 3 indexes into them), kept as given."""
-        now = datetime.now()
-        self.vertexes["xyz"] = xyz
-        self.vertexes["xyzLMT"] = now
-        self.vertexes["xyzLST"] = now - LMT_LST_DELTA if save else now + LMT_LST_DELTA
-        self.triangles = triangles
-
     def set_survey(self, survey):
         self.survey = survey
-
-    def make_xyz_range(self):
-        """[[min X, min Y, min Z], [max X, max Y, max Z]] of the vertexes."""
-        xyz = self.vertexes["xyz"]
-        if xyz is None:
-            raise ValueError("Surface {!r} has no vertexes to take a range of.".format(self.name))
-        xyz = np.asarray(xyz)
-        return np.vstack((np.amin(xyz[:, :3], axis=0), np.amax(xyz[:, :3], axis=0)))
 
     def set_xyz_range(self, xyz_range=None):
         """Store the range given, or the object's own `make_xyz_range()`."""
@@ -112,9 +93,6 @@ class Tsurface:
     # --------------------------------------------------------------- store
     def set_database(self, file=None):
         self.db_sqlite_file = file
-
-    def open_sqlite(self):
-        self.db_sqlite = DBSQLite(file=self.db_sqlite_file)
 
     def create_sqlite_tables(self):
         self.db_sqlite.create_tables()
