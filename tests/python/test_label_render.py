@@ -6,6 +6,7 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
+from display_fakes import make_viewer
 from korvo_plugins.zedirid.label import Label
 from korvo_plugins.zedirid.utils import TEXT_STYLE
 
@@ -14,11 +15,9 @@ WIDTH, HEIGHT = 400, 200
 
 @pytest.fixture(scope="module")
 def viewer():
-    vispy = pytest.importorskip("vispy")
-    vispy.use("pyqt5")
     from vispy import scene
-    canvas = scene.SceneCanvas(size=(WIDTH, HEIGHT), show=True, bgcolor="black")
-    view = canvas.central_widget.add_view()
+    canvas, view = make_viewer(size=(WIDTH, HEIGHT))
+    canvas.bgcolor = "black"
     view.camera = scene.PanZoomCamera(rect=(0, 0, WIDTH, HEIGHT))
     yield SimpleNamespace(canvas=canvas, view=view)
     canvas.close()
