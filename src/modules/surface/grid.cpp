@@ -18,6 +18,13 @@ void put_grid(const Globals& g, py::handle self, py::handle array, py::handle sa
     gridz["arrayLST"] = must_write ? now - delta : now + delta;
 }
 
+void transform_visuals(py::handle self, const char* op, py::handle arg) {
+    for (auto item : self.attr("vs3d").attr("items")()) {
+        py::object visual = item.cast<py::tuple>()[1];
+        visual.attr("transform").attr(op)(arg);
+    }
+}
+
 namespace {
 
 // Depths are kept positive downwards. A grid with no positive value is taken
@@ -63,11 +70,7 @@ void add_grid(ClassBuilder& c) {
     c.def("flip_gridz", [g](py::object self) {
         py::object gridz = self.attr("gridz");
         gridz["array"] = g["np"].attr("negative")(gridz["array"]);
-        const py::tuple mirror_z = py::make_tuple(1, 1, -1);
-        for (auto item : self.attr("vs3d").attr("items")()) {
-            py::object visual = item.cast<py::tuple>()[1];
-            visual.attr("transform").attr("scale")(mirror_z);
-        }
+        transform_visuals(self, "scale", py::make_tuple(1, 1, -1));
     });
 }
 

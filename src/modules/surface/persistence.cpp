@@ -48,10 +48,7 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
     copy.attr("set_survey")(survey);
     // A surface not yet laid on the survey copies as such.
     const bool has_index = py::hasattr(self, "dict_sidx_ln");
-    if (has_index) {
-        py::object new_dict = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyDict_Type));
-        copy.attr("set_dict_sidx")(new_dict(self.attr("dict_sidx_ln")));
-    }
+    if (has_index) copy.attr("set_dict_sidx")(g["dict"](self.attr("dict_sidx_ln")));
     if (has_index && !survey.is_none()) copy.attr("init_corners")();
 
     py::object grid = self.attr("gridz")["array"];

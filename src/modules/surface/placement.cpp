@@ -30,8 +30,7 @@ void init_corners(const Globals& g, py::object self) {
 py::object make_xyz_range(const Globals& g, py::object self) {
     py::object np = g["np"];
     py::object corners_xy = self.attr("corners_xy");
-    py::object X = corners_xy[py::make_tuple(whole(), 0)];
-    py::object Y = corners_xy[py::make_tuple(whole(), 1)];
+    py::object X = column(corners_xy, 0), Y = column(corners_xy, 1);
     py::object Z = self.attr("gridz")["array"];
     py::object amin = np.attr("amin"), amax = np.attr("amax");
     py::list lo, hi;
@@ -87,11 +86,7 @@ void translate_xyz(const Globals& g, py::object self, py::object x, py::object y
     sidx["XL_LAST"] = XL_LAST;
     self.attr("init_corners")();
 
-    py::tuple displacement = py::make_tuple(shift[0], shift[1], -z);
-    for (auto item : self.attr("vs3d").attr("items")()) {
-        py::object visual = item.cast<py::tuple>()[1];
-        visual.attr("transform").attr("translate")(displacement);
-    }
+    transform_visuals(self, "translate", py::make_tuple(shift[0], shift[1], -z));
 }
 
 }  // namespace

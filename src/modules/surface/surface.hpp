@@ -20,4 +20,7 @@ void add_copy(bind::ClassBuilder& c);         // copy_object
 // written), now plus it otherwise (up to date).
 void put_grid(const bind::Globals& g, py::handle self, py::handle array, py::handle save);
 
+// transform.<op>(arg) on every 3D visual of `self`, going over vs3d.items().
+void transform_visuals(py::handle self, const char* op, py::handle arg);
+
 }  // namespace korvo::surface
