@@ -1,10 +1,6 @@
-"""Pages the host shows for a gridded surface (see ravodov.style_pages)."""
+"""Pages the host shows for a gridded surface (see ravodov.style_pages): its
+facts only, no graphics page."""
 from ravodov import style_pages as _pages
-
-
-class GraphicsPage(_pages.GraphicsPage):
-    """Surface colours of a gridded surface."""
-    title = "Surface graphics"
 
 
 class DataInfoPage(_pages.DataInfoPage):
