@@ -39,7 +39,7 @@ namespace {
 
 // The first `k` columns of every row of "xyz" as a list of tuples.
 py::list position_list(const Globals& g, py::object xyz, int k) {
-    py::object columns = py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, k, 1));
+    py::object columns = py::make_tuple(whole(), py::slice(0, k, 1));
     py::list rows = g["np"].attr("asarray")(xyz)[columns].attr("tolist")();
     py::list out;
     for (auto row : rows) out.append(py::tuple(py::reinterpret_borrow<py::object>(row)));
