@@ -35,10 +35,11 @@ class Surface(scene.visuals.SurfacePlot):
         self.edge_color = edge_color
         self.edges = None
         self.freeze()
-        segments = grid_segments(z)
-        if len(edge_color) == 4 and edge_color[3] > 0.0 and len(segments):
-            self.edges = scene.visuals.Line(pos=segments, color=edge_color,
-                                            connect="segments", parent=self)
+        if len(edge_color) == 4 and edge_color[3] > 0.0:
+            segments = grid_segments(z)  # none on a single node
+            if len(segments):
+                self.edges = scene.visuals.Line(pos=segments, color=edge_color,
+                                                connect="segments", parent=self)
 
     def set_node_colors(self, colors):
         """Per-node RGBA floats, shape (ni, nj, 4) for an (ni, nj) grid."""
