@@ -35,11 +35,7 @@ void add_dispatch(ClassBuilder& c) {
             bee.attr("start")();
             self.attr("workerThreads").attr("append")(bee);
         });
-        if (m.doc) {
-            c.def(m.manager, start, py::doc(m.doc));
-        } else {
-            c.def(m.manager, start);
-        }
+        c.def(m.manager, start, py::doc(m.doc));  // a null doc leaves __doc__ None
     }
 }
 
