@@ -14,10 +14,7 @@ def save(project, objects):
         dob.set_database(project)
         dob.open_sqlite()
         dob.create_sqlite_tables()
-        if isinstance(dob, Survey):
-            dob.save_to_sqlite()
-        else:
-            dob.save_to_sqlite()
+        dob.save_to_sqlite()
         dob.commit_sqlite()
         dob.close_sqlite()
 

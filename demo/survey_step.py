@@ -9,6 +9,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
 from korvo_plugins.dezirezo.survey import Survey  # noqa: E402
+from project_step import load, save  # noqa: E402
 
 # A survey turned 30 degrees: 25 m between inlines 100..300, 12.5 m between
 # crosslines 1000..1400.
@@ -33,18 +34,8 @@ def run(project, out_dir):
     survey.set_geometry(geometry())
     survey.initialize()
 
-    survey.set_database(project)
-    survey.open_sqlite()
-    survey.create_sqlite_tables()
-    survey.save_to_sqlite()
-    survey.commit_sqlite()
-    survey.close_sqlite()
-
-    loaded = Survey("Survey")
-    loaded.set_database(project)
-    loaded.open_sqlite()
-    loaded.load_from_sqlite(save=False)
-    loaded.close_sqlite()
+    save(project, [survey])
+    loaded = load(project, Survey, survey.name, None)
     for attr in ("geometry", "step", "azimuth", "thumb", "binning"):
         if getattr(loaded, attr) != getattr(survey, attr):
             raise SystemExit(f"survey {attr} differs after the round trip")
