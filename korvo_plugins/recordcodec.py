@@ -37,8 +37,7 @@ _INT64 = 1 << 63
 
 def encode(value, where="value"):
     """Return the ASCII text of `value`; TypeError names `where` on failure."""
-    return json.dumps(_enc(value, where), allow_nan=False,
-                      separators=(",", ":"))
+    return _dumps(_enc(value, where))
 
 
 def decode(text):
@@ -48,9 +47,7 @@ def decode(text):
 
 def encode_elements(a, where="array"):
     """ASCII bytes of the elements of object array `a`, in C order."""
-    return json.dumps([_enc(v, "{}[{}]".format(where, i))
-                       for i, v in enumerate(a.ravel(order="C"))],
-                      allow_nan=False, separators=(",", ":")).encode("ascii")
+    return _dumps(_enc_elements(a, where)).encode("ascii")
 
 
 def decode_elements(data, shape):
@@ -65,6 +62,10 @@ def check_array_dtype(dtype, where):
                         "supported".format(where, dtype))
 
 
+def _dumps(j):
+    return json.dumps(j, allow_nan=False, separators=(",", ":"))
+
+
 def _bits(x):
     return struct.pack("<d", x).hex()
 
@@ -77,11 +78,14 @@ def _b64(data):
     return base64.b64encode(data).decode("ascii")
 
 
+def _enc_elements(a, where):
+    return [_enc(v, "{}[{}]".format(where, i))
+            for i, v in enumerate(a.ravel(order="C"))]
+
+
 def _enc_array(a, where):
     if a.dtype.kind == "O":
-        return {"$ao": [list(a.shape),
-                        [_enc(v, "{}[{}]".format(where, i))
-                         for i, v in enumerate(a.ravel(order="C"))]]}
+        return {"$ao": [list(a.shape), _enc_elements(a, where)]}
     check_array_dtype(a.dtype, where)
     order = "F" if a.flags.f_contiguous and not a.flags.c_contiguous else "C"
     return {"$a": [a.dtype.str, list(a.shape), order,
