@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 from korvo_plugins.dezirezo.survey import Survey
+from store_support import load_as_host, save_as_host
 
 
 def geometry(p1=(100.0, 200.0), p2=(100.0, 300.0), p3=(150.0, 200.0), il=(10, 20), xl=(1, 51)):
@@ -196,21 +197,12 @@ def test_save_load_round_trip(tmp_path, caplog):
     caplog.set_level(logging.INFO)
     record = geometry((1000.5, 2000.25), (1300.0, 2400.0), (700.0, 2200.0), (100, 300), (5, 405))
     s = make(record, "Survey ' ; name")
-    s.set_database(str(tmp_path / "project.db"))
-    s.open_sqlite()
-    s.create_sqlite_tables()
     caplog.clear()
-    s.save_to_sqlite()
+    path = save_as_host(s, tmp_path / "project.db")
     assert caplog.messages == ["Saving object: Survey ' ; name"]
-    s.commit_sqlite()
-    s.close_sqlite()
 
-    t = Survey("Survey ' ; name")
-    t.set_database(str(tmp_path / "project.db"))
-    t.open_sqlite()
     caplog.clear()
-    t.load_from_sqlite(save=False)
-    t.close_sqlite()
+    t = load_as_host(Survey("Survey ' ; name"), path, save=False)
     assert caplog.messages[0] == "Start load Survey ' ; name"
     assert caplog.messages[-1] == "Complete load Survey ' ; name"
     assert t.geometry == record and list(t.geometry) == list(record)
@@ -218,11 +210,9 @@ def test_save_load_round_trip(tmp_path, caplog):
 
     t.remove_sqlite_tables()
     u = Survey("Survey ' ; name")
-    u.set_database(str(tmp_path / "project.db"))
-    u.open_sqlite()
     caplog.clear()
     with pytest.raises((TypeError, KeyError)):   # nothing stored: the record's first reader fails
-        u.load_from_sqlite()
+        load_as_host(u, path, save=True)
     assert not any(m.startswith("Complete load") for m in caplog.messages)
     assert not hasattr(u, "thumb")
 
