@@ -1,5 +1,6 @@
 // The texts of a label set and its text style: construction, the setters with
 // their change stamps, the font, and the style prepared for text visuals.
+#include "bind/change_stamps.hpp"
 #include "bind/pyops.hpp"
 #include "label.hpp"
 
@@ -27,9 +28,7 @@ void add_texts(ClassBuilder& c) {
         [g](py::object self, py::object name) {
             g["Point"].attr("__init__")(self, name);
             py::object vertexes = self.attr("vertexes");
-            vertexes["label"] = py::none();
-            vertexes["labelLST"] = g["datetime"].attr("now")();
-            vertexes["labelLMT"] = g["datetime"].attr("now")();
+            init_stamped(g, vertexes, "label");
             self.attr("vs2d") = py::dict();
             self.attr("vs3d") = py::dict();
             self.attr("text_style") = py::none();
@@ -54,18 +53,10 @@ void add_texts(ClassBuilder& c) {
         },
         py::arg("font") = py::none());
 
-    // Change tracking as for the vertexes: LMT now; LST before it when the
-    // texts must still be written, after it when they are up to date.
     c.def(
         "set_labels",
         [g](py::object self, py::object labels, py::object save) {
-            const bool must_write = truth(save);  // before anything changes
-            py::object vertexes = self.attr("vertexes");
-            vertexes["label"] = labels;
-            py::object now = g["datetime"].attr("now")();
-            py::object delta = g["LMT_LST_DELTA"];
-            vertexes["labelLMT"] = now;
-            vertexes["labelLST"] = must_write ? now - delta : now + delta;
+            set_stamped(g, self.attr("vertexes"), "label", labels, save);
         },
         py::arg("labels") = py::none(), py::arg("save") = true);
 

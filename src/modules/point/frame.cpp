@@ -1,5 +1,6 @@
 // The point set's frame: construction, the vertex record with its change
 // stamps, the axes, survey and cross-plot pair, the range and the atom style.
+#include "bind/change_stamps.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "bind/store_ops.hpp"
@@ -16,9 +17,7 @@ void add_frame(ClassBuilder& c) {
         [g](py::object self, py::object name) {
             self.attr("_name") = name;
             py::dict vertexes;
-            vertexes["xyz"] = py::none();
-            vertexes["xyzLST"] = g["datetime"].attr("now")();
-            vertexes["xyzLMT"] = g["datetime"].attr("now")();
+            init_stamped(g, vertexes, "xyz");
             self.attr("vertexes") = vertexes;
             self.attr("prop") = py::dict();
             self.attr("current_property") = py::none();
@@ -42,12 +41,7 @@ void add_frame(ClassBuilder& c) {
         "set_vertexes",
         [g](py::object self, py::object vertexes, py::object save) {
             if (vertexes.is_none()) vertexes = self.attr("make_vertexes")();
-            py::object record = self.attr("vertexes");
-            record["xyz"] = vertexes;
-            py::object timestamp = g["datetime"].attr("now")();
-            record["xyzLMT"] = timestamp;
-            py::object delta = g["LMT_LST_DELTA"];
-            record["xyzLST"] = py::bool_(save) ? timestamp - delta : timestamp + delta;
+            set_stamped(g, self.attr("vertexes"), "xyz", vertexes, save);
         },
         py::arg("vertexes") = py::none(), py::arg("save") = true);
     c.def("get_vertexes", [](py::object self) -> py::object { return self.attr("vertexes")["xyz"]; });

@@ -1,5 +1,6 @@
 // The Z grid: construction, the sign rule with its change stamps, the depth
 // flip, and the surface index record.
+#include "bind/change_stamps.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "surface.hpp"
@@ -9,13 +10,7 @@ namespace korvo::surface {
 using namespace korvo::bind;
 
 void put_grid(const Globals& g, py::handle self, py::handle array, py::handle save) {
-    const bool must_write = truth(save);  // before anything changes
-    py::object gridz = self.attr("gridz");
-    py::object now = g["datetime"].attr("now")();
-    py::object delta = g["LMT_LST_DELTA"];
-    gridz["array"] = array;
-    gridz["arrayLMT"] = now;
-    gridz["arrayLST"] = must_write ? now - delta : now + delta;
+    set_stamped(g, self.attr("gridz"), "array", array, save);
 }
 
 void transform_visuals(py::handle self, const char* op, py::handle arg) {
@@ -50,9 +45,7 @@ void add_grid(ClassBuilder& c) {
         [g](py::object self, py::object name, py::object gridz) {
             g["Tsurface"].attr("__init__")(self, name);
             py::dict record;
-            record["array"] = py::none();
-            record["arrayLST"] = g["datetime"].attr("now")();
-            record["arrayLMT"] = g["datetime"].attr("now")();
+            init_stamped(g, record, "array");
             self.attr("gridz") = record;
             if (!gridz.is_none()) self.attr("set_gridz")(gridz);
             self.attr("style_pages") = g.list({"DataInfoPage"});
