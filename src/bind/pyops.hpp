@@ -50,6 +50,14 @@ inline py::float_ num(double v) { return py::float_(v); }
 inline py::int_ num(long v) { return py::int_(v); }
 inline py::int_ num(int v) { return py::int_(v); }
 
+// `float(value)` of Python as a double: any real number, numpy's included.
+inline double to_double(py::handle v) {
+    return py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+}
+
+// `float(record[key])`: a number read from a record (missing key: KeyError).
+inline double record_number(py::handle record, const char* key) { return to_double(record[py::str(key)]); }
+
 // `list(value)` of Python: always a new list, never the object itself.
 inline py::list new_list(py::handle v) {
     PyObject* r = PySequence_List(v.ptr());

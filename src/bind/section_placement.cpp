@@ -2,10 +2,61 @@
 
 #include <cmath>
 
+#include "errors.hpp"
 #include "pyops.hpp"
-#include "section_offsets.hpp"
 
 namespace korvo::bind {
+
+namespace {
+
+struct Offset {
+    double x = 0, y = 0, z = 0;
+    py::tuple tuple() const { return py::make_tuple(x, y, z); }
+};
+
+double line_steps(double difference, double increment, const char* name) {
+    if (increment == 0.0) raise(PyExc_ZeroDivisionError, std::string(name) + " is zero: sections cannot be placed");
+    return difference / increment;
+}
+
+// Scene offset for a difference of section numbers of one type: an inline
+// section moves along the inline step (PNDX, PNDY) by difference / IL_NCRT
+// steps, a crossline section along (TRDX, TRDY) by difference / XL_NCRT, a
+// depth section down by the difference (the scene's z is minus the depth).
+// Fractional steps are kept; any other type does not move. The increments of
+// both line axes are read for every type, as every section visual needs them.
+Offset offset_for(py::handle cube, const std::string& type, double difference) {
+    py::object vidx = cube.attr("dict_vidx");
+    const double il_ncrt = record_number(vidx, "IL_NCRT");
+    const double xl_ncrt = record_number(vidx, "XL_NCRT");
+    Offset o;
+    if (type == "iline") {
+        py::object parm = cube.attr("dict_parm");
+        const double s = line_steps(difference, il_ncrt, "IL_NCRT");
+        o.x = record_number(parm, "PNDX") * s;
+        o.y = record_number(parm, "PNDY") * s;
+    } else if (type == "xline") {
+        py::object parm = cube.attr("dict_parm");
+        const double s = line_steps(difference, xl_ncrt, "XL_NCRT");
+        o.x = record_number(parm, "TRDX") * s;
+        o.y = record_number(parm, "TRDY") * s;
+    } else if (type == "depth") {
+        o.z = -difference;
+    }
+    return o;
+}
+
+// Offset of section number `n` from the cube's first section of its type.
+Offset section_offset(py::handle cube, const std::string& type, py::handle n) {
+    const char* first = type == "iline"   ? "IL_FRST"
+                        : type == "xline" ? "XL_FRST"
+                        : type == "depth" ? "DP_FRST"
+                                          : nullptr;
+    if (!first) return offset_for(cube, type, 0.0);
+    return offset_for(cube, type, to_double(n) - record_number(cube.attr("dict_vidx"), first));
+}
+
+}  // namespace
 
 std::string section_type_name(py::handle section_type) {
     return py::isinstance<py::str>(section_type) ? section_type.cast<std::string>() : std::string();
@@ -35,7 +86,7 @@ void scale_section(py::handle tr, const std::string& type, double il, double xl,
 
 void orient_section(py::handle tr, py::handle cube, py::handle survey, const std::string& type) {
     // The section's local +y (crossline index) turns from 90 degrees to the inline azimuth.
-    const double azimuth = py::float_(survey.attr("azimuth")["iline"]).cast<double>();
+    const double azimuth = to_double(survey.attr("azimuth")["iline"]);
     tr.attr("rotate")(azimuth - 90.0, vec3(0, 0, 1));
     py::object vxyz = cube.attr("dict_vxyz");
     tr.attr("translate")(
@@ -59,8 +110,8 @@ void def_move_section(ClassBuilder& c) {
     c.def(
         "move_section",
         [](py::object self, py::object from_number, py::object to_number) {
-            const Offset o = section_move(self.attr("host_dob"), section_type_name(self.attr("section_type")),
-                                          from_number, to_number);
+            const Offset o = offset_for(self.attr("host_dob"), section_type_name(self.attr("section_type")),
+                                        to_double(to_number) - to_double(from_number));
             self.attr("transform").attr("translate")(o.tuple());
         },
         py::arg("from_number"), py::arg("to_number"));

@@ -6,7 +6,6 @@
 
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
-#include "bind/section_offsets.hpp"
 #include "bind/section_placement.hpp"
 #include "boxframe.hpp"
 
@@ -52,7 +51,7 @@ py::object placement(const Globals& g, py::handle cube) {
     const double len_dp = step.dp * (dp_amnt - 1);
     py::object survey = cube.attr("survey");
     const bool down = compare(survey.attr("thumb"), py::str("down"), Py_EQ);
-    const double azimuth = py::float_(survey.attr("azimuth")["iline"]).cast<double>();
+    const double azimuth = to_double(survey.attr("azimuth")["iline"]);
     py::object vxyz = cube.attr("dict_vxyz");
     const double orx = record_number(vxyz, "AXIS_ORX"), ory = record_number(vxyz, "AXIS_ORY"),
                  orz = record_number(vxyz, "AXIS_ORZ");
