@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "kernels/geometry.hpp"
@@ -27,4 +28,13 @@ TEST(NearestIndex, RoundsHalfToEvenLikeNumpy) {
 TEST(NearestIndex, RejectsZeroIncrementAndNaN) {
     EXPECT_THROW(nearest_index(1, 0, 0), std::invalid_argument);
     EXPECT_THROW(nearest_index(std::nan(""), 0, 1), std::invalid_argument);
+}
+
+TEST(NearestIndex, PositionsBeyondInt64Saturate) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(nearest_index(1e300, 0, 1), max);
+    EXPECT_EQ(nearest_index(-1e19, 0, 1), min);
+    EXPECT_EQ(nearest_index(1e308, -1e308, 1e-300), max);  // infinite quotient
+    EXPECT_EQ(nearest_index(4e18, 0, 1), static_cast<std::int64_t>(4e18));
 }

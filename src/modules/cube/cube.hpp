@@ -40,10 +40,6 @@ void check_finite(py::handle value, const std::string& what);
 py::object finite_number(py::handle record, const char* key, const char* record_name);
 // `record[key]` as a whole, non-negative sample count.
 long long sample_count(py::handle record, const char* key, const char* record_name);
-// Index of the sample nearest to `number` on an axis (first, increment),
-// half to even; a position too far for an index is -1 below the axis and
-// INT64_MAX beyond it, outside any array. A zero increment is refused.
-std::int64_t nearest_sample(double number, double first, double increment);
 // Refuses (before anything changes) a property array that does not fit the
 // volume index: not a numeric 3D numpy array of shape (IL_AMNT, XL_AMNT, DP_AMNT).
 void check_property_array(const bind::Globals& g, py::handle array, py::handle dict_vidx, py::handle prop_name);

@@ -8,7 +8,6 @@
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
-#include "kernels/geometry.hpp"
 
 namespace korvo::cube {
 
@@ -50,12 +49,6 @@ long long sample_count(py::handle record, const char* key, const char* record_na
         raise(PyExc_ValueError, std::string(key) + " of the " + record_name + " is not a sample count: " + repr_of(v));
     }
     return static_cast<long long>(d);
-}
-
-std::int64_t nearest_sample(double number, double first, double increment) {
-    const double q = (number - first) / increment;
-    if (!(std::fabs(q) < 4.0e18)) return q < 0 ? -1 : INT64_MAX;
-    return geometry::nearest_index(number, first, increment);
 }
 
 void check_property_array(const Globals& g, py::handle array, py::handle dict_vidx, py::handle prop_name) {

@@ -7,6 +7,7 @@
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
+#include "kernels/geometry.hpp"
 
 namespace korvo::cube {
 
@@ -24,12 +25,12 @@ void check_in_cube(py::handle self, py::handle section_type, py::handle number) 
     const char* what = type == "iline" ? "Inline number" : type == "xline" ? "Crossline number" : "Depth";
     py::object vidx = self.attr("dict_vidx");
     const std::string p(prefix);
-    const double first = py::float_(vidx[py::str(p + "FRST")]).cast<double>();
-    const double increment = py::float_(vidx[py::str(p + "NCRT")]).cast<double>();
+    const double first = record_number(vidx, (p + "FRST").c_str());
+    const double increment = record_number(vidx, (p + "NCRT").c_str());
     const long long count = to_int(vidx[py::str(p + "AMNT")]).cast<long long>();
-    const double n = py::float_(py::reinterpret_borrow<py::object>(number)).cast<double>();
+    const double n = to_double(number);
     if (!std::isfinite(n)) raise(PyExc_ValueError, std::string(what) + " must be a finite number");
-    const long long index = increment == 0.0 ? (n == first ? 0 : -1) : nearest_sample(n, first, increment);
+    const long long index = increment == 0.0 ? (n == first ? 0 : -1) : geometry::nearest_index(n, first, increment);
     if (index < 0 || index >= count) {
         py::object frst = vidx[py::str(p + "FRST")], ncrt = vidx[py::str(p + "NCRT")];
         py::object last = frst + ncrt * py::int_(count - 1);

@@ -8,6 +8,7 @@
 
 #include "bind/errors.hpp"
 #include "cube.hpp"
+#include "kernels/geometry.hpp"
 #include "kernels/volume.hpp"
 
 namespace korvo::cube {
@@ -36,7 +37,7 @@ volume::Pick axis_pick(py::handle cube_vidx, py::handle sub_vidx, int a, std::in
     const double SL = number(sub_vidx, a, "LAST", "subset volume index");
     const double SN = number(sub_vidx, a, "NCRT", "subset volume index");
     if (N == 0.0) raise(PyExc_ValueError, key(a, "NCRT") + " of the cube is zero");
-    const std::int64_t first = nearest_sample(SF, F, N), last = nearest_sample(SL, F, N), step = nearest_sample(SN, 0.0, N);
+    const std::int64_t first = geometry::nearest_index(SF, F, N), last = geometry::nearest_index(SL, F, N), step = geometry::nearest_index(SN, 0.0, N);
     const std::string axis = kAxis[a];
     const std::string range = " outside the cube's " + axis + "s " + fmt(F) + " to " + fmt(F + N * double(size - 1));
     if (first < 0 || first >= size) raise(PyExc_ValueError, "Subset first " + axis + " " + fmt(SF) + range);
