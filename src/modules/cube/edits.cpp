@@ -38,7 +38,7 @@ void check_shift(py::handle value, const char* what) {
     }
     const std::string repr = py::repr(value).cast<std::string>();
     if (!real) raise(PyExc_TypeError, std::string(what) + " must be a number, not " + repr);
-    if (!std::isfinite(py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>())) {
+    if (!std::isfinite(to_double(value))) {
         raise(PyExc_ValueError, std::string(what) + " must be finite, not " + repr);
     }
 }
