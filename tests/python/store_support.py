@@ -65,3 +65,18 @@ def load_as_host(dob, path, save):
     dob.load_from_sqlite(save=save)
     dob.close_sqlite()
     return dob
+
+
+class RecordingStore:
+    """A store that notes every call as (operation, args, kwargs); a load
+    gives what `loads` holds for its operation (None otherwise)."""
+
+    def __init__(self, loads=None):
+        self.calls = []
+        self.loads = loads or {}
+
+    def __getattr__(self, op):
+        def call(*args, **kwargs):
+            self.calls.append((op, args, kwargs))
+            return self.loads.get(op)
+        return call

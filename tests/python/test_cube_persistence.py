@@ -8,7 +8,7 @@ import pytest
 from korvo_plugins.vevoza import cube as cube_mod
 
 from cube_fixtures import make_cube, make_survey, make_vidx, ramp
-from store_support import load_as_host, save_as_host
+from store_support import RecordingStore, load_as_host, save_as_host
 
 Cube = cube_mod.Cube
 
@@ -89,19 +89,6 @@ def test_flipped_and_translated_cube_round_trips(tmp_path):
     np.testing.assert_array_equal(back.xyz_range, cube.xyz_range)
 
 
-class RecordingStore:
-    """Records every store call; gives back what a test put in `rows`."""
-
-    def __init__(self, rows=None):
-        self.calls, self.rows = [], rows or {}
-
-    def __getattr__(self, name):
-        def call(*args, **kwargs):
-            self.calls.append((name, args, kwargs))
-            return self.rows.get(name)
-        return call
-
-
 def test_save_hands_each_component_to_the_store_given():
     cube = make_cube(Cube)
     cube.current_property = None
@@ -142,7 +129,7 @@ def test_load_steps_keep_what_the_store_returns(monkeypatch):
     assert cube.prop["a"]["array3d"] is values
     cube.load_from_sqlite_props(save=False)
     assert seen[-1] == ("b", False, "absent")
-    cube.db_sqlite.rows["load_props"] = [("c", values, None, None), ("d", values, None)]
+    cube.db_sqlite.loads["load_props"] = [("c", values, None, None), ("d", values, None)]
     with pytest.raises(ValueError, match="unpack"):
         cube.load_from_sqlite_props()
     assert "c" in cube.prop and "d" not in cube.prop

@@ -8,7 +8,7 @@ from gsurface_support import depth_grid, laid_surface, make_survey, sidx
 from korvo.utils.envars import LMT_LST_DELTA
 from korvo_plugins.gogsurf.dbsqlite import DBSQLite
 from korvo_plugins.gogsurf.surface import Gsurface
-from store_support import load_as_host, save_as_host
+from store_support import RecordingStore, load_as_host, save_as_host
 
 
 def saved_surface(tmp_path, grid=None, edit=None):
@@ -86,14 +86,6 @@ def test_load_without_survey_makes_no_corners_or_range(tmp_path, caplog):
     assert not hasattr(back, "corners_xy") and back.xyz_range is None
     assert caplog.messages[0] == "Start load horizon" and caplog.messages[-1] == "Complete load horizon"
     assert back.dict_sidx_ln == sidx()
-
-
-class RecordingStore:
-    def __init__(self):
-        self.calls = []
-
-    def __getattr__(self, op):
-        return lambda *args, **kwargs: self.calls.append((op, args, kwargs))
 
 
 def test_save_hands_six_components_to_the_store_given(caplog):

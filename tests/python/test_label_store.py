@@ -13,7 +13,7 @@ from korvo_plugins.zedirid.dbsqlite import DBSQLite
 from korvo_plugins.zedirid.label import Label
 from korvo_plugins.zedirid.utils import TEXT_STYLE
 from ravodov.utils import ATOM_STYLE
-from store_support import load_as_host
+from store_support import RecordingStore, load_as_host
 
 XYZ = np.array([[100.0, 200.0, -5.0], [110.0, 190.0, -7.5], [90.0, 230.0, -1.0]])
 STYLE = {"color": [10, 20, 30, 255], "font_size": 16, "angle": 15.0, "anchor": [0.1, 0.9], "scale": [1.5, 2.0]}
@@ -28,20 +28,6 @@ def lab(qapp):
     lab.set_font(QFont("Serif", 21))
     lab.set_xyz_range()
     return lab
-
-
-class RecordingStore:
-    """Notes every call with its arguments; loads give what it was told."""
-
-    def __init__(self, loads=None):
-        self.calls = []
-        self.loads = loads or {}
-
-    def __getattr__(self, op):
-        def call(*args, **kwargs):
-            self.calls.append((op, args, kwargs))
-            return self.loads.get(op)
-        return call
 
 
 # ------------------------------------------------------------------ saving

@@ -10,7 +10,7 @@ from korvo.utils.envars import LMT_LST_DELTA
 from korvo_plugins.ravodov.dbsqlite import DBSQLite
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.ravodov.utils import ATOM_STYLE
-from store_support import load_as_host, save_as_host
+from store_support import RecordingStore, load_as_host, save_as_host
 
 XYZ = np.array([[0.0, 1.0, -2.0], [3.0, 4.0, -5.0], [6.0, 7.0, -1.0]], np.float32)
 
@@ -54,22 +54,15 @@ def test_round_trip(tmp_path, pts, caplog, save, sign):
     assert caplog.messages[-2:] == ["Start load object: wells", "Complete load object: wells"]
 
 
-class RecordingStore:
-    def __init__(self, atom=None, rows=()):
-        self.calls, self.atom, self.rows = [], atom, rows
-
-    def __getattr__(self, name):
-        def call(*args, **kwargs):
-            self.calls.append((name, args, kwargs))
-            return {"load_vtx": XYZ, "load_props": self.rows, "load_atom": self.atom,
-                    "load_cprop": None}.get(name)
-        return call
+def point_store(atom=None, rows=()):
+    """A recording store that loads XYZ, the given property rows and atom style."""
+    return RecordingStore({"load_vtx": XYZ, "load_props": rows, "load_atom": atom})
 
 
 def test_save_to_a_store_handed_in(pts):
     own = object()
     pts.db_sqlite = own
-    store = RecordingStore()
+    store = point_store()
     pts.save_to_sqlite(store, to_project=0, to_object="yes")
     assert pts.db_sqlite is own
     assert [(c[0], len(c[1]), c[2]) for c in store.calls] == [
@@ -89,12 +82,12 @@ def test_save_without_a_store(pts, caplog):
 
 def test_loaders(pts):
     p = Point("wells")
-    p.db_sqlite = RecordingStore(atom=None, rows=[("a", np.zeros(3), [0, 1], None), ("b", np.ones(3), None)])
+    p.db_sqlite = point_store(atom=None, rows=[("a", np.zeros(3), [0, 1], None), ("b", np.ones(3), None)])
     with pytest.raises(ValueError):
         p.load_from_sqlite()
     assert list(p.prop) == ["a"] and p.atom_style == ATOM_STYLE
     style = {"symbol": "x"}
-    p.db_sqlite = RecordingStore(atom=style)
+    p.db_sqlite = point_store(atom=style)
     p.load_from_sqlite_atom()
     assert p.atom_style is style
 
