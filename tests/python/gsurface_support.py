@@ -2,6 +2,7 @@
 handedness and surfaces laid on them, as the host sets them up."""
 import numpy as np
 
+from display_fakes import survey_geometry
 from korvo_plugins.dezirezo.survey import Survey
 from korvo_plugins.gogsurf.surface import Gsurface
 
@@ -11,20 +12,10 @@ P1 = np.array([1000.0, 2000.0])
 
 
 def make_survey(azimuth=30.0, thumb="up", il=(100, 200), xl=(300, 500)):
-    """A survey whose inlines run along `azimuth` (degrees from +X) and whose
-    inline step lies 90 degrees anticlockwise ("up") or clockwise ("down")."""
-    a = np.radians(azimuth)
-    xl_dir = np.array([np.cos(a), np.sin(a)])
-    turn = 1.0 if thumb == "up" else -1.0
-    il_dir = np.array([-turn * xl_dir[1], turn * xl_dir[0]])
-    p2 = P1 + XL_LEN * (xl[1] - xl[0]) * xl_dir
-    p3 = P1 + IL_LEN * (il[1] - il[0]) * il_dir
+    """A real survey whose inlines run along `azimuth` (degrees from +X) and
+    whose inline step lies 90 degrees anticlockwise ("up") or clockwise ("down")."""
     survey = Survey("survey")
-    survey.set_geometry({
-        "P1_CRSX": P1[0], "P1_CRSY": P1[1], "P1_ILNO": il[0], "P1_XLNO": xl[0],
-        "P2_CRSX": p2[0], "P2_CRSY": p2[1], "P2_XLNO": xl[1],
-        "P3_CRSX": p3[0], "P3_CRSY": p3[1], "P3_ILNO": il[1],
-    })
+    survey.set_geometry(survey_geometry(thumb, azimuth, tuple(P1), IL_LEN, XL_LEN, il, xl))
     survey.initialize()
     assert survey.thumb == thumb
     return survey
