@@ -38,6 +38,12 @@ def survey_geometry(thumb="up", azimuth=30.0, origin=(1000.0, 2000.0), il_step=2
     }
 
 
+def block_of(ids):
+    """5 x 5 rendered pixels (RGBA bytes) holding the given picking
+    identifiers, row by row, as the identifier-colour render draws them."""
+    return np.array(ids, np.uint32).view(np.uint8).reshape(5, 5, 4)
+
+
 def make_survey(thumb="up", azimuth=30.0, origin=(1000.0, 2000.0), il_step=25.0, xl_step=12.5):
     """A light survey stand-in on that record (no initialize needed)."""
     geometry = survey_geometry(thumb, azimuth, origin, il_step, xl_step)

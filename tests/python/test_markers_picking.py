@@ -8,7 +8,7 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
-from display_fakes import make_viewer
+from display_fakes import block_of, make_viewer
 from korvo_plugins.ravodov.point import Point
 
 XYZ = np.array([[0, 0, -1], [10, 0, -1], [0, 10, -1], [10, 10, -1], [5, 5, -1]], np.float32)
@@ -56,10 +56,6 @@ def assert_restored(p, before, picked="viewer"):
     assert p.vs3d[picked]._vshare.gl_state["blend"] is True
 
 
-def id_pixel(k):
-    return list(np.array([k], np.uint32).view(np.uint8))
-
-
 class ScriptedCanvas:
     """A canvas whose render returns prepared pixels (5 x 5 identifiers) and
     notes what the markers showed while it rendered."""
@@ -75,7 +71,7 @@ class ScriptedCanvas:
                            "blend": self.owner.vs3d["viewer"]._vshare.gl_state.get("blend")})
         if self.fail:
             raise self.fail
-        return np.array([id_pixel(k) for k in self.ids], np.uint8).reshape(5, 5, 4)
+        return block_of(self.ids)
 
 
 def test_render_shows_identifiers_on_every_3d_visual(owner, capsys):

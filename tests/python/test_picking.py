@@ -6,19 +6,10 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
-from display_fakes import FakeCube, click_at, make_survey, make_vidx, make_viewer, show_alone
+from display_fakes import FakeCube, block_of, click_at, make_survey, make_vidx, make_viewer, show_alone
 from korvo_plugins.vevoza.slabpicture import SlabPicture
 
 HEIGHT = 100
-
-
-def id_pixel(k):
-    return np.frombuffer(np.uint32(k).tobytes(), np.uint8)
-
-
-def block_of(ids):
-    """5 x 5 rendered pixels holding the given identifiers (row by row)."""
-    return np.stack([id_pixel(k) for k in ids]).reshape(5, 5, 4)
 
 
 class ScriptedCanvas:
