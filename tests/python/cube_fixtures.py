@@ -17,11 +17,8 @@ IL_STEP = 25.0
 
 
 def survey_geometry(thumb="up"):
-    sign = 1.0 if thumb == "up" else -1.0
-    x0, y0 = ORIGIN
-    return {"P1_CRSX": x0, "P1_CRSY": y0, "P1_ILNO": 100, "P1_XLNO": 10,
-            "P2_CRSX": x0 + XL_STEP * 50, "P2_CRSY": y0, "P2_XLNO": 60,
-            "P3_CRSX": x0, "P3_CRSY": y0 + sign * IL_STEP * 100, "P3_ILNO": 200}
+    return display_fakes.survey_geometry(thumb, azimuth=0.0, origin=ORIGIN, il_step=IL_STEP, xl_step=XL_STEP,
+                                         il=(100, 200), xl=(10, 60))
 
 
 def make_survey(thumb="up"):
