@@ -17,7 +17,8 @@ def velocity():
 
 def run(survey, viewer):
     cube = Cube("Velocity cube")
-    cube.make_from_vidx(dict(VIDX), survey, array3d=velocity())
+    # The property made with the cube takes its name from the data type.
+    cube.make_from_vidx(dict(VIDX), survey, array3d=velocity(), dataVelType="Velocity")
     prop_name = cube.dict_parm["DATA_VEL_TYPE"]
     cube.set_gradient(prop_name, gradient="viridis")
     cube.set_current_property(prop_name=prop_name)

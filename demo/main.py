@@ -5,11 +5,15 @@ and its cage; two gridded surfaces and, through the cube menu controller, a
 property interpolated between them and a mask below the deeper one; a point
 set and a label set. Everything is drawn in one 3D scene rendered to a PNG, a
 section cell is picked, and the whole project is saved to one database and
-loaded back. Run with `make demo`; outputs go to demo/out/.
+loaded back. Run with `make demo`; outputs go to demo/out/, or to the folder
+given as the first argument.
 """
 import logging
 import os
+import shutil
 import sys
+import tempfile
+from types import SimpleNamespace
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -22,9 +26,27 @@ OUT = os.path.join(HERE, "out")
 VIEWER = "viewer3d"
 
 
-def main():
-    os.makedirs(OUT, exist_ok=True)
-    project = os.path.join(OUT, "project.db")
+def main(out_dir=OUT):
+    """Run the demo into `out_dir`; returns what it built and the viewer it
+    drew them in (closed)."""
+    # Qt wants a runtime folder of the user's own (mode 0700) and complains
+    # on every run without one: the run gets a private one, removed after.
+    runtime = tempfile.mkdtemp(prefix="korvo-demo-runtime-")
+    previous = os.environ.get("XDG_RUNTIME_DIR")
+    os.environ["XDG_RUNTIME_DIR"] = runtime
+    try:
+        return run(out_dir)
+    finally:
+        if previous is None:
+            os.environ.pop("XDG_RUNTIME_DIR", None)
+        else:
+            os.environ["XDG_RUNTIME_DIR"] = previous
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+def run(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    project = os.path.join(out_dir, "project.db")
     if os.path.exists(project):
         os.remove(project)
 
@@ -42,7 +64,7 @@ def main():
 
     logger.setLevel(logging.WARNING)  # progress lines of the tools are many; the pick report is shown below
 
-    survey = survey_step.run(project, OUT)
+    survey = survey_step.run(project, out_dir)
     cube = cube_step.run(survey, VIEWER)
     surfaces = surface_step.make_surfaces(cube, survey, VIEWER)
     surface_step.derive_properties(cube, survey, surfaces)
@@ -61,7 +83,7 @@ def main():
     viewer.attach(s.vs3d[VIEWER] for s in surfaces)
     viewer.attach([points.vs3d[VIEWER], labels.vs3d[VIEWER]])
     viewer.aim(cube.xyz_range)
-    png = os.path.join(OUT, "project_scene.png")
+    png = os.path.join(out_dir, "project_scene.png")
     viewer.save_png(png)
     print("scene drawn:", png)
 
@@ -74,8 +96,10 @@ def main():
     viewer.close()
 
     project_step.run(project, survey, cube, surfaces, points, labels)
-    print("Demo done: outputs in", OUT)
+    print("Demo done: outputs in", out_dir)
+    return SimpleNamespace(survey=survey, cube=cube, surfaces=surfaces, points=points, labels=labels,
+                           viewer=viewer, png=png)
 
 
 if __name__ == "__main__":
-    main()
+    main(*sys.argv[1:2])

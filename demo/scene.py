@@ -6,6 +6,9 @@ import numpy as np
 import vispy
 
 vispy.use("pyqt5")
+# vispy reports shader details (uniforms the compiler dropped, ...) at info
+# level; the demo's output is its own report.
+vispy.set_log_level("warning")
 from vispy import io, scene  # noqa: E402
 
 
@@ -29,11 +32,16 @@ class Viewer:
     def save_png(self, path):
         io.write_png(path, self.canvas.render())
 
+    def canvas_xy(self, visual, local_xyz):
+        """Canvas pixels (x right, y down) where `visual` shows its local
+        points, an n x 3 array, as last drawn."""
+        p = visual.get_transform("visual", "canvas").map(np.asarray(local_xyz, float))
+        return p[:, :2] / p[:, 3:4]
+
     def click_on(self, visual, local_xy):
         """Click the canvas where `visual` shows its local point (x, y)."""
         self.canvas.render()
-        p = visual.get_transform("visual", "canvas").map([local_xy[0], local_xy[1], 0, 1])
-        event = SimpleNamespace(pos=p[:2] / p[3])
+        event = SimpleNamespace(pos=self.canvas_xy(visual, [[local_xy[0], local_xy[1], 0.0]])[0])
         return visual.query_in_3d(self.canvas, event)
 
     def close(self):

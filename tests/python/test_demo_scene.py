@@ -1,0 +1,105 @@
+"""The demo, run as a new user runs it (its own process, Qt and vispy as
+`make demo` sets them up, output into a temporary folder): its picture shows
+the label names at their points, markers in the colours of their property and
+the cube's cage, and what it prints is its own report."""
+import json
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+# Runs the demo into the folder given, then notes where the labelled points
+# landed on the canvas and which colours the markers and the cage were given.
+DRIVER = """
+import json, sys
+import numpy as np
+sys.path.insert(0, {demo!r})
+import main
+out = sys.argv[1]
+shown = main.main(out)
+labels, points = shown.labels, shown.points
+seen = {{
+    "png": shown.png,
+    "label_xy": shown.viewer.canvas_xy(labels.vs3d[main.VIEWER], labels.vertexes["xyz"]).tolist(),
+    "label_color": list(labels.text_style["color"][:3]),
+    "marker_colors": np.atleast_2d(points.prepare_atom_style()[2])[:, :3].tolist(),
+    "cage_colors": np.unique(shown.cube.cage[main.VIEWER].color[:, :3], axis=0).tolist(),
+}}
+with open(out + "/seen.json", "w") as f:
+    json.dump(seen, f)
+"""
+
+CHATTER = re.compile(r"QStandardPaths|XDG_RUNTIME_DIR|uniform is not active|^(DEBUG|INFO|WARNING): |^qt\.|"
+                     r"libGL|MESA|Warning", re.MULTILINE)
+TOLERANCE = 12  # per channel, 0-255: the lines and glyph cores are drawn in their own colours
+
+
+@pytest.fixture(scope="module")
+def demo(tmp_path_factory):
+    base = tmp_path_factory.mktemp("demo")
+    out, temp = base / "out", base / "temp"
+    temp.mkdir()
+    env = dict(os.environ, QT_API="pyqt5", TMPDIR=str(temp))
+    env.pop("XDG_RUNTIME_DIR", None)  # the demo brings its own
+    child = subprocess.run([sys.executable, "-c", DRIVER.format(demo=os.path.join(ROOT, "demo")), str(out)],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env,
+                           cwd=str(base), timeout=120)
+    assert child.returncode == 0, child.stdout
+    with open(out / "seen.json") as f:
+        seen = json.load(f)
+    from vispy.io import read_png
+    image = read_png(seen["png"])[..., :3].astype(int)
+    return child.stdout, seen, image, temp
+
+
+def near(image, rgb):
+    return np.abs(image - np.asarray(rgb, int)).max(axis=-1) <= TOLERANCE
+
+
+def to_bytes(colors):
+    return np.rint(np.asarray(colors, float) * 255).astype(int)
+
+
+def test_output_is_the_demos_own_report(demo):
+    output, seen, _, temp = demo
+    assert not CHATTER.findall(output), output
+    for line in ("cube made: 106641 cells, property 'Velocity'", "points coloured by depth; label set: 3 texts",
+                 "INFO Velocity = ", "project saved and loaded back whole", "Demo done"):
+        assert line in output, output
+    assert seen["png"].startswith(str(temp.parent))
+    assert os.listdir(temp) == []  # its private runtime folder is gone
+
+
+def test_every_label_name_is_drawn_at_its_point(demo):
+    _, seen, image, _ = demo
+    lit = near(image, seen["label_color"])
+    half = 40  # pixels around the point: a name is some 50 x 25 pixels, centred on it
+    for x, y in seen["label_xy"]:
+        col, row = int(round(x)), int(round(y))
+        window = lit[max(row - half, 0):row + half, max(col - half, 0):col + half]
+        assert window.sum() >= 30, (x, y, int(window.sum()))
+
+
+def test_markers_show_their_property_in_several_colours(demo):
+    _, seen, image, _ = demo
+    markers = np.unique(to_bytes(seen["marker_colors"]), axis=0)
+    packed = lambda rgb: (rgb[..., 0] << 16) | (rgb[..., 1] << 8) | rgb[..., 2]  # noqa: E731
+    # A marker's centre is drawn in its face colour, give or take a rounding.
+    offsets = np.stack(np.meshgrid([-1, 0, 1], [-1, 0, 1], [-1, 0, 1], indexing="ij"), -1).reshape(-1, 3)
+    wanted = packed(np.clip(markers[:, None, :] + offsets[None], 0, 255)).ravel()
+    found = image[np.isin(packed(image), wanted)]
+    distinct = np.unique(found // 32, axis=0)
+    assert len(distinct) >= 4, distinct.tolist()
+
+
+def test_the_cage_is_drawn_in_all_its_colours(demo):
+    _, seen, image, _ = demo
+    cage = to_bytes(seen["cage_colors"])
+    assert len(cage) == 4  # three axes and the edges
+    for rgb in cage:
+        assert near(image, rgb).sum() >= 50, rgb.tolist()
