@@ -1,7 +1,7 @@
 """The demo, run as a new user runs it (its own process, Qt and vispy as
 `make demo` sets them up, output into a temporary folder): its picture shows
-the label names at their points, markers in the colours of their property and
-the cube's cage, and what it prints is its own report."""
+the label names at their points, markers in the colours of their property,
+the cube's cage and the one-colour surface, and what it prints is its own report."""
 import json
 import os
 import re
@@ -28,7 +28,8 @@ seen = {{
     "label_xy": shown.viewer.canvas_xy(labels.vs3d[main.VIEWER], labels.vertexes["xyz"]).tolist(),
     "label_color": list(labels.text_style["color"][:3]),
     "marker_colors": np.atleast_2d(points.prepare_atom_style()[2])[:, :3].tolist(),
-    "cage_colors": np.unique(shown.cube.cage[main.VIEWER].color[:, :3], axis=0).tolist(),
+    "cage": np.unique(shown.cube.cage[main.VIEWER].color[:, :3], axis=0).tolist(),
+    "one-colour surface": [s.surf_style["face_color"][:3] for s in shown.surfaces if s.surf_style["face_pure"]],
 }}
 with open(out + "/seen.json", "w") as f:
     json.dump(seen, f)
@@ -97,9 +98,11 @@ def test_markers_show_their_property_in_several_colours(demo):
     assert len(distinct) >= 4, distinct.tolist()
 
 
-def test_the_cage_is_drawn_in_all_its_colours(demo):
+@pytest.mark.parametrize("name, count, least", [("cage", 4, 50),  # three axes and the edges
+                                                ("one-colour surface", 1, 500)])
+def test_every_colour_of_the_object_is_drawn(demo, name, count, least):
     _, seen, image, _ = demo
-    cage = to_bytes(seen["cage_colors"])
-    assert len(cage) == 4  # three axes and the edges
-    for rgb in cage:
-        assert near(image, rgb).sum() >= 50, rgb.tolist()
+    colors = to_bytes(seen[name])
+    assert len(colors) == count
+    for rgb in colors:
+        assert near(image, rgb).sum() >= least, rgb.tolist()
