@@ -191,6 +191,8 @@ def test_a_write_completes_or_leaves_everything_as_it_was(tmp_path, writer, case
             assert fn in str(failed)
         return
     assert good, "a failing write raised nothing"
+    for path, entry in before.items():  # links are written through, FIFOs and devices never replaced
+        assert entry[0] not in ("link", "node") or after.get(path) == entry, "{} was replaced".format(path)
     if case == "fifo" and takes_files:
         assert after == before and piped == want["out.dat"]
         return
