@@ -205,3 +205,18 @@ def test_failed_conversion_leaves_no_xy_list():
     with pytest.raises(TypeError):
         cube.get_traces_xy()
     assert hasattr(cube, "traces_ln") and not hasattr(cube, "traces_xy")
+
+
+@pytest.mark.parametrize("rebuild", ["vidx", "vxyz"])
+def test_rebuilt_records_drop_the_kept_trace_lists(rebuild):
+    # Same counts at other line numbers: the lists of the old records must go.
+    cube = make_cube(Cube)
+    old_ln, old_xy = cube.get_traces_ln().copy(), cube.get_traces_xy().copy()
+    other = make_cube(Cube, vidx=make_vidx(il=(120, 2, 11), xl=(20, 1, 21)))
+    if rebuild == "vidx":
+        cube.make_from_vidx(other.dict_vidx, cube.survey)
+    else:
+        cube.make_from_vxyz(other.dict_vxyz, other.dict_vidx, cube.survey)
+    np.testing.assert_array_equal(cube.get_traces_ln(), other.get_traces_ln())
+    np.testing.assert_allclose(cube.get_traces_xy(), other.get_traces_xy())
+    assert not np.array_equal(cube.get_traces_ln(), old_ln) and not np.allclose(cube.get_traces_xy(), old_xy)

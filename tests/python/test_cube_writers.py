@@ -1,6 +1,7 @@
 """Cube exchange files written and read back, new cubes from a volume index,
 and failed writes that must leave no file behind."""
 import os
+import subprocess
 
 import numpy as np
 import pytest
@@ -254,3 +255,147 @@ def test_new_cube_from_vidx(method, check):
 def test_new_cube_from_vidx_refusals(vidx, method):
     with pytest.raises(ValueError):
         new_mod.new_cube_from_vidx(vidx, None, "new", "prop", method)
+
+
+@pytest.mark.parametrize("step", [0.5, 4, 25, 0.125, 32.767])
+@pytest.mark.parametrize("first", [500, 0, -20, 32767])
+def test_segy_depth_axis_reads_back_with_segyio(tmp_path, cube, step, first):
+    cube.dict_vidx.update(DP_FRST=first, DP_NCRT=step, DP_LAST=first + 4 * step)
+    fn = str(tmp_path / "out.sgy")
+    segy.write_segy(cube, fn)
+    with segyio.open(fn, iline=189, xline=193) as f:
+        assert list(f.samples) == [first + k * step for k in range(5)]
+        assert f.bin[segyio.BinField.SEGYRevision] == 0x0100 and f.bin[segyio.BinField.Format] == 5
+
+
+@pytest.mark.parametrize("change, message", [
+    ({"DP_NCRT": 50}, "depth step"), ({"DP_NCRT": 100}, "depth step"), ({"DP_NCRT": 0.0004}, "depth step"),
+    ({"DP_NCRT": 4.0001}, "depth step"), ({"DP_NCRT": -4}, "depth step"), ({"DP_FRST": 40000}, "first depth"),
+    ({"DP_FRST": 500.5}, "first depth"), ({"DP_FRST": -32769}, "first depth"),
+])
+def test_segy_refuses_a_depth_axis_it_cannot_hold(tmp_path, cube, change, message):
+    cube.dict_vidx.update(change)
+    with pytest.raises(ValueError, match="SEG-Y cannot hold a " + message):
+        segy.write_segy(cube, str(tmp_path / "out.sgy"))
+    assert os.listdir(tmp_path) == []
+
+
+def test_segy_export_never_changes_the_cube(tmp_path):
+    # segyio swaps the bytes of a trace in place while it writes it; a thread
+    # reading the cube meanwhile must never see a swapped sample.
+    script = """
+import sys, threading
+sys.path[:0] = sys.argv[1:4]
+import numpy as np
+from korvo_plugins.vevoza.extfmt import segy
+class Cube:
+    name, current_property, dict_vidx = "c", "v", {"IL_FRST": 1, "IL_NCRT": 1, "IL_AMNT": 60,
+        "XL_FRST": 1, "XL_NCRT": 1, "XL_AMNT": 60, "DP_FRST": 0, "DP_NCRT": 4, "DP_AMNT": 400,
+        "IL_LAST": 60, "XL_LAST": 60, "DP_LAST": 1596}
+    prop = {"v": {"array3d": np.ones((60, 60, 400), np.float32)}}
+    def get_traces_ln(self):
+        return np.stack(np.meshgrid(np.arange(1, 61), np.arange(1, 61), indexing="ij"), -1).reshape(-1, 2)
+    def get_traces_xy(self):
+        return self.get_traces_ln() * 10.0
+cube, done, seen = Cube(), threading.Event(), []
+def read():
+    while not done.is_set():
+        seen.append(np.count_nonzero(cube.prop["v"]["array3d"] != 1.0))
+reader = threading.Thread(target=read)
+reader.start()
+try:
+    for k in range(3):
+        segy.write_segy(cube, sys.argv[4] + "/out%d.sgy" % k)
+finally:
+    done.set()
+    reader.join()
+print(len(seen), max(seen))
+sys.exit(1 if max(seen) else 0)
+"""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    run = subprocess.run(["/usr/bin/python3", "-c", script, root, root + "/korvo_plugins", root + "/host", str(tmp_path)],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64, np.int16])
+def test_voxet_and_javaseis_keep_the_precision(tmp_path, cube, dtype):
+    values = (np.random.default_rng(3).normal(0, 1, (3, 4, 5)) / 3).astype(dtype)
+    cube.prop["vel"]["array3d"] = values
+    kept = np.float64 if dtype == np.float64 else np.float32
+    voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel", "amp"])
+    javaseis.write_javaseis(cube, str(tmp_path / "j.js"), prop_name="vel")
+    for back in (voxet.load_cube(str(tmp_path / "v.vo"), None, None, "v").prop,
+                 javaseis.load_cube(str(tmp_path / "j.js"), None, "j").prop):
+        assert back["vel"]["array3d"].dtype == kept
+        np.testing.assert_array_equal(back["vel"]["array3d"], values.astype(kept))
+    assert voxet.load_cube(str(tmp_path / "v.vo"), "amp", None, "v").prop["amp"]["array3d"].dtype == np.float32
+
+
+def test_float32_files_without_a_recorded_precision_still_read(tmp_path, cube):
+    javaseis.write_javaseis(cube, str(tmp_path / "j.js"))
+    voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"])
+    props = tmp_path / "j.js" / javaseis.PROPERTIES
+    props.write_text("".join(line for line in props.read_text().splitlines(True) if "SAMPLE_FORMAT" not in line))
+    header = tmp_path / "v.vo"
+    header.write_text("".join(line for line in header.read_text().splitlines(True) if "PROP_ESIZE" not in line))
+    for back in (javaseis.load_cube(str(tmp_path / "j.js"), None, "j"),
+                 voxet.load_cube(str(header), None, None, "v")):
+        assert same_bits(back.prop["vel"]["array3d"], cube.prop["vel"]["array3d"])
+
+
+def javaseis_target(tmp_path, kind):
+    """A path where a dataset is asked to go, holding ``kind``."""
+    fn = tmp_path / "data.js"
+    if kind == "file":
+        fn.write_text("notes")
+    elif kind == "foreign folder":
+        fn.mkdir()
+        (fn / "notes.txt").write_text("notes")
+    elif kind == "empty folder":
+        fn.mkdir()
+    elif kind == "dataset with a foreign file":
+        fn.mkdir()
+        (fn / javaseis.PROPERTIES).write_text("FORMAT = {!r}\n".format(javaseis.FORMAT))
+        (fn / "notes.txt").write_text("notes")
+    elif kind == "foreign properties file":
+        fn.mkdir()
+        (fn / javaseis.PROPERTIES).write_text("FORMAT = 'something else'\n")
+    elif kind == "link to a foreign folder":
+        (tmp_path / "home").mkdir()
+        (tmp_path / "home" / "notes.txt").write_text("notes")
+        fn.symlink_to(tmp_path / "home")
+    return str(fn)
+
+
+@pytest.mark.parametrize("kind, error", [
+    ("file", FileExistsError), ("foreign folder", IsADirectoryError), ("empty folder", IsADirectoryError),
+    ("dataset with a foreign file", IsADirectoryError), ("foreign properties file", IsADirectoryError),
+    ("link to a foreign folder", IsADirectoryError),
+])
+def test_javaseis_refuses_to_replace_what_it_did_not_write(tmp_path, cube, kind, error):
+    fn = javaseis_target(tmp_path, kind)
+    before = sorted((p, p.read_bytes() if p.is_file() else None) for p in tmp_path.rglob("*"))
+    with pytest.raises(error, match="data.js"):
+        javaseis.write_javaseis(cube, fn)
+    assert sorted((p, p.read_bytes() if p.is_file() else None) for p in tmp_path.rglob("*")) == before
+
+
+@pytest.mark.parametrize("kind, error", [
+    ("foreign file", FileExistsError), ("folder", IsADirectoryError), ("another dataset's", FileExistsError),
+])
+def test_javaseis_secondary_storage_replaces_only_its_own_trace_file(tmp_path, cube, kind, error):
+    disk = tmp_path / "disk2"
+    disk.mkdir()
+    traces = disk / "data.js.traces"
+    if kind == "foreign file":
+        traces.write_text("notes")
+    elif kind == "folder":
+        traces.mkdir()
+    else:
+        (tmp_path / "elsewhere").mkdir()
+        javaseis.write_javaseis(cube, str(tmp_path / "elsewhere" / "data.js"), secondaries=[str(disk)])
+    before = sorted((p, p.read_bytes() if p.is_file() else None) for p in tmp_path.rglob("*"))
+    with pytest.raises(error, match="data.js.traces"):
+        javaseis.write_javaseis(cube, str(tmp_path / "data.js"), secondaries=[str(disk)])
+    assert sorted((p, p.read_bytes() if p.is_file() else None) for p in tmp_path.rglob("*")) == before

@@ -94,3 +94,18 @@ def test_file_kinds(tmp_path, pts):
     umask = os.umask(0)
     os.umask(umask)
     assert new.stat().st_mode & 0o777 == 0o666 & ~umask
+
+
+def test_written_in_place_through_every_name(tmp_path, pts):
+    # The file itself is written, not a new one put in its place: a hard
+    # link sees the table, and a folder without write permission is no bar.
+    out = tmp_path / "t.txt"
+    out.write_text("old")
+    twin = tmp_path / "twin.txt"
+    os.link(out, twin)
+    os.chmod(tmp_path, 0o555)
+    try:
+        pts.write_ascii(str(out), ["depth"], ["%.2f"], "comma", "")
+    finally:
+        os.chmod(tmp_path, 0o755)
+    assert twin.read_text() == "1.25\n2.50\n1000.12\n" and twin.stat().st_ino == out.stat().st_ino

@@ -1,8 +1,16 @@
-"""Write files so that a failed write leaves nothing behind: the data go to
-temporary names beside the targets and are moved onto them only at the end."""
+"""Write files so that a write either completes or leaves everything as it
+was, and never removes or replaces what the writer did not make.
+
+The data go to temporary names beside the targets and are moved onto them
+only at the end. A target that is a symbolic link is written through (the
+file it names is replaced, the link stays); a target that is a folder, a
+FIFO, a device or anything else but a regular file is refused before
+anything is written."""
 import contextlib
+import errno
 import os
 import shutil
+import stat
 import uuid
 
 
@@ -19,36 +27,116 @@ def _remove(path):
             os.remove(path)
 
 
+def file_target(path):
+    """The path a write to ``path`` replaces: the file a link names, or
+    ``path`` itself; IsADirectoryError or FileExistsError (naming ``path``)
+    when something other than a regular file is there."""
+    real = os.path.realpath(path)
+    try:
+        mode = os.stat(real).st_mode
+    except FileNotFoundError:
+        return real
+    if stat.S_ISDIR(mode):
+        raise IsADirectoryError(errno.EISDIR, "Refusing to write a file over a folder", os.fspath(path))
+    if not stat.S_ISREG(mode):
+        raise FileExistsError(errno.EEXIST, "Refusing to replace what is not a regular file",
+                              os.fspath(path))
+    return real
+
+
 @contextlib.contextmanager
 def atomic_files(*paths):
-    """Yield one temporary path per target; on success each is moved onto its
-    target in the order given, on failure all are removed."""
-    temps = [_temp_name(path) for path in paths]
+    """Yield one temporary path per target (each checked by `file_target`
+    first); on success each is moved onto its target in the order given,
+    keeping the permissions of a file it replaces; on failure all are
+    removed."""
+    targets = [file_target(path) for path in paths]
+    temps = [_temp_name(target) for target in targets]
     try:
         yield temps
-        for temp, path in zip(temps, paths):
-            os.replace(temp, path)
+        for temp, target in zip(temps, targets):
+            if os.path.exists(target):
+                shutil.copymode(target, temp)
+            os.replace(temp, target)
     except BaseException:
         for temp in temps:
             _remove(temp)
         raise
 
 
+def folder_target(path, own_files):
+    """The path a folder written as ``path`` takes (a link is followed) and
+    the files inside an existing folder there that a replacement removes.
+    ``own_files(folder)`` returns those files when the folder is one the
+    writer made, else None: then IsADirectoryError, naming ``path``. Any
+    other thing at ``path`` is refused with FileExistsError."""
+    real = os.path.realpath(path)
+    if not os.path.lexists(real):
+        return real, None
+    if not os.path.isdir(real):
+        raise FileExistsError(errno.EEXIST, "Refusing to replace a file with a folder", os.fspath(path))
+    files = own_files(real)
+    if files is None:
+        raise IsADirectoryError(errno.EISDIR, "Refusing to replace a folder that this writer did not make",
+                                os.fspath(path))
+    return real, files
+
+
 @contextlib.contextmanager
-def atomic_dir(path):
+def atomic_dir(path, own_files):
     """Yield a new temporary folder; on success it takes the place of the
-    folder ``path`` (an old one is removed), on failure it is removed."""
-    temp = _temp_name(path)
+    folder ``path`` (see `folder_target`: only a folder the writer made is
+    replaced, and of it only its own files are removed; a folder that gained
+    anything else meanwhile is kept aside, hidden), on failure it is removed."""
+    target, old_files = folder_target(path, own_files)
+    temp = _temp_name(target)
     os.mkdir(temp)
     try:
         yield temp
-        if os.path.isdir(path):
-            old = _temp_name(path)
-            os.replace(path, old)
-            os.replace(temp, path)
-            _remove(old)
-        else:
-            os.replace(temp, path)
+        if old_files is None:
+            os.rename(temp, target)  # fails rather than replace a folder made meanwhile
+            return
+        old = _temp_name(target)
+        os.rename(target, old)
+        try:
+            os.rename(temp, target)
+        except BaseException:
+            os.rename(old, target)
+            raise
     except BaseException:
         _remove(temp)
         raise
+    for name in old_files:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(old, name))
+    with contextlib.suppress(OSError):
+        os.rmdir(old)
+
+
+@contextlib.contextmanager
+def restored_on_failure(path):
+    """For a file replaced by one part of a write made of several: when the
+    write fails later, the file written through ``path`` goes back to what it
+    was (its old self, kept aside meanwhile under a hidden name, or nothing)."""
+    real = os.path.realpath(path)
+    existed = os.path.lexists(real)
+    kept = None
+    if existed and stat.S_ISREG(os.stat(real).st_mode):
+        kept = _temp_name(real)
+        try:
+            os.link(real, kept)
+        except OSError:
+            shutil.copy2(real, kept)
+    try:
+        yield
+    except BaseException:
+        if kept is not None:
+            os.replace(kept, real)
+        elif not existed:
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(real)
+        raise
+    finally:
+        if kept is not None:
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(kept)

@@ -33,6 +33,12 @@ def property_to_write(cube, prop_name=None):
     return prop_name, array3d, shape
 
 
+def sample_dtype(array3d, byteorder):
+    """The precision a property is written with: float64 for a float64
+    array, float32 for any other; ``byteorder`` is "<" or ">"."""
+    return np.dtype(byteorder + ("f8" if array3d.dtype == np.float64 else "f4"))
+
+
 def write_samples(out, array3d, dtype):
     """The samples to the open binary file ``out`` as raw ``dtype``, one
     inline at a time so that no whole converted copy is held."""
@@ -41,11 +47,11 @@ def write_samples(out, array3d, dtype):
 
 
 def read_samples(path, shape, dtype, reader):
-    """A float32 array of ``shape`` from the raw ``dtype`` samples of
-    ``path``; ValueError when the file's size differs from what ``reader``
-    (named in the message) needs."""
+    """An array of ``shape`` from the raw ``dtype`` samples of ``path``, of
+    that precision in the machine's byte order; ValueError when the file's
+    size differs from what ``reader`` (named in the message) needs."""
     expected = int(np.prod(shape)) * dtype.itemsize
     size = os.path.getsize(path)
     if size != expected:
         raise ValueError("{} holds {} bytes, {} needs {}.".format(path, size, reader, expected))
-    return np.fromfile(path, dtype=dtype).astype(np.float32).reshape(shape)
+    return np.fromfile(path, dtype=dtype).astype(dtype.newbyteorder("=")).reshape(shape)

@@ -2,57 +2,111 @@
 "FileProperties.txt" ("KEY = value" lines: the property name, the shape and
 the cube's volume-index, corner and format-parameter records, prefixed
 "VIDX.", "VXYZ.", "PARM.") and "TraceFile" with the samples as raw
-little-endian float32, trace after trace (inline after inline, crossline
-after crossline within an inline, the depth samples of a trace together).
+little-endian floats of the property's precision ("SAMPLE_FORMAT": float64
+for a float64 property, else float32), trace after trace (inline after
+inline, crossline after crossline within an inline, the depth samples of a
+trace together).
 
 This is not the full JavaSeis format (no XML properties, no trace headers,
 no frames or extents); it keeps what a cube needs to be read back exactly.
 With secondary storage the trace file goes to the first secondary folder
 and "FileProperties.txt" names its path.
+
+A write replaces only a dataset that this writer made (its properties file
+and nothing foreign inside), and in secondary storage only the trace file
+that the dataset being replaced names; anything else there is refused
+before anything is written.
 """
+import errno
 import os
+import stat
 
 import numpy as np
 
-from .atomic import atomic_dir, atomic_files
-from .cube_samples import property_to_write, read_samples, volume_shape, write_samples
+from .atomic import atomic_dir, atomic_files, folder_target
+from .cube_samples import property_to_write, read_samples, sample_dtype, volume_shape, write_samples
 from .keyval import read_record, write_record
 from ..new import new as _new
 
 PROPERTIES = "FileProperties.txt"
 TRACE_FILE = "TraceFile"
-SAMPLE_DTYPE = np.dtype("<f4")
+FORMAT = "korvo-javaseis-lite 1"
+_SAMPLE_FORMATS = {"float32 little-endian": np.dtype("<f4"),
+                   "float64 little-endian": np.dtype("<f8")}
 _RECORDS = (("VIDX.", "dict_vidx"), ("VXYZ.", "dict_vxyz"), ("PARM.", "dict_parm"))
 
 
-def _write_samples(path, array3d):
+def _write_samples(path, array3d, dtype):
     with open(path, "wb") as out:
-        write_samples(out, array3d, SAMPLE_DTYPE)
+        write_samples(out, array3d, dtype)
+
+
+def _own_record(folder):
+    """The properties record of a dataset folder this writer made (only its
+    properties file and trace file inside, both regular files), else None."""
+    try:
+        names = os.listdir(folder)
+        if PROPERTIES not in names or not set(names) <= {PROPERTIES, TRACE_FILE}:
+            return None
+        if not all(stat.S_ISREG(os.lstat(os.path.join(folder, n)).st_mode) for n in names):
+            return None
+        record = read_record(os.path.join(folder, PROPERTIES))
+    except (OSError, ValueError, UnicodeDecodeError):
+        return None
+    return record if record.get("FORMAT") == FORMAT else None
+
+
+def _own_files(folder):
+    return None if _own_record(folder) is None else [PROPERTIES, TRACE_FILE]
+
+
+def _secondary_trace_path(secondaries, target):
+    """The trace file in the first secondary folder, refused (before anything
+    is written) when something is there that the dataset being replaced at
+    ``target`` does not name as its own trace file."""
+    folder = os.path.realpath(secondaries[0])
+    if not os.path.isdir(folder):
+        raise NotADirectoryError(errno.ENOTDIR, "Secondary storage is not a folder",
+                                 os.fspath(secondaries[0]))
+    path = os.path.join(folder, os.path.basename(target) + ".traces")
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        return path
+    if stat.S_ISDIR(mode):
+        raise IsADirectoryError(errno.EISDIR, "Refusing to write trace data over a folder", path)
+    old = _own_record(target) if os.path.isdir(target) else None
+    if not stat.S_ISREG(mode) or old is None or old.get("TRACE_PATH") != path:
+        raise FileExistsError(errno.EEXIST, "Refusing to replace a file that is not the trace file "
+                              "of the dataset being replaced", path)
+    return path
 
 
 def write_javaseis(cube, fn, prop_name=None, secondaries=None):
     """Write the cube's property ``prop_name`` (default: the current one) as
-    the dataset folder ``fn``, replacing an older one; ``secondaries`` is a
-    list of folders for the trace data (the first one is used)."""
+    the dataset folder ``fn``, replacing an older dataset written here (any
+    other folder or file there is refused); ``secondaries`` is a list of
+    folders for the trace data (the first one is used)."""
     prop_name, array3d, shape = property_to_write(cube, prop_name)
-    record = {"FORMAT": "korvo-javaseis-lite 1", "NAME": cube.name,
+    dtype = sample_dtype(array3d, "<")
+    record = {"FORMAT": FORMAT, "NAME": cube.name,
               "PROPERTY": prop_name, "IL_AMNT": shape[0], "XL_AMNT": shape[1],
-              "DP_AMNT": shape[2], "SAMPLE_FORMAT": "float32 little-endian"}
+              "DP_AMNT": shape[2], "SAMPLE_FORMAT": "{} little-endian".format(dtype.name)}
     for prefix, attr in _RECORDS:
         record.update((prefix + key, value) for key, value in getattr(cube, attr).items())
+    target, _ = folder_target(fn, _own_files)  # refusals before anything is written
     secondary = None
     if secondaries:
-        secondary = os.path.join(os.path.abspath(secondaries[0]),
-                                 os.path.basename(os.path.normpath(fn)) + ".traces")
+        secondary = _secondary_trace_path(secondaries, target)
         record["TRACE_PATH"] = secondary
-    with atomic_dir(fn) as folder:
+    with atomic_dir(fn, _own_files) as folder:
         write_record(os.path.join(folder, PROPERTIES), record,
                      comment="JavaSeis-like cube dataset")
         if secondary is None:
-            _write_samples(os.path.join(folder, TRACE_FILE), array3d)
+            _write_samples(os.path.join(folder, TRACE_FILE), array3d, dtype)
         else:
             with atomic_files(secondary) as (temp,):
-                _write_samples(temp, array3d)
+                _write_samples(temp, array3d, dtype)
 
 
 def load_cube(fn, survey, object_name):
@@ -63,7 +117,10 @@ def load_cube(fn, survey, object_name):
                       if key.startswith(prefix)} for prefix, attr in _RECORDS}
     shape = volume_shape(record)
     path = record.get("TRACE_PATH") or os.path.join(fn, TRACE_FILE)
-    array3d = read_samples(path, shape, SAMPLE_DTYPE, "the dataset")
+    sample_format = record.get("SAMPLE_FORMAT", "float32 little-endian")
+    if sample_format not in _SAMPLE_FORMATS:
+        raise ValueError("{} has samples of an unknown format: {!r}".format(fn, sample_format))
+    array3d = read_samples(path, shape, _SAMPLE_FORMATS[sample_format], "the dataset")
     prop_name = str(record["PROPERTY"])
     return _new.assemble_cube(record["NAME"] if object_name is None else object_name,
                               survey, records["dict_vidx"], records["dict_vxyz"],

@@ -3,11 +3,16 @@
 One trace per (inline, crossline), inline after inline, with in each trace
 header the inline number (byte 189), crossline number (193), CDP X (181)
 and CDP Y (185) scaled by the coordinate scalar (71), the sample count and
-the sample interval (115, 117) and the first depth as delay (109). The
-sample interval is the depth step times 1000 (SEG-Y counts it in
-microseconds, so readers that show milliseconds show the depth step).
-Depths are written positive downwards. Both binary fields are integers; the
-exact first depth and step also stand in the textual header.
+the sample interval (115, 117) and the first depth as delay (109).
+
+The depth axis reads back as the readers of these fields take them: the
+sample interval counts thousandths of a depth unit (SEG-Y's microseconds,
+so readers that show milliseconds show the depth step) and the delay whole
+depth units, both in signed 16-bit fields. A depth step that is not a
+positive multiple of 0.001 up to 32.767, a first depth that is not a whole
+number in -32768..32767, or more than 32767 samples per trace cannot be
+written so and is refused before the file is made. The exact first depth
+and step also stand in the textual header.
 """
 import numpy as np
 import segyio
@@ -16,6 +21,8 @@ from .atomic import atomic_files
 from .cube_samples import property_to_write
 
 _INT32 = 2 ** 31 - 1
+_INT16 = 2 ** 15 - 1
+_REVISION_1 = 0x0100  # major revision in the high byte
 
 
 def _coordinate_scalar(traces_xy):
@@ -32,6 +39,21 @@ def _coordinate_scalar(traces_xy):
     raise ValueError("Trace coordinates are too large for SEG-Y headers.")
 
 
+def _depth_fields(vidx, nsample):
+    """(sample interval, delay) that read back as the cube's depth axis."""
+    step, first = float(vidx["DP_NCRT"]), float(vidx["DP_FRST"])
+    interval = round(step * 1000) if np.isfinite(step) else 0
+    if not 0 < interval <= _INT16 or interval / 1000.0 != step:
+        raise ValueError("SEG-Y cannot hold a depth step of {!r}: it needs a positive multiple of "
+                         "0.001 up to {}.".format(step, _INT16 / 1000.0))
+    if not (np.isfinite(first) and first == int(first) and -_INT16 - 1 <= first <= _INT16):
+        raise ValueError("SEG-Y cannot hold a first depth of {!r}: it needs a whole number from "
+                         "{} to {}.".format(first, -_INT16 - 1, _INT16))
+    if not 0 < nsample <= _INT16:
+        raise ValueError("SEG-Y cannot hold {} samples per trace: 1 to {}.".format(nsample, _INT16))
+    return interval, int(first)
+
+
 def _text_header(stfhfn, cube, prop_name, vidx):
     if stfhfn is not None:
         with open(stfhfn, "rb") as src:
@@ -45,7 +67,7 @@ def _text_header(stfhfn, cube, prop_name, vidx):
         4: "CROSSLINES {} TO {} STEP {} COUNT {}".format(
             vidx["XL_FRST"], vidx["XL_LAST"], vidx["XL_NCRT"], vidx["XL_AMNT"]),
         5: "FIRST DEPTH {!r} DEPTH STEP {!r} SAMPLES {}".format(
-            abs(float(vidx["DP_FRST"])), abs(float(vidx["DP_NCRT"])), vidx["DP_AMNT"]),
+            float(vidx["DP_FRST"]), float(vidx["DP_NCRT"]), vidx["DP_AMNT"]),
         6: "SAMPLE INTERVAL FIELD = DEPTH STEP X 1000, FORMAT 5 IEEE FLOAT",
         40: "END TEXTUAL HEADER"})
 
@@ -53,7 +75,9 @@ def _text_header(stfhfn, cube, prop_name, vidx):
 def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     """Write the cube's property ``prop_name`` (default: the current one) to
     ``file_name``; ``stfhfn`` names a text file whose first 40 lines become
-    the textual header. Everything is checked before the file is made."""
+    the textual header. Everything is checked before the file is made. The
+    samples go to segyio as copies, one inline at a time: segyio swaps the
+    bytes of what it writes in place, which must never be the cube's own."""
     prop_name, array3d, shape = property_to_write(cube, prop_name)
     vidx = cube.dict_vidx
     ntrace = shape[0] * shape[1]
@@ -63,26 +87,29 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
         raise ValueError("Trace lists of shapes {} and {} do not fit {} traces."
                          .format(traces_ln.shape, traces_xy.shape, ntrace))
     scalar, xy = _coordinate_scalar(traces_xy)
-    step, first = abs(float(vidx["DP_NCRT"])), abs(float(vidx["DP_FRST"]))
-    interval = min(max(int(round(step * 1000)), 1), 65535)
-    delay = int(round(first)) if first <= 32767 else 0
+    interval, delay = _depth_fields(vidx, shape[2])
     text = _text_header(stfhfn, cube, prop_name, vidx)
 
     spec = segyio.spec()
     spec.format = 5
     spec.sorting = segyio.TraceSortingFormat.INLINE_SORTING
-    spec.samples = first + step * np.arange(shape[2])
+    spec.samples = delay + interval / 1000.0 * np.arange(shape[2])
     spec.ilines = traces_ln[::shape[1], 0]
     spec.xlines = traces_ln[:shape[1], 1]
     with atomic_files(file_name) as (temp,):
         with segyio.create(temp, spec) as out:
             out.text[0] = text
             out.bin.update({segyio.BinField.Interval: interval,
+                            segyio.BinField.IntervalOriginal: interval,
                             segyio.BinField.Samples: shape[2],
-                            segyio.BinField.Format: 5})
+                            segyio.BinField.SamplesOriginal: shape[2],
+                            segyio.BinField.Format: 5,
+                            segyio.BinField.SEGYRevision: _REVISION_1,
+                            segyio.BinField.TraceFlag: 1,
+                            segyio.BinField.ExtendedHeaders: 0})
             k = 0
             for i in range(shape[0]):
-                inline = np.ascontiguousarray(array3d[i], dtype=np.float32)
+                inline = np.array(array3d[i], dtype=np.float32, order="C")  # a copy
                 for j in range(shape[1]):
                     out.header[k] = {
                         segyio.TraceField.INLINE_3D: int(traces_ln[k, 0]),

@@ -1,5 +1,7 @@
 """Voxet files of a cube: a GOCAD-style header text file and one raw
-big-endian float32 file per property.
+big-endian file per property, of the property's precision (float64 for a
+float64 property, else float32; "PROP_ESIZE" of the header says which, 4
+when it is missing).
 
 The property files hold the samples with depth fastest, then crossline,
 then inline (AXIS_U depth, AXIS_V crossline, AXIS_W inline), which is the C
@@ -14,11 +16,11 @@ import re
 import numpy as np
 
 from .atomic import atomic_files
-from .cube_samples import check_shape, read_samples, volume_shape, write_samples
+from .cube_samples import check_shape, read_samples, sample_dtype, volume_shape, write_samples
 from .keyval import format_record, parse_lines
 from ..new import new as _new
 
-SAMPLE_DTYPE = np.dtype(">f4")
+_SAMPLE_DTYPES = {4: np.dtype(">f4"), 8: np.dtype(">f8")}
 _RECORDS = (("KORVO_VIDX", "dict_vidx"), ("KORVO_VXYZ", "dict_vxyz"),
             ("KORVO_PARM", "dict_parm"))
 
@@ -54,7 +56,7 @@ def _file_names(stem, names):
     return files
 
 
-def _header(cube, names, files, shape):
+def _header(cube, names, files, dtypes, shape):
     vxyz = cube.dict_vxyz
     orx, ory, orz = vxyz["AXIS_ORX"], vxyz["AXIS_ORY"], vxyz["AXIS_ORZ"]
     lines = ["GOCAD Voxet 1", "HEADER {", "name: {}".format(cube.name), "}",
@@ -70,10 +72,10 @@ def _header(cube, names, files, shape):
              "AXIS_TYPE even even even"]
     for prefix, attr in _RECORDS:
         lines += ["{} {}".format(prefix, line) for line in format_record(getattr(cube, attr))]
-    for k, (name, file) in enumerate(zip(names, files), 1):
+    for k, (name, file, dtype) in enumerate(zip(names, files, dtypes), 1):
         if "\n" in name or "\r" in name:
             raise ValueError("Property name must fit on one line: {!r}".format(name))
-        lines += ['PROPERTY {} "{}"'.format(k, name), "PROP_ESIZE {} 4".format(k),
+        lines += ['PROPERTY {} "{}"'.format(k, name), "PROP_ESIZE {} {}".format(k, dtype.itemsize),
                   "PROP_ETYPE {} IEEE".format(k), "PROP_FORMAT {} RAW".format(k),
                   "PROP_FILE {} {}".format(k, file)]
     lines.append("END")
@@ -94,23 +96,25 @@ def write_voxet_files(cube, fn, prop_names=None):
     folder = os.path.dirname(os.path.abspath(fn))
     stem = os.path.splitext(os.path.basename(fn))[0]
     files = _file_names(stem, names)
-    header = _header(cube, names, files, shape)
+    dtypes = [sample_dtype(array3d, ">") for array3d in arrays]
+    header = _header(cube, names, files, dtypes, shape)
     targets = [os.path.join(folder, file) for file in files] + [fn]
     with atomic_files(*targets) as temps:  # header last: present means complete
-        for array3d, temp in zip(arrays, temps):
+        for array3d, dtype, temp in zip(arrays, dtypes, temps):
             with open(temp, "wb") as out:
-                write_samples(out, array3d, SAMPLE_DTYPE)
+                write_samples(out, array3d, dtype)
         with open(temps[-1], "w", encoding="utf-8") as out:
             out.write(header)
 
 
 def read_voxet_header(fn):
-    """(name, records by attribute, shape (il, xl, dp), {property: file path})."""
+    """(name, records by attribute, shape (il, xl, dp), {property: (file
+    path, sample dtype)})."""
     with open(fn, encoding="utf-8") as src:
         lines = src.read().splitlines()
     if not lines or not lines[0].startswith("GOCAD Voxet"):
         raise ValueError("{} is not a Voxet header.".format(fn))
-    name, shape, props, files = None, None, {}, {}
+    name, shape, props, files, sizes = None, None, {}, {}, {}
     records = {attr: [] for _, attr in _RECORDS}
     prefixes = dict(_RECORDS)
     for line in lines:
@@ -128,12 +132,19 @@ def read_voxet_header(fn):
         elif word == "PROP_FILE":
             k, _, file = rest.partition(" ")
             files[int(k)] = file.strip()
+        elif word == "PROP_ESIZE":
+            k, _, size = rest.partition(" ")
+            sizes[int(k)] = int(size)
     missing = [attr for attr, found in records.items() if not found]
     if missing or shape is None:
         raise ValueError("{} lacks the cube records this reader needs: {}".format(
             fn, ", ".join(missing) or "AXIS_N"))
     folder = os.path.dirname(os.path.abspath(fn))
-    paths = {props[k]: os.path.join(folder, files[k]) for k in sorted(props)}
+    unknown = sorted(set(sizes.values()) - set(_SAMPLE_DTYPES))
+    if unknown:
+        raise ValueError("{} has properties of an unknown sample size: {}".format(fn, unknown))
+    paths = {props[k]: (os.path.join(folder, files[k]), _SAMPLE_DTYPES[sizes.get(k, 4)])
+             for k in sorted(props)}
     return name, {attr: parse_lines(found) for attr, found in records.items()}, shape, paths
 
 
@@ -144,7 +155,8 @@ def load_cube(fn, prop_names, survey, object_name):
     name, records, shape, paths = read_voxet_header(fn)
     arrays = {}
     for prop in _names(prop_names, paths):
-        arrays[prop] = read_samples(paths[prop], shape, SAMPLE_DTYPE, "the header")
+        path, dtype = paths[prop]
+        arrays[prop] = read_samples(path, shape, dtype, "the header")
     first = next(iter(arrays), None)
     return _new.assemble_cube(name if object_name is None else object_name, survey,
                               records["dict_vidx"], records["dict_vxyz"],

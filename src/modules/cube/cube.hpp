@@ -29,6 +29,11 @@ void add_file_writers(bind::ClassBuilder& c);     // write_sgmt, write_vidx, wri
 void add_persistence(bind::ClassBuilder& c);      // store steps, setters, save, load
 void add_copy(bind::ClassBuilder& c);             // copy_object
 
+// Forgets the kept trace lists (traces.cpp): they describe the records the
+// cube had, so whatever moves or rebuilds the records drops them and the next
+// request makes them again.
+void drop_trace_lists(py::object self);
+
 // Checks shared by the concerns (records.cpp).
 
 // TypeError unless `value` is a real number (numpy's included, bool not),

@@ -43,13 +43,6 @@ void check_shift(py::handle value, const char* what) {
     }
 }
 
-// The trace lists describe the cube where it stood; the next request rebuilds them.
-void drop_trace_lists(py::object self) {
-    for (const char* name : {"traces_ln", "traces_xy"}) {
-        if (py::hasattr(self, name)) py::delattr(self, name);
-    }
-}
-
 }  // namespace
 
 void add_edits(ClassBuilder& c) {

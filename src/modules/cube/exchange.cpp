@@ -56,8 +56,19 @@ void add_file_writers(ClassBuilder& c) {
             if (prop_name.is_none()) prop_name = self.attr("current_property");
             // Looked up before anything is written, so a bad name leaves no file behind.
             py::object array3d = self.attr("prop")[prop_name][self.attr("prop_array_key")];
-            g["write_parm"](fpre + py::str(".parms"), dict_parm);
-            g["write_seis"](fpre + py::str(".seis"), array3d);
+            // The two files are one export: when the samples cannot be written,
+            // the parameter file goes back to what it was.
+            py::object parmsfn = fpre + py::str(".parms");
+            py::object restored = g["restored_on_failure"](parmsfn);
+            restored.attr("__enter__")();
+            try {
+                g["write_parm"](parmsfn, dict_parm);
+                g["write_seis"](fpre + py::str(".seis"), array3d);
+            } catch (py::error_already_set& e) {
+                restored.attr("__exit__")(e.type(), e.value(), e.trace());
+                throw;
+            }
+            restored.attr("__exit__")(py::none(), py::none(), py::none());
         },
         py::arg("fn"), py::arg("prop_name") = py::none());
     c.def(

@@ -200,6 +200,7 @@ void add_builders(ClassBuilder& c) {
             self.attr("dict_vidx") = dict_vidx;
             self.attr("dict_vxyz") = dict_vxyz;
             self.attr("survey") = survey;
+            drop_trace_lists(self);
         },
         py::arg("dict_vidx"), py::arg("survey"), py::arg("array3d") = py::none());
 
@@ -241,6 +242,7 @@ void add_builders(ClassBuilder& c) {
             self.attr("dict_vidx") = made;
             self.attr("dict_vxyz") = dict_vxyz;
             self.attr("survey") = survey;
+            drop_trace_lists(self);
         },
         py::arg("dict_vxyz"), py::arg("dict_vidx"), py::arg("survey"), py::arg("array3d") = py::none(),
         py::doc("Make cube from vxyz."));

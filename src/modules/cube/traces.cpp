@@ -27,6 +27,12 @@ py::object kept_or_made(py::object self, const char* name, const char* maker) {
 
 }  // namespace
 
+void drop_trace_lists(py::object self) {
+    for (const char* name : {"traces_ln", "traces_xy"}) {
+        if (py::hasattr(self, name)) py::delattr(self, name);
+    }
+}
+
 void add_traces(ClassBuilder& c) {
     const Globals g = c.globals();
     c.def("make_traces_ln", [](py::object self) {

@@ -9,47 +9,29 @@ using namespace korvo::bind;
 
 namespace {
 
-// savetxt that leaves an existing file as it was when it fails: the formats
-// are first tried on the first row, then the table goes to a new file beside
-// the target that replaces it once complete (a compressed target, whose
-// header names its file, and a file object are written directly).
+// numpy's savetxt in two passes, so that a failure leaves `fn` as it was: the
+// whole table is formatted in memory first (a format that does not fit any
+// row, or a text the file's encoding cannot hold, is refused before `fn` is
+// touched), then savetxt itself writes that text to `fn` as one value: the
+// same file or file object, opened as savetxt opens it (mode, compression
+// by extension, byte or text stream), never a file put in its place.
 void savetxt_whole(const Globals& g, py::object fn, py::object table, py::object fmt, py::object delimiter,
                    py::object header) {
     py::object np = g["np"];
-    auto savetxt = [&](py::object target, py::object rows) {
-        np.attr("savetxt")(target, rows, py::arg("fmt") = fmt, py::arg("delimiter") = delimiter,
-                           py::arg("header") = header);
-    };
-    savetxt(py::module_::import("io").attr("StringIO")(), table[py::slice(0, 1, 1)]);
-
+    py::object memory = py::module_::import("io").attr("StringIO")();
+    np.attr("savetxt")(memory, table, py::arg("fmt") = fmt, py::arg("delimiter") = delimiter,
+                       py::arg("header") = header);
+    py::str text = memory.attr("getvalue")();
     py::module_ os = py::module_::import("os");
     const bool named = py::isinstance<py::str>(fn) || py::isinstance(fn, os.attr("PathLike"));
-    if (!named || py::bool_(os.attr("fspath")(fn).attr("endswith")(".gz"))) {
-        savetxt(fn, table);
-        return;
+    if (named && !py::bool_(text.attr("isascii")())) {
+        // savetxt opens a named file with the locale's encoding
+        text.attr("encode")(py::module_::import("locale").attr("getpreferredencoding")(false));
     }
-    py::object path = os.attr("path");
-    py::object target = path.attr("realpath")(fn);  // written through a link, as a direct write would
-    py::object directory = path.attr("dirname")(target), base = path.attr("basename")(target);
-    py::tuple made = py::module_::import("tempfile")
-                         .attr("mkstemp")(py::arg("dir") = directory, py::arg("prefix") = py::str(".") + base + py::str("."),
-                                          py::arg("suffix") = ".part");
-    os.attr("close")(made[0]);
-    py::object temporary = made[1];
-    try {
-        savetxt(temporary, table);
-        if (py::bool_(path.attr("exists")(target))) {
-            py::module_::import("shutil").attr("copymode")(target, temporary);
-        } else {
-            py::object mask = os.attr("umask")(0);
-            os.attr("umask")(mask);
-            os.attr("chmod")(temporary, py::int_(0666) & (~mask));
-        }
-        os.attr("replace")(temporary, target);
-    } catch (...) {
-        if (py::bool_(path.attr("exists")(temporary))) os.attr("remove")(temporary);
-        throw;
-    }
+    py::list whole;
+    whole.append(text);
+    np.attr("savetxt")(fn, np.attr("array")(whole, py::arg("dtype") = py::module_::import("builtins").attr("object")),
+                       py::arg("fmt") = "%s", py::arg("newline") = "");
 }
 
 }  // namespace
