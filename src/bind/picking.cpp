@@ -1,5 +1,7 @@
 #include "picking.hpp"
 
+#include <algorithm>
+
 #include "arrays.hpp"
 #include "errors.hpp"
 #include "kernels/picking.hpp"
@@ -19,10 +21,32 @@ py::array_t<float> identifier_colour_array(std::uint64_t n) {
     return out;
 }
 
+namespace {
+
+// The click_radius block at the centre of pixels rendered `radius` pixels
+// around the click (on a canvas of pixel scale s, each side holds s times
+// as many pixels).
+py::object central_block(py::object pixels, int radius) {
+    constexpr long wanted = 2 * korvo::picking::click_radius + 1;
+    if (radius <= korvo::picking::click_radius) return pixels;
+    if (py::len(pixels.attr("shape")) < 2) return pixels;
+    const long rows = pixels.attr("shape")[py::int_(0)].cast<long>();
+    const long cols = pixels.attr("shape")[py::int_(1)].cast<long>();
+    const long scale = std::max(1L, rows / (2L * radius + 1));
+    const long side = wanted * scale;
+    if (rows <= side && cols <= side) return pixels;
+    const long r0 = std::max(0L, (rows - side) / 2), c0 = std::max(0L, (cols - side) / 2);
+    return pixels[py::make_tuple(py::slice(r0, std::min(rows, r0 + side), 1),
+                                 py::slice(c0, std::min(cols, c0 + side), 1))];
+}
+
+}  // namespace
+
 py::object render_identifier_block(py::handle visual, py::handle canvas, py::handle event,
-                                   const std::function<void()>& show, const std::function<void()>& restore) {
-    constexpr int r = korvo::picking::click_radius;
-    constexpr int side = 2 * r + 1;
+                                   const std::function<void()>& show, const std::function<void()>& restore,
+                                   int render_radius) {
+    const int r = std::max(render_radius, korvo::picking::click_radius);
+    const int side = 2 * r + 1;
     py::object pos = canvas.attr("transforms").attr("canvas_transform").attr("map")(event.attr("pos"));
     py::object x = pos[py::int_(0)], y = pos[py::int_(1)];
     py::object region = py::make_tuple(x - py::int_(r), y - py::int_(r), side, side);
@@ -41,7 +65,7 @@ py::object render_identifier_block(py::handle visual, py::handle canvas, py::han
         throw;
     }
     restore_all();
-    return block;
+    return central_block(block, r);
 }
 
 std::uint64_t picked_item(py::handle block, std::uint64_t n_items) {
@@ -56,8 +80,8 @@ std::uint64_t picked_item(py::handle block, std::uint64_t n_items) {
 
 void pick_and_report(const Globals& g, py::handle visual, py::handle canvas, py::handle event,
                      std::uint64_t n_items, const std::function<void()>& show, const std::function<void()>& restore,
-                     const std::function<void(std::uint64_t index)>& report) {
-    py::object block = render_identifier_block(visual, canvas, event, show, restore);
+                     const std::function<void(std::uint64_t index)>& report, int render_radius) {
+    py::object block = render_identifier_block(visual, canvas, event, show, restore, render_radius);
     const std::uint64_t item = picked_item(block, n_items);
     if (item == 0) {
         g["print"]("No vertex is clicked");

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "globals.hpp"
+#include "kernels/picking.hpp"
 
 namespace korvo::bind {
 
@@ -18,15 +19,19 @@ namespace py = pybind11;
 // float32 array (n, 4): row k - 1 is the colour of identifier k.
 py::array_t<float> identifier_colour_array(std::uint64_t n);
 
-// Draws the scene once into the small region around the click with the
-// visual showing its identifier colours, and returns the pixels
-// (canvas.render's rows x columns x 4 bytes). `show` puts the identifier
-// colours on the visual and `restore` its own appearance back; blending is
-// off for the render and on afterwards. Restoring runs whether the render
-// succeeds or fails; a failure then propagates (a failure of restoring
-// itself propagates in its place).
+// Draws the scene once into the region of `render_radius` pixels around the
+// click with the visual showing its identifier colours, and returns the
+// pixels of the click_radius block at its centre (canvas.render's rows x
+// columns x 4 bytes). A wider render lets items that reach the click from
+// further away be drawn: the library leaves out a point sprite whose centre
+// lies outside the region. `show` puts the identifier colours on the visual
+// and `restore` its own appearance back; blending is off for the render and
+// on afterwards. Restoring runs whether the render succeeds or fails; a
+// failure then propagates (a failure of restoring itself propagates in its
+// place).
 py::object render_identifier_block(py::handle visual, py::handle canvas, py::handle event,
-                                   const std::function<void()>& show, const std::function<void()>& restore);
+                                   const std::function<void()>& show, const std::function<void()>& restore,
+                                   int render_radius = korvo::picking::click_radius);
 
 // The item (1..n_items) drawn at the click in the pixels `block`, 0 for a miss.
 std::uint64_t picked_item(py::handle block, std::uint64_t n_items);
@@ -36,6 +41,7 @@ std::uint64_t picked_item(py::handle block, std::uint64_t n_items);
 // is clicked" printed through the module's `print`.
 void pick_and_report(const Globals& g, py::handle visual, py::handle canvas, py::handle event,
                      std::uint64_t n_items, const std::function<void()>& show, const std::function<void()>& restore,
-                     const std::function<void(std::uint64_t index)>& report);
+                     const std::function<void(std::uint64_t index)>& report,
+                     int render_radius = korvo::picking::click_radius);
 
 }  // namespace korvo::bind

@@ -64,8 +64,12 @@ std::string section_type_name(py::handle section_type) {
 
 GridSteps grid_steps(py::handle parm, py::handle vidx) {
     GridSteps s{};
-    s.il = std::hypot(record_number(parm, "PNDX"), record_number(parm, "PNDY"));
-    s.xl = std::hypot(record_number(parm, "TRDX"), record_number(parm, "TRDY"));
+    const double il_length = std::hypot(record_number(parm, "PNDX"), record_number(parm, "PNDY"));
+    const double xl_length = std::hypot(record_number(parm, "TRDX"), record_number(parm, "TRDY"));
+    // The chains turn onto the survey's axes, along which numbers grow; a
+    // cube numbered the other way steps back along them.
+    s.il = std::copysign(il_length, record_number(vidx, "IL_NCRT"));
+    s.xl = std::copysign(xl_length, record_number(vidx, "XL_NCRT"));
     s.dp = record_number(vidx, "DP_NCRT");
     return s;
 }

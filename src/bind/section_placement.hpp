@@ -20,9 +20,11 @@ inline py::tuple vec3(double x, double y, double z) { return py::make_tuple(x, y
 // The section type as a string; anything that is no str gives "" (no known type).
 std::string section_type_name(py::handle section_type);
 
-// Step lengths of a cube's grid, read in this order: along the inline step
+// Signed step lengths of a cube's grid, read in this order: the inline step
 // |(PNDX, PNDY)| and the crossline step |(TRDX, TRDY)| of its format-parameter
-// record `parm`, and the depth step DP_NCRT of its volume index `vidx`.
+// record `parm`, each with the sign of its increment (IL_NCRT, XL_NCRT), and
+// the depth step DP_NCRT of its volume index `vidx`. A negative length steps
+// against the survey's axis: the cube's numbers fall along it.
 struct GridSteps {
     double il, xl, dp;
 };

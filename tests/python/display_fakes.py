@@ -51,6 +51,23 @@ def make_survey(thumb="up", azimuth=30.0, origin=(1000.0, 2000.0), il_step=25.0,
                            azimuth={"iline": azimuth, "xline": azimuth + (90.0 if thumb == "up" else -90.0)})
 
 
+# Signs of (IL_NCRT, XL_NCRT, DP_NCRT): numbers growing or falling along
+# each axis of a cube, every combination.
+INCREMENT_SIGNS = [(si, sx, sd) for si in (1, -1) for sx in (1, -1) for sd in (1, -1)]
+
+
+def signs_id(signs):
+    return "".join("+" if s > 0 else "-" for s in signs)
+
+
+def signed_vidx(signs, dp_step=4):
+    """The default volume index numbered with the given signs: the same
+    lines and depths, each axis walked from its low or its high end."""
+    si, sx, sd = signs
+    return make_vidx(il=(102 if si > 0 else 108, 2 * si, 4), xl=(305 if sx > 0 else 317, 3 * sx, 5),
+                     dp=(1000 if sd > 0 else 1000 + 5 * dp_step, dp_step * sd, 6))
+
+
 def make_vidx(il=(102, 2, 4), xl=(305, 3, 5), dp=(1000, 4, 6)):
     """Volume index from (first, increment, count) per axis."""
     vidx = {}
@@ -107,6 +124,36 @@ def cell_positions(cube, section_type, number, shape):
         il, xl, z = il_of(cols), xl_of(rows), np.full(shape, -float(number))
     xy = ln2xy(np.column_stack((il.ravel(), xl.ravel())).astype(float), survey=cube.survey)
     return np.column_stack((xy, np.ravel(z).astype(float))).reshape(shape + (3,))
+
+
+def picture_centres(picture):
+    """Scene X, Y, Z of every cell centre of a section image (rows x columns x 3)."""
+    return map_points(picture.transform, image_cell_centres(picture._data.shape))
+
+
+def sheet_vertex_cells(sheet):
+    """Section, scene position and colour of every vertex of a section plane,
+    laid out as the section's rows x columns by the height-first numbering."""
+    md = sheet._mesh.mesh_data
+    data = sheet.host_dob.get_section(sheet.host_dob.current_property, sheet.section_type,
+                                      sheet.host_dob.section_number[sheet.section_type])
+    rows, cols = data.shape
+    pos = map_points(sheet.transform, md.get_vertices()).reshape(cols, rows, 3).transpose(1, 0, 2)
+    colours = md.get_vertex_colors().reshape(cols, rows, 4).transpose(1, 0, 2)
+    return data, pos, colours
+
+
+def cage_corners(cage, cube):
+    """Scene positions of the cage's unit-cube corners and where the cube's
+    records put them: ln2xy of the corner's line numbers, minus its depth.
+    Local x runs along crossline numbers, y along inline numbers, z down."""
+    v = cube.dict_vidx
+    corners = [(u, w, d) for u in (0, 1) for w in (0, 1) for d in (0, 1)]
+    want = []
+    for u, w, d in corners:
+        xy = ln2xy((v["IL_LAST"] if w else v["IL_FRST"], v["XL_LAST"] if u else v["XL_FRST"]), survey=cube.survey)
+        want.append((xy[0], xy[1], -(v["DP_LAST"] if d else v["DP_FRST"])))
+    return map_points(cage.transform, corners), np.array(want, float)
 
 
 def image_cell_centres(shape):

@@ -7,8 +7,7 @@ import numpy as np
 import pytest
 from vispy.visuals.transforms import MatrixTransform
 
-from display_fakes import FakeCube, make_survey, make_vidx, map_points
-from korvo.utils.convert_grid import ln2xy
+from display_fakes import FakeCube, cage_corners, make_survey, map_points
 from korvo_plugins.vevoza import boxframe
 from korvo_plugins.vevoza.boxframe import Cage, CageVisual
 
@@ -24,7 +23,7 @@ def worked_cube(thumb):
     """The worked placement: 41 inlines 25 apart, 201 crosslines 12.5 apart
     along +Y, 51 depths by 4 from 500."""
     cube = SimpleNamespace(
-        dict_vidx={"IL_AMNT": 41, "XL_AMNT": 201, "DP_AMNT": 51, "DP_NCRT": 4},
+        dict_vidx={"IL_AMNT": 41, "XL_AMNT": 201, "DP_AMNT": 51, "DP_NCRT": 4, "IL_NCRT": 1, "XL_NCRT": 1},
         dict_parm={"PNDX": -25 if thumb == "up" else 25, "PNDY": 0, "TRDX": 0, "TRDY": 12.5},
         dict_vxyz={"AXIS_ORX": 1000, "AXIS_ORY": 2000, "AXIS_ORZ": 500},
         survey=SimpleNamespace(thumb=thumb, azimuth={"iline": 90}))
@@ -106,15 +105,10 @@ def test_worked_placement(thumb, corners):
 @pytest.mark.parametrize("thumb, azimuth", [("up", 30.0), ("down", 30.0), ("up", -120.0), ("down", 200.0)])
 def test_corners_on_the_cube_corners(thumb, azimuth):
     cube = FakeCube(make_survey(thumb, azimuth))
-    v = cube.dict_vidx
     cage = CageVisual()
     cage.transform_to_cube(cube)
-    for u, w_, d in [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0), (0, 0, 1), (1, 1, 1)]:
-        il = v["IL_LAST"] if w_ else v["IL_FRST"]
-        xl = v["XL_LAST"] if u else v["XL_FRST"]
-        xy = ln2xy((il, xl), survey=cube.survey)
-        z = -(v["DP_LAST"] if d else v["DP_FRST"])
-        np.testing.assert_allclose(map_points(cage.transform, [(u, w_, d)])[0], [xy[0], xy[1], z], atol=1e-6)
+    got, want = cage_corners(cage, cube)
+    np.testing.assert_allclose(got, want, atol=1e-6)
 
 
 @pytest.mark.parametrize("counts, far_corner", [

@@ -112,6 +112,30 @@ def test_sections_keep_their_data_through_translations_and_flips(thumb):
                                           shown[t], err_msg=t)
 
 
+@pytest.mark.parametrize("thumb", ["up", "down"])
+def test_arbitrary_lines_keep_their_traces_through_translations(thumb):
+    cube = make_cube(Cube, survey=make_survey(thumb))  # inlines 100 to 120, crosslines 10 to 30
+    grid = np.array([[102, 12], [104, 14], [106, 16], [108, 18]])
+    cube.add_aline_section({"type": "aline", "name": "aline_a", "line_grid": grid})
+    record = cube.aline_section["aline_a"]
+    cube.plot_aline_image(record)
+    shown = record["data"].copy()
+    sign = 1 if thumb == "up" else -1
+    # 15 crosslines and 6 inlines on, past where the line stood; a flip; back 4 crosslines.
+    steps = [(lambda: cube.translate_xyz(15 * 12.5, sign * 6 * 25.0, 8), (6, 15)),
+             (cube.flip_depth, (0, 0)),
+             (lambda: cube.translate_xyz(-4 * 12.5, 0, -4), (0, -4))]
+    moved = grid
+    for step, (d_il, d_xl) in steps:
+        step()
+        moved = moved + [d_il, d_xl]
+        np.testing.assert_array_equal(record["line_grid"], moved)
+        cube.refresh_section()
+        np.testing.assert_array_equal(record["data"], shown)
+        np.testing.assert_array_equal(cube.aline_image["aline_a"]["viewer"]._data, shown)
+    np.testing.assert_array_equal(grid, [[102, 12], [104, 14], [106, 16], [108, 18]])  # the caller's own
+
+
 def test_flip_worked_example_and_flip_twice():
     cube = make_cube(Cube, vidx=make_vidx(dp=(100, 4, 51)))
     add_fake_visuals(cube)
@@ -163,6 +187,8 @@ def test_flip_checks_everything_before_changing_anything(spoil, error):
     ((10,), lambda c: setattr(c, "survey", None), TypeError),
     ((10,), lambda c: setattr(c.slabpicture["xline"]["viewer"], "transform", object()), AttributeError),
     ((10,), lambda c: c.dict_vidx.pop("XL_AMNT"), KeyError),
+    ((10,), lambda c: c.aline_section.update(aline_b={"type": "aline", "name": "aline_b", "line_grid": [100, 10]}),
+     ValueError),  # a line grid that names no traces
 ])
 def test_translation_refusals_leave_the_records(args, spoil, error):
     cube = make_cube(Cube)

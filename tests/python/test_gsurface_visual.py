@@ -4,6 +4,7 @@ depth flips."""
 import numpy as np
 import pytest
 
+from display_fakes import INCREMENT_SIGNS, signs_id
 from gsurface_support import IL_LEN, laid_surface, make_survey, sidx
 from korvo.utils.convert_grid import ln2xy
 from korvo_plugins.gogsurf.vispy_surface import Surface
@@ -32,11 +33,16 @@ def assert_where_records_say(surface, visual):
 
 
 SURVEYS = [(30.0, "up"), (30.0, "down"), (-120.0, "up"), (165.0, "down"), (90.0, "up")]
+# Inline and crossline numbers growing or falling along the survey's axes.
+LINE_SIGNS = sorted({signs[:2] for signs in INCREMENT_SIGNS}, reverse=True)
 
 
+@pytest.mark.parametrize("line_signs", LINE_SIGNS, ids=signs_id)
 @pytest.mark.parametrize("azimuth, thumb", SURVEYS)
-def test_every_node_drawn_where_the_records_say(azimuth, thumb):
-    s = laid_surface(make_survey(azimuth, thumb))
+def test_every_node_drawn_where_the_records_say(azimuth, thumb, line_signs):
+    si, sx = line_signs
+    s = laid_surface(make_survey(azimuth, thumb), record=sidx(il_frst=110 if si > 0 else 116, il_ncrt=2 * si,
+                                                              xl_frst=320 if sx > 0 else 332, xl_ncrt=3 * sx))
     s.make_vs3d()
     first = s.vs3d["viewer"]
     assert_where_records_say(s, first)
@@ -168,17 +174,18 @@ def test_surface_renders_in_its_colours(qapp):
         canvas.close()
 
 
+@pytest.mark.parametrize("signs", INCREMENT_SIGNS, ids=signs_id)
 @pytest.mark.parametrize("azimuth, thumb", [(30.0, "up"), (-120.0, "down")])
-def test_nodes_meet_the_cube_depth_slice_at_their_depth(azimuth, thumb):
+def test_nodes_meet_the_cube_depth_slice_at_their_depth(azimuth, thumb, signs):
     """A flat surface on a cube's grid is drawn where the cube's depth slice
     at that depth shows the same traces."""
     pytest.importorskip("korvo_plugins.vevoza.slabpicture")
-    from display_fakes import FakeCube, image_cell_centres, map_points
+    from display_fakes import FakeCube, image_cell_centres, map_points, signed_vidx
 
     from korvo_plugins.vevoza.slabpicture import SlabPicture
 
     survey = make_survey(azimuth, thumb, il=(100, 120), xl=(300, 340))
-    cube = FakeCube(survey)
+    cube = FakeCube(survey, signed_vidx(signs))
     v = cube.dict_vidx
     cube.section_number["depth"] = depth = v["DP_FRST"] + 2 * v["DP_NCRT"]
     section = SlabPicture(cube, "depth")

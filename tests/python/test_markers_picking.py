@@ -57,8 +57,9 @@ def assert_restored(p, before, picked="viewer"):
 
 
 class ScriptedCanvas:
-    """A canvas whose render returns prepared pixels (5 x 5 identifiers) and
-    notes what the markers showed while it rendered."""
+    """A canvas whose render returns prepared pixels (5 x 5 identifiers at
+    the centre of the region, background around them) and notes what the
+    markers showed while it rendered."""
 
     def __init__(self, owner, ids=None, fail=None):
         self.owner, self.fail, self.calls = owner, fail, []
@@ -71,7 +72,10 @@ class ScriptedCanvas:
                            "blend": self.owner.vs3d["viewer"]._vshare.gl_state.get("blend")})
         if self.fail:
             raise self.fail
-        return block_of(self.ids)
+        side = region[2]
+        pixels = np.zeros((side, side, 4), np.uint8)
+        pixels[side // 2 - 2:side // 2 + 3, side // 2 - 2:side // 2 + 3] = block_of(self.ids)
+        return pixels
 
 
 def test_render_shows_identifiers_on_every_3d_visual(owner, capsys):
@@ -80,7 +84,11 @@ def test_render_shows_identifiers_on_every_3d_visual(owner, capsys):
     picked = owner.vs3d["viewer"]
     assert picked.query_in_3d(canvas, SimpleNamespace(pos=(40, 30))) is None
     (call,) = canvas.calls
-    assert call["region"] == (38, 28, 5, 5) and call["bgcolor"] == (0, 0, 0, 0)
+    # Centred on the click and wide enough for the centre of any marker
+    # whose sprite (20 pixels and a margin) covers the clicked pixel.
+    x, y, w, h = call["region"]
+    assert (x + w // 2, y + h // 2) == (40, 30) and w == h and w % 2 == 1 and w >= 2 * 12 + 1
+    assert call["bgcolor"] == (0, 0, 0, 0)
     assert call["blend"] is False
     ids = np.arange(1, len(XYZ) + 1, dtype=np.uint32).view(np.uint8).reshape(-1, 4) / np.float32(255)
     for faces in call["faces"].values():
@@ -166,3 +174,46 @@ def test_clicks_on_a_rendered_canvas(owner, capsys):
         np.testing.assert_allclose(image[y, x, :3] / 255.0, colour[:3], atol=2 / 255)
     finally:
         canvas.close()
+
+
+@pytest.fixture(scope="module")
+def viewer():
+    canvas, view = make_viewer()
+    yield canvas, view
+    canvas.close()
+
+
+@pytest.mark.parametrize("size", [6, 18, 40])
+def test_a_click_on_any_pixel_of_a_marker_picks_it(viewer, capsys, size):
+    from vispy import scene
+    canvas, view = viewer
+    for child in list(view.scene.children):
+        if not isinstance(child, scene.cameras.BaseCamera):
+            child.parent = None
+    p = RecordingPoint("wells")
+    xyz = np.array([[2, 2, -1], [8, 8, -1]], np.float32)  # 85 pixels apart
+    p.set_vertexes(xyz.copy())
+    p.add_property("depth", array=np.arange(2, dtype=float))
+    p.set_current_property(prop_name="depth")
+    p.atom_style.update(size=size, edge_width=0)
+    p.make_vs3d()
+    markers = p.vs3d["viewer"]
+    markers.parent = view.scene
+    view.camera = scene.TurntableCamera(fov=0, elevation=90, azimuth=0, center=(5, 5, -1), scale_factor=16)
+    canvas.render()
+    to_canvas = markers.get_transform("visual", "canvas")
+    directions = [np.array([np.cos(a), np.sin(a)]) for a in np.radians(np.arange(0, 360, 45))]
+    inside = size / 2.0 - 1.0  # a pixel short of the disc's rim
+    outside = size / 2.0 + 4.0  # beyond the rim and the neighbours a click looks at
+    for k, vertex in enumerate(xyz):
+        c = to_canvas.map(np.append(vertex, 1))
+        centre = c[:2] / c[3]
+        for d in directions:
+            for reach in (0.5 * inside, inside):
+                markers.query_in_3d(canvas, SimpleNamespace(pos=centre + reach * d))
+                assert p.reports[-1] == k, (size, k, reach, d)
+        p.reports.clear()
+        for d in directions:
+            markers.query_in_3d(canvas, SimpleNamespace(pos=centre + outside * d))
+        assert p.reports == [] and capsys.readouterr().out == "No vertex is clicked\n" * len(directions)
+    markers.parent = None

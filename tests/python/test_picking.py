@@ -6,7 +6,8 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
-from display_fakes import FakeCube, block_of, click_at, make_survey, make_vidx, make_viewer, show_alone
+from display_fakes import (FakeCube, block_of, cell_positions, click_at, make_survey, make_viewer, show_alone,
+                           signed_vidx, signs_id)
 from korvo_plugins.vevoza.slabpicture import SlabPicture
 
 HEIGHT = 100
@@ -126,28 +127,39 @@ def viewer():
     canvas.close()
 
 
+def click_on_scene_point(visual, point):
+    """A click event at the canvas position of a point of the scene."""
+    local = visual.transform.imap(np.append(point, 1.0))
+    p = visual.get_transform("visual", "canvas").map(local)
+    return SimpleNamespace(pos=p[:2] / p[3])
+
+
+@pytest.mark.parametrize("signs", [(1, 1, 1), (-1, 1, 1), (1, -1, -1), (-1, -1, 1)], ids=signs_id)
 @pytest.mark.parametrize("section_type, elevation, azimuth, thumb", [
     ("depth", 90, 0, "up"),
     ("depth", 90, 0, "down"),
     ("iline", 10, 30, "down"),    # seen face on: inlines run along 30 degrees
     ("xline", -10, 120, "up"),
 ])
-def test_click_on_a_rendered_section_reports_that_cell(viewer, capsys, section_type, elevation, azimuth, thumb):
+def test_click_on_a_rendered_section_reports_that_cell(viewer, capsys, section_type, elevation, azimuth, thumb,
+                                                       signs):
     # Depth samples as far apart as the lines, so every cell is many pixels tall.
-    cube = FakeCube(make_survey(thumb, 30.0), make_vidx(dp=(1000, 30, 6)))
+    cube = FakeCube(make_survey(thumb, 30.0), signed_vidx(signs, dp_step=30))
     vis = SlabPicture(cube, section_type)
     canvas, view = viewer
     show_alone(canvas, view, vis, elevation, azimuth)
     rows, cols = vis._data.shape
     cells = [(0, 0), (rows - 1, cols - 1), (rows // 2, 1)]
+    # Clicked where the cell's trace and depth are: the cell drawn there is that one.
+    places = cell_positions(cube, section_type, cube.section_number[section_type], (rows, cols))
     for r, c in cells:
-        vis.query_in_3d(canvas, click_at(vis, (c + 0.5, r + 0.5)))
+        vis.query_in_3d(canvas, click_on_scene_point(vis, places[r, c]))
     assert cube.reports == [(section_type, cell) for cell in cells]
     # Beside the first column, the clicked pixel on the background: its neighbour.
     edge = click_at(vis, (0, rows // 2 + 0.5))
     inside = click_at(vis, (0.5, rows // 2 + 0.5))
     outward = (edge.pos - inside.pos) / np.linalg.norm(edge.pos - inside.pos)
-    vis.query_in_3d(canvas, SimpleNamespace(pos=edge.pos + 1.5 * outward))
+    vis.query_in_3d(canvas, SimpleNamespace(pos=edge.pos + outward))
     assert cube.reports[-1] == (section_type, (rows // 2, 0))
     # Far off the image.
     vis.query_in_3d(canvas, SimpleNamespace(pos=np.array([2.0, 2.0])))

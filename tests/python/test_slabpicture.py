@@ -5,8 +5,8 @@ import logging
 import numpy as np
 import pytest
 
-from display_fakes import (SECTION_TYPES, SURVEYS, FakeCube, cell_positions, image_cell_centres,
-                           make_survey, make_vidx, map_points, survey_id)
+from display_fakes import (SECTION_TYPES, SURVEYS, FakeCube, cell_positions, make_survey, make_vidx,
+                           picture_centres as scene_centres, survey_id)
 from korvo_plugins.vevoza import slabpicture
 from korvo_plugins.vevoza.slabpicture import SlabPicture
 
@@ -14,10 +14,6 @@ from korvo_plugins.vevoza.slabpicture import SlabPicture
 def cube(request):
     thumb, azimuth = request.param
     return FakeCube(make_survey(thumb, azimuth))
-
-
-def scene_centres(visual):
-    return map_points(visual.transform, image_cell_centres(visual._data.shape))
 
 
 def test_module_and_members():

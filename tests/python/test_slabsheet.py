@@ -7,7 +7,7 @@ import pyqtgraph as pg
 import pytest
 
 from display_fakes import (SECTION_TYPES, SURVEYS, FakeCube, cell_positions, make_survey, make_vidx,
-                           map_points, survey_id)
+                           sheet_vertex_cells as vertex_cells, survey_id)
 from korvo_plugins.vevoza import slabsheet
 from korvo_plugins.vevoza.slabsheet import SlabSheet
 
@@ -15,18 +15,6 @@ from korvo_plugins.vevoza.slabsheet import SlabSheet
 def cube(request):
     thumb, azimuth = request.param
     return FakeCube(make_survey(thumb, azimuth))
-
-
-def vertex_cells(sheet):
-    """Scene position and colour of every vertex, laid out as the section's
-    rows x columns by the height-first numbering."""
-    md = sheet._mesh.mesh_data
-    data = sheet.host_dob.get_section(sheet.host_dob.current_property, sheet.section_type,
-                                      sheet.host_dob.section_number[sheet.section_type])
-    rows, cols = data.shape
-    pos = map_points(sheet.transform, md.get_vertices()).reshape(cols, rows, 3).transpose(1, 0, 2)
-    colours = md.get_vertex_colors().reshape(cols, rows, 4).transpose(1, 0, 2)
-    return data, pos, colours
 
 
 def expected_colours(cube, data):

@@ -2,6 +2,7 @@
 // the cube holds (cages, section visuals) follows through its transform.
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -43,6 +44,29 @@ void check_shift(py::handle value, const char* what) {
     }
 }
 
+// The line grid of every arbitrary-line section (rows of inline and
+// crossline numbers, further columns kept), checked before anything changes:
+// a translation carries each with the cube so that it names the same traces.
+std::vector<std::pair<py::object, py::object>> line_grids(const Globals& g, py::object self) {
+    std::vector<std::pair<py::object, py::object>> out;
+    py::object sections = py::getattr(self, "aline_section", py::none());
+    if (!py::isinstance<py::dict>(sections)) return out;
+    for (auto item : py::dict(sections)) {
+        py::object record = py::reinterpret_borrow<py::object>(item.second);
+        if (!py::isinstance<py::dict>(record) || !record.contains("line_grid")) continue;
+        py::object grid = g["np"].attr("asarray")(record["line_grid"]);
+        py::tuple shape = grid.attr("shape");
+        const std::string kind = py::str(grid.attr("dtype").attr("kind")).cast<std::string>();
+        if (shape.size() != 2 || shape[1].cast<long>() < 2 || std::string("iuf").find(kind) == std::string::npos) {
+            raise(PyExc_ValueError, std::string(py::str("The line grid of arbitrary line {!r} must hold rows of "
+                                                         "(inline, crossline) numbers, not {!r}.")
+                                                    .format(item.first, record["line_grid"])));
+        }
+        out.emplace_back(record, grid);
+    }
+    return out;
+}
+
 }  // namespace
 
 void add_edits(ClassBuilder& c) {
@@ -74,6 +98,7 @@ void add_edits(ClassBuilder& c) {
                 old_first[a] = vidx[firsts[a]];
             }
             auto move = visual_transforms(self, "translate");
+            auto lines = line_grids(g, self);
 
             self.attr("init_origin")();
             py::object origin_xyz = self.attr("origin_xyz");
@@ -85,6 +110,14 @@ void add_edits(ClassBuilder& c) {
             py::object first[3] = {origin_ln[py::int_(0)], origin_ln[py::int_(1)], origin_xyz[py::int_(2)]};
             py::object last[3];
             for (int a = 0; a < 3; ++a) last[a] = first[a] + ncrt[a] * (amnt[a] - one);
+            // New arrays: a caller's own grid is left as it was.
+            for (auto& [record, grid] : lines) {
+                py::list shift;
+                shift.append(first[0] - old_first[0]);
+                shift.append(first[1] - old_first[1]);
+                while (py::len(shift) < grid.attr("shape")[py::int_(1)].cast<std::size_t>()) shift.append(py::int_(0));
+                grid = grid + g["np"].attr("array")(shift);
+            }
 
             // The volume index is rewritten in place; should the corner record
             // not follow, it is put back so the records never disagree.
@@ -118,6 +151,7 @@ void add_edits(ClassBuilder& c) {
                     }
                 }
             }
+            for (auto& [record, grid] : lines) record["line_grid"] = grid;
             self.attr("make_cage_vertexes")();
             self.attr("init_xyz_range")();
             drop_trace_lists(self);

@@ -1,17 +1,45 @@
 // A click on the markers in a 3D viewer: every 3D marker visual of the owner
 // is drawn once with each marker's face in its identifier colour, and the
 // vertex under the click is reported through the owner.
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 #include <vector>
 
 #include "bind/picking.hpp"
+#include "bind/pyops.hpp"
 #include "visual.hpp"
 
 namespace korvo::visual {
 
 namespace py = pybind11;
 using namespace korvo::bind;
+
+namespace {
+
+// Render radius that holds the centre of every marker whose sprite can cover
+// the clicked pixel: half the largest sprite (the library draws it size + 4 x
+// max(edge width, 1) + 6 x antialias pixels across), one pixel to spare, and
+// no more than the canvas is wide.
+int marker_reach(const Globals& g, py::handle markers, py::handle record, py::handle canvas) {
+    py::object np = g["np"];
+    const double size = to_double(np.attr("max")(record["a_size"]));
+    const double edge = to_double(np.attr("max")(record["a_edgewidth"]));
+    const double antialias = to_double(markers.attr("antialias"));
+    const double sprite = size + 4.0 * std::max(edge, 1.0) + 6.0 * std::max(antialias, 0.0);
+    double limit = 1024.0;  // a canvas without a size
+    py::object canvas_size = py::getattr(canvas, "size", py::none());
+    if (py::isinstance<py::sequence>(canvas_size) && py::len(canvas_size) == 2) {
+        limit = std::max(to_double(canvas_size[py::int_(0)]), to_double(canvas_size[py::int_(1)]));
+    }
+    limit = std::min(std::max(limit, 0.0), 4096.0);
+    const double reach = std::ceil(sprite / 2.0) + 1.0;
+    if (!(reach > korvo::picking::click_radius)) return korvo::picking::click_radius;  // NaN too
+    return static_cast<int>(std::max(std::min(reach, limit), double(korvo::picking::click_radius)));
+}
+
+}  // namespace
 
 void add_picking(ClassBuilder& c) {
     const Globals g = c.globals();
@@ -23,6 +51,7 @@ void add_picking(ClassBuilder& c) {
             py::object first_face = record["a_bg_color"][py::int_(0)];
             const auto n = py::len(record["a_position"]);
             py::array_t<float> ids = identifier_colour_array(n);
+            const int reach = marker_reach(g, self, record, canvas);
 
             // Each visual's own face colours, put back exactly after the render
             // (the identifier colours leave sizes, edges and positions as they are).
@@ -49,7 +78,7 @@ void add_picking(ClassBuilder& c) {
                     }
                     if (first) std::rethrow_exception(first);
                 },
-                [&](std::uint64_t index) { self.attr("host_dob").attr("print_properties")(index); });
+                [&](std::uint64_t index) { self.attr("host_dob").attr("print_properties")(index); }, reach);
         },
         py::arg("canvas"), py::arg("event"));
 }

@@ -1,0 +1,127 @@
+"""Cubes numbered either way along each axis: every section cell, cage corner
+and surface node is drawn at ln2xy of its numbers and at minus its depth, on
+rotated surveys of both handednesses, through moves, translations and depth
+flips; cubes whose numbers grow are placed exactly as they always were."""
+import json
+import os
+
+import numpy as np
+import pytest
+
+import cube_fixtures
+from display_fakes import (INCREMENT_SIGNS, SECTION_TYPES, SURVEYS, FakeCube, cage_corners, cell_positions,
+                           make_survey, picture_centres, sheet_vertex_cells, signed_vidx, signs_id, survey_id)
+from gsurface_support import laid_surface, make_survey as real_survey
+from korvo_plugins.vevoza.boxframe import Cage
+from korvo_plugins.vevoza.cube import Cube
+from korvo_plugins.vevoza.slabpicture import SlabPicture
+from korvo_plugins.vevoza.slabsheet import SlabSheet
+
+BASELINE = os.path.join(os.path.dirname(__file__), "data", "growing_number_placements.json")
+
+
+def increment(cube, section_type):
+    return cube.dict_vidx[{"iline": "IL_NCRT", "xline": "XL_NCRT", "depth": "DP_NCRT"}[section_type]]
+
+
+def assert_cells_where_numbers_say(cube, visual):
+    n = cube.section_number[visual.section_type]
+    if isinstance(visual, SlabSheet):
+        data, got, _ = sheet_vertex_cells(visual)
+    else:
+        data, got = visual._data, picture_centres(visual)
+    np.testing.assert_allclose(got, cell_positions(cube, visual.section_type, n, data.shape), atol=1e-6,
+                               err_msg="{} {}".format(type(visual).__name__, visual.section_type))
+
+
+def assert_cage_where_numbers_say(cube, cage):
+    got, want = cage_corners(cage, cube)
+    np.testing.assert_allclose(got, want, atol=1e-6)
+
+
+@pytest.mark.parametrize("signs", INCREMENT_SIGNS, ids=signs_id)
+@pytest.mark.parametrize("survey", SURVEYS, ids=survey_id)
+def test_sections_and_cage_stand_on_their_numbers(survey, signs):
+    cube = FakeCube(make_survey(*survey), signed_vidx(signs))
+    for section_type in SECTION_TYPES:
+        visuals = [SlabPicture(cube, section_type), SlabSheet(cube, section_type)]
+        for visual in visuals:
+            assert_cells_where_numbers_say(cube, visual)
+        # Moved two lines (samples) on: where the numbers and a fresh visual say.
+        a = cube.section_number[section_type]
+        b = a + 2 * increment(cube, section_type)
+        for visual in visuals:
+            visual.move_section(a, b)
+        cube.section_number[section_type] = b
+        for visual in visuals:
+            assert_cells_where_numbers_say(cube, visual)
+        np.testing.assert_allclose(picture_centres(visuals[0]),
+                                   picture_centres(SlabPicture(cube, section_type)), atol=1e-6)
+    cage = Cage()
+    cage.transform_to_cube(cube)
+    assert_cage_where_numbers_say(cube, cage)
+
+
+def test_growing_numbers_are_placed_as_before():
+    # Transforms recorded before visuals took the direction of each step
+    # from its increment; with growing numbers nothing may move.
+    with open(BASELINE) as f:
+        baseline = json.load(f)
+    got = {}
+    for survey in SURVEYS:
+        cube = FakeCube(make_survey(*survey))
+        key = survey_id(survey)
+        for section_type in SECTION_TYPES:
+            got["{}/picture/{}".format(key, section_type)] = SlabPicture(cube, section_type).transform.matrix
+            got["{}/sheet/{}".format(key, section_type)] = SlabSheet(cube, section_type).transform.matrix
+        cage = Cage()
+        cage.transform_to_cube(cube)
+        got[key + "/cage"] = cage.transform.matrix
+        thumb, azimuth = survey
+        surface = laid_surface(real_survey(azimuth, thumb))
+        surface.make_vs3d()
+        got[key + "/surface"] = surface.vs3d["viewer"].transform.matrix
+    assert got.keys() == baseline.keys()
+    for key, matrix in got.items():
+        np.testing.assert_allclose(matrix, baseline[key], rtol=0, atol=1e-9, err_msg=key)
+
+
+def real_cube(survey, signs):
+    """A cube of the cube module on a real rotated survey, numbered with the
+    given signs, with its three section images and a cage."""
+    si, sx, sd = signs
+    vidx = cube_fixtures.make_vidx(il=(120 if si > 0 else 140, 2 * si, 11), xl=(310 if sx > 0 else 350, 2 * sx, 21),
+                                   dp=(100 if sd > 0 else 300, 4 * sd, 51))
+    cube = cube_fixtures.make_cube(Cube, survey=survey, vidx=vidx)
+    for section_type in SECTION_TYPES:
+        cube.make_image_3d(section_type)
+    cube.plot_cage_vs()
+    return cube
+
+
+@pytest.mark.parametrize("signs", INCREMENT_SIGNS, ids=signs_id)
+@pytest.mark.parametrize("azimuth, thumb", [(30.0, "up"), (200.0, "down")])
+def test_visuals_follow_translations_flips_and_moves(azimuth, thumb, signs):
+    survey = real_survey(azimuth, thumb)
+    cube = real_cube(survey, signs)
+    il_step, xl_step = np.array(survey.step["iline"]), np.array(survey.step["xline"])
+
+    def move_all():
+        for section_type in SECTION_TYPES:
+            cube.move_section(section_type, cube.section_number[section_type] - 3 * increment(cube, section_type))
+
+    steps = [
+        lambda: cube.translate_xyz(*(2 * il_step - 3 * xl_step), 8),
+        cube.flip_depth,
+        move_all,
+        lambda: cube.translate_xyz(*(-il_step + 5 * xl_step), -12),
+        cube.flip_depth,
+    ]
+    for step in steps:
+        step()
+        for section_type in SECTION_TYPES:
+            shown = cube.slabpicture[section_type]["viewer"]
+            assert_cells_where_numbers_say(cube, shown)
+            np.testing.assert_allclose(picture_centres(shown), picture_centres(SlabPicture(cube, section_type)),
+                                       atol=1e-6)
+        assert_cage_where_numbers_say(cube, cube.cage["viewer"])
