@@ -5,6 +5,9 @@
 // initialisation overwrites in place, which the interpreter's finalisation
 // later trips over (an abort at exit). Here every initialisation gets its own
 // definition, kept for the life of the process as the interpreter requires.
+// A failing import ends the initialisation with that very error (a missing
+// module stays a ModuleNotFoundError naming it), not pybind11's wrapping
+// ImportError("initialization failed").
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -20,6 +23,13 @@
             PYBIND11_CONCAT(korvo_init_, name)(m);                                                     \
             return m.ptr();                                                                            \
         }                                                                                              \
-        PYBIND11_CATCH_INIT_EXCEPTIONS                                                                 \
+        catch (::pybind11::error_already_set & e) {                                                   \
+            e.restore();                                                                               \
+            return nullptr;                                                                            \
+        }                                                                                              \
+        catch (const std::exception& e) {                                                              \
+            PyErr_SetString(PyExc_ImportError, e.what());                                              \
+            return nullptr;                                                                            \
+        }                                                                                              \
     }                                                                                                  \
     void PYBIND11_CONCAT(korvo_init_, name)(::pybind11::module_ & (variable))

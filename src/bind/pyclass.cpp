@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace korvo::bind {
 
@@ -29,8 +30,18 @@ ClassBuilder::ClassBuilder(const Globals& g, const char* name, py::tuple bases, 
 }
 
 void ClassBuilder::set_method(const char* name, const py::cpp_function& fn) {
-    // Plain functions are not descriptors; an instancemethod binds self.
-    auto method = py::reinterpret_steal<py::object>(PyInstanceMethod_New(fn.ptr()));
+    // A pybind11 function calls itself "PyCapsule.<name>" (its __self__ is a
+    // capsule), which is what a log naming a bound method would show; the
+    // method is therefore a partial of it that carries the names and the
+    // docstring of a method defined in the class body.
+    static const auto* partial = new py::object(py::module_::import("functools").attr("partial"));
+    py::object named = (*partial)(fn);
+    named.attr("__name__") = name;
+    named.attr("__qualname__") = std::string(name_) + "." + name;
+    named.attr("__module__") = g_.name();
+    named.attr("__doc__") = fn.attr("__doc__");
+    // Plain callables are not descriptors; an instancemethod binds self.
+    auto method = py::reinterpret_steal<py::object>(PyInstanceMethod_New(named.ptr()));
     if (!method) throw py::error_already_set();
     py::setattr(cls_, name, method);
 }

@@ -6,6 +6,13 @@
 
 namespace korvo::bind {
 
+bool is_real(py::handle v) {
+    if (PyBool_Check(v.ptr())) return false;
+    if (PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) return true;
+    static const auto* real = new py::object(py::module_::import("numbers").attr("Real"));
+    return py::isinstance(v, *real);
+}
+
 std::vector<py::object> unpack(py::handle value, size_t n) {
     std::vector<py::object> items;
     PyObject* raw = PyObject_GetIter(value.ptr());

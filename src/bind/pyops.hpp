@@ -58,6 +58,18 @@ inline double to_double(py::handle v) {
 // `float(record[key])`: a number read from a record (missing key: KeyError).
 inline double record_number(py::handle record, const char* key) { return to_double(record[py::str(key)]); }
 
+// A Python int as a C long long; beyond 64 bits the interpreter's
+// OverflowError, never pybind11's cast error.
+inline long long int64_of(py::handle v) {
+    const long long r = PyLong_AsLongLong(v.ptr());
+    if (r == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return r;
+}
+
+// A real number as numbers.Real takes it (numpy's scalars included), not a
+// bool and not a string that merely looks like one.
+bool is_real(py::handle v);
+
 // `list(value)` of Python: always a new list, never the object itself.
 inline py::list new_list(py::handle v) {
     PyObject* r = PySequence_List(v.ptr());

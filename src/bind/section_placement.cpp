@@ -4,6 +4,7 @@
 
 #include "errors.hpp"
 #include "pyops.hpp"
+#include "section_numbers.hpp"
 
 namespace korvo::bind {
 
@@ -114,6 +115,8 @@ void def_move_section(ClassBuilder& c) {
     c.def(
         "move_section",
         [](py::object self, py::object from_number, py::object to_number) {
+            section_number_value(from_number, "from_number");
+            check_section_number(self.attr("host_dob"), self.attr("section_type"), to_number);
             const Offset o = offset_for(self.attr("host_dob"), section_type_name(self.attr("section_type")),
                                         to_double(to_number) - to_double(from_number));
             self.attr("transform").attr("translate")(o.tuple());

@@ -2,6 +2,8 @@
 that open dialogs and connect their handlers, the managers that start worker
 threads, and handler failures as Qt reports them."""
 import importlib
+import os
+import subprocess
 import threading
 
 import pytest
@@ -195,3 +197,77 @@ def test_the_tree_takes_objects_emitted_from_a_worker_thread_on_its_own(tree, qt
     qtbot.waitUntil(lambda: "made" in tree.object_data, timeout=10000)
     assert tree.loaded_threads == [threading.get_ident()]
     wait_all(bt)
+
+
+# ------------------------------------- failures under PyQt's default hook
+
+SIGNALLED = """
+import sys
+sys.path[:0] = [{here!r}]
+import conftest
+import logging
+from qtpy.QtWidgets import QApplication
+app = QApplication([])
+logging.getLogger("korvo").handlers[:] = [logging.StreamHandler(sys.stdout)]
+import bartender_support
+from gsurface_support import make_survey
+from korvo_plugins.vevoza import bartender
+from korvo_plugins.vevoza.bartender import Bartender
+survey = make_survey()
+tree = bartender_support.make_tree(survey, bartender_support.make_cube(survey),
+                                   bartender_support.make_gsurface(survey, "top", 8.0, {{"amp": 1.0}}))
+bt = Bartender(tree)
+bt.create_prop_from_gsurf()
+bartender.CubePropGsurfDialog.opened[-1].start("cube", "top", "amp", 0)
+bt.create_mask_by_gsurf()
+bartender.CubeMaskDialog.opened[-1].start("nowhere", "top", "below", 1)
+bt.object_translate_xyz()
+bartender.TranslateDialog.opened[-1].start("cube", "a", 0, 0, 1, 1, 1)
+try:
+    bt.prop_from_gsurf_worker("cube", "", "amp", 1)
+except KeyError:
+    print("direct call raised")
+print("survived")
+"""
+
+
+def test_a_dialog_emitting_bad_values_is_logged_and_the_host_survives():
+    # PyQt5 aborts the process (qFatal) on an exception leaving a slot while
+    # sys.excepthook is Python's own; the handlers' failures are logged.
+    here = os.path.dirname(os.path.abspath(__file__))
+    done = subprocess.run(["/usr/bin/python3", "-c", SIGNALLED.format(here=here)], capture_output=True, text=True,
+                          cwd=here, env=dict(os.environ, QT_API="pyqt5"), timeout=60)
+    assert done.returncode == 0, done.stderr[-2000:]
+    out = done.stdout
+    assert "Handler Bartender.prop_from_gsurf_worker failed: ValueError('Invalid number of threads.')" in out
+    assert "Handler Bartender.mask_by_gsurf_worker failed: KeyError('nowhere')" in out
+    assert "Handler Bartender.object_translate_xyz_worker failed: TypeError" in out
+    assert out.count("Traceback (most recent call last)") == 3
+    assert out.rstrip().endswith("direct call raised\nsurvived")
+
+
+def test_a_failing_worker_is_logged_under_its_own_name(tree, caplog):
+    bt = Bartender(tree)
+    assert bt.export_parms_worker.__qualname__ == "Bartender.export_parms_worker"
+    bt.export_parms_manager("nowhere", "vel", "out.parms")  # no cube of that name: nothing is written
+    wait_all(bt)
+    assert "Worker Bartender.export_parms_worker failed: KeyError('nowhere')" in caplog.text
+
+
+FAILED_IMPORT = """
+import sys
+sys.path[:0] = [{root!r}, {root!r} + "/korvo_plugins", {root!r} + "/host"]
+sys.modules["joblib"] = None  # the package cannot be imported
+try:
+    import korvo_plugins.vevoza.bartender
+except ModuleNotFoundError as exc:
+    print(type(exc).__name__, exc.name)
+"""
+
+
+def test_a_failing_import_ends_the_load_with_the_interpreters_error():
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+    done = subprocess.run(["/usr/bin/python3", "-c", FAILED_IMPORT.format(root=root)], capture_output=True,
+                          text=True, env=dict(os.environ, QT_API="pyqt5"), timeout=60)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.split() == ["ModuleNotFoundError", "joblib"]

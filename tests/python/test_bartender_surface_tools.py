@@ -239,7 +239,7 @@ def test_surface_depths_of_either_sign_give_the_same_property(scene):
     np.testing.assert_array_equal(cube.prop["amp"]["array3d"], before)
 
 
-@pytest.mark.parametrize("nthread", [0, -2])
+@pytest.mark.parametrize("nthread", [0, -2, 2.0, 1.5, float("nan")])
 def test_invalid_thread_counts_add_nothing(info, scene, nthread):
     bt, tree, cube = scene
     for call in (lambda: bt.prop_from_gsurf_worker("cube", "top,mid", "amp", nthread),

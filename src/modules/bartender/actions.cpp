@@ -38,6 +38,35 @@ constexpr DialogAction kDialogActions[] = {
 
 constexpr const char* kNotImplemented[] = {"import_parms", "import_segy", "import_zgy", "export_zgy"};
 
+// What the dialog's sig_start is connected to: the handler, bound now. PyQt5
+// answers an exception that leaves a slot with qFatal, aborting the host with
+// all its unsaved work, unless the host has installed its own
+// sys.excepthook. With Python's default hook still in place, an Exception of
+// the handler is logged with its traceback at error level instead; with the
+// host's own hook it goes on to that hook through PyQt, as it always did.
+// Only the connection is guarded: a direct call of the handler still raises.
+py::cpp_function signal_slot(const Globals& g, const char* name, py::object handler) {
+    return py::cpp_function(
+        [g, name, handler](py::args values) {
+            try {
+                handler(*values);
+                return;
+            } catch (py::error_already_set& e) {
+                py::module_ sys = py::module_::import("sys");
+                if (!e.matches(PyExc_Exception) || !sys.attr("excepthook").is(sys.attr("__excepthook__"))) {
+                    e.restore();
+                    add_traceback_entry(g, name);
+                    throw py::error_already_set();
+                }
+                py::object lines = py::module_::import("traceback").attr("format_exception")(e.type(), e.value(),
+                                                                                              e.trace());
+                py::object who = py::getattr(handler, "__qualname__", py::str(name));
+                log_error(g, "Handler {} failed: {!r}\n{}", who, e.value(), py::str("").attr("join")(lines));
+            }
+        },
+        py::name(name));
+}
+
 }  // namespace
 
 void add_frame(ClassBuilder& c) {
@@ -55,7 +84,9 @@ void add_actions(ClassBuilder& c) {
     for (const DialogAction& a : kDialogActions) {
         c.def(a.action, with_traceback(g, a.action, [g, a](py::object self) {
                   py::object dialog = g[a.dialog](self.attr("treebase"));
-                  if (a.handler) dialog.attr("sig_start").attr("connect")(self.attr(a.handler));
+                  if (a.handler) {
+                      dialog.attr("sig_start").attr("connect")(signal_slot(g, a.handler, self.attr(a.handler)));
+                  }
                   dialog.attr("show")();
               }));
     }

@@ -46,11 +46,22 @@ void log_run(const Globals& g, const CubeAxes& a, py::handle nthread) {
 }
 
 // True for the serial run (nthread == 1), false for the parallel one
-// (nthread > 1); anything else is refused.
+// (nthread > 1); anything else is refused before any work starts. joblib
+// takes only a whole number of jobs: 2.0 or 1.5 would fail inside it after
+// the progress bar was set, so they are refused here as well.
 bool serial_run(py::handle nthread) {
     const py::int_ one(1);
     if (compare(nthread, one, Py_EQ)) return true;
-    if (compare(nthread, one, Py_GT)) return false;
+    if (compare(nthread, one, Py_GT)) {
+        PyObject* whole = PyNumber_Index(nthread.ptr());
+        if (!whole) {
+            PyErr_Clear();
+            raise(PyExc_ValueError, "Invalid number of threads.");
+        }
+        Py_DECREF(whole);
+        whole_count(nthread, "nthread");  // beyond ssize_t: OverflowError
+        return false;
+    }
     raise(PyExc_ValueError, "Invalid number of threads.");
 }
 

@@ -40,9 +40,9 @@ std::string twice_given(py::handle function, const char* key) {
 
 py::object placement(const Globals& g, py::handle cube) {
     py::object vidx = cube.attr("dict_vidx");
-    const double il_amnt = to_int(vidx["IL_AMNT"]).cast<double>();
-    const double xl_amnt = to_int(vidx["XL_AMNT"]).cast<double>();
-    const double dp_amnt = to_int(vidx["DP_AMNT"]).cast<double>();
+    const double il_amnt = to_double(to_int(vidx["IL_AMNT"]));  // beyond a double: OverflowError
+    const double xl_amnt = to_double(to_int(vidx["XL_AMNT"]));
+    const double dp_amnt = to_double(to_int(vidx["DP_AMNT"]));
     py::object parm = cube.attr("dict_parm");
     const GridSteps step = grid_steps(parm, vidx);
     // Local x runs along an inline (crossline numbers), y across the inlines.

@@ -44,6 +44,44 @@ void check_shift(py::handle value, const char* what) {
     }
 }
 
+// A moved cube must stay drawable: the scene is drawn in float32, so every
+// number placing it (its line numbers and depths, its corners and the far
+// corner IL + XL - origin) must fit that range, and its samples must stay
+// apart (a depth of 1e308 plus a step of 4 is still 1e308).
+constexpr double kSceneLimit = 3.4e38;
+
+void check_placeable(double value, const char* what) {
+    if (!(std::fabs(value) <= kSceneLimit)) {
+        raise(PyExc_ValueError, std::string("The translation moves the cube out of reach: ") + what + " would be " +
+                                    py::repr(py::float_(value)).cast<std::string>());
+    }
+}
+
+void check_placeable_axis(py::handle first, py::handle last, py::handle count, const char* what) {
+    const double f = to_double(first), l = to_double(last);
+    check_placeable(f, what);
+    check_placeable(l, what);
+    if (to_double(count) > 1.0 && f == l) {
+        raise(PyExc_ValueError, std::string("The translation moves the cube out of reach: its ") + what +
+                                    " samples would no longer be apart");
+    }
+}
+
+void check_placeable_corners(py::handle vxyz) {
+    double v[3][3];  // origin, crossline end, inline end; x, y, z
+    const char* keys[3][3] = {{"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"},
+                              {"AXIS_XLX", "AXIS_XLY", "AXIS_XLZ"},
+                              {"AXIS_ILX", "AXIS_ILY", "AXIS_ILZ"}};
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < 3; ++k) {
+            v[c][k] = to_double(vxyz[py::str(keys[c][k])]);
+            check_placeable(v[c][k], keys[c][k]);
+        }
+    }
+    check_placeable(to_double(vxyz[py::str("AXIS_DPZ")]), "AXIS_DPZ");
+    for (int k = 0; k < 3; ++k) check_placeable(v[2][k] + v[1][k] - v[0][k], "the far corner");
+}
+
 // The line grid of every arbitrary-line section (rows of inline and
 // crossline numbers, further columns kept), checked before anything changes:
 // a translation carries each with the cube so that it names the same traces.
@@ -100,38 +138,58 @@ void add_edits(ClassBuilder& c) {
             auto move = visual_transforms(self, "translate");
             auto lines = line_grids(g, self);
 
-            self.attr("init_origin")();
-            py::object origin_xyz = self.attr("origin_xyz");
-            if (compare(ax, zero, Py_NE)) origin_xyz[py::int_(0)] = py::object(origin_xyz[py::int_(0)]) + ax;
-            if (compare(ay, zero, Py_NE)) origin_xyz[py::int_(1)] = py::object(origin_xyz[py::int_(1)]) + ay;
-            if (compare(az, zero, Py_NE)) origin_xyz[py::int_(2)] = py::object(origin_xyz[py::int_(2)]) + az;
-            py::object origin_ln = g["xy2ln"](origin_xyz[py::slice(0, 2, 1)], py::arg("survey") = survey);
-            py::object origin_xy = g["ln2xy"](origin_ln, py::arg("survey") = survey);
-            py::object first[3] = {origin_ln[py::int_(0)], origin_ln[py::int_(1)], origin_xyz[py::int_(2)]};
-            py::object last[3];
-            for (int a = 0; a < 3; ++a) last[a] = first[a] + ncrt[a] * (amnt[a] - one);
-            // New arrays: a caller's own grid is left as it was.
-            for (auto& [record, grid] : lines) {
-                py::list shift;
-                shift.append(first[0] - old_first[0]);
-                shift.append(first[1] - old_first[1]);
-                while (py::len(shift) < grid.attr("shape")[py::int_(1)].cast<std::size_t>()) shift.append(py::int_(0));
-                grid = grid + g["np"].attr("array")(shift);
-            }
-
-            // The volume index is rewritten in place; should the corner record
-            // not follow, it is put back so the records never disagree.
-            py::object saved[6] = {vidx[firsts[0]], vidx[firsts[1]], vidx[lasts[0]],
-                                   vidx[lasts[1]], vidx[firsts[2]], vidx[lasts[2]]};
-            const char* order[6] = {firsts[0], firsts[1], lasts[0], lasts[1], firsts[2], lasts[2]};
-            py::object values[6] = {first[0], first[1], last[0], last[1], first[2], last[2]};
-            py::object new_vxyz;
+            // The origin is rebuilt from the records and shifted first; should
+            // the move be refused, the cube keeps the origin it had.
+            const bool had_origin = py::hasattr(self, "origin_xyz");
+            py::object held_origin = had_origin ? py::object(self.attr("origin_xyz")) : py::object();
+            py::object origin_xyz, origin_ln, origin_xy, new_vxyz;
+            py::object first[3], last[3];
             try {
-                for (int k = 0; k < 6; ++k) vidx[order[k]] = values[k];
-                new_vxyz = g["get_vxyz_from_vidx"](vidx, survey);
-                for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(new_vxyz, key, "corner record");
+                self.attr("init_origin")();
+                origin_xyz = self.attr("origin_xyz");
+                if (compare(ax, zero, Py_NE)) origin_xyz[py::int_(0)] = py::object(origin_xyz[py::int_(0)]) + ax;
+                if (compare(ay, zero, Py_NE)) origin_xyz[py::int_(1)] = py::object(origin_xyz[py::int_(1)]) + ay;
+                if (compare(az, zero, Py_NE)) origin_xyz[py::int_(2)] = py::object(origin_xyz[py::int_(2)]) + az;
+                origin_ln = g["xy2ln"](origin_xyz[py::slice(0, 2, 1)], py::arg("survey") = survey);
+                origin_xy = g["ln2xy"](origin_ln, py::arg("survey") = survey);
+                first[0] = origin_ln[py::int_(0)];
+                first[1] = origin_ln[py::int_(1)];
+                first[2] = origin_xyz[py::int_(2)];
+                const char* axes[] = {"inline", "crossline", "depth"};
+                for (int a = 0; a < 3; ++a) {
+                    last[a] = first[a] + ncrt[a] * (amnt[a] - one);
+                    check_placeable_axis(first[a], last[a], amnt[a], axes[a]);
+                }
+                // New arrays: a caller's own grid is left as it was.
+                for (auto& [record, grid] : lines) {
+                    py::list shift;
+                    shift.append(first[0] - old_first[0]);
+                    shift.append(first[1] - old_first[1]);
+                    while (py::len(shift) < grid.attr("shape")[py::int_(1)].cast<std::size_t>()) shift.append(py::int_(0));
+                    grid = grid + g["np"].attr("array")(shift);
+                }
+
+                // The volume index is rewritten in place; should the corner record
+                // not follow, it is put back so the records never disagree.
+                py::object saved[6] = {vidx[firsts[0]], vidx[firsts[1]], vidx[lasts[0]],
+                                       vidx[lasts[1]], vidx[firsts[2]], vidx[lasts[2]]};
+                const char* order[6] = {firsts[0], firsts[1], lasts[0], lasts[1], firsts[2], lasts[2]};
+                py::object values[6] = {first[0], first[1], last[0], last[1], first[2], last[2]};
+                try {
+                    for (int k = 0; k < 6; ++k) vidx[order[k]] = values[k];
+                    new_vxyz = g["get_vxyz_from_vidx"](vidx, survey);
+                    for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(new_vxyz, key, "corner record");
+                    check_placeable_corners(new_vxyz);
+                } catch (...) {
+                    for (int k = 0; k < 6; ++k) vidx[order[k]] = saved[k];
+                    throw;
+                }
             } catch (...) {
-                for (int k = 0; k < 6; ++k) vidx[order[k]] = saved[k];
+                if (had_origin) {
+                    self.attr("origin_xyz") = held_origin;
+                } else if (py::hasattr(self, "origin_xyz")) {
+                    py::delattr(self, "origin_xyz");
+                }
                 throw;
             }
             self.attr("dict_vxyz") = new_vxyz;

@@ -15,21 +15,13 @@ using namespace korvo::bind;
 
 namespace {
 
-bool is_real_number(py::handle v) {
-    if (PyBool_Check(v.ptr())) return false;
-    if (PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) return true;
-    // numpy scalars: np.integer and np.floating (np.bool_ is neither)
-    auto np = py::module_::import("numpy");
-    return py::isinstance(v, np.attr("integer")) || py::isinstance(v, np.attr("floating"));
-}
-
 std::string repr_of(py::handle v) { return py::repr(v).cast<std::string>(); }
 
 }  // namespace
 
 void check_finite(py::handle value, const std::string& what) {
-    if (!is_real_number(value)) raise(PyExc_TypeError, what + " must be a number, not " + repr_of(value));
-    if (!std::isfinite(value.cast<double>())) raise(PyExc_ValueError, what + " must be finite, not " + repr_of(value));
+    if (!is_real(value)) raise(PyExc_TypeError, what + " must be a number, not " + repr_of(value));
+    if (!std::isfinite(to_double(value))) raise(PyExc_ValueError, what + " must be finite, not " + repr_of(value));
 }
 
 py::object finite_number(py::handle record, const char* key, const char* record_name) {
@@ -40,7 +32,7 @@ py::object finite_number(py::handle record, const char* key, const char* record_
 
 long long sample_count(py::handle record, const char* key, const char* record_name) {
     py::object v = finite_number(record, key, record_name);
-    const double d = v.cast<double>();
+    const double d = to_double(v);
     if (d != std::floor(d)) {
         raise(PyExc_TypeError, std::string(key) + " of the " + record_name + " must be a whole number of samples, not " +
                                    repr_of(v));
@@ -154,9 +146,10 @@ py::object axis_increment(py::handle given, py::dict& made, const char* prefix) 
     const py::int_ one(1);
     if (compare(count, one, Py_EQ)) {
         py::object kept = given.attr("get")(p + "NCRT");
-        if (!kept.is_none() && PyNumber_Check(kept.ptr()) && !PyBool_Check(kept.ptr())) {
-            const double d = kept.cast<double>();
-            if (std::isfinite(d) && d != 0.0) return py::float_(d);
+        if (is_real(kept)) {
+            const double d = PyFloat_AsDouble(kept.ptr());  // beyond a double: no usable increment
+            if (d == -1.0 && PyErr_Occurred()) PyErr_Clear();
+            else if (std::isfinite(d) && d != 0.0) return py::float_(d);
         }
         return py::float_(1.0);
     }
@@ -189,8 +182,16 @@ void add_builders(ClassBuilder& c) {
     c.def(
         "make_from_vidx",
         [g](py::object self, py::object dict_vidx, py::object survey, py::object array3d, py::kwargs kwargs) {
-            for (const char* key : {"IL_FRST", "IL_NCRT", "XL_FRST", "XL_NCRT", "DP_FRST", "DP_NCRT"}) {
-                finite_number(dict_vidx, key, "volume index");
+            for (const char* axis : {"IL_", "XL_", "DP_"}) {
+                const std::string p(axis);
+                for (const char* part : {"FRST", "LAST", "NCRT"}) {
+                    finite_number(dict_vidx, (p + part).c_str(), "volume index");
+                }
+                sample_count(dict_vidx, (p + "AMNT").c_str(), "volume index");
+                // With no step every line would stand at one map position.
+                if (to_double(dict_vidx[py::str(p + "NCRT")]) == 0.0) {
+                    raise(PyExc_ValueError, p + "NCRT of the volume index must not be 0");
+                }
             }
             if (!array3d.is_none()) check_property_array(g, array3d, dict_vidx, py::str("array3d"));
             py::object dict_parm = g["get_parm_from_vidx"](dict_vidx, survey, **kwargs);

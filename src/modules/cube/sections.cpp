@@ -1,43 +1,18 @@
 // Section display of the cube: 2D images, 3D section visuals, cage, arbitrary
 // lines, refresh and the value report of a picked cell. Every section is cut
 // afresh through get_section; nothing is cached.
-#include <cmath>
 #include <string>
 
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
+#include "bind/section_numbers.hpp"
 #include "cube.hpp"
-#include "kernels/geometry.hpp"
 
 namespace korvo::cube {
 
 using namespace korvo::bind;
 
 namespace {
-
-// A section number that lies outside the cube is refused before anything
-// moves, with the cutter's rule (the nearest sample, ties to even).
-void check_in_cube(py::handle self, py::handle section_type, py::handle number) {
-    if (!py::isinstance<py::str>(section_type)) return;
-    const std::string type = section_type.cast<std::string>();
-    const char* prefix = type == "iline" ? "IL_" : type == "xline" ? "XL_" : type == "depth" ? "DP_" : nullptr;
-    if (!prefix) return;
-    const char* what = type == "iline" ? "Inline number" : type == "xline" ? "Crossline number" : "Depth";
-    py::object vidx = self.attr("dict_vidx");
-    const std::string p(prefix);
-    const double first = record_number(vidx, (p + "FRST").c_str());
-    const double increment = record_number(vidx, (p + "NCRT").c_str());
-    const long long count = to_int(vidx[py::str(p + "AMNT")]).cast<long long>();
-    const double n = to_double(number);
-    if (!std::isfinite(n)) raise(PyExc_ValueError, std::string(what) + " must be a finite number");
-    const long long index = increment == 0.0 ? (n == first ? 0 : -1) : geometry::nearest_index(n, first, increment);
-    if (index < 0 || index >= count) {
-        py::object frst = vidx[py::str(p + "FRST")], ncrt = vidx[py::str(p + "NCRT")];
-        py::object last = frst + ncrt * py::int_(count - 1);
-        raise(PyExc_ValueError,
-              std::string(py::str("{} {} is outside the cube: {} to {}.").format(what, number, frst, last)));
-    }
-}
 
 // Data, colour map and clip of the current property onto a 2D image.
 void show_on_image(py::handle image, py::handle section, py::handle cmap, py::handle clim) {
@@ -190,7 +165,8 @@ void add_report(ClassBuilder& c) {
             for (auto name : names) {
                 py::object section = self.attr("get_section")(name, section_type, number);
                 // A negative position would count from the far end of the section.
-                if (i.cast<long long>() < 0 || j.cast<long long>() < 0) {
+                const py::int_ zero(0);
+                if (compare(i, zero, Py_LT) || compare(j, zero, Py_LT)) {
                     raise(PyExc_IndexError, std::string(py::str("position ({}, {}) is outside the section of shape {}")
                                                             .format(i, j, section.attr("shape"))));
                 }
@@ -226,7 +202,14 @@ void add_moves_and_visuals(ClassBuilder& c) {
             py::object numbers = self.attr("section_number");
             py::object from_number = numbers[section_type];
             py::dict visuals(self.attr("slabpicture")[section_type]);
-            check_in_cube(self, section_type, section_number);
+            check_section_number(self, section_type, section_number);
+            // The texture the move ends with must be there before anything
+            // moves: a visual moved onto a number whose data cannot be shown
+            // would report values that are not on screen.
+            py::object prop_name = self.attr("current_property");
+            py::object record = self.attr("prop")[prop_name];
+            for (const char* key : {"colormap_vs", "colorClip"}) py::object value = record[key];
+            self.attr("get_section")(prop_name, section_type, section_number);
             for (auto item : visuals) item.second.attr("move_section")(from_number, section_number);
             numbers[section_type] = section_number;
             self.attr("update_texture")(section_type);

@@ -5,6 +5,8 @@
 // font size and the pixel scale at every draw, so the style's "scale" rides
 // on that transform: a `TextScale` multiplies whatever scale it is given by
 // the style's factors.
+#include <vector>
+
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "label.hpp"
@@ -20,9 +22,19 @@ py::object make_text_scale_class(const Globals& g) {
     c.def(
         "__init__",
         [g](py::object self, py::object factor) {
-            // as a 4-vector up front, so a factor that is no number fails here, not at a draw
-            self.attr("factor") =
-                g["as_vec4"](factor, py::arg("default") = py::make_tuple(1.0, 1.0, 1.0, 1.0))[py::int_(0)];
+            // As numbers up front, converted as STTransform converts its own
+            // scale (into a float array: "2" is 2.0), so a factor that is no
+            // number fails here, not at every later draw of the viewer.
+            py::object vec = g["as_vec4"](factor, py::arg("default") = py::make_tuple(1.0, 1.0, 1.0, 1.0));
+            py::object np = g["np"];
+            py::object numbers = np.attr("empty")(vec.attr("shape"), py::arg("dtype") = np.attr("float64"));
+            numbers[py::make_tuple(py::ellipsis())] = vec;
+            // None converts to NaN there; a scale that is no finite number draws nothing.
+            if (!truth(np.attr("all")(np.attr("isfinite")(numbers)))) {
+                raise(PyExc_ValueError, "The text scale must be finite numbers, not " +
+                                            py::repr(factor).cast<std::string>());
+            }
+            self.attr("factor") = numbers[py::int_(0)];
             g["STTransform"].attr("__init__")(self);
         },
         py::arg("factor") = py::make_tuple(1.0, 1.0, 1.0, 1.0));
@@ -56,13 +68,27 @@ void place_texts(py::object visual, py::object pos) {
     }
 }
 
-void restyle(const Globals& g, py::object visual, py::object color, py::object size, py::object angle,
-             py::object anchors, py::object scale) {
-    visual.attr("color") = color;
-    visual.attr("font_size") = size;
-    visual.attr("rotation") = angle;
-    visual.attr("anchors") = anchors;
-    visual.attr("_text_scale") = g["TextScale"](scale);
+// A style checked as the text visual's setters would take it, so that
+// restyling never stops half-way through the visuals.
+struct TextStyle {
+    py::object color, size, angle, anchors, scale;
+};
+
+TextStyle checked_style(const Globals& g, const std::vector<py::object>& style) {
+    py::module_::import("vispy.color").attr("ColorArray")(style[0]);  // the colour setter
+    py::float_ size(style[1]);                                          // the font size setter
+    py::object angle = g["np"].attr("asarray")(style[2]) * py::float_(1.0);  // the rotation setter
+    py::object scale = g["TextScale"](style[4]);
+    return {style[0], style[1], style[2], style[3], style[4]};
+}
+
+void restyle(const Globals& g, py::object visual, const TextStyle& s) {
+    py::object text_scale = g["TextScale"](s.scale);
+    visual.attr("color") = s.color;
+    visual.attr("font_size") = s.size;
+    visual.attr("rotation") = s.angle;
+    visual.attr("anchors") = s.anchors;
+    visual.attr("_text_scale") = text_scale;
 }
 
 // The point set's depth flip, crop, clip, translation and recolouring hand
@@ -94,12 +120,9 @@ void add_text_visuals(ClassBuilder& c) {
     const Globals g = c.globals();
 
     c.def("update_style_vs", [g](py::object self) {
-        auto style = unpack(self.attr("prepare_text_style")(), 5);
+        const TextStyle style = checked_style(g, unpack(self.attr("prepare_text_style")(), 5));
         for (const char* which : {"vs2d", "vs3d"}) {
-            for (auto item : py::dict(self.attr(which))) {
-                restyle(g, py::reinterpret_borrow<py::object>(item.second), style[0], style[1], style[2], style[3],
-                        style[4]);
-            }
+            for (auto item : py::dict(self.attr(which))) restyle(g, py::reinterpret_borrow<py::object>(item.second), style);
         }
     });
 

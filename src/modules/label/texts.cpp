@@ -40,8 +40,16 @@ void add_texts(ClassBuilder& c) {
         "set_text_style",
         [g](py::object self, py::object text_style, py::object update_plots) {
             if (text_style.is_none()) text_style = g["copy"].attr("deepcopy")(g["TEXT_STYLE"]);
+            const bool update = truth(update_plots);
+            py::object held = self.attr("text_style");
             self.attr("text_style") = text_style;
-            if (truth(update_plots)) self.attr("update_style_vs")();
+            if (!update) return;
+            try {
+                self.attr("update_style_vs")();  // checks the whole style before it changes a visual
+            } catch (...) {
+                self.attr("text_style") = held;  // a style the visuals refused is not kept
+                throw;
+            }
         },
         py::arg("text_style") = py::none(), py::arg("update_plots") = false);
 

@@ -1,4 +1,8 @@
 // Marker style and the marker visuals of the point set, one per viewer.
+#include <pybind11/numpy.h>
+
+#include <string>
+
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "point.hpp"
@@ -14,6 +18,13 @@ py::object property_colours(py::object self) {
     py::object record = self.attr("prop")[self.attr("current_property")];
     py::object array = record[self.attr("prop_array_key")];
     return record["colormap"].attr("map")(array, py::arg("mode") = "float");
+}
+
+// An n x 2 or n x 3 numpy array, as the graphics library takes positions.
+bool is_position_array(py::handle pos) {
+    if (!py::isinstance<py::array>(pos)) return false;
+    auto a = py::reinterpret_borrow<py::array>(pos);
+    return a.ndim() == 2 && (a.shape(1) == 2 || a.shape(1) == 3);
 }
 
 // Hands the keywords to easy_update of every visual of a viewer record.
@@ -83,6 +94,13 @@ void add_markers(ClassBuilder& c) {
             if (compare(dim, py::int_(3), Py_EQ)) {
                 pos = self.attr("vertexes")["xyz"];
                 queryable = true;
+                // The graphics library takes no positions (None) as markers
+                // without data, which every later move or crop trips over;
+                // refuse them as it refuses positions that are no n x 2 or n x 3 array.
+                if (!is_position_array(pos)) {
+                    raise(PyExc_AssertionError, "The point set has no vertexes to show: \"xyz\" must be an "
+                                                "n x 3 array, not " + py::repr(pos).cast<std::string>());
+                }
             } else if (compare(dim, py::int_(2), Py_EQ)) {
                 pos = xy_columns(self.attr("vertexes")["xyz"]);
             } else {

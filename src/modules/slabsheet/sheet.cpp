@@ -15,8 +15,8 @@ using namespace korvo::bind;
 
 namespace {
 
-// Integer conversion of a count (Python int(): truncation).
-long count(py::handle vidx, const char* key) { return to_int(vidx[py::str(key)]).cast<long>(); }
+// Integer conversion of a count (Python int(): truncation; OverflowError beyond 64 bits).
+long count(py::handle vidx, const char* key) { return static_cast<long>(int64_of(to_int(vidx[py::str(key)]))); }
 
 struct Axes {
     long num_il, num_xl, num_dp;

@@ -3,6 +3,10 @@
 // read back here and never shadowed.
 #include <pybind11/numpy.h>
 
+#include <string>
+#include <utility>
+
+#include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "visual.hpp"
 
@@ -12,6 +16,61 @@ namespace py = pybind11;
 using namespace korvo::bind;
 
 namespace {
+
+// True for a numpy array (or array-like) of numbers: bool, int, uint, float.
+bool numeric(py::handle values) {
+    const std::string kind = py::str(py::array::ensure(values).dtype().attr("kind")).cast<std::string>();
+    return kind.size() == 1 && std::string("biuf").find(kind) != std::string::npos;
+}
+
+// Every value `set_markers` hands on is checked against the library's rules
+// first: the library changes its symbol before it validates it and fills
+// its marker record field by field, so a value it refuses half-way would
+// leave the markers half-changed.
+void check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py::handle size,
+                         py::handle widths, py::handle edge_color, py::handle face_color) {
+    py::object np = g["np"];
+    py::ssize_t n = -1;  // no new positions: the record keeps its own
+    if (!pos.is_none()) {
+        if (!py::isinstance<py::array>(pos)) {
+            raise(PyExc_TypeError, "pos must be a numpy array of positions, not " + py::repr(pos).cast<std::string>());
+        }
+        auto p = py::reinterpret_borrow<py::array>(pos);
+        if (p.ndim() != 2 || (p.shape(1) != 2 && p.shape(1) != 3)) {
+            raise(PyExc_ValueError, "pos must hold 2 or 3 columns, not shape " + py::str(p.attr("shape")).cast<std::string>());
+        }
+        if (!numeric(p)) raise(PyExc_TypeError, "pos must hold numbers, not " + py::str(p.dtype()).cast<std::string>());
+        n = p.shape(0);
+    }
+    if (!symbol.is_none()) {
+        py::object kinds = py::module_::import("vispy.visuals.markers").attr("marker_types");
+        if (!py::isinstance<py::str>(symbol) || !kinds.contains(symbol)) {
+            raise(PyExc_ValueError, "symbol must be one of " + py::str(py::tuple(kinds)).cast<std::string>() +
+                                        ", not " + py::repr(symbol).cast<std::string>());
+        }
+    }
+    auto fits = [&](py::handle values, py::ssize_t rows, const char* what) {
+        if (n < 0 || rows == 1 || rows == n) return;
+        raise(PyExc_ValueError, std::string(what) + " holds " + std::to_string(rows) + " values for " +
+                                    std::to_string(n) + " markers");
+    };
+    py::array sizes = np.attr("asarray")(size);
+    if (!numeric(sizes)) raise(PyExc_TypeError, "size must hold numbers, not " + py::repr(size).cast<std::string>());
+    if (sizes.ndim() > 1) raise(PyExc_ValueError, "size must be one number or one per marker");
+    fits(size, sizes.ndim() == 0 ? 1 : sizes.shape(0), "size");
+    if (!widths.is_none()) {
+        if (!numeric(widths)) raise(PyExc_TypeError, "edge_width must hold numbers");
+        if (py::reinterpret_borrow<py::array>(widths).ndim() != 1) {
+            raise(PyExc_ValueError, "edge_width must be one number or one per marker");
+        }
+        fits(widths, py::len(widths), "edge_width");
+    }
+    py::object ColorArray = py::module_::import("vispy.color").attr("ColorArray");
+    for (auto colour : {std::make_pair(edge_color, "edge_color"), std::make_pair(face_color, "face_color")}) {
+        py::array rgba = ColorArray(colour.first).attr("rgba");
+        fits(colour.first, rgba.shape(0), colour.second);
+    }
+}
 
 // Hands a full set of marker values to the library's set_data. The library
 // takes one edge width for all markers; a width per marker (an array) is
@@ -38,6 +97,7 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
     } else if (per_marker) {
         edge_width = py::float_(0.0);  // no marker to take it
     }
+    check_marker_values(g, pos, symbol, size, widths, edge_color, face_color);
     self.attr("set_data")(py::arg("pos") = pos, py::arg("symbol") = symbol, py::arg("size") = size,
                           py::arg("edge_width") = edge_width, py::arg("edge_color") = edge_color,
                           py::arg("face_color") = face_color);

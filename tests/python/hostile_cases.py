@@ -1,0 +1,330 @@
+"""The hostile-input tables, one per module: wrong types, NaN, inf, huge
+ints, empty and wrong-shape arrays, odd dtypes, sequences whose length and
+iteration disagree, missing keys and calls out of order. Rows are
+(label, make, call, expect); see hostile_support."""
+import numpy as np
+from qtpy.QtWidgets import QApplication
+
+import bartender_support
+import cube_fixtures
+import gsurface_support
+from hostile_support import EITHER
+from korvo_plugins.dezirezo.survey import Survey
+from korvo_plugins.gogsurf.surface import Gsurface
+from korvo_plugins.ravodov.point import Point
+from korvo_plugins.ravodov.visual import Markers
+from korvo_plugins.vevoza.bartender import Bartender, cube_prop_line, mask_line
+from korvo_plugins.vevoza.boxframe import Cage
+from korvo_plugins.vevoza.cube import Cube
+from korvo_plugins.vevoza.slabpicture import SlabPicture
+from korvo_plugins.vevoza.slabsheet import SlabSheet
+from korvo_plugins.zedirid.label import Label
+
+APP = QApplication.instance() or QApplication([])
+HUGE = 10 ** 30
+XYZ = np.array([[0.0, 0.0, -1.0], [10.0, 0.0, -2.0], [10.0, 10.0, -3.0], [0.0, 10.0, -4.0]])
+
+
+class Liar:
+    """A sequence whose len() and iteration disagree."""
+
+    def __init__(self, items, length):
+        self.items, self.length = list(items), length
+
+    def __len__(self):
+        return self.length
+
+    def __iter__(self):
+        return iter(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+def raises(error):
+    def call(_):
+        raise error
+    return call
+
+
+# ------------------------------------------------------------------ builders
+
+def changed(obj, method, *args, **kwargs):
+    """`obj` after the call `obj.<method>(*args, **kwargs)` (dotted names reach members)."""
+    target = obj
+    for name in method.split("."):
+        target = getattr(target, name)
+    target(*args, **kwargs)
+    return obj
+
+
+def with_vidx(obj, **changes):
+    obj.dict_vidx.update(changes)
+    return obj
+
+
+def laid_survey(geometry):
+    s = Survey("s")
+    s.set_geometry(geometry)
+    return s
+
+
+def survey():
+    return cube_fixtures.make_survey()
+
+
+def cube(**kwargs):
+    c = cube_fixtures.make_cube(Cube, **kwargs)
+    for section_type in ("iline", "xline", "depth"):
+        c.make_image_3d(section_type)
+    c.plot_cage_vs()
+    return c
+
+
+def cube_without_current():
+    c = cube()
+    c.set_current_property(prop_name="gone")
+    return c
+
+
+def bare_cube():
+    return Cube("empty")
+
+
+def vidx_with(**changes):
+    vidx = cube_fixtures.make_vidx()
+    for key, value in changes.items():
+        if value is KeyError:
+            del vidx[key]
+        else:
+            vidx[key] = value
+    return vidx
+
+
+def points(cls=Point):
+    p = cls("wells")
+    p.set_vertexes(XYZ.copy())
+    p.add_property("depth", array=-XYZ[:, 2])
+    p.set_current_property(prop_name="depth")
+    p.make_vs3d()
+    return p
+
+
+def labels():
+    lab = Label("names")
+    lab.set_vertexes(XYZ.copy())
+    lab.set_labels(["A", "B", "C", "D"])
+    lab.set_text_style()
+    lab.make_vs3d()
+    lab.make_vs2d()
+    return lab
+
+
+def styled_labels(**style):
+    lab = labels()
+    lab.text_style.update(style)
+    return lab
+
+
+def markers():
+    return Markers(pos=XYZ.astype(np.float32), symbol="disc", size=5, face_color=(1, 0, 0, 1), edge_width=1)
+
+
+def surface():
+    s = gsurface_support.laid_surface()
+    s.make_vs3d()
+    return s
+
+
+class Scene:
+    """A controller on a data tree holding a cube and two surfaces."""
+
+    def __init__(self):
+        sv = gsurface_support.make_survey()
+        self.cube = bartender_support.make_cube(sv)
+        top = bartender_support.make_gsurface(sv, "top", 8.0, {"amp": 1.0})
+        deep = bartender_support.make_gsurface(sv, "deep", 30.0, {"amp": 2.0})
+        self.tree = bartender_support.make_tree(sv, self.cube, top, deep)
+        self.bt = Bartender(self.tree)
+
+
+def prop_from(nthread):
+    return lambda s: s.bt.prop_from_gsurf_worker("cube", "top,deep", "amp", nthread)
+
+
+def mask_with(nthread):
+    return lambda s: s.bt.mask_by_gsurf_worker("cube", "top", "below", nthread)
+
+
+DP = np.linspace(0.0, 40.0, 9)
+GRIDS = [np.zeros((4, 5)) - 1e6, np.zeros((4, 5)), np.zeros((4, 5)) + 1e6]
+
+TABLES = {
+    "survey": [
+        ("initialize without geometry", lambda: Survey("s"), lambda s: s.initialize(), Exception),
+        ("geometry of strings", lambda: laid_survey({k: "x" for k in cube_fixtures.survey_geometry()}),
+         lambda s: s.initialize(), Exception),
+        ("geometry with NaN corner", lambda: laid_survey(dict(cube_fixtures.survey_geometry(), P2_CRSX=float("nan"))),
+         lambda s: s.initialize(), EITHER),
+        ("geometry with huge line number", lambda: laid_survey(dict(cube_fixtures.survey_geometry(), P2_XLNO=HUGE)),
+         lambda s: s.initialize(), EITHER),
+        ("geometry of a liar", lambda: laid_survey(Liar([], 12)), lambda s: s.initialize(), Exception),
+        ("plot before initialize", lambda: Survey("s"), lambda s: s.make_plot(), Exception),
+        ("copy under a list name", survey, lambda s: s.copy_object(["n"]), EITHER),
+    ],
+    "cube": [
+        ("move to a numeric string", cube, lambda c: c.move_section("iline", "112"), TypeError),
+        ("move to None", cube, lambda c: c.move_section("xline", None), TypeError),
+        ("move to NaN", cube, lambda c: c.move_section("depth", float("nan")), ValueError),
+        ("move half a step before the first inline", cube, lambda c: c.move_section("iline", 99), ValueError),
+        ("move past the last depth", cube, lambda c: c.move_section("depth", 301), ValueError),
+        ("move to a huge int", cube, lambda c: c.move_section("iline", HUGE), ValueError),
+        ("move to the last inline", cube, lambda c: c.move_section("iline", 120), None),
+        ("move with the current property missing", cube_without_current, lambda c: c.move_section("iline", 112),
+         KeyError),
+        ("move of an unknown type", cube, lambda c: c.move_section("bogus", 1), KeyError),
+        ("report at a huge position", cube, lambda c: c.print_section_val("iline", (HUGE, 0)), IndexError),
+        ("report at a negative position", cube, lambda c: c.print_section_val("iline", (-1, 0)), IndexError),
+        ("report at a liar position", cube, lambda c: c.print_section_val("iline", Liar([1, 2, 3], 2)),
+         ValueError),
+        ("translate to 1e308", cube, lambda c: c.translate_xyz(0, 0, 1e308), ValueError),
+        ("translate by inf", cube, lambda c: c.translate_xyz(float("inf"), 0, 0), ValueError),
+        ("translate by a string", cube, lambda c: c.translate_xyz("1", 0, 0), TypeError),
+        ("translate by a huge int", cube, lambda c: c.translate_xyz(HUGE, 0, 0), EITHER),
+        ("vidx without IL_LAST", bare_cube, lambda c: c.make_from_vidx(vidx_with(IL_LAST=KeyError), survey()),
+         KeyError),
+        ("vidx with DP_LAST NaN", bare_cube, lambda c: c.make_from_vidx(vidx_with(DP_LAST=float("nan")), survey()),
+         ValueError),
+        ("vidx with a zero increment", bare_cube, lambda c: c.make_from_vidx(vidx_with(XL_NCRT=0), survey()),
+         ValueError),
+        ("vidx with a huge first line", bare_cube, lambda c: c.make_from_vidx(vidx_with(IL_FRST=10 ** 400), survey()),
+         OverflowError),
+        ("vidx with a huge count", bare_cube, lambda c: c.make_from_vidx(vidx_with(IL_AMNT=10 ** 400), survey()),
+         OverflowError),
+        ("vidx with a wrong-shape array", bare_cube,
+         lambda c: c.make_from_vidx(cube_fixtures.make_vidx(), survey(), array3d=np.zeros((2, 2, 2))), ValueError),
+        ("vidx with a string array", bare_cube,
+         lambda c: c.make_from_vidx(cube_fixtures.make_vidx(), survey(), array3d=np.full((11, 21, 51), "a")),
+         TypeError),
+        ("property of the wrong shape", cube, lambda c: c.add_property("p", array=np.zeros((1, 2, 3))), EITHER),
+        ("section of a missing property", cube, lambda c: c.get_section("nothing", "iline", 110), KeyError),
+        ("move a flipped cube to an unflipped depth", lambda: changed(cube(), "flip_depth"),
+         lambda c: c.move_section("depth", 200), ValueError),
+        ("move a flipped cube to a flipped depth", lambda: changed(cube(), "flip_depth"),
+         lambda c: c.move_section("depth", -200), None),
+    ],
+    "slabpicture": [
+        ("move to a numeric string", lambda: cube().slabpicture["iline"]["viewer"],
+         lambda v: v.move_section(110, "112"), TypeError),
+        ("move from None", lambda: cube().slabpicture["iline"]["viewer"], lambda v: v.move_section(None, 112),
+         TypeError),
+        ("move outside the cube", lambda: cube().slabpicture["xline"]["viewer"], lambda v: v.move_section(20, 31),
+         ValueError),
+        ("move to inf", lambda: cube().slabpicture["depth"]["viewer"], lambda v: v.move_section(200, float("inf")),
+         ValueError),
+        ("move within the cube", lambda: cube().slabpicture["depth"]["viewer"], lambda v: v.move_section(200, 104),
+         None),
+        ("made on a cube without sections", lambda: cube_fixtures.make_cube(Cube, sections=False),
+         lambda c: SlabPicture(c, "iline"),
+         Exception),
+        ("made for an unknown type", cube, lambda c: SlabPicture(c, 5), Exception),
+        ("made for an unknown type", cube, lambda c: c.make_image_3d("bogus"), Exception),
+    ],
+    "slabsheet": [
+        ("move to a numeric string", lambda: SlabSheet(cube(), "iline"), lambda v: v.move_section(110, "112"),
+         TypeError),
+        ("move outside the cube", lambda: SlabSheet(cube(), "depth"), lambda v: v.move_section(200, -5), ValueError),
+        ("made on a cube with a huge count", lambda: with_vidx(cube(), IL_AMNT=HUGE),
+         lambda c: SlabSheet(c, "iline"), OverflowError),
+    ],
+    "boxframe": [
+        ("cage of a cube with a huge count", lambda: with_vidx(cube(), XL_AMNT=10 ** 400),
+         lambda c: Cage().transform_to_cube(c), OverflowError),
+        ("cage of a cube without records", bare_cube, lambda c: Cage().transform_to_cube(c), AttributeError),
+        ("cage with a positional argument", cube, lambda c: Cage(1), EITHER),
+    ],
+    "bartender": [
+        ("threads 2.0", Scene, prop_from(2.0), ValueError),
+        ("threads 1.5", Scene, prop_from(1.5), ValueError),
+        ("threads 0", Scene, prop_from(0), ValueError),
+        ("threads NaN", Scene, prop_from(float("nan")), ValueError),
+        ("threads a string", Scene, prop_from("2"), TypeError),
+        ("threads huge", Scene, prop_from(HUGE), OverflowError),
+        ("mask threads 2.0", Scene, mask_with(2.0), ValueError),
+        ("mask threads None", Scene, mask_with(None), TypeError),
+        ("unknown cube", Scene, lambda s: s.bt.prop_from_gsurf_worker("nowhere", "top", "amp", 1), KeyError),
+        ("empty surface list", Scene, lambda s: s.bt.prop_from_gsurf_worker("cube", "", "amp", 1), KeyError),
+        ("translate an unknown object", Scene,
+         lambda s: s.bt.object_translate_xyz_worker("nowhere", 1, 1, 1, 1, 1, 1), KeyError),
+        ("translate by strings", Scene, lambda s: s.bt.object_translate_xyz_worker("cube", "a", 0, 0, 1, 1, 1),
+         TypeError),
+        ("line function with a huge inline", lambda: None,
+         lambda _: cube_prop_line(HUGE, 5, 9, DP, GRIDS, GRIDS), Exception),
+        ("line function with a liar grid list", lambda: None,
+         lambda _: cube_prop_line(0, 5, 9, DP, Liar(GRIDS, 1), Liar(GRIDS, 5)), EITHER),
+        ("mask line with a string count", lambda: None, lambda _: mask_line(0, "5", 9, DP, GRIDS[1]), TypeError),
+        ("mask line with NaN depths", lambda: None, lambda _: mask_line(0, 5, 9, DP * np.nan, GRIDS[1]), EITHER),
+    ],
+    "visual": [
+        ("edge widths of the wrong length", markers, lambda m: m.easy_update(edge_width=np.array([1.0, 2.0])),
+         ValueError),
+        ("sizes of the wrong length", markers, lambda m: m.easy_update(size=np.array([1.0, 2.0, 3.0])), ValueError),
+        ("face colours of the wrong length", markers, lambda m: m.easy_update(face_color=np.ones((3, 4))),
+         ValueError),
+        ("an unknown symbol", markers, lambda m: m.easy_update(symbol="bogus"), ValueError),
+        ("a bad colour", markers, lambda m: m.easy_update(edge_color="no colour"), ValueError),
+        ("positions of strings", markers, lambda m: m.easy_update(pos=np.full((4, 3), "a")), TypeError),
+        ("positions of one column", markers, lambda m: m.easy_update(pos=np.zeros((4, 1))), ValueError),
+        ("a list of positions", markers, lambda m: m.easy_update(pos=[[0, 0, 0]]), TypeError),
+        ("sizes of strings", markers, lambda m: m.easy_update(size="big"), TypeError),
+        ("no positions at all", markers, lambda m: m.easy_update(pos=np.zeros((0, 3))), None),
+        ("fewer positions", markers, lambda m: m.easy_update(pos=np.zeros((2, 3))), None),
+        ("select by a liar", markers, lambda m: m.select_markers(Liar([True] * 9, 4)), Exception),
+        ("select out of range", markers, lambda m: m.select_markers([HUGE]), IndexError),
+    ],
+    "point": [
+        ("3D markers without vertexes", lambda: Point("p"), lambda p: p.make_vs3d(), AssertionError),
+        ("2D markers without vertexes", lambda: Point("p"), lambda p: p.make_vs2d(), TypeError),
+        ("vertexes of strings", lambda: Point("p"), lambda p: p.set_vertexes(np.full((3, 3), "a")), EITHER),
+        ("translate by a string", points, lambda p: p.translate_xyz("a", 0, 0), Exception),
+        ("translate by NaN", points, lambda p: p.translate_xyz(float("nan"), 0, 0), EITHER),
+        ("property of the wrong length", points, lambda p: p.add_property("bad", array=np.zeros(9)), Exception),
+        ("current property missing", points, lambda p: p.set_current_property(prop_name="nothing"), EITHER),
+        ("style of the wrong symbol", lambda: changed(points(), "atom_style.update", symbol="bogus"),
+         lambda p: p.update_style_vs(), ValueError),
+        ("crop by an empty polygon", points, lambda p: p.crop_by_polygon(np.zeros((0, 2))), EITHER),
+        ("clip by a string range", points, lambda p: p.clip_by_prop_range("depth", "a", "b"), EITHER),
+    ],
+    "surface": [
+        ("grid of the wrong shape", lambda: Gsurface("g"),
+         lambda s: (s.set_survey(gsurface_support.make_survey()), s.set_dict_sidx(gsurface_support.sidx()),
+                    s.init_corners(), s.set_gridz(np.zeros((2, 2)))), EITHER),
+        ("translate by a string", surface, lambda s: s.translate_xyz("a"), Exception),
+        ("translate by inf", surface, lambda s: s.translate_xyz(float("inf")), EITHER),
+        ("translate with six values", surface, lambda s: s.translate_xyz(1, 1, 1, 1, 1, 1), TypeError),
+        ("visual without a grid", lambda: Gsurface("g"), lambda s: s.make_vs3d(), Exception),
+        ("property of strings", surface, lambda s: s.add_property("t", array=np.full((4, 5), "a")), EITHER),
+    ],
+    "label": [
+        ("scale of letters", labels, lambda lab: lab.set_text_style(dict(lab.text_style, scale=["a", "b"]),
+                                                                    update_plots=True), ValueError),
+        ("scale with None", labels, lambda lab: lab.set_text_style(dict(lab.text_style, scale=[None, 1]),
+                                                                   update_plots=True), ValueError),
+        ("stored scale of letters, then restyled", lambda: styled_labels(scale=["a", "b"]),
+         lambda lab: lab.update_style_vs(), ValueError),
+        ("stored scale of letters, then a new visual", lambda: styled_labels(scale=["a", "b"]),
+         lambda lab: lab.make_vs3d("other"), ValueError),
+        ("scale of numeric strings", labels, lambda lab: lab.set_text_style(dict(lab.text_style, scale=["2", "3"]),
+                                                                            update_plots=True), None),
+        ("scale of one member", labels, lambda lab: lab.set_text_style(dict(lab.text_style, scale=[2]),
+                                                                       update_plots=True), IndexError),
+        ("colour of words", lambda: styled_labels(color=["red", "green", "blue"]), lambda lab: lab.update_style_vs(),
+         TypeError),
+        ("font size of a word", lambda: styled_labels(font_size="big"), lambda lab: lab.update_style_vs(),
+         ValueError),
+        ("visual without texts", lambda: Label("l"), lambda lab: lab.make_vs3d(), Exception),
+        ("labels of a liar", lambda: changed(labels(), "set_labels", Liar(["a"] * 9, 4)),
+         lambda lab: lab.make_vs3d("v"), EITHER),
+        ("3D markers without vertexes", lambda: Label("l"), lambda lab: lab.make_markers(), EITHER),
+    ],
+}
