@@ -18,7 +18,7 @@ py::object property_colours(py::object self) {
 
 // Hands the keywords to easy_update of every visual of a viewer record.
 void update_visuals(py::object visuals, const py::kwargs& kwargs) {
-    for (auto visual : visuals.attr("values")()) visual.attr("easy_update")(**kwargs);
+    for (py::handle visual : values_of(visuals)) visual.attr("easy_update")(**kwargs);
 }
 
 }  // namespace
