@@ -34,4 +34,22 @@ py::array_t<T, py::array::c_style> c_array(py::handle obj, const char* what, int
     return py::array_t<T, py::array::c_style>::ensure(arr);
 }
 
+// A copy of `selection` as n flags of our own, read straight from its buffer
+// (no Python runs meanwhile), so that a caller writing into its array later
+// changes nothing here. ValueError unless it is a 1-D bool array of n items
+// (`item` names one in the message).
+inline py::array_t<bool, py::array::c_style> flags_copy(py::handle selection, py::ssize_t n, const char* item) {
+    const std::string message = std::string("A selection is one bool per ") + item + " (" + std::to_string(n) + ")";
+    if (!py::isinstance<py::array>(selection)) raise(PyExc_ValueError, message);
+    auto source = py::reinterpret_borrow<py::array>(selection);
+    py::array_t<bool, py::array::c_style> flags(n);
+    if (!source.dtype().equal(py::dtype::of<bool>()) || source.ndim() != 1 || source.shape(0) != n) {
+        raise(PyExc_ValueError, message);
+    }
+    const auto* from = static_cast<const char*>(source.data());
+    bool* to = flags.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i) to[i] = *reinterpret_cast<const bool*>(from + i * source.strides(0));
+    return flags;
+}
+
 }  // namespace korvo::bind

@@ -1,11 +1,13 @@
 #include "copy_ops.hpp"
 
+#include "pyops.hpp"
+
 namespace korvo::bind {
 
 void copy_properties(const Globals& g, py::handle source, py::handle target) {
     py::object np = g["np"];
     py::object prop = source.attr("prop"), key = source.attr("prop_array_key");
-    for (auto name : prop) {
+    for (py::handle name : new_list(prop)) {
         py::object record = prop[name];
         target.attr("add_property")(name, py::arg("array") = np.attr("copy")(record[key]),
                                     py::arg("clip") = record["colorClip"],

@@ -77,6 +77,12 @@ inline py::list new_list(py::handle v) {
     return py::reinterpret_steal<py::list>(r);
 }
 
+// Snapshots of a mapping's values and of its (key, value) items: new lists
+// that hold every object, so a walk over them survives calls into Python
+// that edit the mapping or drop what it held (other threads do, meanwhile).
+inline py::list values_of(py::handle mapping) { return new_list(mapping.attr("values")()); }
+inline py::list items_of(py::handle mapping) { return new_list(mapping.attr("items")()); }
+
 // `int(value)` of Python: truncation toward zero, any numeric type.
 inline py::object to_int(py::handle v) {
     PyObject* r = PyNumber_Long(v.ptr());

@@ -386,6 +386,8 @@ def test_percentiles_ignore_nan_and_update_the_record_in_place(key):
     ({"array1d": np.full(4, np.nan)}, [np.nan] * 5),
     ({"array1d": np.array([], dtype=float)}, [np.nan] * 5),
     ({"array1d": np.array([7])}, [7.0] * 5),
+    ({"array1d": np.array(["well-a", "well-b"])}, [np.nan] * 5),
+    ({"array1d": np.zeros(2, dtype=[("a", "i4"), ("b", "f8")])}, [np.nan] * 5),
 ])
 def test_percentiles_of_arrays_without_spread(record, expected):
     add_array_percentile(record)

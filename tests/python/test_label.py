@@ -327,6 +327,24 @@ def test_recolouring_by_property_colours_each_text(shown):
         np.testing.assert_array_equal(visual.color.rgba, [[1, 1, 1, 1]])
 
 
+@pytest.mark.parametrize("cut, kept", [
+    (lambda lab: lab.crop_by_polygon(SQUARE), [0, 4]),
+    (lambda lab: lab.crop_by_polygon([(100, 100), (101, 100), (101, 101)]), []),
+    (lambda lab: lab.clip_by_prop_range("depth", vmin=0), []),
+])
+def test_cut_of_texts_coloured_per_text(shown, cut, kept):
+    shown.add_property("depth", array=np.array(XYZ)[:, 2].copy())
+    shown.set_current_property(prop_name="depth")
+    shown.update_plots_by_prop()
+    colours = shown.prop["depth"]["colormap"].map(shown.prop["depth"]["array1d"], mode="float")
+    cut(shown)
+    assert_in_step(shown)
+    assert len(shown.prop["depth"]["array1d"]) == len(kept)
+    for visual in visuals(shown):
+        # with no text left, one colour stands for them all
+        np.testing.assert_allclose(visual.color.rgba, colours[kept] if kept else colours[:1])
+
+
 def test_marker_updates_take_keywords_only(shown):
     with pytest.raises(TypeError):
         shown.update_vs3d(np.zeros((5, 3)))

@@ -235,6 +235,21 @@ def test_cut_keeps_every_kind_of_property_array():
     np.testing.assert_array_equal(p.vertexes["xyz"], np.arange(3 * n, dtype=np.float64).reshape(n, 3)[[0, 2, 3]])
 
 
+@pytest.mark.parametrize("odd", [np.array(["w-0", "w-1", "w-2", "w-3"]),
+                                 np.array([(i, 0.5 * i) for i in range(4)], dtype=[("n", "i4"), ("v", "f8")])])
+@pytest.mark.parametrize("cut", [lambda p: p.crop_by_polygon([(-1, -1), (1.5, -1), (1.5, 1.5), (-1, 1.5)]),
+                                 lambda p: p.clip_by_prop_range("idx", 0, 1)])
+def test_cut_with_a_text_or_record_property(cut, odd):
+    xyz = np.array([[0, 0, 0], [1, 1, 0], [2, 2, 0], [3, 3, 0]], np.float64)
+    p = point_set(xyz, odd=odd, depth=np.arange(4.0))
+    cut(p)
+    np.testing.assert_array_equal(p.vertexes["xyz"], xyz[:2])
+    np.testing.assert_array_equal(p.prop["odd"]["array1d"], odd[:2])
+    assert p.prop["idx"]["array1d"].tolist() == [0, 1]
+    np.testing.assert_array_equal(p.prop["depth"]["arrayPercentiles"], np.percentile([0.0, 1.0], [0, 10, 50, 90, 100]))
+    assert np.isnan(p.prop["odd"]["arrayPercentiles"]).all()    # no number to rank
+
+
 def test_keep_vertexes_refuses_bad_selections():
     p = point_set(np.zeros((3, 3)))
     for bad in (np.ones(2, bool), np.ones(3, int), [True, True, True], np.ones((3, 1), bool)):

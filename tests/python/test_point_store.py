@@ -54,6 +54,20 @@ def test_round_trip(tmp_path, pts, caplog, save, sign):
     assert caplog.messages[-2:] == ["Start load object: wells", "Complete load object: wells"]
 
 
+@pytest.mark.parametrize("save", [True, False])
+def test_round_trip_of_a_set_cut_to_no_vertex(tmp_path, pts, save):
+    pts.clip_by_prop_range("depth", 100, 200)
+    q = loaded(save_as_host(pts, tmp_path / "project.db"), save)
+    assert q.vertexes["xyz"].shape == (0, 3) and q.vertexes["xyz"].dtype == np.float32
+    assert list(q.prop) == ["depth", "rank"] and q.current_property == "rank"
+    for name in q.prop:
+        a, b = q.prop[name], pts.prop[name]
+        assert a["array1d"].shape == (0,) and a["array1d"].dtype == b["array1d"].dtype
+        assert a["colorClip"] == b["colorClip"] and a["colorGradient"] == b["colorGradient"]
+    assert q.atom_style == pts.atom_style
+    assert q.xyz_range is None      # no vertex to take a range of: the load keeps what the object held
+
+
 def point_store(atom=None, rows=()):
     """A recording store that loads XYZ, the given property rows and atom style."""
     return RecordingStore({"load_vtx": XYZ, "load_props": rows, "load_atom": atom})

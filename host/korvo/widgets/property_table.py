@@ -14,7 +14,10 @@ def add_array_percentile(prop_record):
             break
     else:
         raise KeyError("property record holds none of {}".format(", ".join(_ARRAY_KEYS)))
-    values = np.asarray(prop_record[key], dtype=np.float64).ravel()
+    try:
+        values = np.asarray(prop_record[key], dtype=np.float64).ravel()
+    except (TypeError, ValueError):    # texts or records: no number to rank
+        values = np.empty(0)
     values = values[~np.isnan(values)]
     if values.size:
         percentiles = np.percentile(values, PERCENTILES)

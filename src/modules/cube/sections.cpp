@@ -125,14 +125,16 @@ void add_images(ClassBuilder& c) {
     c.def(
         "update_texture",
         [](py::object self, py::object section_type) {
-            for (auto item : py::dict(self.attr("slabpicture")[section_type])) item.second.attr("update_texture")();
+            // Snapshots: each image is held through the calls into vispy,
+            // whatever other threads do to the records meanwhile.
+            for (py::handle visual : values_of(self.attr("slabpicture")[section_type])) visual.attr("update_texture")();
             py::object prop_name = self.attr("current_property");
             py::object section =
                 self.attr("get_section")(prop_name, section_type, self.attr("section_number")[section_type]);
             py::object record = self.attr("prop")[prop_name];
             py::object cmap = record["colormap_vs"], clim = record["colorClip"];
-            for (auto item : py::dict(self.attr("section_image")[section_type])) {
-                show_on_image(item.second, section, cmap, clim);
+            for (py::handle image : values_of(self.attr("section_image")[section_type])) {
+                show_on_image(image, section, cmap, clim);
             }
         },
         py::arg("section_type"));
@@ -182,14 +184,14 @@ void add_refresh(ClassBuilder& c) {
     c.def("refresh_section", [](py::object self) {
         for (const char* type : {"iline", "xline", "depth"}) self.attr("update_texture")(type);
         py::object aline_image = self.attr("aline_image");
-        for (auto item : py::dict(self.attr("aline_section"))) {
-            py::object record = py::reinterpret_borrow<py::object>(item.second);
+        for (py::handle held : values_of(self.attr("aline_section"))) {
+            py::object record = py::reinterpret_borrow<py::object>(held);
             py::object prop_name = self.attr("current_property");
             py::object prop_record = self.attr("prop")[prop_name];
             py::object cmap = prop_record["colormap_vs"], clim = prop_record["colorClip"];
             py::object section = self.attr("get_section")(prop_name, record["type"], record["line_grid"]);
             record["data"] = section;
-            for (auto image : py::dict(aline_image[record["name"]])) show_on_image(image.second, section, cmap, clim);
+            for (py::handle image : values_of(aline_image[record["name"]])) show_on_image(image, section, cmap, clim);
         }
     });
 }

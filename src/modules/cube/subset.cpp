@@ -58,12 +58,14 @@ py::object copy_picked(py::handle prop_name, py::object source,
     const std::string name = py::repr(prop_name).cast<std::string>();
     if (!py::isinstance<py::array>(source)) raise(PyExc_TypeError, "Property " + name + " values are not a numpy array");
     auto src = py::reinterpret_borrow<py::array>(source);
+    py::array dst(src.dtype(), std::vector<py::ssize_t>{picks[0].count, picks[1].count, picks[2].count});
+    // Checked after the allocation, with no Python call before the kernel.
     if (src.ndim() != 3 || src.shape(0) != shape[0] || src.shape(1) != shape[1] || src.shape(2) != shape[2]) {
         raise(PyExc_ValueError, "Property " + name + " has shape " + py::str(src.attr("shape")).cast<std::string>() +
                                     ", not the cube's " + py::str(py::make_tuple(shape[0], shape[1], shape[2])).cast<std::string>());
     }
     if (py::object(src.dtype().attr("hasobject")).cast<bool>()) raise(PyExc_TypeError, "Property " + name + " must hold numbers, not objects");
-    py::array dst(src.dtype(), std::vector<py::ssize_t>{picks[0].count, picks[1].count, picks[2].count});
+    if (!dst.dtype().equal(src.dtype())) raise(PyExc_ValueError, "Property " + name + " changed while it was copied");
     const auto* from = static_cast<const std::byte*>(src.data());
     auto* to = static_cast<std::byte*>(dst.mutable_data());
     const std::array<std::int64_t, 3> strides = {src.strides(0), src.strides(1), src.strides(2)};

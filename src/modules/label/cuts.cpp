@@ -1,8 +1,11 @@
 // The point set's crop and clip keep the vertexes a selection flags through
 // `keep_vertexes`; a label set keeps the same texts with them, so texts and
 // points never fall out of step, and its text visuals show what is kept.
+#include <pybind11/numpy.h>
+
 #include <string>
 
+#include "bind/arrays.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "label.hpp"
@@ -13,15 +16,24 @@ using namespace korvo::bind;
 
 namespace {
 
-// The texts flagged in `selection`, in their order: an array stays an array,
-// any other sequence becomes a list.
-py::object kept_texts(const Globals& g, py::object texts, py::object selection) {
-    if (py::isinstance(texts, g["np"].attr("ndarray"))) return texts[selection];
+using Flags = py::array_t<bool, py::array::c_style>;
+
+// The texts once, as they stand: an array as it is (it cannot grow), any
+// other sequence as a new list, so its length and its items agree.
+py::object text_snapshot(const Globals& g, py::handle texts) {
+    if (py::isinstance(texts, g["np"].attr("ndarray"))) return py::reinterpret_borrow<py::object>(texts);
+    return new_list(texts);
+}
+
+// The texts of `snapshot` (n of them) that `flags` (n flags) keep, in order:
+// an array stays an array, a list gives a list.
+py::object kept_texts(py::handle snapshot, const Flags& flags) {
+    if (!py::isinstance<py::list>(snapshot)) return snapshot[flags.attr("copy")()];
+    auto texts = py::reinterpret_borrow<py::list>(snapshot);
+    const bool* keep = flags.data();
     py::list kept;
-    auto flag = selection.begin();
-    for (auto text : texts) {
-        if (truth(*flag)) kept.append(text);
-        ++flag;
+    for (py::ssize_t i = 0; i < flags.size(); ++i) {
+        if (keep[i]) kept.append(texts[static_cast<size_t>(i)]);
     }
     return kept;
 }
@@ -30,32 +42,45 @@ py::object kept_texts(const Globals& g, py::object texts, py::object selection) 
 
 void add_cuts(ClassBuilder& c) {
     const Globals g = c.globals();
+    // Other threads may edit the set while the point set's cut runs (it
+    // releases the GIL): the texts and the selection are taken once, before
+    // it, and the texts are cut with the very flags the vertexes were cut by.
     c.def(
         "keep_vertexes",
         [g](py::object self, py::object selection) {
             py::object record = self.attr("vertexes");
-            py::object texts = record["label"];
             const py::object xyz = record["xyz"];
-            py::ssize_t n = -1;  // no vertexes: the point set refuses
-            if (!xyz.is_none()) {
-                n = static_cast<py::ssize_t>(py::len(xyz));
-                if (!texts.is_none() && static_cast<py::ssize_t>(py::len(texts)) != n) {
-                    raise(PyExc_ValueError, "The label set holds " + std::to_string(py::len(texts)) +
-                                                " texts for " + std::to_string(n) +
-                                                " vertexes: they cannot be kept in step");
+            if (xyz.is_none()) {
+                g["Point"].attr("keep_vertexes")(self, selection);  // no vertexes: the point set refuses
+                return;
+            }
+            const auto n = static_cast<py::ssize_t>(py::len(xyz));
+            py::object texts = record["label"];
+            if (!texts.is_none()) {
+                texts = text_snapshot(g, texts);
+                const auto count = static_cast<py::ssize_t>(py::len(texts));
+                if (count != n) {
+                    raise(PyExc_ValueError, "The label set holds " + std::to_string(count) + " texts for " +
+                                                std::to_string(n) + " vertexes: they cannot be kept in step");
                 }
             }
-            g["Point"].attr("keep_vertexes")(self, selection);
+            const Flags keep = flags_copy(selection, n, "vertex");
+            // It refuses flags of another length than the vertexes it finds
+            // (replaced meanwhile), so once it has cut, they fit the texts.
+            g["Point"].attr("keep_vertexes")(self, keep);
             if (texts.is_none()) return;
 
-            py::object kept = kept_texts(g, texts, selection);
+            py::object kept = kept_texts(texts, keep);
+            const bool none_kept = py::len(kept) == 0;
             record["label"] = kept;
             for (const char* viewers : {"vs2d", "vs3d"}) {
-                for (auto item : py::dict(self.attr(viewers))) {
-                    py::object visual = py::reinterpret_borrow<py::object>(item.second);
-                    // colours per text (from a property) stay with their texts
+                for (py::handle visual : values_of(self.attr(viewers))) {
+                    // colours per text (from a property) stay with their texts;
+                    // with no text left, any one colour stands for them
                     py::object rgba = visual.attr("color").attr("rgba");
-                    if (n > 1 && py::len(rgba) == static_cast<size_t>(n)) visual.attr("color") = rgba[selection];
+                    if (n > 1 && py::len(rgba) == static_cast<size_t>(n)) {
+                        visual.attr("color") = none_kept ? rgba[py::int_(0)] : rgba[keep.attr("copy")()];
+                    }
                     visual.attr("text") = kept;
                 }
             }

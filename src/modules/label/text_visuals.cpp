@@ -95,9 +95,9 @@ void restyle(const Globals& g, py::object visual, const TextStyle& s) {
 // marker keywords to every visual. A text visual takes the positions, and
 // the face colours (one for all texts, or one per text) from them; symbol,
 // size, edge width and edge colour are the markers' own.
-void update_texts(py::dict visuals, py::object pos, py::object face_color) {
-    for (auto item : visuals) {
-        py::object visual = py::reinterpret_borrow<py::object>(item.second);
+void update_texts(py::handle visuals, py::object pos, py::object face_color) {
+    for (py::handle held : values_of(visuals)) {
+        py::object visual = py::reinterpret_borrow<py::object>(held);
         if (!pos.is_none()) place_texts(visual, pos);
         if (!face_color.is_none()) visual.attr("color") = face_color;
     }
@@ -122,17 +122,19 @@ void add_text_visuals(ClassBuilder& c) {
     c.def("update_style_vs", [g](py::object self) {
         const TextStyle style = checked_style(g, unpack(self.attr("prepare_text_style")(), 5));
         for (const char* which : {"vs2d", "vs3d"}) {
-            for (auto item : py::dict(self.attr(which))) restyle(g, py::reinterpret_borrow<py::object>(item.second), style);
+            for (py::handle visual : values_of(self.attr(which))) {
+                restyle(g, py::reinterpret_borrow<py::object>(visual), style);
+            }
         }
     });
 
     c.def("translate_plot", [](py::object self) {
         py::object xyz = self.attr("vertexes")["xyz"];
-        for (auto item : py::dict(self.attr("vs2d"))) {
-            place_texts(py::reinterpret_borrow<py::object>(item.second), xy_columns(xyz));
+        for (py::handle visual : values_of(self.attr("vs2d"))) {
+            place_texts(py::reinterpret_borrow<py::object>(visual), xy_columns(xyz));
         }
-        for (auto item : py::dict(self.attr("vs3d"))) {
-            place_texts(py::reinterpret_borrow<py::object>(item.second), xyz);
+        for (py::handle visual : values_of(self.attr("vs3d"))) {
+            place_texts(py::reinterpret_borrow<py::object>(visual), xyz);
         }
     });
 

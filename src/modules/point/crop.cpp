@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
@@ -21,42 +22,66 @@ namespace {
 
 using Flags = py::array_t<bool, py::array::c_style | py::array::forcecast>;
 
+// Shape, strides and buffer of an array as read at one moment.
+struct Layout {
+    std::vector<py::ssize_t> shape, strides;
+    py::ssize_t itemsize;
+    const void* data;
+
+    explicit Layout(const py::array& a)
+        : shape(a.shape(), a.shape() + a.ndim()), strides(a.strides(), a.strides() + a.ndim()),
+          itemsize(a.itemsize()), data(a.data()) {}
+    bool operator==(const Layout& o) const {
+        return shape == o.shape && strides == o.strides && itemsize == o.itemsize && data == o.data;
+    }
+};
+
 // Cuts arrays of n rows to the flagged rows, in order: natively for plain
 // arrays whose rows are contiguous items, through numpy for anything else.
+// The flags are the cutter's own; Python code only ever gets copies of them.
 class Cutter {
 public:
-    Cutter(const Globals& g, Flags mask)
-        : g_(g), mask_(std::move(mask)), selection_(reinterpret_cast<const std::uint8_t*>(mask_.data()),
-                                                    static_cast<std::size_t>(mask_.size())) {}
+    Cutter(const Globals& g, Flags flags)
+        : g_(g), flags_(std::move(flags)), selection_(reinterpret_cast<const std::uint8_t*>(flags_.data()),
+                                                      static_cast<std::size_t>(flags_.size())) {}
+
+    py::object flags() const { return flags_.attr("copy")(); }
 
     py::object operator()(py::object values) const {
         py::object np = g_["np"];
-        if (!values.get_type().is(np.attr("ndarray"))) return values[mask_];
+        if (!values.get_type().is(np.attr("ndarray"))) return values[flags()];
         auto array = py::reinterpret_borrow<py::array>(values);
-        if (array.ndim() < 1 || array.dtype().attr("hasobject").cast<bool>()) return values[mask_];
+        if (array.ndim() < 1 || array.dtype().attr("hasobject").cast<bool>()) return values[flags()];
+        const Layout before(array);
         // Row bytes, when the values of a row are contiguous.
-        std::size_t row = static_cast<std::size_t>(array.itemsize());
-        for (py::ssize_t k = array.ndim() - 1; k >= 1; --k) {
-            if (array.shape(k) > 1 && array.strides(k) != static_cast<py::ssize_t>(row)) return values[mask_];
-            row *= static_cast<std::size_t>(array.shape(k));
+        std::size_t row = static_cast<std::size_t>(before.itemsize);
+        for (std::size_t k = before.shape.size() - 1; k >= 1; --k) {
+            if (before.shape[k] > 1 && before.strides[k] != static_cast<py::ssize_t>(row)) return values[flags()];
+            row *= static_cast<std::size_t>(before.shape[k]);
         }
+        if (static_cast<std::size_t>(before.shape[0]) != selection_.input_size()) changed();
         py::list shape;
         shape.append(selection_.size());
-        for (py::ssize_t k = 1; k < array.ndim(); ++k) shape.append(array.shape(k));
+        for (std::size_t k = 1; k < before.shape.size(); ++k) shape.append(before.shape[k]);
         py::array out = np.attr("empty")(shape, py::arg("dtype") = array.dtype());
-        const void* src = array.data();
+        // Python may have run since the layout was read; from here to the
+        // gather it cannot, so the buffer cut is the one checked.
+        if (!(Layout(array) == before)) changed();
         void* dst = out.mutable_data();
-        const std::ptrdiff_t stride = array.strides(0);
         {
             py::gil_scoped_release release;
-            selection_.gather(src, stride, row, dst);
+            selection_.gather(before.data, before.strides[0], row, dst);
         }
         return std::move(out);
     }
 
 private:
+    [[noreturn]] static void changed() {
+        raise(PyExc_ValueError, "A property array changed its shape while the point set was cut");
+    }
+
     Globals g_;
-    Flags mask_;
+    Flags flags_;
     korvo::selection::Selection selection_;
 };
 
@@ -65,9 +90,14 @@ private:
 template <class T, class C>
 py::object native_range(py::array values, C lo, C hi) {
     auto v = py::reinterpret_borrow<py::array_t<T>>(values);
+    Flags flags(v.shape(0));
+    // Read after the allocation, with no Python call before the kernel.
+    if (v.ndim() != 1 || v.shape(0) != flags.size() || !v.dtype().equal(py::dtype::of<T>()) ||
+        v.strides(0) % static_cast<py::ssize_t>(sizeof(T)) != 0) {
+        raise(PyExc_ValueError, "The property array changed while the point set was clipped");
+    }
     const auto n = static_cast<std::size_t>(v.shape(0));
     const std::ptrdiff_t stride = v.strides(0) / static_cast<py::ssize_t>(sizeof(T));
-    Flags flags(static_cast<py::ssize_t>(n));
     auto* out = reinterpret_cast<std::uint8_t*>(flags.mutable_data());
     const T* data = v.data();
     {
@@ -170,39 +200,47 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
         },
         py::arg("prop_name"), py::arg("vmin") = py::none(), py::arg("vmax") = py::none());
     // Keeps the vertexes flagged in `selection` (one bool per vertex): every
-    // property is cut to them and its percentiles refreshed, then the vertex
-    // array, then each marker visual keeps its own markers of them and all
-    // visuals get the new positions. Every property is checked first, so a
-    // refused cut changes nothing. Stamps, range, clips and colour maps stay.
+    // property and the vertex array are cut to them, then each property's
+    // percentiles are refreshed, each marker visual keeps its own markers of
+    // them and all visuals get the new positions. Stamps, range, clips and
+    // colour maps stay.
+    //
+    // Other threads may edit the set meanwhile (the cuts run without the GIL,
+    // the percentile refresh is Python): the selection is copied, the very
+    // arrays whose lengths were checked are held and all cut before any is
+    // written back, so a refused cut changes nothing and the arrays written
+    // back always agree in length.
     c.def(
         "keep_vertexes",
         [g](py::object self, py::object selection) {
-            py::object np = g["np"];
             py::object record = self.attr("vertexes");
             py::object xyz = record["xyz"];
             if (!py::isinstance<py::array>(xyz)) raise(PyExc_TypeError, "The point set's vertexes are no array to cut");
             const py::ssize_t n = py::len(xyz);
-            if (!py::isinstance<py::array>(selection) || !py::dtype(selection.attr("dtype")).equal(py::dtype("bool")) ||
-                py::int_(selection.attr("ndim")).cast<int>() != 1 || py::len(selection) != static_cast<std::size_t>(n)) {
-                raise(PyExc_ValueError, "A selection of vertexes is one bool per vertex (" + std::to_string(n) + ")");
-            }
-            py::object prop = self.attr("prop"), key = self.attr("prop_array_key");
-            py::list names(prop);
-            for (auto name : names) check_property_length(g, self, name, prop[name][key]);
+            const Cutter cut(g, flags_copy(selection, n, "vertex"));
 
-            const Cutter cut(g, Flags::ensure(selection));
-            for (auto name : names) {
-                py::object values = prop[name];
-                values[key] = cut(values[key]);
-                self.attr("update_prop_percentiles")(name);
+            struct Column {
+                py::object name, record, values;
+            };
+            std::vector<Column> columns;
+            py::object prop = self.attr("prop"), key = self.attr("prop_array_key");
+            for (py::handle name : new_list(prop)) {
+                py::object prop_record = prop[name];
+                py::object values = prop_record[key];
+                check_property_length(g, name, values, n);
+                columns.push_back({py::reinterpret_borrow<py::object>(name), prop_record, values});
             }
+            for (auto& column : columns) column.values = cut(column.values);
             py::object kept = cut(xyz);
+
+            for (auto& column : columns) column.record[key] = column.values;
             record["xyz"] = kept;
+            for (auto& column : columns) self.attr("update_prop_percentiles")(column.name);
             for (const char* viewers : {"vs2d", "vs3d"}) {
-                for (auto visual : self.attr(viewers).attr("values")()) {
+                for (py::handle visual : values_of(self.attr(viewers))) {
                     py::object own = py::getattr(visual, "_data", py::none());
                     if (py::hasattr(visual, "select_markers") && !own.is_none() && py::len(own) == static_cast<std::size_t>(n)) {
-                        visual.attr("select_markers")(selection);
+                        visual.attr("select_markers")(cut.flags());
                     }
                 }
             }

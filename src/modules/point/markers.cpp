@@ -29,7 +29,7 @@ bool is_position_array(py::handle pos) {
 
 // Hands the keywords to easy_update of every visual of a viewer record.
 void update_visuals(py::object visuals, const py::kwargs& kwargs) {
-    for (auto visual : visuals.attr("values")()) visual.attr("easy_update")(**kwargs);
+    for (py::handle visual : values_of(visuals)) visual.attr("easy_update")(**kwargs);
 }
 
 }  // namespace

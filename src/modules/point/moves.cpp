@@ -42,10 +42,10 @@ void add_moves(ClassBuilder& c) {
             }
             self.attr("set_xyz_range")();
             self.attr("translate_plot")();
-            py::object names = g["COORDINATE_PROPERTY_NAMES"];
+            py::list names = new_list(g["COORDINATE_PROPERTY_NAMES"]);
             py::object prop = self.attr("prop");
             for (py::ssize_t i = 0, n = py::len(names); i < n; ++i) {
-                py::object name = names[py::int_(i)];
+                py::object name = names[static_cast<size_t>(i)];
                 if (prop.contains(name)) self.attr("update_property")(name, column(xyz, static_cast<int>(i)));
             }
         },

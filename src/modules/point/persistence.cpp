@@ -23,12 +23,16 @@ void add_persistence(ClassBuilder& c) {
         t.put_flagged("save_vtx", t.self.attr("vertexes"));
         t.put_props();
     });
+    // A set cropped or clipped to no vertex saves zero rows, which have no
+    // range to compute: the load keeps the range the object holds.
     c.def(
         "load_from_sqlite_vtx",
-        [](py::object self, py::object save) {
+        [g](py::object self, py::object save) {
             py::object vertexes = self.attr("db_sqlite").attr("load_vtx")(self.attr("name"));
+            py::tuple shape = g["np"].attr("shape")(vertexes);
+            const bool no_rows = !shape.empty() && shape[0].cast<py::ssize_t>() == 0;
             self.attr("set_vertexes")(py::arg("vertexes") = vertexes, py::arg("save") = save);
-            self.attr("set_xyz_range")();
+            if (!no_rows) self.attr("set_xyz_range")();
         },
         py::arg("save") = true);
     def_load_from_sqlite_props(c);

@@ -24,5 +24,7 @@ py::object make_ray_tracing_method(const bind::Globals& g);
 // ValueError unless `array` holds one value per vertex (checked only once
 // the point set has vertexes).
 void check_property_length(const bind::Globals& g, py::handle self, py::handle prop_name, py::handle array);
+// ValueError unless `array` holds `n` values.
+void check_property_length(const bind::Globals& g, py::handle prop_name, py::handle array, py::ssize_t n);
 
 }  // namespace korvo::point

@@ -13,7 +13,10 @@ using namespace korvo::bind;
 void check_property_length(const Globals& g, py::handle self, py::handle prop_name, py::handle array) {
     py::object xyz = self.attr("vertexes")["xyz"];
     if (xyz.is_none()) return;  // properties may come before the vertexes they describe
-    const py::ssize_t n = py::len(xyz);
+    check_property_length(g, prop_name, array, py::len(xyz));
+}
+
+void check_property_length(const Globals& g, py::handle prop_name, py::handle array, py::ssize_t n) {
     py::tuple shape = g["np"].attr("shape")(array);
     if (shape.empty() || shape[0].cast<py::ssize_t>() != n) {
         raise(PyExc_ValueError, py::str("Property {!r} has {} values; the point set has {} vertexes")

@@ -127,9 +127,15 @@ namespace {
 template <class Pt>
 py::object native_flags(const Polygon& polygon, py::handle xyz) {
     auto points = c_array<Pt>(xyz, "vertexes", 2);
+    py::array_t<bool> flags(points.shape(0));
+    // Layout read after the allocation, with no Python call before the kernel.
+    if (points.ndim() != 2 || points.shape(0) != flags.size() || points.shape(1) < 2 ||
+        points.strides(1) != static_cast<py::ssize_t>(sizeof(Pt)) ||
+        (points.shape(0) > 1 && points.strides(0) != points.shape(1) * static_cast<py::ssize_t>(sizeof(Pt)))) {
+        raise(PyExc_ValueError, "The vertexes changed their shape while the point set was cropped");
+    }
     const auto n = static_cast<std::size_t>(points.shape(0));
     const auto stride = static_cast<std::size_t>(points.shape(1));
-    py::array_t<bool> flags(static_cast<py::ssize_t>(n));
     auto* out = reinterpret_cast<std::uint8_t*>(flags.mutable_data());
     const Pt* data = points.data();
     if (polygon.kind == Polygon::Kind::single) {

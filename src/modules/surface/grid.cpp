@@ -14,10 +14,7 @@ void put_grid(const Globals& g, py::handle self, py::handle array, py::handle sa
 }
 
 void transform_visuals(py::handle self, const char* op, py::handle arg) {
-    for (auto item : self.attr("vs3d").attr("items")()) {
-        py::object visual = item.cast<py::tuple>()[1];
-        visual.attr("transform").attr(op)(arg);
-    }
+    for (py::handle visual : values_of(self.attr("vs3d"))) visual.attr("transform").attr(op)(arg);
 }
 
 namespace {

@@ -60,8 +60,8 @@ void add_picking(ClassBuilder& c) {
                 g, self, canvas, event, n,
                 [&] {
                     py::object owner = self.attr("host_dob");
-                    for (auto item : owner.attr("vs3d").attr("values")()) {
-                        py::object visual = py::reinterpret_borrow<py::object>(item);
+                    for (py::handle held : values_of(owner.attr("vs3d"))) {
+                        py::object visual = py::reinterpret_borrow<py::object>(held);
                         py::object own = py::getattr(visual, "_data", py::none());
                         if (!own.is_none()) faces.emplace_back(visual, own["a_bg_color"]);
                     }
