@@ -79,7 +79,7 @@ struct Bin {
     bool gather = false;            // gathered on the next pass, else counted by its next bits
     int sub_bits = 0;               // counting: bits of the sub-bin index
     std::vector<std::uint32_t> counts;        // counting: blocks x 2^sub_bits
-    std::vector<std::uint64_t> from;          // gathering: each block's first slot in keys (blocks + 1)
+    std::vector<std::uint64_t> from;          // gathering a sub-bin: each block's first slot in keys (blocks + 1)
     std::vector<K> keys;                      // gathering: the bin's keys
     std::vector<K> lows, highs;               // each block's least and greatest key in the bin
     std::vector<std::uint8_t> overflow;       // a block met more keys than counted before
@@ -119,8 +119,9 @@ void scan(const T* values, std::size_t n, std::size_t blocks, std::vector<Bin<ty
         for (auto& bin : bins) {
             Probe p{std::numeric_limits<K>::max(), 0, bin.shift - bin.sub_bits, nullptr, nullptr, nullptr};
             if (bin.gather) {
-                p.out = bin.keys.data() + bin.from[b];
-                p.stop = bin.keys.data() + bin.from[b + 1];
+                // all the keys: each block's own share; else as counted on the pass before
+                p.out = bin.keys.data() + (everything ? begin : bin.from[b]);
+                p.stop = bin.keys.data() + (everything ? end : bin.from[b + 1]);
             } else {
                 p.counts = bin.counts.data() + (b << bin.sub_bits);
             }
@@ -233,9 +234,6 @@ bool keys_at(const T* values, std::size_t n, const std::vector<std::uint64_t>& r
     all.shift = bits;
     all.count = n;
     all.gather = n <= small;
-    if (all.gather) {
-        for (std::size_t b = 0; b <= blocks; ++b) all.from.push_back(n * b / blocks);
-    }
     for (std::size_t i = 0; i < ranks.size(); ++i) wants[i] = {ranks[i], 0};
 
     for (bool first = true;; first = false) {

@@ -1,6 +1,8 @@
 """Cube properties: forwarding to the companion property operations,
 removal and renaming with the store's rows, colour maps, percentiles."""
 import logging
+import os
+import subprocess
 
 import numpy as np
 import pytest
@@ -256,6 +258,43 @@ def test_percentiles_leave_the_array_untouched(array):
     cube.calc_prop_percentile()
     assert cube.prop["p"]["array3d"] is array
     assert array.tobytes(order="A") == before.tobytes(order="A") and array.flags.writeable
+
+
+RACE_CHILD = """
+import sys, threading
+sys.path[:0] = [{root!r}, {root!r} + "/korvo_plugins", {root!r} + "/host"]
+import numpy as np
+from korvo_plugins.vevoza.cube import Cube
+array = np.random.default_rng(0).normal(0, 1, (20, 100, 2000)).astype(np.float32)
+cube = Cube()
+cube.prop["p"] = {{"array3d": array}}
+stop = threading.Event()
+def flip():
+    while not stop.is_set():
+        np.negative(array, out=array)  # numpy lets go of the interpreter meanwhile
+writer = threading.Thread(target=flip)
+writer.start()
+try:
+    for _ in range(20):
+        try:
+            cube.calc_prop_percentile()
+            assert len(cube.prop["p"]["arrayPercentiles"]) == 5
+        except RuntimeError as e:
+            assert "changed while their percentiles were computed" in str(e), e
+finally:
+    stop.set()
+    writer.join()
+print("survived")
+"""
+
+
+def test_percentiles_of_values_changed_meanwhile_fail_cleanly(tmp_path):
+    # Another thread rewrites the samples while the kernel reads them without
+    # the interpreter lock: numbers or a clear error, never a crash.
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+    done = subprocess.run(["/usr/bin/python3", "-c", RACE_CHILD.format(root=root)], capture_output=True, text=True,
+                          cwd=tmp_path, timeout=60)
+    assert (done.returncode, done.stdout) == (0, "survived\n"), done.stderr[-2000:]
 
 
 def test_percentiles_worked_examples_and_logging(caplog):
