@@ -40,7 +40,7 @@ void trace_numbers(double il_first, double il_step, std::int64_t il_count, doubl
 // values are only read: no working copy is made (a few MB plus at most a few
 // per cent of the input), and large inputs are read on all cores. Returns
 // false, leaving `out` undefined, when a value is NaN (numpy then answers NaN
-// in the element type) or n is 0; the caller asks numpy in those cases. -0.0
+// in the element type) or n is 0; the caller answers for numpy then. -0.0
 // ranks below +0.0 here while numpy's partition leaves them in any order, so
 // a result may differ from numpy's in the sign of a zero only. Throws
 // std::runtime_error when the values change during the call.
