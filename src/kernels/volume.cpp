@@ -1,10 +1,7 @@
 #include "kernels/volume.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -98,90 +95,6 @@ void trace_numbers(double il_first, double il_step, std::int64_t il_count, doubl
             row[2 * ix + 1] = xl[ix];
         }
     }
-}
-
-namespace {
-
-// Puts the order statistic of every rank in [first, last) (sorted, all within
-// [lo, hi)) at its place: the middle rank splits the range, each side is done
-// alone (the first split's two sides in parallel), and a rank at either end
-// of its range is a plain minimum or maximum.
-template <class T>
-void select_ranks(T* v, std::int64_t lo, std::int64_t hi, const std::int64_t* first, const std::int64_t* last,
-                  int depth) {
-    if (first == last) return;
-    const std::int64_t* mid = first + (last - first) / 2;
-    const std::int64_t r = *mid;
-    if (r == lo) {
-        std::iter_swap(v + lo, std::min_element(v + lo, v + hi));
-    } else if (r == hi - 1) {
-        std::iter_swap(v + hi - 1, std::max_element(v + lo, v + hi));
-    } else {
-        std::nth_element(v + lo, v + r, v + hi);
-    }
-    if (depth == 0 && hi - lo > (1 << 22) && first != mid && mid + 1 != last) {
-        std::thread left(select_ranks<T>, v, lo, r, first, mid, depth + 1);
-        select_ranks(v, r + 1, hi, mid + 1, last, depth + 1);
-        left.join();
-        return;
-    }
-    select_ranks(v, lo, r, first, mid, depth + 1);
-    select_ranks(v, r + 1, hi, mid + 1, last, depth + 1);
-}
-
-template <class T>
-bool percentiles_impl(const T* values, std::size_t n, const double* pcts, std::size_t k, double* out) {
-    if (n == 0) return false;
-    std::unique_ptr<T[]> v(new T[n]);  // the one working copy; the input stays as it is
-    bool nan = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const T x = values[i];
-        v[i] = x;
-        nan |= x != x;
-    }
-    if (nan) return false;
-    // numpy's linear method: virtual index (n - 1) * q, neighbours floor and
-    // floor + 1 (both the last sample at or past the end), weight gamma.
-    struct Want { std::int64_t prev, next; double gamma; };
-    std::vector<Want> wants(k);
-    std::vector<std::int64_t> ranks;
-    const double last = static_cast<double>(n) - 1.0;
-    for (std::size_t i = 0; i < k; ++i) {
-        const double q = pcts[i] / 100.0;
-        if (!(q >= 0.0 && q <= 1.0)) throw std::invalid_argument("percentiles must be in the range [0, 100]");
-        const double vi = last * q;
-        Want w;
-        if (vi >= last) {
-            w = {static_cast<std::int64_t>(n) - 1, static_cast<std::int64_t>(n) - 1, vi - (-1.0)};
-        } else {
-            const double f = std::floor(vi);
-            w = {static_cast<std::int64_t>(f), static_cast<std::int64_t>(f) + 1, vi - f};
-        }
-        wants[i] = w;
-        ranks.push_back(w.prev);
-        ranks.push_back(w.next);
-    }
-    std::sort(ranks.begin(), ranks.end());
-    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-    select_ranks(v.get(), 0, static_cast<std::int64_t>(n), ranks.data(), ranks.data() + ranks.size(), 0);
-    for (std::size_t i = 0; i < k; ++i) {
-        const T a = v[wants[i].prev], b = v[wants[i].next];
-        const double t = wants[i].gamma;
-        const T diff = b - a;  // in the element type, as numpy subtracts the two samples
-        out[i] = t >= 0.5 ? static_cast<double>(b) - static_cast<double>(diff) * (1.0 - t)
-                          : static_cast<double>(a) + static_cast<double>(diff) * t;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool percentiles(const float* values, std::size_t n, const double* pcts, std::size_t k, double* out) {
-    return percentiles_impl(values, n, pcts, k, out);
-}
-
-bool percentiles(const double* values, std::size_t n, const double* pcts, std::size_t k, double* out) {
-    return percentiles_impl(values, n, pcts, k, out);
 }
 
 }  // namespace korvo::volume

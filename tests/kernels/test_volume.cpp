@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
 #include "kernels/volume.hpp"
 
 using korvo::volume::copy_subset;
-using korvo::volume::percentiles;
 using korvo::volume::Pick;
 using korvo::volume::trace_numbers;
 
@@ -108,55 +105,4 @@ TEST(TraceNumbers, RefusesNumbersOutsideInt32) {
     EXPECT_THROW(trace_numbers(0, 1, 1, std::nan(""), 1, 1, out.data()), std::invalid_argument);
     EXPECT_NO_THROW(trace_numbers(-2147483648.5, 0, 1, 0, 1, 1, out.data()));
     EXPECT_EQ(out[0], -2147483647 - 1);
-}
-
-TEST(Percentiles, LinearInterpolationAsNumpy) {
-    const double pcts[] = {0, 10, 50, 90, 100};
-    double out[5];
-    const float four[] = {4, 2, 1, 3};
-    ASSERT_TRUE(percentiles(four, 4, pcts, 5, out));
-    EXPECT_EQ(out[0], 1.0);
-    EXPECT_NEAR(out[1], 1.3, 1e-12);
-    EXPECT_EQ(out[2], 2.5);
-    EXPECT_NEAR(out[3], 3.7, 1e-12);
-    EXPECT_EQ(out[4], 4.0);
-    std::vector<double> hundred(101);
-    for (int i = 0; i < 101; ++i) hundred[i] = 100 - i;
-    ASSERT_TRUE(percentiles(hundred.data(), hundred.size(), pcts, 5, out));
-    EXPECT_EQ(std::vector<double>(out, out + 5), (std::vector<double>{0, 10, 50, 90, 100}));
-}
-
-TEST(Percentiles, LeavesNaNAndEmptyInputToTheCaller) {
-    const double pcts[] = {50};
-    double out[1];
-    const float with_nan[] = {1, NAN, 2};
-    EXPECT_FALSE(percentiles(with_nan, 3, pcts, 1, out));
-    EXPECT_FALSE(percentiles(with_nan, 0, pcts, 1, out));
-    const float one[] = {7};
-    EXPECT_TRUE(percentiles(one, 1, pcts, 1, out));
-    EXPECT_EQ(out[0], 7.0);
-    const double bad[] = {101};
-    EXPECT_THROW(percentiles(one, 1, bad, 1, out), std::invalid_argument);
-}
-
-TEST(Percentiles, LargeInputsSplitOverThreadsMatchASortedCopy) {
-    std::mt19937 rng(3);
-    std::normal_distribution<float> dist(0.0f, 100.0f);
-    std::vector<float> values(5'000'003);
-    for (auto& x : values) x = std::round(dist(rng) * 8.0f) / 8.0f;  // many ties
-    std::vector<float> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    const double pcts[] = {0, 10, 50, 90, 100};
-    double out[5];
-    ASSERT_TRUE(percentiles(values.data(), values.size(), pcts, 5, out));
-    const double last = static_cast<double>(values.size()) - 1.0;
-    for (int i = 0; i < 5; ++i) {
-        const double vi = last * (pcts[i] / 100.0);
-        const auto prev = static_cast<std::size_t>(std::min(std::floor(vi), last));
-        const auto next = std::min(prev + 1, values.size() - 1);
-        const double t = vi - std::floor(vi);
-        const float diff = sorted[next] - sorted[prev];
-        const double expected = t >= 0.5 ? sorted[next] - double(diff) * (1 - t) : sorted[prev] + double(diff) * t;
-        EXPECT_EQ(out[i], expected) << pcts[i];
-    }
 }

@@ -1,6 +1,8 @@
 """Cube properties: forwarding to the companion property operations,
 removal and renaming with the store's rows, colour maps, percentiles."""
 import logging
+import os
+import subprocess
 
 import numpy as np
 import pytest
@@ -194,6 +196,105 @@ def test_percentiles_are_numpys_exactly(array):
     cube.prop["p"] = {"array3d": array}
     cube.calc_prop_percentile()
     assert_same_values(cube.prop["p"]["arrayPercentiles"], numpy_percentiles(array))
+
+
+FLOAT_KINDS = ("spread", "equal", "ties", "signed zeros", "infinities", "subnormals", "nan")
+INT_KINDS = ("spread", "equal", "ties")
+
+
+def sample_values(dtype, kind, size):
+    """`size` values of one kind in `dtype`, as a (1, 1, size) property."""
+    rng = np.random.default_rng(size)
+    if np.issubdtype(dtype, np.integer):
+        info = np.iinfo(dtype)
+        v = {"spread": lambda: rng.integers(info.min, info.max, size, endpoint=True),
+             "equal": lambda: np.full(size, info.max),
+             "ties": lambda: rng.integers(0, 4, size)}[kind]()
+    else:
+        tiny = np.finfo(dtype).smallest_subnormal
+        v = {"spread": lambda: rng.normal(0, 50, size),
+             "equal": lambda: np.full(size, -2.5),
+             "ties": lambda: rng.integers(-2, 2, size) / 4,
+             "signed zeros": lambda: rng.choice([-0.0, 0.0, 0.0, 1.0], size),
+             "infinities": lambda: rng.choice([-np.inf, np.inf, -1.0, 3.0], size),
+             "subnormals": lambda: rng.integers(-40, 40, size) * tiny,
+             "nan": lambda: np.where(np.arange(size) == size // 2, np.nan, rng.normal(0, 1, size))}[kind]()
+    return np.asarray(v).astype(dtype).reshape(1, 1, size)
+
+
+def percentile_cases():
+    cases = []
+    for dtype in (np.float32, np.float64, np.int16, np.uint8):
+        kinds = INT_KINDS if np.issubdtype(dtype, np.integer) else FLOAT_KINDS
+        cases += [(dtype, kind, size) for kind in kinds for size in (1, 2, 3, 1000)]
+    # a few million: the keys are counted on every core and refined before the selection
+    cases += [(np.float32, "spread", 3_000_000), (np.float32, "ties", 3_000_000), (np.float64, "spread", 3_000_000),
+              (np.float64, "nan", 3_000_000), (np.float32, "infinities", 3_000_000), (np.int16, "spread", 3_000_000),
+              (np.uint8, "ties", 3_000_000)]
+    return cases
+
+
+@pytest.mark.parametrize("dtype, kind, size", percentile_cases(),
+                         ids=lambda v: getattr(v, "__name__", str(v)))
+def test_percentiles_match_numpy_for_every_dtype_and_kind_of_values(dtype, kind, size):
+    array = sample_values(dtype, kind, size)
+    cube = Cube()
+    cube.prop["p"] = {"array3d": array}
+    with np.errstate(invalid="ignore"):  # numpy's own inf - inf
+        cube.calc_prop_percentile()
+        expected = numpy_percentiles(array)
+    assert_same_values(cube.prop["p"]["arrayPercentiles"], expected)
+
+
+@pytest.mark.parametrize("array", [
+    sample_values(np.float32, "nan", 100_000).reshape(10, 100, 100),
+    np.asfortranarray(sample_values(np.float64, "spread", 200_000).reshape(20, 100, 100)),
+    sample_values(np.int16, "spread", 100_000).reshape(10, 100, 100)[:, ::3, :],
+])
+def test_percentiles_leave_the_array_untouched(array):
+    before = array.copy(order="A")
+    cube = Cube()
+    cube.prop["p"] = {"array3d": array}
+    cube.calc_prop_percentile()
+    assert cube.prop["p"]["array3d"] is array
+    assert array.tobytes(order="A") == before.tobytes(order="A") and array.flags.writeable
+
+
+RACE_CHILD = """
+import sys, threading
+sys.path[:0] = [{root!r}, {root!r} + "/korvo_plugins", {root!r} + "/host"]
+import numpy as np
+from korvo_plugins.vevoza.cube import Cube
+array = np.random.default_rng(0).normal(0, 1, (20, 100, 2000)).astype(np.float32)
+cube = Cube()
+cube.prop["p"] = {{"array3d": array}}
+stop = threading.Event()
+def flip():
+    while not stop.is_set():
+        np.negative(array, out=array)  # numpy lets go of the interpreter meanwhile
+writer = threading.Thread(target=flip)
+writer.start()
+try:
+    for _ in range(20):
+        try:
+            cube.calc_prop_percentile()
+            assert len(cube.prop["p"]["arrayPercentiles"]) == 5
+        except RuntimeError as e:
+            assert "changed while their percentiles were computed" in str(e), e
+finally:
+    stop.set()
+    writer.join()
+print("survived")
+"""
+
+
+def test_percentiles_of_values_changed_meanwhile_fail_cleanly(tmp_path):
+    # Another thread rewrites the samples while the kernel reads them without
+    # the interpreter lock: numbers or a clear error, never a crash.
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+    done = subprocess.run(["/usr/bin/python3", "-c", RACE_CHILD.format(root=root)], capture_output=True, text=True,
+                          cwd=tmp_path, timeout=60)
+    assert (done.returncode, done.stdout) == (0, "survived\n"), done.stderr[-2000:]
 
 
 def test_percentiles_worked_examples_and_logging(caplog):

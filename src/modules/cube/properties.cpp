@@ -1,5 +1,6 @@
 // Properties: forwarders to the companion property operations, removal and
 // renaming with the store's rows, colour maps and percentiles.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,34 +36,48 @@ void add_properties(ClassBuilder& c) {
 
 namespace {
 
+// Runs the percentile kernel on `arr` when it holds T, reading the samples
+// where they lie when they are contiguous in either order (the order of the
+// samples does not matter), else through one C-ordered copy. False when `arr`
+// holds another type.
+template <class T>
+bool native_percentiles(const py::array& arr, const std::vector<double>& pcts, std::vector<double>& values,
+                        bool& found) {
+    if (!arr.dtype().equal(py::dtype::of<T>())) return false;
+    const bool contiguous = arr.flags() & (py::array::c_style | py::array::f_style);
+    // held until the kernel returns, so the buffer outlives the released GIL
+    const py::array held = contiguous ? arr : py::array(py::array_t<T, py::array::c_style>::ensure(arr));
+    const T* p = static_cast<const T*>(held.data());
+    const size_t n = static_cast<size_t>(held.size());
+    py::gil_scoped_release release;
+    found = volume::percentiles(p, n, pcts.data(), pcts.size(), values.data());
+    return true;
+}
+
 // numpy's percentile of the whole array at each per cent, one value each.
-// Float arrays without NaN go through the native selection, which gives
-// numpy's values exactly; anything else (NaN, integers, empty) goes to numpy.
+// Float and integer arrays go through the native selection, which gives
+// numpy's values exactly (float64; for an array holding NaN, numpy's NaN of
+// the element type); anything else (bool, float16, empty, ...) goes to numpy.
 py::list percentiles(const Globals& g, py::object array, const std::vector<double>& pcts) {
     py::object np = g["np"];
     py::list out;
-    const bool is_array = py::isinstance<py::array>(array);
-    const auto arr = is_array ? py::reinterpret_borrow<py::array>(array) : py::array();
-    const bool is_f4 = is_array && arr.dtype().equal(py::dtype::of<float>());
-    const bool is_f8 = is_array && arr.dtype().equal(py::dtype::of<double>());
-    if ((is_f4 || is_f8) && arr.size() > 0) {
+    if (py::isinstance<py::array>(array) && py::reinterpret_borrow<py::array>(array).size() > 0) {
+        const auto arr = py::reinterpret_borrow<py::array>(array);
         std::vector<double> values(pcts.size());
-        bool ok = false;
-        if (is_f4) {
-            auto a = c_array<float>(array, "property values");
-            const float* p = a.data();
-            const size_t n = a.size();
-            py::gil_scoped_release release;
-            ok = volume::percentiles(p, n, pcts.data(), pcts.size(), values.data());
-        } else {
-            auto a = c_array<double>(array, "property values");
-            const double* p = a.data();
-            const size_t n = a.size();
-            py::gil_scoped_release release;
-            ok = volume::percentiles(p, n, pcts.data(), pcts.size(), values.data());
-        }
-        if (ok) {
-            for (double v : values) out.append(np.attr("float64")(v));
+        bool found = false;
+        const bool native =
+            native_percentiles<float>(arr, pcts, values, found) || native_percentiles<double>(arr, pcts, values, found) ||
+            native_percentiles<std::int8_t>(arr, pcts, values, found) ||
+            native_percentiles<std::uint8_t>(arr, pcts, values, found) ||
+            native_percentiles<std::int16_t>(arr, pcts, values, found) ||
+            native_percentiles<std::uint16_t>(arr, pcts, values, found) ||
+            native_percentiles<std::int32_t>(arr, pcts, values, found) ||
+            native_percentiles<std::uint32_t>(arr, pcts, values, found) ||
+            native_percentiles<std::int64_t>(arr, pcts, values, found) ||
+            native_percentiles<std::uint64_t>(arr, pcts, values, found);
+        if (native) {
+            // not found: a NaN among the samples, and numpy answers NaN of their type
+            for (double v : values) out.append(found ? np.attr("float64")(v) : arr.dtype().attr("type")(np.attr("nan")));
             return out;
         }
     }
