@@ -277,6 +277,44 @@ def test_names_that_cannot_be_keys_are_refused(store, bad, error):
     assert store.load_props("c") == []
 
 
+def test_a_str_subclass_name_is_stored_as_the_plain_str_it_equals(store):
+    store.save_geom(np.str_("cube"), "Cube")
+    store.save_props(np.str_("cube"), {np.str_("a"): {"array3d": np.ones(2)}}, "array3d")
+    store.connect.commit()
+    again = reopen(store)
+    (name, _), = again.list_objects()
+    (prop_name, _, _, _), = again.load_props("cube")
+    assert type(name) is str and type(prop_name) is str and (name, prop_name) == ("cube", "a")
+    again.connect.close()
+
+
+# -------------------------------------------------------------------- loads
+def test_a_load_bracket_reads_one_snapshot_and_ends_it(store):
+    store.save_geom("cube", "Cube")
+    store.connect.commit()
+    token = store.begin_load("cube")
+    assert store.connect.in_transaction
+    store.load_props("cube")
+    store.end_load(token)
+    assert not store.connect.in_transaction
+    with pytest.raises(KeyError, match="'other'.*project.db"):
+        store.begin_load("other")
+    assert not store.connect.in_transaction
+
+
+def test_a_load_bracket_leaves_the_callers_pending_writes_pending(store):
+    store.save_geom("cube", "Cube")
+    store.save_cprop("cube", "pending")            # not committed
+    store.end_load(store.begin_load("cube"))       # sees the pending object
+    with pytest.raises(KeyError):
+        store.begin_load("other")
+    assert store.connect.in_transaction
+    store.connect.close()                          # the caller gives up
+    again = ProjectStore(file=store.file)
+    assert again.list_objects() == [] and again.load_cprop("cube") is None
+    again.connect.close()
+
+
 # ------------------------------------------------------- removal and commits
 def test_remove_props_lasts_when_the_store_is_closed_without_commit(store):
     store.save_props("cube", {"a": {"array3d": np.ones(5)},
