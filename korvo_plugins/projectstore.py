@@ -26,9 +26,11 @@ A bulk entry that is not an ndarray (a list of labels, None) is kept in
 the record instead; an object array (text labels) is stored as its encoded
 element list, chunked like raw bytes.
 
-File: 64 KiB pages (set while the file is empty) and SQLite's default
-rollback journal, which copies only pages that existed at the last commit;
-WAL would write every array twice.
+File: 64 KiB pages and incremental auto-vacuum (both set while the file
+is empty) and SQLite's default rollback journal, which copies only pages
+that existed at the last commit; WAL would write every array twice. A
+large array is loaded by reading its chunks in pieces while helper threads
+copy the pieces into the new array.
 
 Transactions: nothing a save or removal writes is durable before the
 caller's `connect.commit()`, and closing without a commit discards it
@@ -63,8 +65,10 @@ the t-surface base class) and `list_objects`.
 import errno
 import json
 import os
+import queue
 import sqlite3
 import stat
+import threading
 from contextlib import contextmanager
 
 import numpy as np
@@ -190,6 +194,63 @@ def _check_store_file(file):
                               "is not an SQLite database", path)
 
 
+class _Placer:
+    """Copies the pieces a load reads into the array `dst`: for a large
+    array on helper threads, so that faulting in the new array's pages and
+    copying into them overlap SQLite's reads of the next pieces (all run
+    without the GIL). At most `depth` pieces wait, so memory stays
+    bounded. Leaving the block waits for the copies and raises a helper's
+    error, if any."""
+
+    threaded_from = 64 << 20     # bytes; smaller arrays copy inline
+    threads = 2
+    depth = 4
+
+    def __init__(self, dst):
+        self.dst = dst
+        self.queue, self.helpers, self.errors = None, [], []
+
+    def __enter__(self):
+        if self.dst.size >= self.threaded_from:
+            self.queue = queue.Queue(self.depth)
+            self.helpers = [threading.Thread(target=self._run, daemon=True,
+                                             name="store load copies")
+                            for _ in range(self.threads)]
+            for helper in self.helpers:
+                helper.start()
+        return self.place
+
+    def place(self, pos, piece):
+        if self.queue is None:
+            self._copy(pos, piece)
+        elif self.errors:
+            raise self.errors[0]
+        else:
+            self.queue.put((pos, piece))
+
+    def _copy(self, pos, piece):
+        self.dst[pos:pos + len(piece)] = np.frombuffer(piece, np.uint8)
+
+    def _run(self):
+        while True:
+            item = self.queue.get()
+            if item is None:
+                return
+            if not self.errors:
+                try:
+                    self._copy(*item)
+                except BaseException as exc:   # raised on the caller's side
+                    self.errors.append(exc)
+
+    def __exit__(self, *exc_info):
+        for _ in self.helpers:
+            self.queue.put(None)
+        for helper in self.helpers:
+            helper.join()
+        if self.errors and exc_info[0] is None:
+            raise self.errors[0]
+
+
 class ProjectStore:
     """One connection `connect` on a project database file."""
 
@@ -202,8 +263,12 @@ class ProjectStore:
         self.file = file
         self.connect = sqlite3.connect(":memory:" if file is None else file)
         pragma = self.connect.execute
-        # takes effect only while the database is still empty
+        # these two take effect only while the database is still empty;
+        # the pointer map of incremental auto-vacuum names the next page
+        # of an array's chain, so freeing a replaced array need not read
+        # its pages (no page is moved and the file never shrinks by itself)
         pragma("PRAGMA page_size = {:d}".format(self.page_size))
+        pragma("PRAGMA auto_vacuum = INCREMENTAL")
         # Debian's SQLite zeroes every freed page by default, which doubles
         # the writes of a replaced array; FAST zeroes only where that costs
         # no extra I/O (freed array pages keep their bytes until reused)
@@ -609,23 +674,23 @@ class ProjectStore:
         if dst.size != nbytes:
             raise ValueError("{}: {} bytes stored for {}".format(
                 what, nbytes, dst.size))
-        dst[::4096] = 0   # fault the pages in one pass, before the reads
         pos = 0
         chunks = self.connect.execute(
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
             "ORDER BY idx", (array_id,)).fetchall()
-        for i, (rowid, idx, size) in enumerate(chunks):
-            if idx != i or pos + size > nbytes:
-                raise ValueError("{}: chunk {}".format(what, idx))
-            # blob I/O reads the pages straight into a bytes object; small
-            # reads keep that buffer in the CPU cache for the copy
-            with self.connect.blobopen("chunks", "data", rowid,
-                                       readonly=True) as blob:
-                end = pos + size
-                while pos < end:
-                    piece = blob.read(_READ_STEP)
-                    dst[pos:pos + len(piece)] = np.frombuffer(piece, np.uint8)
-                    pos += len(piece)
+        with _Placer(dst) as place:
+            for i, (rowid, idx, size) in enumerate(chunks):
+                if idx != i or pos + size > nbytes:
+                    raise ValueError("{}: chunk {}".format(what, idx))
+                # blob I/O reads the pages straight into a bytes object;
+                # small reads keep it in the CPU cache for the copy
+                with self.connect.blobopen("chunks", "data", rowid,
+                                           readonly=True) as blob:
+                    end = pos + size
+                    while pos < end:
+                        piece = blob.read(_READ_STEP)
+                        place(pos, piece)
+                        pos += len(piece)
         if pos != nbytes:
             raise ValueError("{}: {} of {} bytes".format(what, pos, nbytes))
         if kind == "object":
