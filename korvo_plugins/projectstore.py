@@ -169,7 +169,8 @@ def _check_store_file(file):
     a store: SQLite would write its tables into any SQLite file but fail
     late on other files, wait forever on a FIFO, and create the missing
     target of a dangling symbolic link. Nothing there, an empty file and
-    an SQLite database file pass."""
+    an SQLite database file pass. Returns whether the store is new (no
+    file or an empty one)."""
     path = os.fspath(file)
     try:
         st = os.stat(path)
@@ -178,7 +179,7 @@ def _check_store_file(file):
             raise FileNotFoundError(
                 errno.ENOENT, "Not a project store: a symbolic link to "
                 "nothing", path) from None
-        return                      # a new store
+        return True
     if stat.S_ISDIR(st.st_mode):
         raise IsADirectoryError(errno.EISDIR, "Not a project store: a "
                                 "folder", path)
@@ -186,12 +187,13 @@ def _check_store_file(file):
         raise FileExistsError(errno.EEXIST, "Not a project store: not a "
                               "regular file", path)
     if st.st_size == 0:
-        return                      # SQLite takes it as an empty database
+        return True                 # SQLite takes it as an empty database
     with open(path, "rb") as f:
         head = f.read(len(_SQLITE_HEADER))
     if head != _SQLITE_HEADER:
         raise FileExistsError(errno.EEXIST, "Not a project store: the file "
                               "is not an SQLite database", path)
+    return False
 
 
 class _Placer:
@@ -258,17 +260,19 @@ class ProjectStore:
     page_size = 65536        # set before the first table is made
 
     def __init__(self, file=None):
-        if file is not None:
-            _check_store_file(file)
+        new = file is None or _check_store_file(file)
         self.file = file
         self.connect = sqlite3.connect(":memory:" if file is None else file)
         pragma = self.connect.execute
-        # these two take effect only while the database is still empty;
-        # the pointer map of incremental auto-vacuum names the next page
-        # of an array's chain, so freeing a replaced array need not read
-        # its pages (no page is moved and the file never shrinks by itself)
+        # takes effect only while the database is still empty
         pragma("PRAGMA page_size = {:d}".format(self.page_size))
-        pragma("PRAGMA auto_vacuum = INCREMENTAL")
+        if new:
+            # the pointer map of incremental auto-vacuum names the next page
+            # of an array's chain, so freeing a replaced array need not read
+            # its pages (no page is moved, the file never shrinks by itself);
+            # only for a new file: on an existing one the pragma writes the
+            # file header in a write transaction of its own
+            pragma("PRAGMA auto_vacuum = INCREMENTAL")
         # Debian's SQLite zeroes every freed page by default, which doubles
         # the writes of a replaced array; FAST zeroes only where that costs
         # no extra I/O (freed array pages keep their bytes until reused)

@@ -43,9 +43,10 @@ struct PropertyNaming {
 // commit), then the record is deleted (KeyError for an unknown name).
 void def_remove_property(ClassBuilder& c, const PropertyNaming& naming);
 // rename_property(property_name, new_name): the refusals (a new name that
-// is not a string, an unknown property, a name held), before anything
-// changes; the new name is kept as a plain str; the current property follows; the record moves last under the
-// new name; open_sqlite, remove_props of the old name, close_sqlite.
+// is not a string, a name held, an unknown property), before anything
+// changes; the new name is kept as a plain str; the current property
+// follows; the record moves last under the new name; open_sqlite,
+// remove_props of the old name, close_sqlite.
 void def_rename_property(ClassBuilder& c, const PropertyNaming& naming);
 
 }  // namespace korvo::bind

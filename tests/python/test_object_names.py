@@ -159,3 +159,14 @@ def test_workers_keep_plain_names_and_refuse_others_before_any_work(qapp, tmp_pa
         assert type(name) is str and type(dob.name) is str
         assert all(type(prop_name) is str for prop_name in dob.prop)
         save_as_host(dob, tmp_path / "saved{}.db".format(n))
+
+
+@pytest.mark.parametrize("make", [cube, point, label], ids=["cube", "point", "label"])
+def test_renaming_an_unknown_property_changes_nothing(qapp, tmp_path, make):
+    dob = make()
+    dob.set_database(str(tmp_path / "own.db"))
+    dob.set_current_property(prop_name="ghost")    # a current name need not be a property
+    before = held(dob)
+    with pytest.raises(KeyError, match="ghost"):
+        dob.rename_property("ghost", "new")
+    assert held(dob) == before

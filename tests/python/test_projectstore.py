@@ -404,6 +404,22 @@ def test_an_empty_file_and_a_link_to_a_store_are_stores(tmp_path):
     assert (tmp_path / "link.db").is_symlink()
 
 
+def test_opening_and_loading_never_write_nor_wait_for_a_writer(store):
+    store.save_props("cube", {"a": {"array3d": np.ones(3)}}, "array3d")
+    store.connect.commit()
+    path = store.file
+    before = (open(path, "rb").read(), os.stat(path).st_mtime_ns)
+    reader = ProjectStore(file=path)
+    assert [r[0] for r in reader.load_props("cube")] == ["a"]
+    reader.connect.close()
+    assert (open(path, "rb").read(), os.stat(path).st_mtime_ns) == before
+    store.save_cprop("cube", "pending")            # a writer holds its lock
+    reader = ProjectStore(file=path)
+    reader.connect.execute("PRAGMA busy_timeout = 0")
+    assert [r[0] for r in reader.load_props("cube")] == ["a"]
+    reader.connect.close()
+
+
 # ------------------------------------------------------- removal and commits
 def test_remove_props_lasts_when_the_store_is_closed_without_commit(store):
     store.save_props("cube", {"a": {"array3d": np.ones(5)},
