@@ -26,9 +26,11 @@ A bulk entry that is not an ndarray (a list of labels, None) is kept in
 the record instead; an object array (text labels) is stored as its encoded
 element list, chunked like raw bytes.
 
-File: 64 KiB pages (set while the file is empty) and SQLite's default
-rollback journal, which copies only pages that existed at the last commit;
-WAL would write every array twice.
+File: 64 KiB pages and incremental auto-vacuum (both set while the file
+is empty) and SQLite's default rollback journal, which copies only pages
+that existed at the last commit; WAL would write every array twice. A
+large array is loaded by reading its chunks in pieces while helper threads
+copy the pieces into the new array.
 
 Transactions: nothing a save or removal writes is durable before the
 caller's `connect.commit()`, and closing without a commit discards it
@@ -42,6 +44,15 @@ joins them (committing would make the caller's writes durable behind its
 back) and lasts with the caller's commit. `create_tables` likewise commits
 the empty schema when nothing else is pending.
 
+Loads: the reads of one load call are one read transaction, and a data
+object's whole load goes between `begin_load(name)` (KeyError when no
+object of that name was saved) and `end_load`, so that while another
+connection saves, a load sees one committed state (the saver waits for the
+read to end before it commits).
+
+Names: object and property names are str; a subclass (numpy.str_) is
+stored as the plain str it equals.
+
 `to_project` / `to_object`: a store writes to the file it was opened on,
 project or object database, as the host chose. The flags say for what the
 component is saved: it is written when either is true, and left exactly as
@@ -51,8 +62,13 @@ stored when both are false. Both flags are kept in the component's rows.
 Beyond the host's calls the store offers `load_geom`, `load_ssty` (read by
 the t-surface base class) and `list_objects`.
 """
+import errno
 import json
+import os
+import queue
 import sqlite3
+import stat
+import threading
 from contextlib import contextmanager
 
 import numpy as np
@@ -76,6 +92,7 @@ _SCHEMA = (
 )
 
 _READ_STEP = 1 << 20
+_SQLITE_HEADER = b"SQLite format 3\x00"
 
 # Bulk components: the entry saved as an array and the stamps beside it.
 _BULK = {
@@ -86,14 +103,18 @@ _BULK = {
 
 
 def _check_name(value, what):
-    if type(value) is not str:
+    """The name as a key: a str, a subclass (numpy.str_) as the plain str
+    it equals; TypeError for anything else."""
+    if not isinstance(value, str):
         raise TypeError("{} must be a str, not {}".format(
             what, type(value).__name__))
+    value = str.__str__(value)      # a subclass's value as a plain str
     try:
         value.encode("utf-8")
     except UnicodeEncodeError:
         raise ValueError("{} {!r} is not valid Unicode text".format(
             what, value)) from None
+    return value
 
 
 def _is_bulk_array(value):
@@ -143,6 +164,95 @@ def _fixed_chunks(buffers, size):
         yield bytes(pending)
 
 
+def _check_store_file(file):
+    """Refuse, before SQLite opens it, a path naming something that is not
+    a store: SQLite would write its tables into any SQLite file but fail
+    late on other files, wait forever on a FIFO, and create the missing
+    target of a dangling symbolic link. Nothing there, an empty file and
+    an SQLite database file pass. Returns whether the store is new (no
+    file or an empty one)."""
+    path = os.fspath(file)
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        if os.path.islink(path):
+            raise FileNotFoundError(
+                errno.ENOENT, "Not a project store: a symbolic link to "
+                "nothing", path) from None
+        return True
+    if stat.S_ISDIR(st.st_mode):
+        raise IsADirectoryError(errno.EISDIR, "Not a project store: a "
+                                "folder", path)
+    if not stat.S_ISREG(st.st_mode):
+        raise FileExistsError(errno.EEXIST, "Not a project store: not a "
+                              "regular file", path)
+    if st.st_size == 0:
+        return True                 # SQLite takes it as an empty database
+    with open(path, "rb") as f:
+        head = f.read(len(_SQLITE_HEADER))
+    if head != _SQLITE_HEADER:
+        raise FileExistsError(errno.EEXIST, "Not a project store: the file "
+                              "is not an SQLite database", path)
+    return False
+
+
+class _Placer:
+    """Copies the pieces a load reads into the array `dst`: for a large
+    array on helper threads, so that faulting in the new array's pages and
+    copying into them overlap SQLite's reads of the next pieces (all run
+    without the GIL). At most `depth` pieces wait, so memory stays
+    bounded. Leaving the block waits for the copies and raises a helper's
+    error, if any."""
+
+    threaded_from = 64 << 20     # bytes; smaller arrays copy inline
+    threads = 2
+    depth = 4
+
+    def __init__(self, dst):
+        self.dst = dst
+        self.queue, self.helpers, self.errors = None, [], []
+
+    def __enter__(self):
+        if self.dst.size >= self.threaded_from:
+            self.queue = queue.Queue(self.depth)
+            self.helpers = [threading.Thread(target=self._run, daemon=True,
+                                             name="store load copies")
+                            for _ in range(self.threads)]
+            for helper in self.helpers:
+                helper.start()
+        return self.place
+
+    def place(self, pos, piece):
+        if self.queue is None:
+            self._copy(pos, piece)
+        elif self.errors:
+            raise self.errors[0]
+        else:
+            self.queue.put((pos, piece))
+
+    def _copy(self, pos, piece):
+        self.dst[pos:pos + len(piece)] = np.frombuffer(piece, np.uint8)
+
+    def _run(self):
+        while True:
+            item = self.queue.get()
+            if item is None:
+                return
+            if not self.errors:
+                try:
+                    self._copy(*item)
+                except BaseException as exc:   # raised on the caller's side
+                    self.errors.append(exc)
+
+    def __exit__(self, *exc_info):
+        for _ in self.helpers:
+            self.queue.put(None)
+        for helper in self.helpers:
+            helper.join()
+        if self.errors and exc_info[0] is None:
+            raise self.errors[0]
+
+
 class ProjectStore:
     """One connection `connect` on a project database file."""
 
@@ -150,11 +260,19 @@ class ProjectStore:
     page_size = 65536        # set before the first table is made
 
     def __init__(self, file=None):
+        new = file is None or _check_store_file(file)
         self.file = file
         self.connect = sqlite3.connect(":memory:" if file is None else file)
         pragma = self.connect.execute
         # takes effect only while the database is still empty
         pragma("PRAGMA page_size = {:d}".format(self.page_size))
+        if new:
+            # the pointer map of incremental auto-vacuum names the next page
+            # of an array's chain, so freeing a replaced array need not read
+            # its pages (no page is moved, the file never shrinks by itself);
+            # only for a new file: on an existing one the pragma writes the
+            # file header in a write transaction of its own
+            pragma("PRAGMA auto_vacuum = INCREMENTAL")
         # Debian's SQLite zeroes every freed page by default, which doubles
         # the writes of a replaced array; FAST zeroes only where that costs
         # no extra I/O (freed array pages keep their bytes until reused)
@@ -201,6 +319,54 @@ class ProjectStore:
         con.execute("RELEASE store_call")
 
     @contextmanager
+    def _reading(self):
+        """One read transaction round a load's several statements, so that
+        a save committed by another connection meanwhile is seen entirely
+        or not at all (inside an open transaction the reads join it)."""
+        con = self.connect
+        if con.in_transaction:
+            yield
+            return
+        con.execute("BEGIN")
+        try:
+            yield
+        finally:
+            if con.in_transaction:
+                con.rollback()      # nothing was written: ends the read
+
+    def begin_load(self, name):
+        """Start loading the object `name`: its reads until `end_load` are
+        one snapshot of the file. KeyError when no object `name` was saved
+        here (checked before the caller changes anything). Returns the
+        token for `end_load`."""
+        con = self.connect
+        own = not con.in_transaction
+        if own:
+            con.execute("BEGIN")
+        try:
+            found = self._has_tables() and con.execute(
+                "SELECT 1 FROM records WHERE name = ? AND component = 'geom'",
+                (name,)).fetchone() is not None
+        except BaseException:
+            if own:
+                con.rollback()
+            raise
+        if not found:
+            if own:
+                con.rollback()
+            raise KeyError("no object {!r} in the project store {!r}".format(
+                name, self.file))
+        return (con.total_changes,) if own else None
+
+    def end_load(self, token):
+        """End what `begin_load` started (also after a failed load). Writes
+        made meanwhile stay pending for the caller's commit."""
+        con = self.connect
+        if token is not None and con.in_transaction and \
+                con.total_changes == token[0]:
+            con.rollback()          # nothing was written: ends the read
+
+    @contextmanager
     def _alone_committed(self):
         """`_atomic`, committed at the end when no transaction was open."""
         alone = not self.connect.in_transaction
@@ -216,7 +382,7 @@ class ProjectStore:
             (name, component, text) + tuple(flags))
 
     def _save_record(self, name, component, value):
-        _check_name(name, "object name")
+        name = _check_name(name, "object name")
         text = recordcodec.encode(value, "{} of {!r}".format(component, name))
         with self._atomic():
             self._create()
@@ -224,11 +390,12 @@ class ProjectStore:
 
     def _load_record(self, name, component):
         """The stored value, or None when there is none."""
-        if not self._has_tables():
-            return None
-        row = self.connect.execute(
-            "SELECT value FROM records WHERE name = ? AND component = ?",
-            (name, component)).fetchone()
+        with self._reading():
+            if not self._has_tables():
+                return None
+            row = self.connect.execute(
+                "SELECT value FROM records WHERE name = ? AND component = ?",
+                (name, component)).fetchone()
         return None if row is None else recordcodec.decode(row[0])
 
     def save_geom(self, name, geometry_type):
@@ -239,11 +406,12 @@ class ProjectStore:
 
     def list_objects(self):
         """(name, geometry type) of every object saved, in name order."""
-        if not self._has_tables():
-            return []
-        rows = self.connect.execute(
-            "SELECT name, value FROM records WHERE component = 'geom' "
-            "ORDER BY name").fetchall()
+        with self._reading():
+            if not self._has_tables():
+                return []
+            rows = self.connect.execute(
+                "SELECT name, value FROM records WHERE component = 'geom' "
+                "ORDER BY name").fetchall()
         return [(n, recordcodec.decode(v)) for n, v in rows]
 
     def save_cprop(self, name, current_property):
@@ -305,7 +473,7 @@ class ProjectStore:
 
     # ------------------------------------------------------ bulk components
     def _save_bulk(self, name, component, record, to_project, to_object):
-        _check_name(name, "object name")
+        name = _check_name(name, "object name")
         if not (to_project or to_object):
             return
         key, stamps = _BULK[component]
@@ -324,12 +492,13 @@ class ProjectStore:
 
     def _load_bulk(self, name, component):
         key = _BULK[component][0]
-        kept = self._load_record(name, component)
-        if kept is None:
-            return None
-        if key in kept:
-            return kept[key]
-        return self._read_array(name, component, key)
+        with self._reading():
+            kept = self._load_record(name, component)
+            if kept is None:
+                return None
+            if key in kept:
+                return kept[key]
+            return self._read_array(name, component, key)
 
     def save_vtx(self, name, vertexes, to_project=True, to_object=False):
         self._save_bulk(name, "vtx", vertexes, to_project, to_object)
@@ -353,13 +522,13 @@ class ProjectStore:
     def save_props(self, name, prop, prop_array_key, to_project=True,
                    to_object=False):
         """Replace the stored properties of `name` by those of `prop`."""
-        _check_name(name, "object name")
+        name = _check_name(name, "object name")
         if not (to_project or to_object):
             return
         flags = (bool(to_project), bool(to_object))
         rows = []
         for pos, (prop_name, record) in enumerate(prop.items()):
-            _check_name(prop_name, "property name")
+            prop_name = _check_name(prop_name, "property name")
             where = "property {!r} of {!r}".format(prop_name, name)
             value = record[prop_array_key]
             kept = {"colorClip": record.get("colorClip"),
@@ -379,24 +548,25 @@ class ProjectStore:
 
     def load_props(self, name):
         """[(property name, array, colorClip, colorGradient)] as saved."""
-        if not self._has_tables():
-            return []
-        rows = self.connect.execute(
-            "SELECT prop_name, value FROM props WHERE name = ? "
-            "ORDER BY position", (name,)).fetchall()
-        out = []
-        for prop_name, text in rows:
-            kept = recordcodec.decode(text)
-            array = (kept["array"] if "array" in kept
-                     else self._read_array(name, "props", prop_name))
-            out.append((prop_name, array, kept["colorClip"],
-                        kept["colorGradient"]))
+        with self._reading():
+            if not self._has_tables():
+                return []
+            rows = self.connect.execute(
+                "SELECT prop_name, value FROM props WHERE name = ? "
+                "ORDER BY position", (name,)).fetchall()
+            out = []
+            for prop_name, text in rows:
+                kept = recordcodec.decode(text)
+                array = (kept["array"] if "array" in kept
+                         else self._read_array(name, "props", prop_name))
+                out.append((prop_name, array, kept["colorClip"],
+                            kept["colorGradient"]))
         return out
 
     def remove_props(self, name, prop_name=None):
         """Remove one property's rows; see the module text on commits."""
-        _check_name(name, "object name")
-        _check_name(prop_name, "property name")
+        name = _check_name(name, "object name")
+        prop_name = _check_name(prop_name, "property name")
         if not self._has_tables():
             return
         with self._alone_committed():
@@ -407,7 +577,7 @@ class ProjectStore:
 
     def remove_tables(self, name):
         """Remove every row of the object `name` (uncommitted)."""
-        _check_name(name, "object name")
+        name = _check_name(name, "object name")
         if not self._has_tables():
             return
         with self._atomic():
@@ -508,23 +678,23 @@ class ProjectStore:
         if dst.size != nbytes:
             raise ValueError("{}: {} bytes stored for {}".format(
                 what, nbytes, dst.size))
-        dst[::4096] = 0   # fault the pages in one pass, before the reads
         pos = 0
         chunks = self.connect.execute(
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
             "ORDER BY idx", (array_id,)).fetchall()
-        for i, (rowid, idx, size) in enumerate(chunks):
-            if idx != i or pos + size > nbytes:
-                raise ValueError("{}: chunk {}".format(what, idx))
-            # blob I/O reads the pages straight into a bytes object; small
-            # reads keep that buffer in the CPU cache for the copy
-            with self.connect.blobopen("chunks", "data", rowid,
-                                       readonly=True) as blob:
-                end = pos + size
-                while pos < end:
-                    piece = blob.read(_READ_STEP)
-                    dst[pos:pos + len(piece)] = np.frombuffer(piece, np.uint8)
-                    pos += len(piece)
+        with _Placer(dst) as place:
+            for i, (rowid, idx, size) in enumerate(chunks):
+                if idx != i or pos + size > nbytes:
+                    raise ValueError("{}: chunk {}".format(what, idx))
+                # blob I/O reads the pages straight into a bytes object;
+                # small reads keep it in the CPU cache for the copy
+                with self.connect.blobopen("chunks", "data", rowid,
+                                           readonly=True) as blob:
+                    end = pos + size
+                    while pos < end:
+                        piece = blob.read(_READ_STEP)
+                        place(pos, piece)
+                        pos += len(piece)
         if pos != nbytes:
             raise ValueError("{}: {} of {} bytes".format(what, pos, nbytes))
         if kind == "object":

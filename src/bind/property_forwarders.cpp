@@ -37,7 +37,8 @@ void def_add_property(ClassBuilder& c, PropertyArrayCheck check) {
     const Globals g = c.globals();
     c.def(
         "add_property",
-        [g, check](py::object self, py::object prop_name, py::kwargs kwargs) {
+        [g, check](py::object self, py::object name, py::kwargs kwargs) {
+            py::str prop_name = plain_name(name, "property name");
             if (kwargs.contains("array") && !kwargs["array"].is_none()) check(self, prop_name, kwargs["array"]);
             g["add_property"](self, prop_name, **kwargs);
         },
@@ -75,7 +76,8 @@ void def_remove_property(ClassBuilder& c, const PropertyNaming& naming) {
 void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {
     c.def(
         "rename_property",
-        [naming](py::object self, py::object property_name, py::object new_name) {
+        [naming](py::object self, py::object property_name, py::object name) {
+            py::str new_name = plain_name(name, "property name");
             py::object prop = self.attr("prop");
             // Another property under the new name would be dropped: refused
             // before anything changes.
@@ -83,6 +85,7 @@ void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {
             if (!onto_itself && prop.contains(new_name)) {
                 raise(PyExc_ValueError, py::str(naming.refusal).format(property_name, new_name).cast<std::string>());
             }
+            prop.attr("__getitem__")(property_name);  // KeyError for an unknown one, before anything changes
             if (matches(naming, self.attr("current_property"), property_name)) {
                 self.attr("current_property") = new_name;
             }

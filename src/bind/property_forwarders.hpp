@@ -17,7 +17,8 @@ namespace korvo::bind {
 // record changes.
 using PropertyArrayCheck = std::function<void(py::object self, py::object prop_name, py::object array)>;
 
-// add_property(prop_name, **kwargs): `check` runs first when an `array`
+// add_property(prop_name, **kwargs): the name is taken as a plain str
+// (TypeError for one that is not a string), `check` runs when an `array`
 // other than None is given, then the companion builds the record.
 void def_add_property(ClassBuilder& c, PropertyArrayCheck check);
 void def_set_clip(ClassBuilder& c);              // set_clip(prop_name, clip=None)
@@ -41,9 +42,11 @@ struct PropertyNaming {
 // chooses), open_sqlite, remove_props(name, prop_name=...), close_sqlite (no
 // commit), then the record is deleted (KeyError for an unknown name).
 void def_remove_property(ClassBuilder& c, const PropertyNaming& naming);
-// rename_property(property_name, new_name): the refusal, before anything
-// changes; the current property follows; the record moves last under the
-// new name; open_sqlite, remove_props of the old name, close_sqlite.
+// rename_property(property_name, new_name): the refusals (a new name that
+// is not a string, a name held, an unknown property), before anything
+// changes; the new name is kept as a plain str; the current property
+// follows; the record moves last under the new name; open_sqlite,
+// remove_props of the old name, close_sqlite.
 void def_rename_property(ClassBuilder& c, const PropertyNaming& naming);
 
 }  // namespace korvo::bind

@@ -13,6 +13,15 @@ bool is_real(py::handle v) {
     return py::isinstance(v, *real);
 }
 
+py::str plain_name(py::handle value, const char* what) {
+    if (!PyUnicode_Check(value.ptr())) {
+        raise(PyExc_TypeError, std::string(what) + " must be a str, not " + Py_TYPE(value.ptr())->tp_name);
+    }
+    PyObject* text = PyUnicode_FromObject(value.ptr());  // a subclass's value, copied as a str
+    if (!text) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
 std::vector<py::object> unpack(py::handle value, size_t n) {
     std::vector<py::object> items;
     PyObject* raw = PyObject_GetIter(value.ptr());

@@ -20,6 +20,11 @@ inline py::object pow(py::handle a, py::handle b) {
     return py::reinterpret_steal<py::object>(r);
 }
 
+// A property or object name as records and the project store keep it: a
+// str as it is, a str subclass (numpy.str_) as the plain str it equals;
+// TypeError "<what> must be a str, not <type>" for anything else.
+py::str plain_name(py::handle value, const char* what);
+
 // `a <op> b` tested as a container tests membership: identical objects are
 // equal without a call of __eq__.
 inline bool compare(py::handle a, py::handle b, int op) {

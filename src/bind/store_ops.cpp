@@ -77,6 +77,23 @@ void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> 
         py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false);
 }
 
+LoadSnapshot::LoadSnapshot(py::handle self)
+    : db_(self.attr("db_sqlite")), token_(db_.attr("begin_load")(self.attr("name"))) {}
+
+void LoadSnapshot::end() {
+    open_ = false;
+    db_.attr("end_load")(token_);
+}
+
+LoadSnapshot::~LoadSnapshot() {
+    if (!open_) return;
+    py::error_scope keep;  // the load's own error is the one reported
+    try {
+        db_.attr("end_load")(token_);
+    } catch (...) {  // a destructor must not throw
+    }
+}
+
 void def_load_from_sqlite_props(ClassBuilder& c) {
     c.def(
         "load_from_sqlite_props",

@@ -42,6 +42,24 @@ struct SaveTarget {
 // "Start save object: {}", runs the class's `steps`, logs "Done save object: {}".
 void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> steps);
 
+// One load_from_sqlite of `self` from its store `db_sqlite`: made before
+// the first read, it raises KeyError (db.begin_load(name)) when the store
+// holds no object of that name, so a failed load changes nothing; from there
+// to end() (or to its destruction, when the load fails) the store's reads
+// are one snapshot, whatever another connection commits meanwhile.
+class LoadSnapshot {
+public:
+    explicit LoadSnapshot(py::handle self);
+    ~LoadSnapshot();
+    LoadSnapshot(const LoadSnapshot&) = delete;
+    LoadSnapshot& operator=(const LoadSnapshot&) = delete;
+    void end();  // db.end_load(token)
+
+private:
+    py::object db_, token_;
+    bool open_ = true;
+};
+
 // load_from_sqlite_props(save=True): add_property for each stored
 // (name, array, clip, gradient) row, with `save`.
 void def_load_from_sqlite_props(ClassBuilder& c);

@@ -185,5 +185,5 @@ def test_property_and_table_removal_reach_the_project_file(tmp_path):
     assert list(s.prop) == ["amp"] and s.current_property == "amp"
     assert list(loaded(path).prop) == ["amp"]
     s.remove_sqlite_tables()
-    back = loaded(path, survey=False)
-    assert back.prop == {} and back.gridz["array"] is None
+    with pytest.raises(KeyError, match="horizon"):   # nothing of it is left
+        loaded(path, survey=False)

@@ -73,8 +73,9 @@ def test_load_from_a_recording_store(qapp, caplog, save):
     lab = Label("wells")
     lab.db_sqlite = store
     lab.load_from_sqlite(save=save)
-    assert [(c[0], c[1]) for c in store.calls] == [("load_vtx", ("wells",)), ("load_lbl", ("wells",)),
-                                                   ("load_tsty", ("wells",))]
+    assert [(c[0], c[1]) for c in store.calls] == [("begin_load", ("wells",)), ("load_vtx", ("wells",)),
+                                                   ("load_lbl", ("wells",)), ("load_tsty", ("wells",)),
+                                                   ("end_load", (None,))]
     v = lab.vertexes
     assert v["xyz"] is XYZ and v["label"] is texts and lab.text_style is record
     np.testing.assert_array_equal(lab.xyz_range, [XYZ.min(0), XYZ.max(0)])

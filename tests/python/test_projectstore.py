@@ -6,9 +6,11 @@ import datetime
 import importlib
 import os
 import signal
+import stat
 import struct
 import subprocess
 import textwrap
+import threading
 
 import numpy as np
 import pytest
@@ -275,6 +277,147 @@ def test_names_that_cannot_be_keys_are_refused(store, bad, error):
     with pytest.raises(error, match="property name"):
         store.save_props("c", {bad: {"array3d": np.ones(1)}}, "array3d")
     assert store.load_props("c") == []
+
+
+def test_a_str_subclass_name_is_stored_as_the_plain_str_it_equals(store):
+    store.save_geom(np.str_("cube"), "Cube")
+    store.save_props(np.str_("cube"), {np.str_("a"): {"array3d": np.ones(2)}}, "array3d")
+    store.connect.commit()
+    again = reopen(store)
+    (name, _), = again.list_objects()
+    (prop_name, _, _, _), = again.load_props("cube")
+    assert type(name) is str and type(prop_name) is str and (name, prop_name) == ("cube", "a")
+    again.connect.close()
+
+
+# -------------------------------------------------------------------- loads
+def test_a_load_bracket_reads_one_snapshot_and_ends_it(store):
+    store.save_geom("cube", "Cube")
+    store.connect.commit()
+    token = store.begin_load("cube")
+    assert store.connect.in_transaction
+    store.load_props("cube")
+    store.end_load(token)
+    assert not store.connect.in_transaction
+    with pytest.raises(KeyError, match="'other'.*project.db"):
+        store.begin_load("other")
+    assert not store.connect.in_transaction
+
+
+def test_a_load_bracket_leaves_the_callers_pending_writes_pending(store):
+    store.save_geom("cube", "Cube")
+    store.save_cprop("cube", "pending")            # not committed
+    store.end_load(store.begin_load("cube"))       # sees the pending object
+    with pytest.raises(KeyError):
+        store.begin_load("other")
+    assert store.connect.in_transaction
+    store.connect.close()                          # the caller gives up
+    again = ProjectStore(file=store.file)
+    assert again.list_objects() == [] and again.load_cprop("cube") is None
+    again.connect.close()
+
+
+# ------------------------------------------------- what the file may be
+def _text(d):
+    (d / "notes.txt").write_bytes(b"not a store\n")
+    return d / "notes.txt"
+
+
+def _folder(d):
+    (d / "project").mkdir()
+    (d / "project" / "inside.txt").write_bytes(b"keep")
+    return d / "project"
+
+
+def _fifo(d):
+    os.mkfifo(str(d / "pipe"))
+    return d / "pipe"
+
+
+def _link_to_text(d):
+    os.symlink("notes.txt", str(d / "link.db"))
+    return _text(d).parent / "link.db"
+
+
+def _dangling_link(d):
+    os.symlink("nowhere.db", str(d / "link.db"))
+    return d / "link.db"
+
+
+def _short_file(d):
+    (d / "tiny.db").write_bytes(b"SQLite")
+    return d / "tiny.db"
+
+
+def _tree(d):
+    """Every entry under d: type, bytes or link target, times."""
+    out = {}
+    for path in sorted(d.rglob("*")):
+        st = os.lstat(str(path))
+        body = (os.readlink(str(path)) if path.is_symlink() else
+                path.read_bytes() if stat.S_ISREG(st.st_mode) else None)
+        out[str(path)] = (st.st_mode, body, st.st_mtime_ns)
+    return out
+
+
+def _opened_alone(path):
+    """ProjectStore(path) on a thread of its own: (store, error), or the
+    thread itself when it still waits (SQLite blocks on a FIFO)."""
+    result = []
+
+    def run():
+        try:
+            result.append((ProjectStore(file=path), None))
+        except Exception as exc:
+            result.append((None, exc))
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    thread.join(10)
+    return result[0] if result else (thread, None)
+
+
+@pytest.mark.parametrize("make, error", [
+    (_text, FileExistsError), (_short_file, FileExistsError),
+    (_folder, IsADirectoryError), (_fifo, FileExistsError),
+    (_link_to_text, FileExistsError), (_dangling_link, FileNotFoundError),
+], ids=lambda v: getattr(v, "__name__", "").strip("_"))
+def test_a_path_that_is_not_a_store_is_refused_and_left_as_it_was(
+        tmp_path, make, error):
+    path = str(make(tmp_path))
+    before = _tree(tmp_path)
+    store, exc = _opened_alone(path)
+    assert isinstance(exc, error) and exc.filename == path, (store, exc)
+    assert _tree(tmp_path) == before
+
+
+def test_an_empty_file_and_a_link_to_a_store_are_stores(tmp_path):
+    (tmp_path / "empty.db").write_bytes(b"")
+    first = ProjectStore(file=str(tmp_path / "empty.db"))
+    first.create_tables()
+    first.save_geom("cube", "Cube")
+    first.connect.commit()
+    first.connect.close()
+    os.symlink("empty.db", str(tmp_path / "link.db"))
+    again = ProjectStore(file=str(tmp_path / "link.db"))
+    assert again.list_objects() == [("cube", "Cube")]
+    again.connect.close()
+    assert (tmp_path / "link.db").is_symlink()
+
+
+def test_opening_and_loading_never_write_nor_wait_for_a_writer(store):
+    store.save_props("cube", {"a": {"array3d": np.ones(3)}}, "array3d")
+    store.connect.commit()
+    path = store.file
+    before = (open(path, "rb").read(), os.stat(path).st_mtime_ns)
+    reader = ProjectStore(file=path)
+    assert [r[0] for r in reader.load_props("cube")] == ["a"]
+    reader.connect.close()
+    assert (open(path, "rb").read(), os.stat(path).st_mtime_ns) == before
+    store.save_cprop("cube", "pending")            # a writer holds its lock
+    reader = ProjectStore(file=path)
+    reader.connect.execute("PRAGMA busy_timeout = 0")
+    assert [r[0] for r in reader.load_props("cube")] == ["a"]
+    reader.connect.close()
 
 
 # ------------------------------------------------------- removal and commits

@@ -9,6 +9,7 @@ import textwrap
 import numpy as np
 import pytest
 
+from korvo_plugins import projectstore
 from korvo_plugins.projectstore import ProjectStore
 from store_support import assert_identical, count_rows
 
@@ -118,6 +119,28 @@ def test_chunk_boundaries(store, nbytes, contiguous):
     again.connect.close()
     assert sizes == [CHUNK] * (nbytes // CHUNK) + (
         [nbytes % CHUNK] if nbytes % CHUNK else [])
+
+
+@pytest.mark.parametrize("layout", ["C", "F"])
+def test_loads_that_copy_on_helper_threads_are_exact(store, monkeypatch, layout):
+    monkeypatch.setattr(projectstore._Placer, "threaded_from", 0)
+    a = np.asarray(sample("<f8", 3 * 41).reshape(3, 41), order=layout)
+    assert_identical(round_trip(store, a), a)      # 31 chunk reads
+
+
+def test_a_failed_copy_on_a_helper_thread_fails_the_load(store, monkeypatch):
+    monkeypatch.setattr(projectstore._Placer, "threaded_from", 0)
+    store.save_props("cube", {"p": {"array3d": np.ones(1000)}}, "array3d")
+    store.connect.commit()
+
+    def copy(self, pos, piece):
+        if pos == 5 * CHUNK:
+            raise MemoryError("no room")
+        self.dst[pos:pos + len(piece)] = np.frombuffer(piece, np.uint8)
+    monkeypatch.setattr(projectstore._Placer, "_copy", copy)
+    with pytest.raises(MemoryError, match="no room"):
+        store.load_props("cube")
+    assert not store.connect.in_transaction
 
 
 def test_replacing_with_a_smaller_array_leaves_no_stale_chunk(store):

@@ -12,6 +12,11 @@ using namespace korvo::bind;
 
 namespace {
 
+// The name of a cube read from a file: None keeps the name it was written with.
+py::object optional_name(py::handle name) {
+    return name.is_none() ? py::none() : py::object(plain_name(name, "object name"));
+}
+
 void emit_loaded(py::handle self, py::handle dob) {
     self.attr("treebase").attr("sigDataObjectLoaded").attr("emit")(dob);
 }
@@ -25,6 +30,8 @@ void add_cube_sources(ClassBuilder& c) {
           with_traceback(g, "new_from_vidx_worker",
                          [g](py::object self, py::object dict_vidx, py::object cube_name, py::object prop_name,
                              py::object prop_method) {
+                             cube_name = plain_name(cube_name, "object name");
+                             prop_name = plain_name(prop_name, "property name");
                              py::object survey = self.attr("treebase").attr("survey");
                              py::object cube = g["new_cube_from_vidx"](dict_vidx, survey, cube_name, prop_name,
                                                                        prop_method);
@@ -36,6 +43,7 @@ void add_cube_sources(ClassBuilder& c) {
     c.def("extract_subcube_worker",
           with_traceback(g, "extract_subcube_worker",
                          [g](py::object self, py::object cube_name, py::object new_name, py::object dict_vidx) {
+                             new_name = plain_name(new_name, "object name");
                              py::object treebase = self.attr("treebase");
                              py::object cube = treebase.attr("object_data")[cube_name];
                              auto parts = unpack(cube.attr("extract_subset")(dict_vidx), 3);
@@ -61,6 +69,7 @@ void add_cube_sources(ClassBuilder& c) {
     c.def("import_voxet_worker",
           with_traceback(g, "import_voxet_worker",
                          [g](py::object self, py::object fn, py::object prop_names, py::object object_name) {
+                             object_name = optional_name(object_name);
                              py::object survey = self.attr("treebase").attr("main").attr("survey");
                              emit_loaded(self, g["load_cube_voxet"](fn, prop_names, survey, object_name));
                          }),
@@ -69,6 +78,7 @@ void add_cube_sources(ClassBuilder& c) {
     c.def("import_javaseis_worker",
           with_traceback(g, "import_javaseis_worker",
                          [g](py::object self, py::object fn, py::object object_name) {
+                             object_name = optional_name(object_name);
                              py::object survey = self.attr("treebase").attr("main").attr("survey");
                              emit_loaded(self, g["load_cube_javaseis"](fn, survey, object_name));
                          }),

@@ -158,7 +158,8 @@ void add_surface_tools(ClassBuilder& c) {
           with_traceback(g, "prop_from_gsurf_worker",
                          [g](py::object self, py::object cube_name, py::object gsurf_names, py::object prop_names,
                              py::object nthread) {
-                             py::list gsurfs = split_names(gsurf_names), props = split_names(prop_names);
+                             py::list gsurfs = split_names(gsurf_names);
+                             py::list props = split_names(plain_name(prop_names, "property names"));
                              py::object treebase = self.attr("treebase");
                              py::object cube = treebase.attr("object_data")[cube_name];
                              const CubeAxes axes = cube_axes(g, cube);
@@ -180,6 +181,7 @@ void add_surface_tools(ClassBuilder& c) {
           with_traceback(g, "mask_by_gsurf_worker",
                          [g](py::object self, py::object cube_name, py::object gsurf_name, py::object prop_name,
                              py::object nthread) {
+                             prop_name = plain_name(prop_name, "property name");
                              py::object treebase = self.attr("treebase");
                              py::object cube = treebase.attr("object_data")[cube_name];
                              const CubeAxes a = cube_axes(g, cube);

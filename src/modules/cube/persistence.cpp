@@ -40,11 +40,13 @@ void add_persistence(ClassBuilder& c) {
         "load_from_sqlite",
         [g](py::object self, py::object save) {
             log_info(g, "Start load {}", self.attr("name"));
+            LoadSnapshot snapshot(self);
             self.attr("load_from_sqlite_vidx")();
             self.attr("load_from_sqlite_vxyz")();
             self.attr("load_from_sqlite_cprop")();
             self.attr("load_from_sqlite_secno")();
             self.attr("load_from_sqlite_props")(py::arg("save") = save);
+            snapshot.end();
             py::object survey = self.attr("survey");
             if (!survey.is_none()) {
                 self.attr("make_from_vxyz")(self.attr("dict_vxyz"), self.attr("dict_vidx"), survey);

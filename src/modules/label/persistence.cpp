@@ -26,9 +26,11 @@ void add_persistence(ClassBuilder& c) {
         [g](py::object self, py::object save) {
             py::object name = self.attr("name");
             log_info(g, "Start load {}", name);
+            LoadSnapshot snapshot(self);
             self.attr("load_from_sqlite_vtx")(py::arg("save") = save);
             self.attr("load_from_sqlite_lbl")(py::arg("save") = save);
             self.attr("load_from_sqlite_tsty")();
+            snapshot.end();
             self.attr("set_font")();
             log_info(g, "Complete load {}", name);
         },

@@ -45,10 +45,12 @@ void add_persistence(ClassBuilder& c) {
         [g](py::object self, py::object save) {
             py::object name = self.attr("name");
             log_info(g, "Start load object: {}", name);
+            LoadSnapshot snapshot(self);
             self.attr("load_from_sqlite_vtx")(py::arg("save") = save);
             self.attr("load_from_sqlite_props")(py::arg("save") = save);
             self.attr("load_from_sqlite_atom")();
             self.attr("load_from_sqlite_cprop")();
+            snapshot.end();
             log_info(g, "Complete load object: {}", name);
         },
         py::arg("save") = true);

@@ -48,7 +48,10 @@ void add_properties(ClassBuilder& c) {
     c.def(
         "init_property",
         [g](py::object self, py::object prop_names, py::object prop_array) {
-            const py::ssize_t npro = py::len(prop_names);
+            // Every name is checked before the first property is added.
+            py::list names;
+            for (py::handle name : new_list(prop_names)) names.append(plain_name(name, "property name"));
+            const py::ssize_t npro = py::len(names);
             py::object ncol = prop_array.attr("shape")[py::int_(1)];
             if (!ncol.equal(py::int_(npro))) {
                 raise(PyExc_ValueError, py::str("The number of properties is not equal to "
@@ -56,10 +59,10 @@ void add_properties(ClassBuilder& c) {
                                             .format(npro, ncol)
                                             .cast<std::string>());
             }
-            if (npro > 0) check_property_length(g, self, prop_names[py::int_(0)], column(prop_array, 0));
+            if (npro > 0) check_property_length(g, self, names[0], column(prop_array, 0));
             for (py::ssize_t i = 0; i < npro; ++i) {
                 py::object values = column(prop_array, static_cast<int>(i));
-                self.attr("add_property")(prop_names[py::int_(i)], py::arg("array") = values);
+                self.attr("add_property")(names[i], py::arg("array") = values);
             }
             self.attr("set_current_property")();
         },

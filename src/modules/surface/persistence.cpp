@@ -24,11 +24,13 @@ void save_steps(const SaveTarget& t) {
 void load_from_sqlite(const Globals& g, py::object self, py::object save) {
     py::object name = self.attr("name");
     log_info(g, "Start load {}", name);
+    LoadSnapshot snapshot(self);
     self.attr("load_from_sqlite_props")(py::arg("save") = save);
     self.attr("load_from_sqlite_cprop")();
     self.attr("load_from_sqlite_ssty")();
     self.attr("load_from_sqlite_sidx")();
     self.attr("load_from_sqlite_gridz")(py::arg("save") = save);
+    snapshot.end();
     if (!self.attr("survey").is_none()) {
         self.attr("init_corners")();
         self.attr("set_xyz_range")();
