@@ -205,8 +205,8 @@ class _Placer:
     error, if any."""
 
     threaded_from = 64 << 20     # bytes; smaller arrays copy inline
-    threads = 2
-    depth = 4
+    threads = 4                  # two fall behind SQLite's reads
+    depth = 8
 
     def __init__(self, dst):
         self.dst = dst
