@@ -214,30 +214,29 @@ class _Connection(sqlite3.Connection):
     def close(self):
         made = self.made if self.save_failed else None
         self.made = None
-        if made is not None and not self._holds_nothing():
-            made = None
+        if made is not None:
+            path, dev, ino = made
+            with suppress(sqlite3.Error, OSError):
+                st = os.lstat(path)
+                # only the very file made here (not one put there meanwhile),
+                # removed under an exclusive lock: not while another
+                # connection reads or writes it
+                if stat.S_ISREG(st.st_mode) and (st.st_dev, st.st_ino) == (
+                        dev, ino) and self._holds_nothing():
+                    os.remove(path)
         super().close()
-        if made is None:
-            return
-        path, dev, ino = made
-        with suppress(OSError):
-            st = os.lstat(path)
-            # only the very file made here (not one put there meanwhile)
-            if stat.S_ISREG(st.st_mode) and (st.st_dev, st.st_ino) == (dev, ino):
-                os.remove(path)
 
     def _holds_nothing(self):
-        try:
-            self.rollback()         # what a close without commit discards
-            rows = _schema_rows(self)
-            if not rows <= _STORE_SCHEMA:
-                return False
-            return not any(self.execute(
-                "SELECT 1 FROM {} LIMIT 1".format(table)).fetchone()
-                for table in _STORE_TABLES if
-                ("table", table, table) in {r[:3] for r in rows})
-        except sqlite3.Error:
+        self.rollback()             # what a close without commit discards
+        self.execute("PRAGMA busy_timeout = 0")
+        self.execute("BEGIN EXCLUSIVE")
+        rows = _schema_rows(self)
+        if not rows <= _STORE_SCHEMA:
             return False
+        names = {row[1] for row in rows}
+        return not any(self.execute(
+            "SELECT 1 FROM {} LIMIT 1".format(table)).fetchone()
+            for table in _STORE_TABLES if table in names)
 
 
 def _save_call(method):

@@ -521,6 +521,20 @@ def test_a_failed_first_save_leaves_no_file_behind(tmp_path, before, fail,
         again.connect.close()
 
 
+def test_a_failed_first_save_keeps_the_file_another_connection_reads(
+        tmp_path):
+    path = str(tmp_path / "p.db")
+    s = ProjectStore(file=path)
+    with pytest.raises(TypeError):
+        _unstorable_save(s)
+    other = ProjectStore(file=path)
+    other.connect.execute("BEGIN")
+    other.connect.execute("SELECT count(*) FROM sqlite_master").fetchone()
+    s.connect.close()
+    assert os.path.exists(path)
+    other.connect.close()
+
+
 def test_a_new_store_gets_its_page_size_and_auto_vacuum_on_first_save(
         tmp_path):
     s = FailingStore(file=str(tmp_path / "p.db"))
