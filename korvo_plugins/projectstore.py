@@ -58,18 +58,26 @@ project or object database, as the host chose. The flags say for what the
 component is saved: it is written when either is true, and left exactly as
 stored when both are false. Both flags are kept in the component's rows.
 
+Which file: a new path, an empty file, or an SQLite database holding the
+store's four tables and nothing else (or no table at all); any other file,
+and another application's database, is refused (FileExistsError) before
+anything is written. When the store made the file itself and a save
+failed, closing the connection removes the file again if it still holds
+nothing.
+
 `file=None` opens a private in-memory database (nothing outlives close).
 Beyond the host's calls the store offers `load_geom`, `load_ssty` (read by
 the t-surface base class) and `list_objects`.
 """
 import errno
+import functools
 import json
 import os
 import queue
 import sqlite3
 import stat
 import threading
-from contextlib import contextmanager
+from contextlib import contextmanager, suppress
 
 import numpy as np
 
@@ -162,6 +170,85 @@ def _fixed_chunks(buffers, size):
         pending += mv[full:]
     if pending:
         yield bytes(pending)
+
+
+def _schema_rows(con):
+    return {row for row in con.execute(
+        "SELECT type, name, tbl_name, sql FROM sqlite_master")}
+
+
+def _store_schema():
+    """The schema rows of a store's tables (with SQLite's own indexes)."""
+    con = sqlite3.connect(":memory:")
+    try:
+        for sql in _SCHEMA:
+            con.execute(sql)
+        return frozenset(_schema_rows(con))
+    finally:
+        con.close()
+
+
+_STORE_SCHEMA = _store_schema()
+_STORE_TABLES = ("records", "props", "arrays", "chunks")
+
+
+def _check_own_schema(con, path):
+    """Refuse an SQLite database that holds anything but a store's tables:
+    saves would add tables to another application's database, or write
+    into a table of its own that happens to be named and shaped alike."""
+    rows = _schema_rows(con)
+    if rows and rows != _STORE_SCHEMA:
+        raise FileExistsError(errno.EEXIST, "Not a project store: the "
+                              "database holds tables of its own", path)
+
+
+class _Connection(sqlite3.Connection):
+    """The store's connection. When the store made the file and a save
+    failed, closing removes the file again if it still holds nothing (no
+    table but the store's, no row), so that a failed first save leaves
+    nothing behind. `made` is (path, st_dev, st_ino) of that file."""
+
+    made = None
+    save_failed = False
+
+    def close(self):
+        made = self.made if self.save_failed else None
+        self.made = None
+        if made is not None:
+            path, dev, ino = made
+            with suppress(sqlite3.Error, OSError):
+                st = os.lstat(path)
+                # only the very file made here (not one put there meanwhile),
+                # removed under an exclusive lock: not while another
+                # connection reads or writes it
+                if stat.S_ISREG(st.st_mode) and (st.st_dev, st.st_ino) == (
+                        dev, ino) and self._holds_nothing():
+                    os.remove(path)
+        super().close()
+
+    def _holds_nothing(self):
+        self.rollback()             # what a close without commit discards
+        self.execute("PRAGMA busy_timeout = 0")
+        self.execute("BEGIN EXCLUSIVE")
+        rows = _schema_rows(self)
+        if not rows <= _STORE_SCHEMA:
+            return False
+        names = {row[1] for row in rows}
+        return not any(self.execute(
+            "SELECT 1 FROM {} LIMIT 1".format(table)).fetchone()
+            for table in _STORE_TABLES if table in names)
+
+
+def _save_call(method):
+    """A write call whose failure the connection notes (see _Connection)."""
+    @functools.wraps(method)
+    def call(self, *args, **kwargs):
+        try:
+            return method(self, *args, **kwargs)
+        except BaseException:
+            self.connect.save_failed = True
+            raise
+    return call
 
 
 def _check_store_file(file):
@@ -261,18 +348,22 @@ class ProjectStore:
 
     def __init__(self, file=None):
         new = file is None or _check_store_file(file)
+        made = file is not None and not os.path.lexists(file)
         self.file = file
-        self.connect = sqlite3.connect(":memory:" if file is None else file)
+        self.connect = sqlite3.connect(":memory:" if file is None else file,
+                                       factory=_Connection)
+        if made:
+            st = os.stat(file)
+            self.connect.made = (os.path.abspath(file), st.st_dev, st.st_ino)
+        elif not new:
+            try:
+                _check_own_schema(self.connect, os.fspath(file))
+            except BaseException:
+                self.connect.close()
+                raise
         pragma = self.connect.execute
         # takes effect only while the database is still empty
         pragma("PRAGMA page_size = {:d}".format(self.page_size))
-        if new:
-            # the pointer map of incremental auto-vacuum names the next page
-            # of an array's chain, so freeing a replaced array need not read
-            # its pages (no page is moved, the file never shrinks by itself);
-            # only for a new file: on an existing one the pragma writes the
-            # file header in a write transaction of its own
-            pragma("PRAGMA auto_vacuum = INCREMENTAL")
         # Debian's SQLite zeroes every freed page by default, which doubles
         # the writes of a replaced array; FAST zeroes only where that costs
         # no extra I/O (freed array pages keep their bytes until reused)
@@ -282,6 +373,7 @@ class ProjectStore:
             max(2048, 2 * self.chunk_size >> 10)))
 
     # ------------------------------------------------------------ plumbing
+    @_save_call
     def create_tables(self):
         """Make the tables; an empty schema is committed at once unless the
         caller has writes pending (then it lasts with the caller's)."""
@@ -289,8 +381,19 @@ class ProjectStore:
             self._create()
 
     def _create(self):
+        con = self.connect
+        if self._has_tables():
+            return
+        if con.execute("SELECT count(*) FROM sqlite_master").fetchone()[0] == 0:
+            # the pointer map of incremental auto-vacuum names the next page
+            # of an array's chain, so freeing a replaced array need not read
+            # its pages (no page is moved, the file never shrinks by itself).
+            # Given here, in the transaction that makes the first table,
+            # where it takes effect and is undone with it; on open it would
+            # write the file header of a new or empty file at once
+            con.execute("PRAGMA auto_vacuum = INCREMENTAL")
         for sql in _SCHEMA:
-            self.connect.execute(sql)
+            con.execute(sql)
 
     def _has_tables(self):
         row = self.connect.execute(
@@ -381,6 +484,7 @@ class ProjectStore:
             "INSERT OR REPLACE INTO records VALUES (?, ?, ?, ?, ?)",
             (name, component, text) + tuple(flags))
 
+    @_save_call
     def _save_record(self, name, component, value):
         name = _check_name(name, "object name")
         text = recordcodec.encode(value, "{} of {!r}".format(component, name))
@@ -472,6 +576,7 @@ class ProjectStore:
         return self._load_record(name, "sgmt")
 
     # ------------------------------------------------------ bulk components
+    @_save_call
     def _save_bulk(self, name, component, record, to_project, to_object):
         name = _check_name(name, "object name")
         if not (to_project or to_object):
@@ -519,6 +624,7 @@ class ProjectStore:
         return self._load_bulk(name, "gridz")
 
     # ----------------------------------------------------------- properties
+    @_save_call
     def save_props(self, name, prop, prop_array_key, to_project=True,
                    to_object=False):
         """Replace the stored properties of `name` by those of `prop`."""

@@ -193,8 +193,30 @@ def poisoned(cube):
     return cube
 
 
+def changed(cube, **attrs):
+    for key, value in attrs.items():
+        setattr(cube, key, value)
+    return cube
+
+
+def with_property(cube, name):
+    cube.prop[name] = dict(cube.prop["amp"])
+    return cube
+
+
 @pytest.mark.parametrize("write, error", [
     (lambda c, d: voxet.write_voxet_files(c, d + "/v.vo", ["amp", "nope"]), KeyError),
+    # names a header line cannot give back: readers split lines as str.splitlines
+    # does and strip them
+    (lambda c, d: voxet.write_voxet_files(changed(c, name="a\nKORVO_VIDX IL_AMNT = 9"), d + "/v.vo"),
+     ValueError),
+    (lambda c, d: voxet.write_voxet_files(changed(c, name=" cube "), d + "/v.vo"), ValueError),
+    (lambda c, d: voxet.write_voxet_files(with_property(c, "a\x0cb"), d + "/v.vo"), ValueError),
+    (lambda c, d: voxet.write_voxet_files(c, d + "/ v.vo"), ValueError),
+    (lambda c, d: voxet.write_voxet_files(c, d + "/v\u2028w.vo"), ValueError),
+    (lambda c, d: ost_seis.write_parm(d + "/o.parms", {"a\rb": 1}), ValueError),
+    (lambda c, d: write_file.write_vidx(d + "/c.vidx", dict(VIDX, **{"a\x1cb": 1})), ValueError),
+    (lambda c, d: javaseis.write_javaseis(changed(c, dict_parm={"a\x85b": 1}), d + "/j.js"), ValueError),
     (lambda c, d: voxet.write_voxet_files(poisoned(c), d + "/v.vo"), ValueError),
     (lambda c, d: segy.write_segy(c, d + "/s.sgy", stfhfn=d + "/missing.txt"), FileNotFoundError),
     (lambda c, d: segy.write_segy(c, d + "/s.sgy", prop_name="nope"), KeyError),

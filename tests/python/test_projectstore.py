@@ -6,6 +6,7 @@ import datetime
 import importlib
 import os
 import signal
+import sqlite3
 import stat
 import struct
 import subprocess
@@ -15,7 +16,7 @@ import threading
 import numpy as np
 import pytest
 
-from korvo_plugins.projectstore import ProjectStore
+from korvo_plugins.projectstore import _SCHEMA, ProjectStore
 from store_support import assert_identical, count_rows
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -349,6 +350,40 @@ def _short_file(d):
     return d / "tiny.db"
 
 
+def _database(d, *tables):
+    """Another application's SQLite database holding ``tables``."""
+    con = sqlite3.connect(str(d / "app.db"))
+    for sql in tables:
+        con.execute(sql)
+    con.execute("INSERT INTO records VALUES ('cube', 'geom', 'theirs', 1, 0)")
+    con.commit()
+    con.close()
+    return d / "app.db"
+
+
+# shaped like the store's own records table: saves would write into it
+_RECORDS_ALIKE = ("CREATE TABLE records (name TEXT NOT NULL, component TEXT "
+                  "NOT NULL, value TEXT NOT NULL, to_project INTEGER, "
+                  "to_object INTEGER, PRIMARY KEY (name, component))")
+
+
+def _foreign_records(d):
+    return _database(d, _RECORDS_ALIKE, "CREATE TABLE users (id INTEGER)")
+
+
+def _foreign_records_alone(d):
+    return _database(d, _RECORDS_ALIKE)
+
+
+def _store_with_a_foreign_table(d):
+    path = _database(d, *_SCHEMA)
+    con = sqlite3.connect(str(path))
+    con.execute("CREATE TABLE notes (text TEXT)")
+    con.commit()
+    con.close()
+    return path
+
+
 def _tree(d):
     """Every entry under d: type, bytes or link target, times."""
     out = {}
@@ -380,6 +415,9 @@ def _opened_alone(path):
     (_text, FileExistsError), (_short_file, FileExistsError),
     (_folder, IsADirectoryError), (_fifo, FileExistsError),
     (_link_to_text, FileExistsError), (_dangling_link, FileNotFoundError),
+    (_foreign_records, FileExistsError),
+    (_foreign_records_alone, FileExistsError),
+    (_store_with_a_foreign_table, FileExistsError),
 ], ids=lambda v: getattr(v, "__name__", "").strip("_"))
 def test_a_path_that_is_not_a_store_is_refused_and_left_as_it_was(
         tmp_path, make, error):
@@ -402,6 +440,111 @@ def test_an_empty_file_and_a_link_to_a_store_are_stores(tmp_path):
     assert again.list_objects() == [("cube", "Cube")]
     again.connect.close()
     assert (tmp_path / "link.db").is_symlink()
+
+
+def _empty_database(path):
+    con = sqlite3.connect(str(path))
+    con.execute("PRAGMA user_version = 7")     # a header, no table
+    con.close()
+
+
+def _earlier_store(path):
+    """A store file as an earlier version left it: its four tables, SQLite's
+    default page size, no auto-vacuum."""
+    con = sqlite3.connect(str(path))
+    for sql in _SCHEMA:
+        con.execute(sql)
+    con.execute("INSERT INTO records VALUES ('old', 'cprop', '\"a\"', "
+                "NULL, NULL)")
+    con.commit()
+    con.close()
+
+
+@pytest.mark.parametrize("make", [_empty_database, _earlier_store])
+def test_an_empty_database_and_an_earlier_store_file_are_stores(tmp_path,
+                                                                 make):
+    path = str(tmp_path / "p.db")
+    make(path)
+    s = ProjectStore(file=path)
+    s.create_tables()
+    s.save_cprop("cube", "amp")
+    s.connect.commit()
+    s.connect.close()
+    again = ProjectStore(file=path)
+    assert again.load_cprop("cube") == "amp"
+    again.connect.close()
+
+
+def _unstorable_save(s):
+    s.save_props("cube", {"a": {"array3d": Unstorable()}}, "array3d")
+
+
+def _failing_host_save(s):
+    s.create_tables()                  # the host's bracket commits tables
+    s.fail_after = 2
+    s.save_props("cube", {"a": {"array3d": np.arange(40.0)}}, "array3d")
+
+
+def _kept_save(s):
+    s.save_cprop("cube", "kept")
+    s.connect.commit()
+
+
+@pytest.mark.parametrize("before, fail, after, left", [
+    (None, _unstorable_save, None, None),
+    (None, _failing_host_save, None, None),
+    (b"", _unstorable_save, None, b""),        # the user's empty file stays
+    (None, _kept_save, _unstorable_save, "kept"),
+    (None, _unstorable_save, _kept_save, "kept"),
+], ids=["refused", "failed_mid_save", "existing_empty_file",
+        "saved_then_failed", "failed_then_saved"])
+def test_a_failed_first_save_leaves_no_file_behind(tmp_path, before, fail,
+                                                   after, left):
+    path = tmp_path / "p.db"
+    if before is not None:
+        path.write_bytes(before)
+    s = FailingStore(file=str(path))
+    for step in (fail, after):
+        if step is _kept_save:
+            step(s)
+        elif step is not None:
+            with pytest.raises((TypeError, OSError)):
+                step(s)
+    s.connect.close()                  # the host closes without a commit
+    if left is None:
+        assert sorted(os.listdir(str(tmp_path))) == []
+    elif isinstance(left, bytes):
+        assert path.read_bytes() == left
+    else:
+        again = ProjectStore(file=str(path))
+        assert again.load_cprop("cube") == left
+        again.connect.close()
+
+
+def test_a_failed_first_save_keeps_the_file_another_connection_reads(
+        tmp_path):
+    path = str(tmp_path / "p.db")
+    s = ProjectStore(file=path)
+    with pytest.raises(TypeError):
+        _unstorable_save(s)
+    other = ProjectStore(file=path)
+    other.connect.execute("BEGIN")
+    other.connect.execute("SELECT count(*) FROM sqlite_master").fetchone()
+    s.connect.close()
+    assert os.path.exists(path)
+    other.connect.close()
+
+
+def test_a_new_store_gets_its_page_size_and_auto_vacuum_on_first_save(
+        tmp_path):
+    s = FailingStore(file=str(tmp_path / "p.db"))
+    with pytest.raises(TypeError):      # undone with the failed save
+        _unstorable_save(s)
+    assert os.path.getsize(s.file) == 0
+    s.create_tables()
+    assert s.connect.execute("PRAGMA auto_vacuum").fetchone() == (2,)
+    assert s.connect.execute("PRAGMA page_size").fetchone() == (65536,)
+    s.connect.close()
 
 
 def test_opening_and_loading_never_write_nor_wait_for_a_writer(store):

@@ -10,6 +10,12 @@ import numpy as np
 from .atomic import atomic_files
 
 
+def is_one_line(text):
+    """Whether ``text`` stays one line for readers that split lines as
+    str.splitlines does (on CR, form feed, U+2028 and others, not just LF)."""
+    return text.splitlines() in ([], [text])
+
+
 def format_value(value):
     if isinstance(value, np.generic):
         value = value.item()
@@ -42,7 +48,7 @@ def format_record(record):
     lines = []
     for key, value in record.items():
         key = str(key)
-        if not key or "=" in key or key != key.strip() or "\n" in key or key.startswith("#"):
+        if not key or "=" in key or key != key.strip() or not is_one_line(key) or key.startswith("#"):
             raise ValueError("Unusable record key: {!r}".format(key))
         lines.append("{} = {}".format(key, format_value(value)))
     return lines

@@ -17,7 +17,7 @@ import numpy as np
 
 from .atomic import atomic_files
 from .cube_samples import check_shape, read_samples, sample_dtype, volume_shape, write_samples
-from .keyval import format_record, parse_lines
+from .keyval import format_record, is_one_line, parse_lines
 from ..new import new as _new
 
 _SAMPLE_DTYPES = {4: np.dtype(">f4"), 8: np.dtype(">f8")}
@@ -56,7 +56,16 @@ def _file_names(stem, names):
     return files
 
 
+def _check_header_text(text, what):
+    """Refuse a text the header's reader would not give back: it reads one
+    line per entry and strips it (property names are quoted, so only line
+    breaks matter for them)."""
+    if not is_one_line(text) or (what != "Property name" and text != text.strip()):
+        raise ValueError("{} cannot be written in a Voxet header: {!r}".format(what, text))
+
+
 def _header(cube, names, files, dtypes, shape):
+    _check_header_text(str(cube.name), "Cube name")
     vxyz = cube.dict_vxyz
     orx, ory, orz = vxyz["AXIS_ORX"], vxyz["AXIS_ORY"], vxyz["AXIS_ORZ"]
     lines = ["GOCAD Voxet 1", "HEADER {", "name: {}".format(cube.name), "}",
@@ -73,8 +82,8 @@ def _header(cube, names, files, dtypes, shape):
     for prefix, attr in _RECORDS:
         lines += ["{} {}".format(prefix, line) for line in format_record(getattr(cube, attr))]
     for k, (name, file, dtype) in enumerate(zip(names, files, dtypes), 1):
-        if "\n" in name or "\r" in name:
-            raise ValueError("Property name must fit on one line: {!r}".format(name))
+        _check_header_text(name, "Property name")
+        _check_header_text(file, "Property file name")
         lines += ['PROPERTY {} "{}"'.format(k, name), "PROP_ESIZE {} {}".format(k, dtype.itemsize),
                   "PROP_ETYPE {} IEEE".format(k), "PROP_FORMAT {} RAW".format(k),
                   "PROP_FILE {} {}".format(k, file)]
