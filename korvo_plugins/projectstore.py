@@ -92,6 +92,9 @@ _SCHEMA = (
 )
 
 _READ_STEP = 1 << 20
+
+# Entry of the vertex record row holding a range saved with the vertexes.
+_VTX_RANGE = "xyz_range"
 _SQLITE_HEADER = b"SQLite format 3\x00"
 
 # Bulk components: the entry saved as an array and the stamps beside it.
@@ -472,7 +475,8 @@ class ProjectStore:
         return self._load_record(name, "sgmt")
 
     # ------------------------------------------------------ bulk components
-    def _save_bulk(self, name, component, record, to_project, to_object):
+    def _save_bulk(self, name, component, record, to_project, to_object,
+                   extra=None):
         name = _check_name(name, "object name")
         if not (to_project or to_object):
             return
@@ -482,6 +486,7 @@ class ProjectStore:
         kept = {k: record[k] for k in stamps if k in record}
         if not _is_bulk_array(value):
             kept[key] = value
+        kept.update(extra or {})
         text = recordcodec.encode(kept, where)
         array = self._prepare_array(value, "{}[{!r}]".format(where, key))
         with self._atomic():
@@ -500,11 +505,21 @@ class ProjectStore:
                 return kept[key]
             return self._read_array(name, component, key)
 
-    def save_vtx(self, name, vertexes, to_project=True, to_object=False):
-        self._save_bulk(name, "vtx", vertexes, to_project, to_object)
+    def save_vtx(self, name, vertexes, to_project=True, to_object=False,
+                 xyz_range=None):
+        """`xyz_range`: the object's range, kept with the vertexes when they
+        have no row to compute it from (None: none kept)."""
+        extra = None if xyz_range is None else {_VTX_RANGE: xyz_range}
+        self._save_bulk(name, "vtx", vertexes, to_project, to_object, extra)
 
     def load_vtx(self, name):
         return self._load_bulk(name, "vtx")
+
+    def load_vtx_range(self, name):
+        """The range kept with the vertexes of `name`, or None (none kept:
+        the vertexes have rows, or the file predates kept ranges)."""
+        kept = self._load_record(name, "vtx")
+        return None if kept is None else kept.get(_VTX_RANGE)
 
     def save_lbl(self, name, vertexes, to_project=True, to_object=False):
         self._save_bulk(name, "lbl", vertexes, to_project, to_object)
