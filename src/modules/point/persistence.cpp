@@ -24,13 +24,16 @@ void add_persistence(ClassBuilder& c) {
         t.put_props();
     });
     // Zero rows have no range to compute: the one saved with them is put
-    // back (a store without one leaves the object's range as it was).
+    // back (a store without one leaves the object's range as it was). A set
+    // saved without vertexes loads none: set_vertexes would take None for
+    // "build them from the axes".
     c.def(
         "load_from_sqlite_vtx",
         [](py::object self, py::object save) {
             py::object db = self.attr("db_sqlite");
             py::object name = self.attr("name");
             py::object vertexes = db.attr("load_vtx")(name);
+            if (vertexes.is_none()) return;
             const bool no_rows = has_no_rows(vertexes);
             py::object xyz_range = no_rows ? db.attr("load_vtx_range")(name) : py::none();
             self.attr("set_vertexes")(py::arg("vertexes") = vertexes, py::arg("save") = save);
