@@ -61,23 +61,22 @@ stored when both are false. Both flags are kept in the component's rows.
 Which file: a new path, an empty file, or an SQLite database holding the
 store's four tables and nothing else (or no table at all); any other file,
 and another application's database, is refused (FileExistsError) before
-anything is written. When the store made the file itself and a save
-failed, closing the connection removes the file again if it still holds
-nothing.
+anything is written. A file the store created stays, even after a failed
+first save (it then holds no table): another connection may already be
+using it.
 
 `file=None` opens a private in-memory database (nothing outlives close).
 Beyond the host's calls the store offers `load_geom`, `load_ssty` (read by
 the t-surface base class) and `list_objects`.
 """
 import errno
-import functools
 import json
 import os
 import queue
 import sqlite3
 import stat
 import threading
-from contextlib import contextmanager, suppress
+from contextlib import contextmanager
 
 import numpy as np
 
@@ -100,6 +99,9 @@ _SCHEMA = (
 )
 
 _READ_STEP = 1 << 20
+
+# Entry of the vertex record row holding a range saved with the vertexes.
+_VTX_RANGE = "xyz_range"
 _SQLITE_HEADER = b"SQLite format 3\x00"
 
 # Bulk components: the entry saved as an array and the stamps beside it.
@@ -189,7 +191,6 @@ def _store_schema():
 
 
 _STORE_SCHEMA = _store_schema()
-_STORE_TABLES = ("records", "props", "arrays", "chunks")
 
 
 def _check_own_schema(con, path):
@@ -200,55 +201,6 @@ def _check_own_schema(con, path):
     if rows and rows != _STORE_SCHEMA:
         raise FileExistsError(errno.EEXIST, "Not a project store: the "
                               "database holds tables of its own", path)
-
-
-class _Connection(sqlite3.Connection):
-    """The store's connection. When the store made the file and a save
-    failed, closing removes the file again if it still holds nothing (no
-    table but the store's, no row), so that a failed first save leaves
-    nothing behind. `made` is (path, st_dev, st_ino) of that file."""
-
-    made = None
-    save_failed = False
-
-    def close(self):
-        made = self.made if self.save_failed else None
-        self.made = None
-        if made is not None:
-            path, dev, ino = made
-            with suppress(sqlite3.Error, OSError):
-                st = os.lstat(path)
-                # only the very file made here (not one put there meanwhile),
-                # removed under an exclusive lock: not while another
-                # connection reads or writes it
-                if stat.S_ISREG(st.st_mode) and (st.st_dev, st.st_ino) == (
-                        dev, ino) and self._holds_nothing():
-                    os.remove(path)
-        super().close()
-
-    def _holds_nothing(self):
-        self.rollback()             # what a close without commit discards
-        self.execute("PRAGMA busy_timeout = 0")
-        self.execute("BEGIN EXCLUSIVE")
-        rows = _schema_rows(self)
-        if not rows <= _STORE_SCHEMA:
-            return False
-        names = {row[1] for row in rows}
-        return not any(self.execute(
-            "SELECT 1 FROM {} LIMIT 1".format(table)).fetchone()
-            for table in _STORE_TABLES if table in names)
-
-
-def _save_call(method):
-    """A write call whose failure the connection notes (see _Connection)."""
-    @functools.wraps(method)
-    def call(self, *args, **kwargs):
-        try:
-            return method(self, *args, **kwargs)
-        except BaseException:
-            self.connect.save_failed = True
-            raise
-    return call
 
 
 def _check_store_file(file):
@@ -348,14 +300,9 @@ class ProjectStore:
 
     def __init__(self, file=None):
         new = file is None or _check_store_file(file)
-        made = file is not None and not os.path.lexists(file)
         self.file = file
-        self.connect = sqlite3.connect(":memory:" if file is None else file,
-                                       factory=_Connection)
-        if made:
-            st = os.stat(file)
-            self.connect.made = (os.path.abspath(file), st.st_dev, st.st_ino)
-        elif not new:
+        self.connect = sqlite3.connect(":memory:" if file is None else file)
+        if not new:
             try:
                 _check_own_schema(self.connect, os.fspath(file))
             except BaseException:
@@ -373,7 +320,6 @@ class ProjectStore:
             max(2048, 2 * self.chunk_size >> 10)))
 
     # ------------------------------------------------------------ plumbing
-    @_save_call
     def create_tables(self):
         """Make the tables; an empty schema is committed at once unless the
         caller has writes pending (then it lasts with the caller's)."""
@@ -484,7 +430,6 @@ class ProjectStore:
             "INSERT OR REPLACE INTO records VALUES (?, ?, ?, ?, ?)",
             (name, component, text) + tuple(flags))
 
-    @_save_call
     def _save_record(self, name, component, value):
         name = _check_name(name, "object name")
         text = recordcodec.encode(value, "{} of {!r}".format(component, name))
@@ -576,8 +521,8 @@ class ProjectStore:
         return self._load_record(name, "sgmt")
 
     # ------------------------------------------------------ bulk components
-    @_save_call
-    def _save_bulk(self, name, component, record, to_project, to_object):
+    def _save_bulk(self, name, component, record, to_project, to_object,
+                   extra=None):
         name = _check_name(name, "object name")
         if not (to_project or to_object):
             return
@@ -587,6 +532,7 @@ class ProjectStore:
         kept = {k: record[k] for k in stamps if k in record}
         if not _is_bulk_array(value):
             kept[key] = value
+        kept.update(extra or {})
         text = recordcodec.encode(kept, where)
         array = self._prepare_array(value, "{}[{!r}]".format(where, key))
         with self._atomic():
@@ -605,11 +551,21 @@ class ProjectStore:
                 return kept[key]
             return self._read_array(name, component, key)
 
-    def save_vtx(self, name, vertexes, to_project=True, to_object=False):
-        self._save_bulk(name, "vtx", vertexes, to_project, to_object)
+    def save_vtx(self, name, vertexes, to_project=True, to_object=False,
+                 xyz_range=None):
+        """`xyz_range`: the object's range, kept with the vertexes when they
+        have no row to compute it from (None: none kept)."""
+        extra = None if xyz_range is None else {_VTX_RANGE: xyz_range}
+        self._save_bulk(name, "vtx", vertexes, to_project, to_object, extra)
 
     def load_vtx(self, name):
         return self._load_bulk(name, "vtx")
+
+    def load_vtx_range(self, name):
+        """The range kept with the vertexes of `name`, or None (none kept:
+        the vertexes have rows, or the file predates kept ranges)."""
+        kept = self._load_record(name, "vtx")
+        return None if kept is None else kept.get(_VTX_RANGE)
 
     def save_lbl(self, name, vertexes, to_project=True, to_object=False):
         self._save_bulk(name, "lbl", vertexes, to_project, to_object)
@@ -624,7 +580,6 @@ class ProjectStore:
         return self._load_bulk(name, "gridz")
 
     # ----------------------------------------------------------- properties
-    @_save_call
     def save_props(self, name, prop, prop_array_key, to_project=True,
                    to_object=False):
         """Replace the stored properties of `name` by those of `prop`."""

@@ -63,6 +63,24 @@ void SaveTarget::put_props() const {
                           py::arg("to_object") = to_object);
 }
 
+bool has_no_rows(py::handle array) {
+    py::tuple shape = py::module_::import("numpy").attr("shape")(array);
+    return !shape.empty() && shape[0].cast<py::ssize_t>() == 0;
+}
+
+// A set cropped or clipped to no vertex has no range to compute at load:
+// its range travels with the vertexes, so that it loads back as saved.
+void SaveTarget::put_vertexes() const {
+    py::object vertexes = self.attr("vertexes");
+    py::object xyz_range = self.attr("xyz_range");
+    if (xyz_range.is_none() || !has_no_rows(vertexes[py::str("xyz")])) {
+        put_flagged("save_vtx", vertexes);
+        return;
+    }
+    db.attr("save_vtx")(name, vertexes, py::arg("to_project") = to_project, py::arg("to_object") = to_object,
+                        py::arg("xyz_range") = xyz_range);
+}
+
 void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> steps) {
     const Globals g = c.globals();
     c.def(

@@ -36,7 +36,13 @@ struct SaveTarget {
     void put_flagged(const char* what, py::handle value) const;
     // db.save_props(name, prop, prop_array_key, to_project=..., to_object=...)
     void put_props() const;
+    // db.save_vtx(name, vertexes, to_project=..., to_object=...), and
+    // xyz_range=<the object's range> when "xyz" has no row to compute it from.
+    void put_vertexes() const;
 };
+
+// Whether `array` has a first axis of length zero (numpy's shape).
+bool has_no_rows(py::handle array);
 
 // save_to_sqlite(db_sqlite=None, to_project=True, to_object=False): logs
 // "Start save object: {}", runs the class's `steps`, logs "Done save object: {}".

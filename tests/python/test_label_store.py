@@ -13,7 +13,7 @@ from korvo_plugins.zedirid.dbsqlite import DBSQLite
 from korvo_plugins.zedirid.label import Label
 from korvo_plugins.zedirid.utils import TEXT_STYLE
 from ravodov.utils import ATOM_STYLE
-from store_support import RecordingStore, load_as_host, save_as_host
+from store_support import RecordingStore, assert_identical, load_as_host, save_as_host
 
 XYZ = np.array([[100.0, 200.0, -5.0], [110.0, 190.0, -7.5], [90.0, 230.0, -1.0]])
 STYLE = {"color": [10, 20, 30, 255], "font_size": 16, "angle": 15.0, "anchor": [0.1, 0.9], "scale": [1.5, 2.0]}
@@ -147,7 +147,8 @@ def test_round_trip_of_a_set_cut_to_no_vertex(lab, tmp_path, labels):
     assert back.vertexes["xyz"].shape == (0, 3) and back.vertexes["xyz"].dtype == XYZ.dtype
     assert len(back.vertexes["label"]) == 0
     assert {k: v for k, v in back.text_style.items() if k != "QFont"} == STYLE
-    assert back.xyz_range is None      # no vertex to take a range of: the load keeps what the object held
+    # no vertex to take a range of: the range saved with the vertexes comes back
+    assert_identical(back.xyz_range, lab.xyz_range)
     back.make_vs3d()
     assert list(back.vs3d["viewer"].text) == []
 

@@ -184,6 +184,29 @@ def meddle():
 
 race(work, meddle)
 """,
+    # A line grid whose reading drops its own section: the translation must
+    # not use the section's name (held by the record alone) once it is gone.
+    "cube translation, section dropped while its grid is read": """
+from cube_fixtures import make_cube
+from korvo_plugins.vevoza.cube import Cube
+
+cube = make_cube(Cube)
+
+class Grid:
+    def __array__(self, dtype=None, copy=None):
+        cube.aline_section.clear()
+        return np.arange(3.0)      # one row: refused
+
+name = "".join(["line ", str(sum(range(99)))])
+cube.aline_section[name] = {"line_grid": Grid()}
+del name
+try:
+    cube.translate_xyz(ax=1.0)
+except ValueError as exc:
+    assert "'line 4851'" in str(exc), exc
+else:
+    raise AssertionError("a line grid of one row was taken")
+""",
     # A label set's texts whose len() says fewer items than iteration yields.
     "label cut, texts longer than their len": """
 from korvo_plugins.zedirid.label import Label

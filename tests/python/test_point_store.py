@@ -10,7 +10,7 @@ from korvo.utils.envars import LMT_LST_DELTA
 from korvo_plugins.ravodov.dbsqlite import DBSQLite
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.ravodov.utils import ATOM_STYLE
-from store_support import RecordingStore, load_as_host, save_as_host
+from store_support import RecordingStore, assert_identical, load_as_host, save_as_host
 
 XYZ = np.array([[0.0, 1.0, -2.0], [3.0, 4.0, -5.0], [6.0, 7.0, -1.0]], np.float32)
 
@@ -65,7 +65,24 @@ def test_round_trip_of_a_set_cut_to_no_vertex(tmp_path, pts, save):
         assert a["array1d"].shape == (0,) and a["array1d"].dtype == b["array1d"].dtype
         assert a["colorClip"] == b["colorClip"] and a["colorGradient"] == b["colorGradient"]
     assert q.atom_style == pts.atom_style
-    assert q.xyz_range is None      # no vertex to take a range of: the load keeps what the object held
+    # no vertex to take a range of: the range saved with the vertexes comes back
+    assert_identical(q.xyz_range, pts.xyz_range)
+
+
+def test_a_file_without_a_kept_range_loads_an_empty_set(tmp_path):
+    """Files written before ranges were kept with zero rows still load: the
+    object keeps the range it held."""
+    store = DBSQLite(file=str(tmp_path / "old.db"))
+    store.create_tables()
+    store.save_geom("wells", "Point")
+    store.save_vtx("wells", {"xyz": np.empty((0, 3), np.float32)})
+    store.connect.commit()
+    store.connect.close()
+    held = np.arange(6.0).reshape(2, 3)
+    q = Point("wells")
+    q.set_xyz_range(held)
+    q = load_as_host(q, tmp_path / "old.db", False)
+    assert q.vertexes["xyz"].shape == (0, 3) and q.xyz_range is held
 
 
 def point_store(atom=None, rows=()):

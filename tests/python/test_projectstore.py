@@ -498,8 +498,8 @@ def _kept_save(s):
     (None, _unstorable_save, _kept_save, "kept"),
 ], ids=["refused", "failed_mid_save", "existing_empty_file",
         "saved_then_failed", "failed_then_saved"])
-def test_a_failed_first_save_leaves_no_file_behind(tmp_path, before, fail,
-                                                   after, left):
+def test_a_failed_first_save_leaves_an_empty_file(tmp_path, before, fail,
+                                                 after, left):
     path = tmp_path / "p.db"
     if before is not None:
         path.write_bytes(before)
@@ -511,8 +511,13 @@ def test_a_failed_first_save_leaves_no_file_behind(tmp_path, before, fail,
             with pytest.raises((TypeError, OSError)):
                 step(s)
     s.connect.close()                  # the host closes without a commit
-    if left is None:
-        assert sorted(os.listdir(str(tmp_path))) == []
+    assert sorted(os.listdir(str(tmp_path))) == ["p.db"]
+    if left is None:                   # no object written, usable again
+        again = ProjectStore(file=str(path))
+        again.create_tables()
+        assert list(again.list_objects()) == []
+        _kept_save(again)
+        again.connect.close()
     elif isinstance(left, bytes):
         assert path.read_bytes() == left
     else:
@@ -521,18 +526,21 @@ def test_a_failed_first_save_leaves_no_file_behind(tmp_path, before, fail,
         again.connect.close()
 
 
-def test_a_failed_first_save_keeps_the_file_another_connection_reads(
-        tmp_path):
+def test_a_failed_first_save_keeps_what_another_connection_saves(tmp_path):
+    # the other connection is idle (it holds no lock) when the failed one
+    # closes: the file must still be the one it goes on writing to
     path = str(tmp_path / "p.db")
     s = ProjectStore(file=path)
+    other = ProjectStore(file=path)
     with pytest.raises(TypeError):
         _unstorable_save(s)
-    other = ProjectStore(file=path)
-    other.connect.execute("BEGIN")
-    other.connect.execute("SELECT count(*) FROM sqlite_master").fetchone()
     s.connect.close()
-    assert os.path.exists(path)
+    other.create_tables()
+    _kept_save(other)
     other.connect.close()
+    again = ProjectStore(file=path)
+    assert again.load_cprop("cube") == "kept"
+    again.connect.close()
 
 
 def test_a_new_store_gets_its_page_size_and_auto_vacuum_on_first_save(

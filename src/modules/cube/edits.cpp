@@ -19,12 +19,14 @@ namespace {
 
 // `transform.<method>` of every cage, then of every section visual by type,
 // fetched before any record changes so a visual without one fails early.
+// The records are walked as snapshots: a transform is Python, and another
+// thread may edit them meanwhile.
 std::vector<py::object> visual_transforms(py::object self, const char* method) {
     std::vector<py::object> out;
-    for (auto item : py::dict(self.attr("cage"))) out.push_back(item.second.attr("transform").attr(method));
+    for (py::handle visual : values_of(self.attr("cage"))) out.push_back(visual.attr("transform").attr(method));
     py::object slabpicture = self.attr("slabpicture");
     for (const char* type : {"iline", "xline", "depth"}) {
-        for (auto item : py::dict(slabpicture[type])) out.push_back(item.second.attr("transform").attr(method));
+        for (py::handle visual : values_of(slabpicture[type])) out.push_back(visual.attr("transform").attr(method));
     }
     return out;
 }
@@ -89,8 +91,10 @@ std::vector<std::pair<py::object, py::object>> line_grids(const Globals& g, py::
     std::vector<std::pair<py::object, py::object>> out;
     py::object sections = py::getattr(self, "aline_section", py::none());
     if (!py::isinstance<py::dict>(sections)) return out;
-    for (auto item : py::dict(sections)) {
-        py::object record = py::reinterpret_borrow<py::object>(item.second);
+    // a snapshot: reading a grid may run Python that edits the sections
+    for (py::handle item : items_of(sections)) {
+        auto name_record = unpack(item, 2);
+        py::object record = name_record[1];
         if (!py::isinstance<py::dict>(record) || !record.contains("line_grid")) continue;
         py::object grid = g["np"].attr("asarray")(record["line_grid"]);
         py::tuple shape = grid.attr("shape");
@@ -98,7 +102,7 @@ std::vector<std::pair<py::object, py::object>> line_grids(const Globals& g, py::
         if (shape.size() != 2 || shape[1].cast<long>() < 2 || std::string("iuf").find(kind) == std::string::npos) {
             raise(PyExc_ValueError, std::string(py::str("The line grid of arbitrary line {!r} must hold rows of "
                                                          "(inline, crossline) numbers, not {!r}.")
-                                                    .format(item.first, record["line_grid"])));
+                                                    .format(name_record[0], record["line_grid"])));
         }
         out.emplace_back(record, grid);
     }

@@ -203,7 +203,7 @@ void add_moves_and_visuals(ClassBuilder& c) {
         [](py::object self, py::object section_type, py::object section_number) {
             py::object numbers = self.attr("section_number");
             py::object from_number = numbers[section_type];
-            py::dict visuals(self.attr("slabpicture")[section_type]);
+            py::object visuals = self.attr("slabpicture")[section_type];
             check_section_number(self, section_type, section_number);
             // The texture the move ends with must be there before anything
             // moves: a visual moved onto a number whose data cannot be shown
@@ -212,7 +212,8 @@ void add_moves_and_visuals(ClassBuilder& c) {
             py::object record = self.attr("prop")[prop_name];
             for (const char* key : {"colormap_vs", "colorClip"}) py::object value = record[key];
             self.attr("get_section")(prop_name, section_type, section_number);
-            for (auto item : visuals) item.second.attr("move_section")(from_number, section_number);
+            // a snapshot: each move runs Python, which may edit the record
+            for (py::handle visual : values_of(visuals)) visual.attr("move_section")(from_number, section_number);
             numbers[section_type] = section_number;
             self.attr("update_texture")(section_type);
         },

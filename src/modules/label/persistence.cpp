@@ -13,10 +13,9 @@ void add_persistence(ClassBuilder& c) {
     def_open_sqlite(c);
 
     def_save_to_sqlite(c, [](const SaveTarget& t) {
-        py::object vertexes = t.self.attr("vertexes");
         t.put("save_geom", t.self.attr("geometry_type"));
-        t.put_flagged("save_vtx", vertexes);
-        t.put_flagged("save_lbl", vertexes);
+        t.put_vertexes();
+        t.put_flagged("save_lbl", t.self.attr("vertexes"));
         t.put("save_tsty", t.self.attr("text_style"));
     });
 

@@ -20,19 +20,27 @@ void add_persistence(ClassBuilder& c) {
         t.put("save_atom", t.self.attr("atom_style"));
         t.put("save_geom", t.self.attr("geometry_type"));
         t.put("save_cprop", t.self.attr("current_property"));
-        t.put_flagged("save_vtx", t.self.attr("vertexes"));
+        t.put_vertexes();
         t.put_props();
     });
-    // A set cropped or clipped to no vertex saves zero rows, which have no
-    // range to compute: the load keeps the range the object holds.
+    // Zero rows have no range to compute: the one saved with them is put
+    // back (a store without one leaves the object's range as it was). A set
+    // saved without vertexes loads none: set_vertexes would take None for
+    // "build them from the axes".
     c.def(
         "load_from_sqlite_vtx",
-        [g](py::object self, py::object save) {
-            py::object vertexes = self.attr("db_sqlite").attr("load_vtx")(self.attr("name"));
-            py::tuple shape = g["np"].attr("shape")(vertexes);
-            const bool no_rows = !shape.empty() && shape[0].cast<py::ssize_t>() == 0;
+        [](py::object self, py::object save) {
+            py::object db = self.attr("db_sqlite");
+            py::object name = self.attr("name");
+            py::object vertexes = db.attr("load_vtx")(name);
+            if (vertexes.is_none()) return;
+            const bool no_rows = has_no_rows(vertexes);
+            py::object xyz_range = no_rows ? db.attr("load_vtx_range")(name) : py::none();
             self.attr("set_vertexes")(py::arg("vertexes") = vertexes, py::arg("save") = save);
-            if (!no_rows) self.attr("set_xyz_range")();
+            if (!no_rows)
+                self.attr("set_xyz_range")();
+            else if (!xyz_range.is_none())
+                self.attr("set_xyz_range")(xyz_range);
         },
         py::arg("save") = true);
     def_load_from_sqlite_props(c);
