@@ -69,6 +69,7 @@ class ScriptedCanvas:
     def render(self, region, bgcolor=None):
         self.calls.append({"region": region, "bgcolor": bgcolor,
                            "faces": {n: v._data["a_bg_color"].copy() for n, v in self.owner.vs3d.items()},
+                           "edges": {n: v._data["a_fg_color"].copy() for n, v in self.owner.vs3d.items()},
                            "blend": self.owner.vs3d["viewer"]._vshare.gl_state.get("blend")})
         if self.fail:
             raise self.fail
@@ -91,8 +92,9 @@ def test_render_shows_identifiers_on_every_3d_visual(owner, capsys):
     assert call["bgcolor"] == (0, 0, 0, 0)
     assert call["blend"] is False
     ids = np.arange(1, len(XYZ) + 1, dtype=np.uint32).view(np.uint8).reshape(-1, 4) / np.float32(255)
-    for faces in call["faces"].values():
-        np.testing.assert_array_equal(faces, ids.astype(np.float32))
+    # Faces and outlines alike: a click on a marker's edge picks that marker.
+    for colours in list(call["faces"].values()) + list(call["edges"].values()):
+        np.testing.assert_array_equal(colours, ids.astype(np.float32))
     assert owner.reports == [3]
     assert capsys.readouterr().out == ""
     assert_restored(owner, before)
@@ -216,4 +218,50 @@ def test_a_click_on_any_pixel_of_a_marker_picks_it(viewer, capsys, size):
         for d in directions:
             markers.query_in_3d(canvas, SimpleNamespace(pos=centre + outside * d))
         assert p.reports == [] and capsys.readouterr().out == "No vertex is clicked\n" * len(directions)
+    markers.parent = None
+
+
+@pytest.mark.parametrize("sizes, edge_width", [([6, 40, 18], 0), ([40, 6, 18], 3), ([18, 6, 40], 5)])
+def test_a_click_on_any_drawn_pixel_of_markers_of_their_own_sizes_picks_it(viewer, capsys, sizes, edge_width):
+    # One visual, each marker of its own size, face and outline colour; the
+    # pixels each marker covers are read from the canvas as the user sees it.
+    from vispy import scene
+    canvas, view = viewer
+    for child in list(view.scene.children):
+        if not isinstance(child, scene.cameras.BaseCamera):
+            child.parent = None
+    p = RecordingPoint("wells")
+    xyz = np.array([[2, 2, -1], [8, 3, -1], [5, 8, -1]], np.float32)
+    p.set_vertexes(xyz.copy())
+    p.make_vs3d()
+    markers = p.vs3d["viewer"]
+    faces = np.float32([[1, 0, 0, 1], [0, 1, 0, 1], [0, 0, 1, 1]])
+    edges = np.float32([[1, 1, 0, 1], [0, 1, 1, 1], [1, 0, 1, 1]])
+    markers.easy_update(size=np.float32(sizes), edge_width=np.float32([edge_width] * 3), face_color=faces,
+                        edge_color=edges)
+    markers.parent = view.scene
+    view.camera = scene.TurntableCamera(fov=0, elevation=90, azimuth=0, center=(5, 5, -1), scale_factor=16)
+    image = canvas.render()[..., :3].astype(int)
+    before = appearance(p)
+    to_canvas = markers.get_transform("visual", "canvas")
+    for k, vertex in enumerate(xyz):
+        c = to_canvas.map(np.append(vertex, 1))
+        cx, cy = (c[:2] / c[3]).astype(int)
+        owned = np.zeros(image.shape[:2], bool)
+        for colour in (faces[k], edges[k]):
+            owned |= np.all(np.abs(image - np.round(colour[:3] * 255)) <= 2, axis=-1)
+        # Every drawn pixel on the row and column through the centre, outline included.
+        clicked = [(x, cy) for x in np.nonzero(owned[cy])[0]] + [(cx, y) for y in np.nonzero(owned[:, cx])[0]]
+        assert len(clicked) >= 2 * sizes[k] - 4
+        for x, y in clicked:
+            markers.query_in_3d(canvas, SimpleNamespace(pos=np.array([x + 0.5, y + 0.5])))
+            assert p.reports[-1:] == [k], (sizes[k], (x, y), (cx, cy))
+        p.reports.clear()
+        # Beyond the outline and the neighbours a click looks at: a miss.
+        outside = sizes[k] / 2.0 + edge_width + 4.0
+        for a in np.radians(np.arange(0, 360, 45)):
+            markers.query_in_3d(canvas, SimpleNamespace(pos=np.array([cx, cy]) + outside * np.array([np.cos(a),
+                                                                                                    np.sin(a)])))
+        assert p.reports == [] and capsys.readouterr().out == "No vertex is clicked\n" * 8
+    assert_restored(p, before)
     markers.parent = None

@@ -1,13 +1,17 @@
 """Picking a cell of a section image by identifier colours: the guarded
 render and its decoding against a scripted canvas, then real clicks on a
 rendered vispy canvas (PyQt5 under xvfb with Mesa's software GL)."""
+import logging
 from types import SimpleNamespace
 
 import numpy as np
 import pytest
 
-from display_fakes import (FakeCube, block_of, cell_positions, click_at, make_survey, make_viewer, show_alone,
-                           signed_vidx, signs_id)
+import cube_fixtures
+from display_fakes import (INCREMENT_SIGNS, FakeCube, block_of, cell_positions, click_at, make_survey, make_viewer,
+                           show_alone, signed_vidx, signs_id)
+from gsurface_support import make_survey as real_survey
+from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.vevoza.slabpicture import SlabPicture
 
 HEIGHT = 100
@@ -168,3 +172,32 @@ def test_click_on_a_rendered_section_reports_that_cell(viewer, capsys, section_t
     assert vis._vshare.gl_state["blend"] is True
     np.testing.assert_array_equal(vis._data, cube.get_section("amp", section_type,
                                                               cube.section_number[section_type]))
+
+
+@pytest.mark.parametrize("signs", INCREMENT_SIGNS, ids=signs_id)
+@pytest.mark.parametrize("thumb", ["up", "down"])
+def test_click_on_a_cube_reports_the_numbers_and_value_drawn_there(viewer, caplog, thumb, signs):
+    # The whole way a user goes: a cube's own section images, a click where
+    # a cell's trace and depth are, and the cube's report of that cell.
+    si, sx, sd = signs
+    vidx = cube_fixtures.make_vidx(il=(102 if si > 0 else 108, 2 * si, 4), xl=(305 if sx > 0 else 317, 3 * sx, 5),
+                                   dp=(1000 if sd > 0 else 1150, 30 * sd, 6))
+    cube = cube_fixtures.make_cube(Cube, survey=real_survey(30.0, thumb, il=(100, 120), xl=(300, 340)), vidx=vidx)
+    canvas, view = viewer
+    for section_type, elevation, azimuth in [("depth", 90, 0), ("iline", 10, 30), ("xline", -10, 120)]:
+        cube.make_image_3d(section_type)
+        vis = cube.slabpicture[section_type]["viewer"]
+        show_alone(canvas, view, vis, elevation, azimuth)
+        number = cube.section_number[section_type]
+        rows, cols = vis._data.shape
+        places = cell_positions(cube, section_type, number, (rows, cols))
+        for r, c in [(0, cols - 1), (rows - 1, 0)]:
+            line = {"iline": (number, vidx["XL_FRST"] + vidx["XL_NCRT"] * c, vidx["DP_FRST"] + vidx["DP_NCRT"] * r),
+                    "xline": (vidx["IL_FRST"] + vidx["IL_NCRT"] * c, number, vidx["DP_FRST"] + vidx["DP_NCRT"] * r),
+                    "depth": (vidx["IL_FRST"] + vidx["IL_NCRT"] * c, vidx["XL_FRST"] + vidx["XL_NCRT"] * r, number),
+                    }[section_type]
+            caplog.clear()
+            with caplog.at_level(logging.INFO, logger="korvo"):
+                vis.query_in_3d(canvas, click_on_scene_point(vis, places[r, c]))
+            assert caplog.messages == ["Cube Iline = {}, Xline={}, Depth={}".format(*line),
+                                       "vel = {}".format(vis._data[r, c])], (section_type, r, c)

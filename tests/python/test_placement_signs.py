@@ -16,6 +16,8 @@ from korvo_plugins.vevoza.boxframe import Cage
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.vevoza.slabpicture import SlabPicture
 from korvo_plugins.vevoza.slabsheet import SlabSheet
+from korvo.utils.convert_grid import ln2xy
+from store_support import load_as_host, save_as_host
 
 BASELINE = os.path.join(os.path.dirname(__file__), "data", "growing_number_placements.json")
 
@@ -124,4 +126,30 @@ def test_visuals_follow_translations_flips_and_moves(azimuth, thumb, signs):
             assert_cells_where_numbers_say(cube, shown)
             np.testing.assert_allclose(picture_centres(shown), picture_centres(SlabPicture(cube, section_type)),
                                        atol=1e-6)
+        assert_cage_where_numbers_say(cube, cube.cage["viewer"])
+
+
+@pytest.mark.parametrize("azimuth, thumb", [(30.0, "up"), (-120.0, "down")])
+def test_cube_from_corners_numbered_against_the_survey_is_drawn_where_its_numbers_say(tmp_path, azimuth, thumb):
+    # The usual way falling numbers arise: corners whose axis ends carry the
+    # smaller numbers and depths, read back through the project store.
+    survey = real_survey(azimuth, thumb)
+    (ox, oy), (xx, xy), (ix, iy) = ln2xy(np.array([[140.0, 350.0], [140.0, 310.0], [120.0, 350.0]]), survey=survey)
+    vxyz = {"AXIS_ORX": ox, "AXIS_ORY": oy, "AXIS_ORZ": 300.0, "AXIS_XLX": xx, "AXIS_XLY": xy, "AXIS_XLZ": 300.0,
+            "AXIS_ILX": ix, "AXIS_ILY": iy, "AXIS_ILZ": 300.0, "AXIS_DPZ": 100.0}
+    made = Cube("cube")
+    made.make_from_vxyz(vxyz, {"IL_AMNT": 11, "XL_AMNT": 21, "DP_AMNT": 51}, survey,
+                        cube_fixtures.ramp({"IL_AMNT": 11, "XL_AMNT": 21, "DP_AMNT": 51}), dataVelType="vel")
+    assert [made.dict_vidx[k] for k in ("IL_NCRT", "XL_NCRT", "DP_NCRT")] == pytest.approx([-2, -2, -4])
+    made.set_current_property(prop_name="vel")
+    made.set_section_number()
+    save_as_host(made, tmp_path / "p.db")
+    loaded = Cube("cube")
+    loaded.set_survey(survey)
+    load_as_host(loaded, tmp_path / "p.db", False)
+    for cube in (made, loaded):
+        for section_type in SECTION_TYPES:
+            cube.make_image_3d(section_type)
+            assert_cells_where_numbers_say(cube, cube.slabpicture[section_type]["viewer"])
+        cube.plot_cage_vs()
         assert_cage_where_numbers_say(cube, cube.cage["viewer"])

@@ -1,10 +1,9 @@
 // A click on the markers in a 3D viewer: every 3D marker visual of the owner
-// is drawn once with each marker's face in its identifier colour, and the
-// vertex under the click is reported through the owner.
+// is drawn once with each marker's face and outline in its identifier
+// colour, and the vertex under the click is reported through the owner.
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <utility>
 #include <vector>
 
 #include "bind/picking.hpp"
@@ -53,9 +52,14 @@ void add_picking(ClassBuilder& c) {
             py::array_t<float> ids = identifier_colour_array(n);
             const int reach = marker_reach(g, self, record, canvas);
 
-            // Each visual's own face colours, put back exactly after the render
-            // (the identifier colours leave sizes, edges and positions as they are).
-            std::vector<std::pair<py::object, py::object>> faces;
+            // Each visual's own face and edge colours, put back exactly after
+            // the render (the identifier colours leave sizes, edge widths and
+            // positions as they are). The outline carries the identifier too:
+            // a click on a marker's edge is a click on that marker.
+            struct Colours {
+                py::object visual, face, edge;
+            };
+            std::vector<Colours> own_colours;
             pick_and_report(
                 g, self, canvas, event, n,
                 [&] {
@@ -63,15 +67,15 @@ void add_picking(ClassBuilder& c) {
                     for (py::handle held : values_of(owner.attr("vs3d"))) {
                         py::object visual = py::reinterpret_borrow<py::object>(held);
                         py::object own = py::getattr(visual, "_data", py::none());
-                        if (!own.is_none()) faces.emplace_back(visual, own["a_bg_color"]);
+                        if (!own.is_none()) own_colours.push_back({visual, own["a_bg_color"], own["a_fg_color"]});
                     }
-                    owner.attr("update_vs3d")(py::arg("face_color") = ids);
+                    owner.attr("update_vs3d")(py::arg("face_color") = ids, py::arg("edge_color") = ids);
                 },
                 [&] {
                     std::exception_ptr first;
-                    for (auto& [visual, face] : faces) {
+                    for (auto& [visual, face, edge] : own_colours) {
                         try {
-                            visual.attr("easy_update")(py::arg("face_color") = face);
+                            visual.attr("easy_update")(py::arg("edge_color") = edge, py::arg("face_color") = face);
                         } catch (...) {
                             if (!first) first = std::current_exception();
                         }
