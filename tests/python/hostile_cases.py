@@ -23,6 +23,7 @@ from korvo_plugins.zedirid.label import Label
 APP = QApplication.instance() or QApplication([])
 HUGE = 10 ** 30
 XYZ = np.array([[0.0, 0.0, -1.0], [10.0, 0.0, -2.0], [10.0, 10.0, -3.0], [0.0, 10.0, -4.0]])
+SQUARE = np.array([[-1.0, -1.0], [5.0, -1.0], [5.0, 11.0], [-1.0, 11.0]])
 
 
 class Liar:
@@ -118,6 +119,38 @@ def labels():
     lab.make_vs3d()
     lab.make_vs2d()
     return lab
+
+
+def texted_labels(texts):
+    """A label set with a depth property whose texts record holds `texts` as given."""
+    lab = labels()
+    lab.add_property("depth", array=-XYZ[:, 2])
+    lab.vertexes["label"] = texts
+    return lab
+
+
+def texts_cut(how):
+    """A crop (keeps the 1st and 4th vertex), clip (keeps the 2nd and 3rd) or keep (1st and 3rd) of a label set."""
+    return {"crop": lambda lab: lab.crop_by_polygon(SQUARE),
+            "clip": lambda lab: lab.clip_by_prop_range("depth", 2, 3),
+            "keep": lambda lab: lab.keep_vertexes(np.array([True, False, True, False]))}[how]
+
+
+def label_cut_rows():
+    texts = [("a list", lambda: ["A", "B", "C", "D"], None), ("a tuple", lambda: ("A", "B", "C", "D"), None),
+             ("an array of str", lambda: np.array(["A", "B", "C", "D"]), None),
+             ("an object array", lambda: np.array(["A", "B", "C", "D"], dtype=object), None),
+             ("a str", lambda: "ABCD", None),
+             ("a liar of more", lambda: Liar(["a"] * 9, 4), ValueError),
+             ("a liar of fewer", lambda: Liar(["a"] * 2, 4), ValueError),
+             ("None entries", lambda: [None, None, None, None], TypeError),
+             ("an object array with None", lambda: np.array([None] * 4, dtype=object), TypeError),
+             ("numbers", lambda: [1, 2, 3, 4], TypeError),
+             ("a 2-D array", lambda: np.full((4, 2), "A"), TypeError),
+             ("a 0-d array", lambda: np.array("A"), TypeError),
+             ("too few", lambda: ["A", "B"], ValueError), ("too many", lambda: list("ABCDEFG"), ValueError)]
+    return [("{} of texts as {}".format(how, name), (lambda t=make: texted_labels(t())), texts_cut(how), expect)
+            for how in ("crop", "clip", "keep") for name, make, expect in texts]
 
 
 def styled_labels(**style):
@@ -326,5 +359,9 @@ TABLES = {
         ("labels of a liar", lambda: changed(labels(), "set_labels", Liar(["a"] * 9, 4)),
          lambda lab: lab.make_vs3d("v"), EITHER),
         ("3D markers without vertexes", lambda: Label("l"), lambda lab: lab.make_markers(), EITHER),
-    ],
+        ("keep by a liar selection", labels, lambda lab: lab.keep_vertexes(Liar([True] * 9, 4)), ValueError),
+        ("keep by int flags", labels, lambda lab: lab.keep_vertexes(np.array([1, 0, 1, 0])), ValueError),
+        ("keep by too few flags", labels, lambda lab: lab.keep_vertexes(np.array([True, False])), ValueError),
+        ("keep by a 0-d flag", labels, lambda lab: lab.keep_vertexes(np.array(True)), ValueError),
+    ] + label_cut_rows(),
 }
