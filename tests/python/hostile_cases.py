@@ -2,6 +2,11 @@
 ints, empty and wrong-shape arrays, odd dtypes, sequences whose length and
 iteration disagree, missing keys and calls out of order. Rows are
 (label, make, call, expect); see hostile_support."""
+import atexit
+import os
+import shutil
+import tempfile
+
 import numpy as np
 from qtpy.QtWidgets import QApplication
 
@@ -23,6 +28,7 @@ from korvo_plugins.zedirid.label import Label
 APP = QApplication.instance() or QApplication([])
 HUGE = 10 ** 30
 XYZ = np.array([[0.0, 0.0, -1.0], [10.0, 0.0, -2.0], [10.0, 10.0, -3.0], [0.0, 10.0, -4.0]])
+SQUARE = np.array([[-1.0, -1.0], [5.0, -1.0], [5.0, 11.0], [-1.0, 11.0]])
 
 
 class Liar:
@@ -120,6 +126,38 @@ def labels():
     return lab
 
 
+def texted_labels(texts):
+    """A label set with a depth property whose texts record holds `texts` as given."""
+    lab = labels()
+    lab.add_property("depth", array=-XYZ[:, 2])
+    lab.vertexes["label"] = texts
+    return lab
+
+
+def texts_cut(how):
+    """A crop (keeps the 1st and 4th vertex), clip (keeps the 2nd and 3rd) or keep (1st and 3rd) of a label set."""
+    return {"crop": lambda lab: lab.crop_by_polygon(SQUARE),
+            "clip": lambda lab: lab.clip_by_prop_range("depth", 2, 3),
+            "keep": lambda lab: lab.keep_vertexes(np.array([True, False, True, False]))}[how]
+
+
+def label_cut_rows():
+    texts = [("a list", lambda: ["A", "B", "C", "D"], None), ("a tuple", lambda: ("A", "B", "C", "D"), None),
+             ("an array of str", lambda: np.array(["A", "B", "C", "D"]), None),
+             ("an object array", lambda: np.array(["A", "B", "C", "D"], dtype=object), None),
+             ("a str", lambda: "ABCD", None),
+             ("a liar of more", lambda: Liar(["a"] * 9, 4), ValueError),
+             ("a liar of fewer", lambda: Liar(["a"] * 2, 4), ValueError),
+             ("None entries", lambda: [None, None, None, None], TypeError),
+             ("an object array with None", lambda: np.array([None] * 4, dtype=object), TypeError),
+             ("numbers", lambda: [1, 2, 3, 4], TypeError),
+             ("a 2-D array", lambda: np.full((4, 2), "A"), TypeError),
+             ("a 0-d array", lambda: np.array("A"), TypeError),
+             ("too few", lambda: ["A", "B"], ValueError), ("too many", lambda: list("ABCDEFG"), ValueError)]
+    return [("{} of texts as {}".format(how, name), (lambda t=make: texted_labels(t())), texts_cut(how), expect)
+            for how in ("crop", "clip", "keep") for name, make, expect in texts]
+
+
 def styled_labels(**style):
     lab = labels()
     lab.text_style.update(style)
@@ -155,6 +193,29 @@ def prop_from(nthread):
 def mask_with(nthread):
     return lambda s: s.bt.mask_by_gsurf_worker("cube", "top", "below", nthread)
 
+
+def call(method, *args, **kwargs):
+    """The call obj.<method>(*args, **kwargs) of a row."""
+    return lambda obj: getattr(obj, method)(*args, **kwargs)
+
+
+def rows(make, calls):
+    """Rows of one maker: (method, args, kwargs, expect) each labelled by its call."""
+    return [("{}{!r:.60}".format(method, (args, kwargs)), make, call(method, *args, **kwargs), expect)
+            for method, args, kwargs, expect in calls]
+
+
+def store_rows(make):
+    """The store's calls out of order: nothing opened, nothing to load; the store methods refuse."""
+    return rows(make, [(m, (), {}, Exception) for m in ("save_to_sqlite", "commit_sqlite", "close_sqlite",
+                                                         "create_sqlite_tables", "load_from_sqlite")] +
+                [("set_database", (), {}, None), ("open_sqlite", ("extra",), {}, TypeError),
+                 ("remove_sqlite_tables", ("extra",), {}, TypeError)])
+
+
+NAN, INF, BIG = float("nan"), float("inf"), 10 ** 400
+ODD = [np.zeros((0, 3)), np.ones((4, 3), complex), np.ones((4, 3), np.float16), np.ones((4, 3), ">f4"),
+       np.ones((4, 6))[:, ::2], np.array(3.0), np.array([object()] * 4, dtype=object)]
 
 DP = np.linspace(0.0, 40.0, 9)
 GRIDS = [np.zeros((4, 5)) - 1e6, np.zeros((4, 5)), np.zeros((4, 5)) + 1e6]
@@ -326,5 +387,135 @@ TABLES = {
         ("labels of a liar", lambda: changed(labels(), "set_labels", Liar(["a"] * 9, 4)),
          lambda lab: lab.make_vs3d("v"), EITHER),
         ("3D markers without vertexes", lambda: Label("l"), lambda lab: lab.make_markers(), EITHER),
-    ],
+        ("keep by a liar selection", labels, lambda lab: lab.keep_vertexes(Liar([True] * 9, 4)), ValueError),
+        ("keep by int flags", labels, lambda lab: lab.keep_vertexes(np.array([1, 0, 1, 0])), ValueError),
+        ("keep by too few flags", labels, lambda lab: lab.keep_vertexes(np.array([True, False])), ValueError),
+        ("keep by a 0-d flag", labels, lambda lab: lab.keep_vertexes(np.array(True)), ValueError),
+    ] + label_cut_rows(),
 }
+
+# ------------------------------------------------- every other public method
+# Writers get a path in a folder of this child's own (removed at exit), and
+# each call is hostile in another argument or in the object's state.
+TMP = tempfile.mkdtemp(prefix="hostile")
+atexit.register(shutil.rmtree, TMP, True)
+
+
+def out(name):
+    return os.path.join(TMP, name)
+
+
+def cube_with(**records):
+    c = cube()
+    for name, value in records.items():
+        setattr(c, name, value)
+    return c
+
+
+TABLES["survey"] += store_rows(survey) + rows(survey, [
+    ("set_geometry", (Liar([], 3),), {}, EITHER), ("make_plot", (), {"bogus": 1}, TypeError),
+    ("initialize", (1,), {}, TypeError)])
+TABLES["cube"] += store_rows(cube) + rows(cube, [
+    ("add_aline_section", (None,), {}, EITHER), ("add_aline_section", ({"name": "a"},), {}, EITHER),
+    ("calc_prop_percentile", (1,), {}, TypeError), ("extract_subset", ({}, "vel"), {}, EITHER),
+    ("extract_subset", (vidx_with(IL_AMNT=BIG), "vel"), {}, EITHER), ("flip_depth", (1,), {}, TypeError),
+    ("get_aline_info", (None,), {}, EITHER), ("plot_aline_image", ({"data": ODD[1]},), {}, EITHER),
+    ("get_cage_vertexes", (1,), {}, TypeError), ("get_cell_number", (1,), {}, TypeError),
+    ("make_traces_ln", (1,), {}, TypeError), ("make_traces_xy", (1,), {}, TypeError),
+    ("get_traces_ln", (1,), {}, TypeError), ("get_traces_xy", (1,), {}, TypeError),
+    ("init_colormap", (1,), {}, TypeError), ("init_origin", (1,), {}, TypeError),
+    ("init_section_number", (1,), {}, TypeError), ("init_xyz_range", (1,), {}, TypeError),
+    ("make_cage_vertexes", (1,), {}, TypeError), ("make_colormap", (NAN,), {}, EITHER),
+    ("make_from_vxyz", ({"bogus": 1}, None), {}, Exception), ("make_from_vxyz", (Liar([], 4), survey()), {}, Exception),
+    ("plot_image_vs", (None,), {}, EITHER), ("update_texture", (ODD[1],), {}, EITHER),
+    ("update_texture", (np.zeros((0, 0)),), {}, EITHER), ("refresh_section", (1,), {}, TypeError),
+    ("remove_property", (["vel"],), {}, EITHER), ("rename_property", ("vel", None), {}, EITHER),
+    ("rename_property", ("nothing", "x"), {}, EITHER), ("set_clip", ("vel", NAN, INF), {}, EITHER),
+    ("set_gradient", ("vel", "no such map"), {}, EITHER), ("set_section_number", (Liar([], 3),), {}, EITHER),
+    ("set_section_number", ({"iline": "112"},), {}, EITHER), ("set_vidx_dict", (None,), {}, EITHER),
+    ("set_vxyz_dict", (Liar([], 2),), {}, EITHER), ("update_plots_by_prop", (1,), {}, TypeError),
+    ("set_current_property", (), {"prop_name": ["vel"]}, EITHER), ("calc_prop_percentile", (), {}, None),
+    ("load_from_sqlite_vidx", (None,), {}, EITHER), ("load_from_sqlite_vxyz", (None,), {}, EITHER),
+    ("load_from_sqlite_secno", (None,), {}, EITHER), ("load_from_sqlite_props", (None,), {}, EITHER),
+    ("load_from_sqlite_cprop", (None,), {}, EITHER),
+    ("write_segy", (out("a.sgy"),), {"prop_name": ["vel"]}, Exception),
+    ("write_javaseis", (out("a.js"),), {"prop_name": "nothing"}, Exception),
+    ("write_sgmt", (None,), {}, Exception), ("write_vidx", (None,), {}, Exception),
+    ("write_ost_parms", (out("a.parms"),), {"prop_name": "nothing"}, Exception),
+    ("write_voxet", (out("a.vo"),), {"prop_names": [BIG]}, Exception)])
+TABLES["cube"] += rows(lambda: cube_with(dict_vidx={}), [("get_cell_number", (), {}, Exception),
+                                                         ("make_cage_vertexes", (), {}, EITHER),
+                                                         ("init_xyz_range", (), {}, EITHER)])
+TABLES["cube"] += rows(bare_cube, [("make_image_3d", ("iline",), {}, Exception), ("plot_cage_vs", (), {}, Exception),
+                                   ("make_traces_ln", (), {}, Exception), ("refresh_section", (), {}, EITHER),
+                                   ("load_from_sqlite", ("cube",), {}, Exception)])
+SECTION = lambda: cube().slabpicture["iline"]["viewer"]  # noqa: E731
+TABLES["slabpicture"] += rows(SECTION, [
+    ("update_texture", (), {"bogus": 1}, TypeError), ("prepare_data", (None, "iline"), {}, Exception),
+    ("query_in_3d", (None, None), {}, Exception)] + [("update_texture", (odd,), {}, EITHER) for odd in ODD])
+TABLES["slabsheet"] += rows(lambda: SlabSheet(cube(), "iline"), [
+    ("update_texture", (), {"bogus": 1}, TypeError), ("prepare_texture", (None, "iline"), {}, Exception)] +
+    [("update_texture", (odd,), {}, EITHER) for odd in ODD])
+TABLES["boxframe"] += rows(lambda: cube().cage["viewer"], [("query_in_3d", (None, None), {}, Exception),
+                                                            ("transform_to_cube", (None,), {}, Exception)])
+TABLES["visual"] += rows(markers, [("query_in_3d", (None, None), {}, Exception),
+                                   ("select_markers", (np.array([True] * 4, dtype=">u1"),), {}, EITHER)] +
+                         [("easy_update", (), {"pos": odd}, EITHER) for odd in ODD] +
+                         [("easy_update", (), {"size": odd}, EITHER) for odd in ODD])
+
+
+def point_rows(make):
+    return store_rows(make) + rows(make, [
+        ("calc_line_numbers", (1,), {}, TypeError), ("flip_depth", (1,), {}, TypeError),
+        ("flip_vertexes_negative", (1,), {}, TypeError), ("get_tuple_atom", (1,), {}, TypeError),
+        ("get_vertexes", (1,), {}, TypeError), ("init_property", (1,), {}, TypeError),
+        ("make_vertexes", (1,), {}, TypeError), ("make_xyz_range", (1,), {}, TypeError),
+        ("prepare_atom_style", (1,), {}, TypeError), ("print_properties", (None,), {}, EITHER),
+        ("remove_property", ({},), {}, EITHER), ("rename_property", ("depth", BIG), {}, EITHER),
+        ("set_atom_style", (Liar([], 3),), {}, EITHER), ("set_axes", (NAN,), {}, EITHER),
+        ("set_clip", ("depth", INF, NAN), {}, EITHER), ("set_gradient", ("depth", 5), {}, EITHER),
+        ("set_xplot_prop", (["depth"],), {}, EITHER), ("set_xyz_range", (Liar([1.0] * 9, 6),), {}, EITHER),
+        ("translate_plot", (1,), {}, TypeError), ("update_plots_by_prop", ("nothing",), {}, EITHER),
+        ("update_prop_percentiles", ("nothing",), {}, EITHER), ("update_property", ("depth", ODD[1]), {}, EITHER),
+        ("update_property", ("depth", np.zeros(9)), {}, EITHER), ("update_vs2d", (), {"pos": ODD[0]}, EITHER),
+        ("update_vs3d", (), {"pos": ODD[1]}, EITHER), ("update_vs3d", (), {"face_color": "no colour"}, EITHER),
+        ("make_colormap", (NAN,), {}, EITHER), ("load_from_sqlite_vtx", (None,), {}, EITHER),
+        ("load_from_sqlite_atom", (None,), {}, EITHER), ("load_from_sqlite_props", (None,), {}, EITHER),
+        ("load_from_sqlite_cprop", (None,), {}, EITHER), ("write_ascii", (out("p.txt"),), {"bogus": 1}, TypeError)] +
+        [("set_vertexes", (odd,), {}, EITHER) for odd in ODD] +
+        [("add_property", ("odd",), {"array": odd}, EITHER) for odd in ODD] +
+        [("translate_xyz", (v, 0, 0), {}, EITHER) for v in (BIG, -BIG, np.float16(1), np.array(1.0))])
+
+
+TABLES["point"] += point_rows(points)
+TABLES["label"] += point_rows(labels) + rows(labels, [
+    ("load_from_sqlite_lbl", (None,), {}, EITHER), ("load_from_sqlite_tsty", (None,), {}, EITHER),
+    ("make_text_visual", (BIG,), {}, EITHER), ("make_text_visual", (NAN,), {}, EITHER),
+    ("prepare_text_style", (1,), {}, TypeError), ("set_font", ("not a font",), {}, EITHER),
+    ("set_labels", (Liar(["a"], 4),), {}, EITHER), ("set_text_style", ({},), {"update_plots": True}, Exception)])
+TABLES["surface"] += rows(surface, [
+    ("flip_gridz", (1,), {}, TypeError), ("init_origin", (1,), {}, TypeError), ("make_xyz_range", (1,), {}, TypeError),
+    ("open_sqlite", ("extra",), {}, TypeError), ("save_to_sqlite", (), {}, Exception),
+    ("load_from_sqlite", ("g",), {}, Exception), ("load_from_sqlite_sidx", (None,), {}, EITHER),
+    ("load_from_sqlite_gridz", (None,), {}, EITHER), ("copy_object", (["n"],), {}, EITHER)] +
+    [("set_gridz", (odd,), {}, EITHER) for odd in ODD] + [("translate_xyz", (BIG,), {}, EITHER)])
+TABLES["bartender"] += rows(Scene, []) + [
+    ("{} with an extra argument".format(m), Scene, (lambda s, m=m: getattr(s.bt, m)("extra", "more", 1, 2, 3, 4, 5, 6,
+                                                                                   7, 10)), TypeError)
+    for m in ("create_mask_by_gsurf", "create_prop_from_gsurf", "cut_aline_section", "export_javaseis", "export_parms",
+              "export_segy", "export_voxet", "export_zgy", "extract_subcube", "import_javaseis", "import_parms",
+              "import_segy", "import_voxet", "import_zgy", "new_from_vidx", "object_flip_depth",
+              "object_translate_xyz", "open_copy_property", "open_face_change", "open_section_player")] + [
+    ("new_from_vidx_worker of a huge count", Scene,
+     lambda s: s.bt.new_from_vidx_worker(vidx_with(IL_AMNT=BIG), "n", "p", "depth"), Exception),
+    ("extract_subcube_worker of an unknown cube", Scene, lambda s: s.bt.extract_subcube_worker("x", "n", {}), KeyError),
+    ("object_flip_depth_worker of a list", Scene, lambda s: s.bt.object_flip_depth_worker(["cube"]), TypeError),
+    ("cut_aline_section_worker of None", Scene, lambda s: s.bt.cut_aline_section_worker(None, None, None), Exception),
+    ("perform_face_change at a huge section", Scene,
+     lambda s: s.bt.perform_face_change(True, "cube", "amp", "xline", BIG, NAN, INF, 0.5), EITHER),
+    ("copy_property_worker of nothing", Scene, lambda s: s.bt.copy_property_worker(None, None, None), Exception),
+    ("export_segy_worker to a bad name", Scene, lambda s: s.bt.export_segy_worker("nowhere", out("x.sgy"), "p"),
+     Exception),
+    ("import_voxet_worker of a missing file", Scene, lambda s: s.bt.import_voxet_worker(out("none.vo"), ["p"], "n"),
+     Exception),
+]

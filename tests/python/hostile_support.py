@@ -16,10 +16,12 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EITHER = "either"
+# Texts of pybind11's and the C++ library's own errors, which no caller should see.
+NATIVE_TEXTS = ("Unable to cast Python instance", "std::", "basic_string", "vector<")
 
 # Members of a visual that say what it shows and where.
 VISUAL_MEMBERS = ("_data", "_symbol", "_text", "_pos", "_color", "_font_size", "_anchors", "_rotation",
-                  "_clim", "_cmap", "_mesh")
+                  "_clim", "_cmap", "_mesh", "_meshdata")
 
 
 def state(value, depth=0, seen=None):
@@ -49,7 +51,9 @@ def state(value, depth=0, seen=None):
         for member in VISUAL_MEMBERS:
             member_value = getattr(value, member, None)
             if member == "_mesh" and member_value is not None:
-                member_value = member_value.mesh_data.get_vertices()
+                member_value = member_value.mesh_data
+            if member in ("_mesh", "_meshdata") and member_value is not None:
+                member_value = [member_value.get_vertices(), member_value.get_vertex_values()]
             shown.append(type(member_value).__name__ if hasattr(member_value, "__dict__")
                          else state(member_value, depth + 1, seen))
         return ["visual", type(value).__name__] + shown
@@ -108,8 +112,8 @@ def run_table(module, timeout=120):
             faults.append("{}: raised {} ({}) and left the object changed".format(label, raised, row["message"]))
         if not row["as_wanted"]:
             faults.append("{}: wanted {}, got {} ({})".format(label, want, raised, row["message"]))
-        if raised is not None and "Unable to cast Python instance" in row["message"]:
-            faults.append("{}: pybind11's cast error leaked".format(label))
+        if raised is not None and any(text in row["message"] for text in NATIVE_TEXTS):
+            faults.append("{}: a native error text leaked ({})".format(label, row["message"]))
     if done.returncode != 0:
         faults.append("child died (exit {}) during {!r}: {}".format(done.returncode, started, done.stderr[-1500:]))
     return faults

@@ -38,6 +38,18 @@ py::object kept_texts(py::handle snapshot, const Flags& flags) {
     return kept;
 }
 
+// A text visual takes a list of texts only when every one is a str (and
+// draws nothing else): refused here, before anything is cut.
+void check_showable(py::handle self, py::handle kept) {
+    if (py::len(self.attr("vs2d")) == 0 && py::len(self.attr("vs3d")) == 0) return;
+    for (py::handle text : new_list(kept)) {
+        if (!PyUnicode_Check(text.ptr())) {
+            raise(PyExc_TypeError, "A label text must be a str to be shown, not " +
+                                       std::string(Py_TYPE(text.ptr())->tp_name));
+        }
+    }
+}
+
 }  // namespace
 
 void add_cuts(ClassBuilder& c) {
@@ -65,12 +77,16 @@ void add_cuts(ClassBuilder& c) {
                 }
             }
             const Flags keep = flags_copy(selection, n, "vertex");
+            py::object kept;
+            if (!texts.is_none()) {
+                kept = kept_texts(texts, keep);
+                check_showable(self, kept);
+            }
             // It refuses flags of another length than the vertexes it finds
             // (replaced meanwhile), so once it has cut, they fit the texts.
             g["Point"].attr("keep_vertexes")(self, keep);
             if (texts.is_none()) return;
 
-            py::object kept = kept_texts(texts, keep);
             const bool none_kept = py::len(kept) == 0;
             record["label"] = kept;
             for (const char* viewers : {"vs2d", "vs3d"}) {
