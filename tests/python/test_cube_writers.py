@@ -421,3 +421,31 @@ def test_javaseis_secondary_storage_replaces_only_its_own_trace_file(tmp_path, c
     with pytest.raises(error, match="data.js.traces"):
         javaseis.write_javaseis(cube, str(tmp_path / "data.js"), secondaries=[str(disk)])
     assert sorted((p, p.read_bytes() if p.is_file() else None) for p in tmp_path.rglob("*")) == before
+
+
+def test_javaseis_secondary_storage_keeps_its_old_traces_when_the_dataset_swap_fails(
+        tmp_path, cube, monkeypatch):
+    # the trace file in secondary storage is replaced before the dataset
+    # folder; a swap that fails after it must not leave the old dataset
+    # pointing at the new samples
+    disk = tmp_path / "disk2"
+    disk.mkdir()
+    fn = str(tmp_path / "data.js")
+    javaseis.write_javaseis(cube, fn, prop_name="amp", secondaries=[str(disk)])
+    before = sorted((p, p.read_bytes() if p.is_file() else None) for p in tmp_path.rglob("*"))
+    from korvo_plugins.vevoza.extfmt import atomic
+    real_rename = os.rename
+    renames = []
+
+    def failing_rename(src, dst):   # the new folder's move into place fails
+        renames.append(dst)
+        if dst == fn and renames.count(fn) == 1:
+            raise OSError("the swap fails")
+        real_rename(src, dst)
+    monkeypatch.setattr(atomic.os, "rename", failing_rename)
+    with pytest.raises(OSError, match="the swap fails"):
+        javaseis.write_javaseis(cube, fn, prop_name="vel", secondaries=[str(disk)])
+    monkeypatch.undo()
+    assert sorted((p, p.read_bytes() if p.is_file() else None) for p in tmp_path.rglob("*")) == before
+    back = javaseis.load_cube(fn, None, "js")
+    assert same_bits(back.prop["amp"]["array3d"], cube.prop["amp"]["array3d"])

@@ -17,13 +17,14 @@ and nothing foreign inside), and in secondary storage only the trace file
 that the dataset being replaced names; anything else there is refused
 before anything is written.
 """
+import contextlib
 import errno
 import os
 import stat
 
 import numpy as np
 
-from .atomic import atomic_dir, atomic_files, folder_target
+from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure
 from .cube_samples import property_to_write, read_samples, sample_dtype, volume_shape, write_samples
 from .keyval import read_record, write_record
 from ..new import new as _new
@@ -99,14 +100,19 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
     if secondaries:
         secondary = _secondary_trace_path(secondaries, target)
         record["TRACE_PATH"] = secondary
-    with atomic_dir(fn, _own_files) as folder:
-        write_record(os.path.join(folder, PROPERTIES), record,
-                     comment="JavaSeis-like cube dataset")
-        if secondary is None:
-            _write_samples(os.path.join(folder, TRACE_FILE), array3d, dtype)
-        else:
-            with atomic_files(secondary) as (temp,):
-                _write_samples(temp, array3d, dtype)
+    with contextlib.ExitStack() as stack:
+        if secondary is not None:
+            # the trace file is replaced before the folder: should the
+            # folder's swap fail, the old dataset gets its own traces back
+            stack.enter_context(restored_on_failure(secondary))
+        with atomic_dir(fn, _own_files) as folder:
+            write_record(os.path.join(folder, PROPERTIES), record,
+                         comment="JavaSeis-like cube dataset")
+            if secondary is None:
+                _write_samples(os.path.join(folder, TRACE_FILE), array3d, dtype)
+            else:
+                with atomic_files(secondary) as (temp,):
+                    _write_samples(temp, array3d, dtype)
 
 
 def load_cube(fn, survey, object_name):
