@@ -449,3 +449,27 @@ def test_javaseis_secondary_storage_keeps_its_old_traces_when_the_dataset_swap_f
     assert sorted((p, p.read_bytes() if p.is_file() else None) for p in tmp_path.rglob("*")) == before
     back = javaseis.load_cube(fn, None, "js")
     assert same_bits(back.prop["amp"]["array3d"], cube.prop["amp"]["array3d"])
+
+
+def test_voxet_keeps_every_old_file_when_a_later_file_cannot_be_moved_in(tmp_path, cube, monkeypatch):
+    # several files replace their old selves one after the other; should one
+    # move fail, those moved before it go back, so old and new never mix
+    fn = str(tmp_path / "v.vo")
+    voxet.write_voxet_files(cube, fn, prop_names="vel,amp")
+    before = sorted((p, p.read_bytes()) for p in tmp_path.rglob("*"))
+    from korvo_plugins.vevoza.extfmt import atomic
+    real_replace = os.replace
+    moved = []
+
+    def failing_replace(src, dst):      # the second move of the write fails
+        if src.endswith(".part"):
+            moved.append(dst)
+            if len(moved) == 2:
+                raise OSError("the move fails")
+        real_replace(src, dst)
+    monkeypatch.setattr(atomic.os, "replace", failing_replace)
+    cube.prop["vel"]["array3d"] = cube.prop["vel"]["array3d"] + 1
+    with pytest.raises(OSError, match="the move fails"):
+        voxet.write_voxet_files(cube, fn, prop_names="vel,amp")
+    monkeypatch.undo()
+    assert sorted((p, p.read_bytes()) for p in tmp_path.rglob("*")) == before

@@ -49,15 +49,19 @@ def atomic_files(*paths):
     """Yield one temporary path per target (each checked by `file_target`
     first); on success each is moved onto its target in the order given,
     keeping the permissions of a file it replaces; on failure all are
-    removed."""
+    removed, and should a later move fail, the targets moved before it go
+    back to what they were."""
     targets = [file_target(path) for path in paths]
     temps = [_temp_name(target) for target in targets]
     try:
         yield temps
-        for temp, target in zip(temps, targets):
-            if os.path.exists(target):
-                shutil.copymode(target, temp)
-            os.replace(temp, target)
+        with contextlib.ExitStack() as moved:
+            for temp, target in zip(temps, targets):
+                if len(targets) > 1:
+                    moved.enter_context(restored_on_failure(target))
+                if os.path.exists(target):
+                    shutil.copymode(target, temp)
+                os.replace(temp, target)
     except BaseException:
         for temp in temps:
             _remove(temp)
