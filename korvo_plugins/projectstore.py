@@ -45,10 +45,12 @@ back) and lasts with the caller's commit. `create_tables` likewise commits
 the empty schema when nothing else is pending.
 
 Loads: the reads of one load call are one read transaction, and a data
-object's whole load goes between `begin_load(name)` (KeyError when no
-object of that name was saved) and `end_load`, so that while another
-connection saves, a load sees one committed state (the saver waits for the
-read to end before it commits).
+object's whole load goes between `begin_load(name, required)` (KeyError
+when no object of that name was saved, or it has no record of a component
+in `required`: the object cannot load without it) and `end_load`, so that
+while another connection saves, a load sees one committed state (the saver
+waits for the read to end before it commits). A bulk array whose record
+says it was stored but whose rows are gone is a KeyError too.
 
 Names: object and property names are str; a subclass (numpy.str_) is
 stored as the plain str it equals.
@@ -383,29 +385,42 @@ class ProjectStore:
             if con.in_transaction:
                 con.rollback()      # nothing was written: ends the read
 
-    def begin_load(self, name):
+    def begin_load(self, name, required=()):
         """Start loading the object `name`: its reads until `end_load` are
         one snapshot of the file. KeyError when no object `name` was saved
-        here (checked before the caller changes anything). Returns the
-        token for `end_load`."""
+        here, or it has no record of a component named in `required`
+        (checked before the caller changes anything). Returns the token for
+        `end_load`."""
         con = self.connect
         own = not con.in_transaction
         if own:
             con.execute("BEGIN")
         try:
-            found = self._has_tables() and con.execute(
-                "SELECT 1 FROM records WHERE name = ? AND component = 'geom'",
-                (name,)).fetchone() is not None
+            missing = self._missing_record(name, ("geom",) + tuple(required))
         except BaseException:
             if own:
                 con.rollback()
             raise
-        if not found:
+        if missing is not None:
             if own:
                 con.rollback()
-            raise KeyError("no object {!r} in the project store {!r}".format(
-                name, self.file))
+            if missing == "geom":
+                raise KeyError("no object {!r} in the project store {!r}"
+                               .format(name, self.file))
+            raise KeyError("no {!r} record of {!r} in the project store {!r}"
+                           .format(missing, name, self.file))
         return (con.total_changes,) if own else None
+
+    def _missing_record(self, name, components):
+        """The first of `components` without a record of `name`, or None."""
+        if not self._has_tables():
+            return components[0]
+        for component in components:
+            if self.connect.execute(
+                    "SELECT 1 FROM records WHERE name = ? AND component = ?",
+                    (name, component)).fetchone() is None:
+                return component
+        return None
 
     def end_load(self, token):
         """End what `begin_load` started (also after a failed load). Writes
@@ -726,8 +741,9 @@ class ProjectStore:
             "SELECT id, kind, dtype, shape, layout, nbytes FROM arrays "
             "WHERE name = ? AND component = ? AND key = ?",
             (name, component, key)).fetchone()
-        if meta is None:
-            return None
+        if meta is None:    # its record says it was stored
+            raise KeyError("no {!r} array of {!r} of {!r} in the project "
+                           "store {!r}".format(key, component, name, self.file))
         array_id, kind, dtype, shape, layout, nbytes = meta
         shape = tuple(json.loads(shape))
         if kind == "object":

@@ -95,20 +95,76 @@ void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> 
         py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false);
 }
 
-LoadSnapshot::LoadSnapshot(py::handle self)
-    : db_(self.attr("db_sqlite")), token_(db_.attr("begin_load")(self.attr("name"))) {}
+namespace {
+
+py::object begin_load(py::handle self, py::handle db, std::initializer_list<const char*> required) {
+    if (required.size() == 0) return db.attr("begin_load")(self.attr("name"));
+    py::tuple names(required.size());
+    size_t i = 0;
+    for (const char* r : required) names[i++] = py::str(r);
+    return db.attr("begin_load")(self.attr("name"), py::arg("required") = names);
+}
+
+// Whether `d` holds exactly the items of `items`, in order, by identity.
+bool same_items(py::handle d, py::handle items) {
+    if (PyDict_Size(d.ptr()) != PyDict_Size(items.ptr())) return false;
+    Py_ssize_t i = 0, j = 0;
+    PyObject *k1, *v1, *k2, *v2;
+    while (PyDict_Next(d.ptr(), &i, &k1, &v1) && PyDict_Next(items.ptr(), &j, &k2, &v2))
+        if (k1 != k2 || v1 != v2) return false;
+    return true;
+}
+
+}  // namespace
+
+LoadSnapshot::LoadSnapshot(py::handle self, std::initializer_list<const char*> required)
+    : self_(py::reinterpret_borrow<py::object>(self)),
+      db_(self.attr("db_sqlite")),
+      token_(begin_load(self, db_, required)) {
+    try {
+        attrs_ = self.attr("__dict__").attr("copy")();
+        for (auto item : py::reinterpret_borrow<py::dict>(attrs_))
+            if (PyDict_CheckExact(item.second.ptr())) filled_.append(py::make_tuple(item.second, item.second.attr("copy")()));
+    } catch (...) {
+        end();  // the destructor of a half-made object does not run
+        throw;
+    }
+}
 
 void LoadSnapshot::end() {
     open_ = false;
     db_.attr("end_load")(token_);
 }
 
+void LoadSnapshot::done() { done_ = true; }
+
+// Attributes the load added go, replaced ones come back, and dicts it
+// filled in place get their old items back (the same dict objects).
+void LoadSnapshot::restore() {
+    py::dict now = self_.attr("__dict__");
+    py::dict before = py::reinterpret_borrow<py::dict>(attrs_);
+    for (py::handle key : py::list(now.attr("keys")()))
+        if (!before.contains(key)) PyDict_DelItem(now.ptr(), key.ptr());
+    for (auto item : before)
+        if (!now.contains(item.first) || now[item.first].ptr() != item.second.ptr()) now[item.first] = item.second;
+    for (py::handle pair : filled_) {
+        py::object d = pair[py::int_(0)], items = pair[py::int_(1)];
+        if (same_items(d, items)) continue;
+        d.attr("clear")();
+        d.attr("update")(items);
+    }
+}
+
 LoadSnapshot::~LoadSnapshot() {
-    if (!open_) return;
+    if (!open_ && done_) return;
     py::error_scope keep;  // the load's own error is the one reported
     try {
-        db_.attr("end_load")(token_);
+        if (open_) db_.attr("end_load")(token_);
     } catch (...) {  // a destructor must not throw
+    }
+    try {
+        if (!done_) restore();
+    } catch (...) {
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 
 #include "pyclass.hpp"
 
@@ -49,21 +50,31 @@ bool has_no_rows(py::handle array);
 void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> steps);
 
 // One load_from_sqlite of `self` from its store `db_sqlite`: made before
-// the first read, it raises KeyError (db.begin_load(name)) when the store
-// holds no object of that name, so a failed load changes nothing; from there
-// to end() (or to its destruction, when the load fails) the store's reads
-// are one snapshot, whatever another connection commits meanwhile.
+// the first read, it raises KeyError (db.begin_load(name, required=...))
+// when the store holds no object of that name or no record of one of the
+// components in `required` (those the object cannot load without), so such
+// a load changes nothing; from there to end() (or to its destruction, when
+// the load fails) the store's reads are one snapshot, whatever another
+// connection commits meanwhile. It also keeps the object's attributes as
+// they were (and the contents of those that are dicts, which a load fills
+// in place): destroyed before done(), as when a later step raises, it puts
+// them back, so a failed load leaves the object as it was.
 class LoadSnapshot {
 public:
-    explicit LoadSnapshot(py::handle self);
+    explicit LoadSnapshot(py::handle self, std::initializer_list<const char*> required = {});
     ~LoadSnapshot();
     LoadSnapshot(const LoadSnapshot&) = delete;
     LoadSnapshot& operator=(const LoadSnapshot&) = delete;
-    void end();  // db.end_load(token)
+    void end();   // db.end_load(token): the reads are over
+    void done();  // the whole load succeeded: what it set stays
 
 private:
-    py::object db_, token_;
-    bool open_ = true;
+    void restore();
+
+    py::object self_, db_, token_;
+    py::object attrs_;  // a copy of self.__dict__ before the load
+    py::list filled_;   // (dict attribute, a copy of its items before)
+    bool open_ = true, done_ = false;
 };
 
 // load_from_sqlite_props(save=True): add_property for each stored

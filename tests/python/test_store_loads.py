@@ -1,6 +1,9 @@
-"""Loads from the project store: a name the store does not hold fails with
-a KeyError naming the object and the store and changes nothing; a load is
-one snapshot of the file while another connection saves."""
+"""Loads from the project store: a name the store does not hold, or an
+object stored without a component it needs, fails with a KeyError naming
+what is missing and changes nothing; a load that fails half-way (an
+unreadable array) leaves the object as it was; a load is one snapshot of
+the file while another connection saves."""
+import sqlite3
 import threading
 import time
 
@@ -8,13 +11,14 @@ import numpy as np
 import pytest
 
 import cube_fixtures
-from gsurface_support import laid_surface
+from gsurface_support import depth_grid, laid_surface
+from hostile_support import state
 from korvo_plugins.dezirezo.survey import Survey
 from korvo_plugins.gogsurf.surface import Gsurface
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.zedirid.label import Label
-from store_support import save_as_host
+from store_support import load_as_host, save_as_host
 
 
 def saved_point(cls=Point):
@@ -83,6 +87,121 @@ def test_a_missing_name_fails_with_key_error_and_changes_nothing(qapp, tmp_path,
     assert all(vars(dob)[k] is v for k, v in before.items())
     assert not dob.db_sqlite.connect.in_transaction     # the read was ended
     dob.close_sqlite()
+
+
+# ------------------------------------------------ stores missing a component
+
+def saved_point_with_property():
+    p = saved_point()
+    p.add_property("depth", array=np.arange(2.0))
+    return p
+
+
+def saved_label_with_text_array():
+    lab = saved_point(Label)
+    lab.set_labels(np.array(["a", "b"], dtype=object))   # stored as a bulk array
+    return lab
+
+
+def held_point(cls=Point):
+    """A set already holding other vertexes, a property and a style."""
+    p = cls("saved")
+    p.set_vertexes(np.full((3, 3), 5.0))
+    p.set_xyz_range()
+    p.add_property("held", array=np.arange(3.0))
+    p.set_current_property(prop_name="held")
+    return p
+
+
+def held_label():
+    lab = held_point(Label)
+    lab.set_labels(["x", "y", "z"])
+    return lab
+
+
+def held_cube():
+    return cube_fixtures.make_cube(Cube, name="saved", vidx=cube_fixtures.make_vidx(il=(100, 2, 6)),
+                                   props=("held",))
+
+
+def held_surface():
+    s = laid_surface(name="saved", grid=depth_grid(top=900.0))
+    s.add_property("held", array=np.ones((4, 5)))
+    return s
+
+
+def held_survey():
+    survey = Survey("saved")
+    survey.set_geometry(cube_fixtures.survey_geometry(thumb="down"))
+    survey.initialize()
+    return survey
+
+
+SAVED_AND_HELD = {
+    "cube": (saved_cube, held_cube),
+    "point": (saved_point_with_property, held_point),
+    "label": (saved_label_with_text_array, held_label),
+    "surface": (saved_surface, held_surface),
+    "survey": (saved_survey, held_survey),
+}
+
+# (kind, what is spoilt in the file, component, error, its text)
+SPOILT = [
+    ("cube", "record", "vidx", KeyError, "no 'vidx' record of 'saved' in the project store"),
+    ("cube", "record", "vxyz", KeyError, "no 'vxyz' record of 'saved' in the project store"),
+    ("surface", "record", "sidx", KeyError, "no 'sidx' record of 'saved' in the project store"),
+    ("survey", "record", "sgmt", KeyError, "no 'sgmt' record of 'saved' in the project store"),
+    ("point", "array", "props", KeyError, "no 'depth' array of 'props' of 'saved' in the project store"),
+    ("label", "array", "lbl", KeyError, "no 'label' array of 'lbl' of 'saved' in the project store"),
+    ("surface", "array", "gridz", KeyError, "no 'array' array of 'gridz' of 'saved' in the project store"),
+    ("cube", "chunk", "props", ValueError, "corrupt array 'vel' of 'saved'"),
+    ("point", "chunk", "props", ValueError, "corrupt array 'depth' of 'saved'"),
+    ("label", "chunk", "lbl", ValueError, "corrupt array 'label' of 'saved'"),
+    ("surface", "chunk", "gridz", ValueError, "corrupt array 'array' of 'saved'"),
+]
+
+SPOIL = {
+    "record": ["DELETE FROM records WHERE component = ?"],
+    "array": ["DELETE FROM chunks WHERE array_id IN (SELECT id FROM arrays WHERE component = ?)",
+              "DELETE FROM arrays WHERE component = ?"],
+    "chunk": ["UPDATE chunks SET data = substr(data, 1, 4) WHERE array_id IN "
+              "(SELECT id FROM arrays WHERE component = ?)"],
+}
+
+
+@pytest.mark.parametrize("kind, spoilt, component, error, text", SPOILT,
+                         ids=["{} {} {}".format(*case[:3]) for case in SPOILT])
+def test_a_load_that_cannot_complete_says_why_and_changes_nothing(qapp, tmp_path, kind, spoilt, component,
+                                                                     error, text):
+    make_saved, make_held = SAVED_AND_HELD[kind]
+    path = save_as_host(make_saved(), tmp_path / "project.db")
+    con = sqlite3.connect(path)
+    for sql in SPOIL[spoilt]:
+        assert con.execute(sql, (component,)).rowcount > 0
+    con.commit()
+    con.close()
+    dob = make_held()
+    dob.set_database(path)
+    dob.open_sqlite()
+    before, picture = dict(vars(dob)), state(dob)
+    dicts = {k: dict(v) for k, v in before.items() if type(v) is dict}
+    with pytest.raises(error, match=text):
+        dob.load_from_sqlite(save=False)
+    assert vars(dob).keys() == before.keys()
+    assert all(vars(dob)[k] is v for k, v in before.items())
+    assert all(list(vars(dob)[k].items()) == list(items.items()) for k, items in dicts.items())
+    assert state(dob) == picture
+    assert not dob.db_sqlite.connect.in_transaction     # the read was ended
+    dob.close_sqlite()
+
+
+@pytest.mark.parametrize("kind", SAVED_AND_HELD)
+def test_an_unspoilt_store_loads_into_an_object_holding_other_data(qapp, tmp_path, kind):
+    make_saved, make_held = SAVED_AND_HELD[kind]
+    path = save_as_host(make_saved(), tmp_path / "project.db")
+    back = load_as_host(make_held(), path, save=False)
+    fresh = load_as_host(make_held(), path, save=False)
+    assert state(back) == state(fresh)
 
 
 # ---------------------------------------------------------------- snapshots

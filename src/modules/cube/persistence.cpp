@@ -40,7 +40,7 @@ void add_persistence(ClassBuilder& c) {
         "load_from_sqlite",
         [g](py::object self, py::object save) {
             log_info(g, "Start load {}", self.attr("name"));
-            LoadSnapshot snapshot(self);
+            LoadSnapshot snapshot(self, {"vidx", "vxyz"});
             self.attr("load_from_sqlite_vidx")();
             self.attr("load_from_sqlite_vxyz")();
             self.attr("load_from_sqlite_cprop")();
@@ -53,6 +53,7 @@ void add_persistence(ClassBuilder& c) {
                 self.attr("init_xyz_range")();
                 self.attr("init_colormap")();
             }
+            snapshot.done();
             log_info(g, "Complete load {}", self.attr("name"));
         },
         py::arg("save") = true);

@@ -31,6 +31,7 @@ void add_persistence(ClassBuilder& c) {
             self.attr("load_from_sqlite_tsty")();
             snapshot.end();
             self.attr("set_font")();
+            snapshot.done();
             log_info(g, "Complete load {}", name);
         },
         py::arg("save") = true);

@@ -59,6 +59,7 @@ void add_persistence(ClassBuilder& c) {
             self.attr("load_from_sqlite_atom")();
             self.attr("load_from_sqlite_cprop")();
             snapshot.end();
+            snapshot.done();
             log_info(g, "Complete load object: {}", name);
         },
         py::arg("save") = true);

@@ -24,7 +24,7 @@ void save_steps(const SaveTarget& t) {
 void load_from_sqlite(const Globals& g, py::object self, py::object save) {
     py::object name = self.attr("name");
     log_info(g, "Start load {}", name);
-    LoadSnapshot snapshot(self);
+    LoadSnapshot snapshot(self, {"sidx"});
     self.attr("load_from_sqlite_props")(py::arg("save") = save);
     self.attr("load_from_sqlite_cprop")();
     self.attr("load_from_sqlite_ssty")();
@@ -35,6 +35,7 @@ void load_from_sqlite(const Globals& g, py::object self, py::object save) {
         self.attr("init_corners")();
         self.attr("set_xyz_range")();
     }
+    snapshot.done();
     log_info(g, "Complete load {}", name);
 }
 

@@ -25,11 +25,12 @@ void add_persistence(ClassBuilder& c) {
         [g](py::object self, py::object /*save*/) {
             py::object name = self.attr("name");
             log_info(g, "Start load {}", name);
-            LoadSnapshot snapshot(self);
+            LoadSnapshot snapshot(self, {"sgmt"});
             py::object dict_sgmt = self.attr("db_sqlite").attr("load_sgmt")(name);
             snapshot.end();
             self.attr("set_geometry")(dict_sgmt);
             self.attr("initialize")();
+            snapshot.done();
             log_info(g, "Complete load {}", name);
         },
         py::arg("save") = true);
