@@ -99,9 +99,11 @@ def test_failed_load_keeps_what_came_before(qapp):
             raise OSError("disk gone")
     lab = Label("l")
     lab.db_sqlite = Failing({"load_vtx": XYZ})
+    vertexes, before = lab.vertexes, dict(lab.vertexes)
     with pytest.raises(OSError):
         lab.load_from_sqlite()
-    assert lab.vertexes["xyz"] is XYZ and lab.vertexes["label"] is None and lab.text_style is None
+    # the vertexes loaded before the failure are taken back
+    assert lab.vertexes is vertexes and lab.vertexes == before and lab.text_style is None
 
 
 # ------------------------------------------------------ a real project store

@@ -114,9 +114,13 @@ def test_save_without_a_store(pts, caplog):
 def test_loaders(pts):
     p = Point("wells")
     p.db_sqlite = point_store(atom=None, rows=[("a", np.zeros(3), [0, 1], None), ("b", np.ones(3), None)])
+    style = p.atom_style
     with pytest.raises(ValueError):
         p.load_from_sqlite()
-    assert list(p.prop) == ["a"] and p.atom_style == ATOM_STYLE
+    assert list(p.prop) == [] and p.atom_style is style     # the whole load changes nothing
+    with pytest.raises(ValueError):
+        p.load_from_sqlite_props()
+    assert list(p.prop) == ["a"]                            # the step alone keeps rows before the bad one
     style = {"symbol": "x"}
     p.db_sqlite = point_store(atom=style)
     p.load_from_sqlite_atom()
