@@ -80,3 +80,17 @@ class RecordingStore:
             self.calls.append((op, args, kwargs))
             return self.loads.get(op)
         return call
+
+
+def small_set(cls, name, xyz, prop_name=None, array=None, texts=None):
+    """A point set (or label set, `cls`) holding `xyz` and its range, with
+    `prop_name` as its one and current property when given, and `texts`."""
+    dob = cls(name)
+    dob.set_vertexes(xyz)
+    dob.set_xyz_range()
+    if prop_name is not None:
+        dob.add_property(prop_name, array=array)
+        dob.set_current_property(prop_name=prop_name)
+    if texts is not None:
+        dob.set_labels(texts)
+    return dob

@@ -13,7 +13,7 @@ from korvo_plugins.vevoza.bartender import Bartender
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.vevoza.extfmt import javaseis, voxet
 from korvo_plugins.zedirid.label import Label
-from store_support import save_as_host
+from store_support import save_as_host, small_set
 
 XYZ = np.array([[0.0, 1.0, -2.0], [3.0, 4.0, -5.0], [6.0, 7.0, -1.0]])
 SUBCLASS = np.str_("amp2")
@@ -24,19 +24,12 @@ def cube():
     return cube_fixtures.make_cube(Cube)
 
 
-def point(cls=Point):
-    p = cls("wells")
-    p.set_vertexes(XYZ.copy())
-    p.set_xyz_range()
-    p.add_property("vel", array=XYZ[:, 2].copy())
-    p.set_current_property(prop_name="vel")
-    return p
+def point(cls=Point, texts=None):
+    return small_set(cls, "wells", XYZ.copy(), "vel", XYZ[:, 2].copy(), texts)
 
 
 def label():
-    lab = point(Label)
-    lab.set_labels(["a", "b", "c"])
-    return lab
+    return point(Label, ["a", "b", "c"])
 
 
 def surface():

@@ -18,20 +18,15 @@ from korvo_plugins.gogsurf.surface import Gsurface
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.zedirid.label import Label
-from store_support import load_as_host, save_as_host
+from store_support import load_as_host, save_as_host, small_set
 
 
-def saved_point(cls=Point):
-    p = cls("saved")
-    p.set_vertexes(np.ones((2, 3)))
-    p.set_xyz_range()
-    return p
+def saved_point(cls=Point, texts=None):
+    return small_set(cls, "saved", np.ones((2, 3)), texts=texts)
 
 
 def saved_label():
-    lab = saved_point(Label)
-    lab.set_labels(["a", "b"])
-    return lab
+    return saved_point(Label, ["a", "b"])
 
 
 def saved_cube():
@@ -103,20 +98,13 @@ def saved_label_with_text_array():
     return lab
 
 
-def held_point(cls=Point):
+def held_point(cls=Point, texts=None):
     """A set already holding other vertexes, a property and a style."""
-    p = cls("saved")
-    p.set_vertexes(np.full((3, 3), 5.0))
-    p.set_xyz_range()
-    p.add_property("held", array=np.arange(3.0))
-    p.set_current_property(prop_name="held")
-    return p
+    return small_set(cls, "saved", np.full((3, 3), 5.0), "held", np.arange(3.0), texts)
 
 
 def held_label():
-    lab = held_point(Label)
-    lab.set_labels(["x", "y", "z"])
-    return lab
+    return held_point(Label, ["x", "y", "z"])
 
 
 def held_cube():

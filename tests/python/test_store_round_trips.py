@@ -66,6 +66,14 @@ def assert_round_trip(tmp_path, obj, fresh, save=False):
 
 # ------------------------------------------------------------ point sets
 
+def assert_round_trip_on_its_survey(tmp_path, obj, cls):
+    """Round trip into a fresh `cls` that is given the survey first, as the
+    host gives it to every cube and surface it loads."""
+    fresh = cls(obj.name)
+    fresh.set_survey(obj.survey)
+    assert_round_trip(tmp_path, obj, fresh)
+
+
 def point(xyz=((1.0, 2.0, -3.0), (4.0, np.nan, -6.0), (7.0, 8.0, -9.0)), dtype=np.float32, name="wells"):
     p = Point(name)
     p.set_vertexes(np.array(xyz, dtype))
@@ -181,10 +189,7 @@ CUBES = {"every dtype": cube_every_dtype, "no property": lambda: cube_fixtures.m
 
 @pytest.mark.parametrize("make", CUBES.values(), ids=list(CUBES))
 def test_cubes(tmp_path, make):
-    obj = make()
-    fresh = Cube(obj.name)
-    fresh.set_survey(obj.survey)
-    assert_round_trip(tmp_path, obj, fresh)
+    assert_round_trip_on_its_survey(tmp_path, make(), Cube)
 
 
 def surface_with_nan_nodes():
@@ -215,10 +220,7 @@ SURFACES = {"NaN nodes": surface_with_nan_nodes, "flipped, no current property":
 
 @pytest.mark.parametrize("make", SURFACES.values(), ids=list(SURFACES))
 def test_gridded_surfaces(tmp_path, make):
-    obj = make()
-    fresh = Gsurface(obj.name)
-    fresh.set_survey(obj.survey)
-    assert_round_trip(tmp_path, obj, fresh)
+    assert_round_trip_on_its_survey(tmp_path, make(), Gsurface)
 
 
 def test_survey(tmp_path):
