@@ -40,8 +40,8 @@ py::object central_block(py::object pixels, int radius) {
                                  py::slice(c0, std::min(cols, c0 + side), 1))];
 }
 
-}  // namespace
-
+// The rendered pixels around the click (canvas.render's rows x columns x 4
+// bytes, cut to the click_radius block), restoring the visual whatever happens.
 py::object render_identifier_block(py::handle visual, py::handle canvas, py::handle event,
                                    const std::function<void()>& show, const std::function<void()>& restore,
                                    int render_radius) {
@@ -68,6 +68,7 @@ py::object render_identifier_block(py::handle visual, py::handle canvas, py::han
     return central_block(block, r);
 }
 
+// The item (1..n_items) drawn at the click in the pixels `block`, 0 for a miss.
 std::uint64_t picked_item(py::handle block, std::uint64_t n_items) {
     auto pixels = c_array<std::uint8_t>(block, "rendered pixels");
     if (pixels.ndim() < 1 || pixels.shape(pixels.ndim() - 1) != 4) {
@@ -77,6 +78,8 @@ std::uint64_t picked_item(py::handle block, std::uint64_t n_items) {
     if (count == 0) raise(PyExc_ValueError, "no pixels were rendered around the click");
     return korvo::picking::picked_item(pixels.data(), count, n_items);
 }
+
+}  // namespace
 
 void pick_and_report(const Globals& g, py::handle visual, py::handle canvas, py::handle event,
                      std::uint64_t n_items, const std::function<void()>& show, const std::function<void()>& restore,

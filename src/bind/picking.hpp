@@ -1,6 +1,6 @@
 // Numpy side of picking by identifier colours (kernels/picking.hpp), shared
-// by every queryable visual: the identifier colours of n items, the guarded
-// render of the pixels around a click, and their decoding.
+// by every queryable visual: the identifier colours of n items, and the
+// guarded render of the pixels around a click with their decoding.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -19,26 +19,17 @@ namespace py = pybind11;
 // float32 array (n, 4): row k - 1 is the colour of identifier k.
 py::array_t<float> identifier_colour_array(std::uint64_t n);
 
-// Draws the scene once into the region of `render_radius` pixels around the
-// click with the visual showing its identifier colours, and returns the
-// pixels of the click_radius block at its centre (canvas.render's rows x
-// columns x 4 bytes). A wider render lets items that reach the click from
-// further away be drawn: the library leaves out a point sprite whose centre
-// lies outside the region. `show` puts the identifier colours on the visual
-// and `restore` its own appearance back; blending is off for the render and
-// on afterwards. Restoring runs whether the render succeeds or fails; a
-// failure then propagates (a failure of restoring itself propagates in its
-// place).
-py::object render_identifier_block(py::handle visual, py::handle canvas, py::handle event,
-                                   const std::function<void()>& show, const std::function<void()>& restore,
-                                   int render_radius = korvo::picking::click_radius);
-
-// The item (1..n_items) drawn at the click in the pixels `block`, 0 for a miss.
-std::uint64_t picked_item(py::handle block, std::uint64_t n_items);
-
-// A whole pick of one of n_items: the render (as render_identifier_block),
-// then `report(item - 1)` for the item at the click, or on a miss "No vertex
-// is clicked" printed through the module's `print`.
+// A whole pick of one of n_items. The scene is drawn once into the region of
+// `render_radius` pixels around the click with the visual showing its
+// identifier colours, and the click_radius block at its centre is decoded: a
+// wider render lets items that reach the click from further away be drawn
+// (the library leaves out a point sprite whose centre lies outside the
+// region). `show` puts the identifier colours on the visual and `restore` its
+// own appearance back; blending is off for the render and on afterwards.
+// Restoring runs whether the render succeeds or fails; a failure then
+// propagates (a failure of restoring itself propagates in its place). Then
+// `report(item - 1)` for the item at the click, or on a miss "No vertex is
+// clicked" printed through the module's `print`.
 void pick_and_report(const Globals& g, py::handle visual, py::handle canvas, py::handle event,
                      std::uint64_t n_items, const std::function<void()>& show, const std::function<void()>& restore,
                      const std::function<void(std::uint64_t index)>& report,
