@@ -9,6 +9,15 @@
 
 namespace korvo::bind {
 
+std::string section_type_name(py::handle section_type) {
+    return py::isinstance<py::str>(section_type) ? section_type.cast<std::string>() : std::string();
+}
+
+const SectionAxis* section_axis(const std::string& type) {
+    static const SectionAxis iline{"IL_", "Inline number"}, xline{"XL_", "Crossline number"}, depth{"DP_", "Depth"};
+    return type == "iline" ? &iline : type == "xline" ? &xline : type == "depth" ? &depth : nullptr;
+}
+
 double section_number_value(py::handle number, const char* what) {
     const std::string repr = py::repr(number).cast<std::string>();
     if (!is_real(number)) raise(PyExc_TypeError, std::string(what) + " must be a number, not " + repr);
@@ -18,17 +27,12 @@ double section_number_value(py::handle number, const char* what) {
 }
 
 void check_section_number(py::handle cube, py::handle section_type, py::handle number) {
-    if (!py::isinstance<py::str>(section_type)) {
-        section_number_value(number, "Section number");
-        return;
-    }
-    const std::string type = section_type.cast<std::string>();
-    const char* prefix = type == "iline" ? "IL_" : type == "xline" ? "XL_" : type == "depth" ? "DP_" : nullptr;
-    const char* what = type == "iline" ? "Inline number" : type == "xline" ? "Crossline number" : type == "depth" ? "Depth" : "Section number";
+    const SectionAxis* axis = section_axis(section_type_name(section_type));
+    const char* what = axis ? axis->what : "Section number";
     const double n = section_number_value(number, what);
-    if (!prefix) return;
+    if (!axis) return;
     py::object vidx = cube.attr("dict_vidx");
-    const std::string p(prefix);
+    const std::string p(axis->prefix);
     py::object frst = vidx[py::str(p + "FRST")], ncrt = vidx[py::str(p + "NCRT")], amnt = vidx[py::str(p + "AMNT")];
     const double first = to_double(frst), increment = to_double(ncrt), count = to_double(amnt);
     if (increment == 0.0) return;  // no axis to lie on: the move's own division refuses it

@@ -1,12 +1,27 @@
-// Section numbers as the cube and its section visuals take them: a real
-// number within the cube's first and last number of the section's axis.
+// Section types and numbers as the cube and its section visuals take them:
+// the axis a type steps along, and a number within the cube's first and last
+// number of that axis.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 namespace korvo::bind {
 
 namespace py = pybind11;
+
+// The section type as a string; anything that is no str gives "" (no known type).
+std::string section_type_name(py::handle section_type);
+
+// The axis a section of `type` ("iline", "xline", "depth") steps along: the
+// prefix of its keys in the cube's volume index ("IL_", ...) and what its
+// numbers are called in messages. Null for any other type.
+struct SectionAxis {
+    const char* prefix;
+    const char* what;
+};
+const SectionAxis* section_axis(const std::string& type);
 
 // `number` as a double: TypeError unless it is a real number (a numeric
 // string is not), ValueError when NaN or infinite. `what` names it.

@@ -4,7 +4,6 @@
 
 #include "errors.hpp"
 #include "pyops.hpp"
-#include "section_numbers.hpp"
 
 namespace korvo::bind {
 
@@ -49,19 +48,13 @@ Offset offset_for(py::handle cube, const std::string& type, double difference) {
 
 // Offset of section number `n` from the cube's first section of its type.
 Offset section_offset(py::handle cube, const std::string& type, py::handle n) {
-    const char* first = type == "iline"   ? "IL_FRST"
-                        : type == "xline" ? "XL_FRST"
-                        : type == "depth" ? "DP_FRST"
-                                          : nullptr;
-    if (!first) return offset_for(cube, type, 0.0);
-    return offset_for(cube, type, to_double(n) - record_number(cube.attr("dict_vidx"), first));
+    const SectionAxis* axis = section_axis(type);
+    if (!axis) return offset_for(cube, type, 0.0);
+    const std::string first = std::string(axis->prefix) + "FRST";
+    return offset_for(cube, type, to_double(n) - record_number(cube.attr("dict_vidx"), first.c_str()));
 }
 
 }  // namespace
-
-std::string section_type_name(py::handle section_type) {
-    return py::isinstance<py::str>(section_type) ? section_type.cast<std::string>() : std::string();
-}
 
 GridSteps grid_steps(py::handle parm, py::handle vidx) {
     GridSteps s{};

@@ -10,15 +10,13 @@
 #include <string>
 
 #include "pyclass.hpp"
+#include "section_numbers.hpp"
 
 namespace korvo::bind {
 
 namespace py = pybind11;
 
 inline py::tuple vec3(double x, double y, double z) { return py::make_tuple(x, y, z); }
-
-// The section type as a string; anything that is no str gives "" (no known type).
-std::string section_type_name(py::handle section_type);
 
 // Signed step lengths of a cube's grid, read in this order: the inline step
 // |(PNDX, PNDY)| and the crossline step |(TRDX, TRDY)| of its format-parameter
