@@ -207,19 +207,8 @@ TEST(Percentiles, LargeInputsSplitOverThreadsMatchASortedCopy) {
     std::normal_distribution<float> dist(0.0f, 100.0f);
     std::vector<float> values(5'000'003);
     for (auto& x : values) x = std::round(dist(rng) * 8.0f) / 8.0f;  // many ties
-    std::vector<float> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    const double pcts[] = {0, 10, 50, 90, 100};
-    double out[5];
-    ASSERT_TRUE(percentiles(values.data(), values.size(), pcts, 5, out));
-    const double last = static_cast<double>(values.size()) - 1.0;
-    for (int i = 0; i < 5; ++i) {
-        const double vi = last * (pcts[i] / 100.0);
-        const auto prev = static_cast<std::size_t>(std::min(std::floor(vi), last));
-        const auto next = std::min(prev + 1, values.size() - 1);
-        const double t = vi - std::floor(vi);
-        const float diff = sorted[next] - sorted[prev];
-        const double expected = t >= 0.5 ? sorted[next] - double(diff) * (1 - t) : sorted[prev] + double(diff) * t;
-        EXPECT_EQ(out[i], expected) << pcts[i];
-    }
+    const std::vector<double> pcts = {0, 10, 50, 90, 100};
+    std::vector<double> out(pcts.size());
+    ASSERT_TRUE(percentiles(values.data(), values.size(), pcts.data(), pcts.size(), out.data()));
+    expect_same(out, sorted_reference(values, pcts), "ties 5000003");
 }
