@@ -9,10 +9,13 @@
 
 namespace korvo::parallel {
 
+// Threads the hardware runs at once (at least 1).
+inline unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 // Number of blocks for n items: `threads` (0: the hardware's count), fewer
 // when a block would hold less than `grain` items; at least 1.
 inline std::size_t block_count(std::size_t n, unsigned threads, std::size_t grain) {
-    std::size_t t = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+    std::size_t t = threads ? threads : hardware_threads();
     if (grain > 0) t = std::min(t, std::max<std::size_t>(1, n / grain));
     return std::max<std::size_t>(1, t);
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kernels/parallel.hpp"
@@ -66,11 +65,12 @@ void copy_subset(const std::byte* src, const std::array<std::int64_t, 3>& shape,
     const std::int64_t n0 = picks[0].count;
     if (n0 == 0 || picks[1].count == 0 || picks[2].count == 0) return;
 
-    // Memory-bound: a few threads over inlines help once the copy is large.
+    // Memory-bound: a few threads (8 at most) over inlines help once the copy is large.
     const double bytes = static_cast<double>(n0) * picks[1].count * picks[2].count * itemsize;
+    const auto rows = static_cast<std::size_t>(n0);
     const std::size_t blocks =
-        bytes < (8 << 20) ? 1 : parallel::block_count(static_cast<std::size_t>(n0), std::min(8u, std::max(1u, std::thread::hardware_concurrency())), 1);
-    parallel::for_blocks(static_cast<std::size_t>(n0), blocks, [&](std::size_t, std::size_t begin, std::size_t end) {
+        bytes < (8 << 20) ? 1 : parallel::block_count(rows, std::min(8u, parallel::hardware_threads()), 1);
+    parallel::for_blocks(rows, blocks, [&](std::size_t, std::size_t begin, std::size_t end) {
         copy_rows(src, strides, itemsize, picks, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end), dst);
     });
 }
