@@ -2,7 +2,6 @@
 // adds its members to the class in the order the class lists them.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "bind/pyclass.hpp"
