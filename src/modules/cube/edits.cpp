@@ -5,8 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include <pybind11/numpy.h>
-
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
@@ -29,21 +27,6 @@ std::vector<py::object> visual_transforms(py::object self, const char* method) {
         for (py::handle visual : values_of(slabpicture[type])) out.push_back(visual.attr("transform").attr(method));
     }
     return out;
-}
-
-// A shift may be a real number of any type (numpy's, Fraction, a 0-d numeric
-// array), not a bool; it must be finite.
-void check_shift(py::handle value, const char* what) {
-    bool real = !PyBool_Check(value.ptr()) && py::isinstance(value, py::module_::import("numbers").attr("Real"));
-    if (!real && py::isinstance<py::array>(value)) {
-        auto a = py::reinterpret_borrow<py::array>(value);
-        real = a.ndim() == 0 && std::string("iuf").find(a.dtype().kind()) != std::string::npos;
-    }
-    const std::string repr = py::repr(value).cast<std::string>();
-    if (!real) raise(PyExc_TypeError, std::string(what) + " must be a number, not " + repr);
-    if (!std::isfinite(to_double(value))) {
-        raise(PyExc_ValueError, std::string(what) + " must be finite, not " + repr);
-    }
 }
 
 // A moved cube must stay drawable: the scene is drawn in float32, so every
@@ -121,9 +104,10 @@ void add_edits(ClassBuilder& c) {
             if (compare(mx, one, Py_NE) || compare(my, one, Py_NE) || compare(mz, one, Py_NE)) {
                 log_warning(g, "Non-one multiplier is not supported");
             }
-            check_shift(ax, "ax");
-            check_shift(ay, "ay");
-            check_shift(az, "az");
+            // A shift may also be a 0-d numeric array.
+            check_finite(ax, "ax", true);
+            check_finite(ay, "ay", true);
+            check_finite(az, "az", true);
             py::object vidx = self.attr("dict_vidx");
             py::object parm = self.attr("dict_parm");
             py::object survey = self.attr("survey");

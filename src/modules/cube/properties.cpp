@@ -54,6 +54,14 @@ bool native_percentiles(const py::array& arr, const std::vector<double>& pcts, s
     return true;
 }
 
+// native_percentiles for the first of the element types `arr` holds; false
+// when it holds none of them.
+template <class... T>
+bool native_percentiles_of(const py::array& arr, const std::vector<double>& pcts, std::vector<double>& values,
+                           bool& found) {
+    return (native_percentiles<T>(arr, pcts, values, found) || ...);
+}
+
 // numpy's percentile of the whole array at each per cent, one value each.
 // Float and integer arrays go through the native selection, which gives
 // numpy's values exactly (float64; for an array holding NaN, numpy's NaN of
@@ -65,16 +73,9 @@ py::list percentiles(const Globals& g, py::object array, const std::vector<doubl
         const auto arr = py::reinterpret_borrow<py::array>(array);
         std::vector<double> values(pcts.size());
         bool found = false;
-        const bool native =
-            native_percentiles<float>(arr, pcts, values, found) || native_percentiles<double>(arr, pcts, values, found) ||
-            native_percentiles<std::int8_t>(arr, pcts, values, found) ||
-            native_percentiles<std::uint8_t>(arr, pcts, values, found) ||
-            native_percentiles<std::int16_t>(arr, pcts, values, found) ||
-            native_percentiles<std::uint16_t>(arr, pcts, values, found) ||
-            native_percentiles<std::int32_t>(arr, pcts, values, found) ||
-            native_percentiles<std::uint32_t>(arr, pcts, values, found) ||
-            native_percentiles<std::int64_t>(arr, pcts, values, found) ||
-            native_percentiles<std::uint64_t>(arr, pcts, values, found);
+        const bool native = native_percentiles_of<float, double, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t,
+                                                  std::int32_t, std::uint32_t, std::int64_t, std::uint64_t>(
+            arr, pcts, values, found);
         if (native) {
             // not found: a NaN among the samples, and numpy answers NaN of their type
             for (double v : values) out.append(found ? np.attr("float64")(v) : arr.dtype().attr("type")(np.attr("nan")));

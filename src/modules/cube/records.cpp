@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <pybind11/numpy.h>
+
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
@@ -17,10 +19,16 @@ namespace {
 
 std::string repr_of(py::handle v) { return py::repr(v).cast<std::string>(); }
 
+bool zero_d_number(py::handle value) {
+    if (!py::isinstance<py::array>(value)) return false;
+    auto a = py::reinterpret_borrow<py::array>(value);
+    return a.ndim() == 0 && std::string("iuf").find(a.dtype().kind()) != std::string::npos;
+}
+
 }  // namespace
 
-void check_finite(py::handle value, const std::string& what) {
-    if (!is_real(value)) raise(PyExc_TypeError, what + " must be a number, not " + repr_of(value));
+void check_finite(py::handle value, const std::string& what, bool zero_d) {
+    if (!is_real(value) && !(zero_d && zero_d_number(value))) raise(PyExc_TypeError, what + " must be a number, not " + repr_of(value));
     if (!std::isfinite(to_double(value))) raise(PyExc_ValueError, what + " must be finite, not " + repr_of(value));
 }
 

@@ -49,7 +49,7 @@ void check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py
                                         ", not " + py::repr(symbol).cast<std::string>());
         }
     }
-    auto fits = [&](py::handle values, py::ssize_t rows, const char* what) {
+    auto fits = [&](py::ssize_t rows, const char* what) {
         if (n < 0 || rows == 1 || rows == n) return;
         raise(PyExc_ValueError, std::string(what) + " holds " + std::to_string(rows) + " values for " +
                                     std::to_string(n) + " markers");
@@ -57,18 +57,18 @@ void check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py
     py::array sizes = np.attr("asarray")(size);
     if (!numeric(sizes)) raise(PyExc_TypeError, "size must hold numbers, not " + py::repr(size).cast<std::string>());
     if (sizes.ndim() > 1) raise(PyExc_ValueError, "size must be one number or one per marker");
-    fits(size, sizes.ndim() == 0 ? 1 : sizes.shape(0), "size");
+    fits(sizes.ndim() == 0 ? 1 : sizes.shape(0), "size");
     if (!widths.is_none()) {
         if (!numeric(widths)) raise(PyExc_TypeError, "edge_width must hold numbers");
         if (py::reinterpret_borrow<py::array>(widths).ndim() != 1) {
             raise(PyExc_ValueError, "edge_width must be one number or one per marker");
         }
-        fits(widths, py::len(widths), "edge_width");
+        fits(py::len(widths), "edge_width");
     }
     py::object ColorArray = py::module_::import("vispy.color").attr("ColorArray");
     for (auto colour : {std::make_pair(edge_color, "edge_color"), std::make_pair(face_color, "face_color")}) {
         py::array rgba = ColorArray(colour.first).attr("rgba");
-        fits(colour.first, rgba.shape(0), colour.second);
+        fits(rgba.shape(0), colour.second);
     }
 }
 
