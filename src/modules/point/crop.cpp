@@ -5,7 +5,6 @@
 #include <pybind11/numpy.h>
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "bind/arrays.hpp"
@@ -20,7 +19,8 @@ using namespace korvo::bind;
 
 namespace {
 
-using Flags = py::array_t<bool, py::array::c_style | py::array::forcecast>;
+// One bool per row, as flags_copy makes them.
+using Flags = py::array_t<bool, py::array::c_style>;
 
 // Shape, strides and buffer of an array as read at one moment.
 struct Layout {

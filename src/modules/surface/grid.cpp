@@ -9,10 +9,6 @@ namespace korvo::surface {
 
 using namespace korvo::bind;
 
-void put_grid(const Globals& g, py::handle self, py::handle array, py::handle save) {
-    set_stamped(g, self.attr("gridz"), "array", array, save);
-}
-
 void transform_visuals(py::handle self, const char* op, py::handle arg) {
     for (py::handle visual : values_of(self.attr("vs3d"))) visual.attr("transform").attr(op)(arg);
 }
@@ -53,7 +49,7 @@ void add_grid(ClassBuilder& c) {
         "set_gridz",
         [g](py::object self, py::object gridz, py::object save) {
             if (!gridz.is_none()) gridz = apply_sign_rule(g, gridz);
-            put_grid(g, self, gridz, save);
+            set_stamped(g, self.attr("gridz"), "array", gridz, save);
         },
         py::arg("gridz"), py::arg("save") = true);
 

@@ -2,6 +2,7 @@
 // the store and into a copy exactly as it was held (flipped or shifted
 // grids included); only grids handed in from outside go through the sign
 // rule of set_gridz.
+#include "bind/change_stamps.hpp"
 #include "bind/copy_ops.hpp"
 #include "bind/store_ops.hpp"
 #include "surface.hpp"
@@ -55,7 +56,7 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
     if (has_index && !survey.is_none()) copy.attr("init_corners")();
 
     py::object grid = self.attr("gridz")["array"];
-    put_grid(g, copy, grid.is_none() ? grid : np.attr("copy")(grid), py::bool_(true));
+    set_stamped(g, copy.attr("gridz"), "array", grid.is_none() ? grid : np.attr("copy")(grid), py::bool_(true));
 
     set_copy_unless_none(g, copy, "set_xyz_range", self.attr("xyz_range"));
     return copy;
@@ -75,7 +76,7 @@ void add_persistence(ClassBuilder& c) {
         "load_from_sqlite_gridz",
         [g](py::object self, py::object save) {
             py::object stored = self.attr("db_sqlite").attr("load_gridz")(self.attr("name"));
-            put_grid(g, self, stored, save);
+            set_stamped(g, self.attr("gridz"), "array", stored, save);
         },
         py::arg("save") = true);
     c.def(

@@ -15,12 +15,7 @@ void add_index(bind::ClassBuilder& c);        // set_dict_sidx
 void add_persistence(bind::ClassBuilder& c);  // open_sqlite, save and load
 void add_copy(bind::ClassBuilder& c);         // copy_object
 
-// Stores `array` as the grid of `self` exactly as given and stamps the
-// record: LMT now, LST now minus LMT_LST_DELTA when `save` is true (must be
-// written), now plus it otherwise (up to date).
-void put_grid(const bind::Globals& g, py::handle self, py::handle array, py::handle save);
-
-// transform.<op>(arg) on every 3D visual of `self`, going over vs3d.items().
+// transform.<op>(arg) on every 3D visual of `self`, over a snapshot of vs3d.
 void transform_visuals(py::handle self, const char* op, py::handle arg);
 
 }  // namespace korvo::surface
