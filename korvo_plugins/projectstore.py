@@ -210,8 +210,8 @@ def _check_store_file(file):
     a store: SQLite would write its tables into any SQLite file but fail
     late on other files, wait forever on a FIFO, and create the missing
     target of a dangling symbolic link. Nothing there, an empty file and
-    an SQLite database file pass. Returns whether the store is new (no
-    file or an empty one)."""
+    an SQLite database file pass (whose tables `_check_own_schema` checks
+    once it is open)."""
     path = os.fspath(file)
     try:
         st = os.stat(path)
@@ -220,7 +220,7 @@ def _check_store_file(file):
             raise FileNotFoundError(
                 errno.ENOENT, "Not a project store: a symbolic link to "
                 "nothing", path) from None
-        return True
+        return
     if stat.S_ISDIR(st.st_mode):
         raise IsADirectoryError(errno.EISDIR, "Not a project store: a "
                                 "folder", path)
@@ -228,13 +228,12 @@ def _check_store_file(file):
         raise FileExistsError(errno.EEXIST, "Not a project store: not a "
                               "regular file", path)
     if st.st_size == 0:
-        return True                 # SQLite takes it as an empty database
+        return                      # SQLite takes it as an empty database
     with open(path, "rb") as f:
         head = f.read(len(_SQLITE_HEADER))
     if head != _SQLITE_HEADER:
         raise FileExistsError(errno.EEXIST, "Not a project store: the file "
                               "is not an SQLite database", path)
-    return False
 
 
 class _Placer:
@@ -301,10 +300,13 @@ class ProjectStore:
     page_size = 65536        # set before the first table is made
 
     def __init__(self, file=None):
-        new = file is None or _check_store_file(file)
+        if file is not None:
+            _check_store_file(file)
         self.file = file
         self.connect = sqlite3.connect(":memory:" if file is None else file)
-        if not new:
+        if file is not None:
+            # also when the file was new or empty a moment ago: another
+            # application may have made its database there since
             try:
                 _check_own_schema(self.connect, os.fspath(file))
             except BaseException:
@@ -397,18 +399,16 @@ class ProjectStore:
             con.execute("BEGIN")
         try:
             missing = self._missing_record(name, ("geom",) + tuple(required))
+            if missing == "geom":
+                raise KeyError("no object {!r} in the project store {!r}"
+                               .format(name, self.file))
+            if missing is not None:
+                raise KeyError("no {!r} record of {!r} in the project store "
+                               "{!r}".format(missing, name, self.file))
         except BaseException:
             if own:
                 con.rollback()
             raise
-        if missing is not None:
-            if own:
-                con.rollback()
-            if missing == "geom":
-                raise KeyError("no object {!r} in the project store {!r}"
-                               .format(name, self.file))
-            raise KeyError("no {!r} record of {!r} in the project store {!r}"
-                           .format(missing, name, self.file))
         return (con.total_changes,) if own else None
 
     def _missing_record(self, name, components):

@@ -21,8 +21,8 @@ def survey_geometry(thumb="up"):
                                          il=(100, 200), xl=(10, 60))
 
 
-def make_survey(thumb="up"):
-    survey = Survey("survey")
+def make_survey(thumb="up", name="survey"):
+    survey = Survey(name)
     survey.set_geometry(survey_geometry(thumb))
     survey.initialize()
     return survey

@@ -182,13 +182,19 @@ def make_viewer(size=(160, 160)):
     return canvas, canvas.central_widget.add_view()
 
 
-def show_alone(canvas, view, visual, elevation, azimuth):
-    """The visual alone in the view's scene, seen from the given angles with
-    the whole image in sight, and drawn once."""
+def clear_scene(view):
+    """Take every visual out of the view's scene; its camera stays."""
     from vispy import scene
     for child in list(view.scene.children):
         if not isinstance(child, scene.cameras.BaseCamera):
             child.parent = None
+
+
+def show_alone(canvas, view, visual, elevation, azimuth):
+    """The visual alone in the view's scene, seen from the given angles with
+    the whole image in sight, and drawn once."""
+    from vispy import scene
+    clear_scene(view)
     visual.parent = view.scene
     # The camera's own range finding ignores the visual's transform: aim it.
     centres = map_points(visual.transform, image_cell_centres(visual._data.shape)).reshape(-1, 3)

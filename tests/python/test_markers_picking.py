@@ -8,7 +8,7 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
-from display_fakes import block_of, make_viewer
+from display_fakes import block_of, clear_scene, make_viewer
 from korvo_plugins.ravodov.point import Point
 
 XYZ = np.array([[0, 0, -1], [10, 0, -1], [0, 10, -1], [10, 10, -1], [5, 5, -1]], np.float32)
@@ -185,13 +185,18 @@ def viewer():
     canvas.close()
 
 
+def show_from_above(view, markers):
+    """The markers alone in the view's scene, seen from straight above
+    (5, 5) with a 16 units wide view."""
+    from vispy import scene
+    clear_scene(view)
+    markers.parent = view.scene
+    view.camera = scene.TurntableCamera(fov=0, elevation=90, azimuth=0, center=(5, 5, -1), scale_factor=16)
+
+
 @pytest.mark.parametrize("size", [6, 18, 40])
 def test_a_click_on_any_pixel_of_a_marker_picks_it(viewer, capsys, size):
-    from vispy import scene
     canvas, view = viewer
-    for child in list(view.scene.children):
-        if not isinstance(child, scene.cameras.BaseCamera):
-            child.parent = None
     p = RecordingPoint("wells")
     xyz = np.array([[2, 2, -1], [8, 8, -1]], np.float32)  # 85 pixels apart
     p.set_vertexes(xyz.copy())
@@ -200,8 +205,7 @@ def test_a_click_on_any_pixel_of_a_marker_picks_it(viewer, capsys, size):
     p.atom_style.update(size=size, edge_width=0)
     p.make_vs3d()
     markers = p.vs3d["viewer"]
-    markers.parent = view.scene
-    view.camera = scene.TurntableCamera(fov=0, elevation=90, azimuth=0, center=(5, 5, -1), scale_factor=16)
+    show_from_above(view, markers)
     canvas.render()
     to_canvas = markers.get_transform("visual", "canvas")
     directions = [np.array([np.cos(a), np.sin(a)]) for a in np.radians(np.arange(0, 360, 45))]
@@ -225,11 +229,7 @@ def test_a_click_on_any_pixel_of_a_marker_picks_it(viewer, capsys, size):
 def test_a_click_on_any_drawn_pixel_of_markers_of_their_own_sizes_picks_it(viewer, capsys, sizes, edge_width):
     # One visual, each marker of its own size, face and outline colour; the
     # pixels each marker covers are read from the canvas as the user sees it.
-    from vispy import scene
     canvas, view = viewer
-    for child in list(view.scene.children):
-        if not isinstance(child, scene.cameras.BaseCamera):
-            child.parent = None
     p = RecordingPoint("wells")
     xyz = np.array([[2, 2, -1], [8, 3, -1], [5, 8, -1]], np.float32)
     p.set_vertexes(xyz.copy())
@@ -239,8 +239,7 @@ def test_a_click_on_any_drawn_pixel_of_markers_of_their_own_sizes_picks_it(viewe
     edges = np.float32([[1, 1, 0, 1], [0, 1, 1, 1], [1, 0, 1, 1]])
     markers.easy_update(size=np.float32(sizes), edge_width=np.float32([edge_width] * 3), face_color=faces,
                         edge_color=edges)
-    markers.parent = view.scene
-    view.camera = scene.TurntableCamera(fov=0, elevation=90, azimuth=0, center=(5, 5, -1), scale_factor=16)
+    show_from_above(view, markers)
     image = canvas.render()[..., :3].astype(int)
     before = appearance(p)
     to_canvas = markers.get_transform("visual", "canvas")

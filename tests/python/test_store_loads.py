@@ -38,10 +38,7 @@ def saved_surface():
 
 
 def saved_survey():
-    survey = Survey("saved")
-    survey.set_geometry(cube_fixtures.survey_geometry())
-    survey.initialize()
-    return survey
+    return cube_fixtures.make_survey(name="saved")
 
 
 def cube_to_load():
@@ -119,10 +116,7 @@ def held_surface():
 
 
 def held_survey():
-    survey = Survey("saved")
-    survey.set_geometry(cube_fixtures.survey_geometry(thumb="down"))
-    survey.initialize()
-    return survey
+    return cube_fixtures.make_survey("down", name="saved")
 
 
 SAVED_AND_HELD = {
@@ -198,10 +192,7 @@ def version(k):
     """Point set number k: 2 + k % 5 vertexes, every value k, both
     properties and the current property telling k too."""
     n = 2 + k % 5
-    p = Point("wells")
-    p.set_vertexes(np.full((n, 3), float(k)))
-    p.set_xyz_range()
-    p.add_property("a", array=np.full(n, float(k)))
+    p = small_set(Point, "wells", np.full((n, 3), float(k)), "a", np.full(n, float(k)))
     p.add_property("b{}".format(k), array=np.full(n, float(k)))
     p.set_current_property(prop_name="b{}".format(k))
     p.atom_style["size"] = k

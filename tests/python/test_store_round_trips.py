@@ -19,7 +19,7 @@ from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.zedirid.label import Label
 from korvo_plugins.zedirid.utils import TEXT_STYLE
-from store_support import load_as_host, save_as_host
+from store_support import load_as_host, save_as_host, small_set
 
 NOT_STATE = {"db_sqlite", "db_sqlite_file", "vs2d", "vs3d", "style_pages", "survey"}
 DERIVED = ("colormap", "colormap_vs", "colorLut", "arrayPercentiles")
@@ -75,10 +75,7 @@ def assert_round_trip_on_its_survey(tmp_path, obj, cls):
 
 
 def point(xyz=((1.0, 2.0, -3.0), (4.0, np.nan, -6.0), (7.0, 8.0, -9.0)), dtype=np.float32, name="wells"):
-    p = Point(name)
-    p.set_vertexes(np.array(xyz, dtype))
-    p.set_xyz_range()
-    return p
+    return small_set(Point, name, np.array(xyz, dtype))
 
 
 def point_every_dtype():
@@ -128,10 +125,7 @@ def test_point_sets(tmp_path, make, save):
 # ------------------------------------------------------------ label sets
 
 def label(texts=TEXTS, rows=4):
-    lab = Label("labels")
-    lab.set_vertexes(np.arange(3.0 * rows).reshape(rows, 3))
-    lab.set_labels(texts)
-    lab.set_xyz_range()
+    lab = small_set(Label, "labels", np.arange(3.0 * rows).reshape(rows, 3), texts=texts)
     lab.set_text_style(dict(TEXT_STYLE, font_size=31, color=[1, 2, 3, 4]))
     return lab
 
@@ -224,7 +218,5 @@ def test_gridded_surfaces(tmp_path, make):
 
 
 def test_survey(tmp_path):
-    survey = Survey("survey é\n")
-    survey.set_geometry(cube_fixtures.survey_geometry("down"))
-    survey.initialize()
+    survey = cube_fixtures.make_survey("down", name="survey é\n")
     assert_round_trip(tmp_path, survey, Survey(survey.name))
