@@ -34,15 +34,23 @@ py::array_t<T, py::array::c_style> c_array(py::handle obj, const char* what, int
     return py::array_t<T, py::array::c_style>::ensure(arr);
 }
 
+// Flags the glue owns: one bool per item, C-contiguous.
+using Flags = py::array_t<bool, py::array::c_style>;
+
+// Whether a numpy dtype kind ("b", "i", "u", "f", ...) is one of `kinds`.
+inline bool kind_in(const std::string& kind, const char* kinds) {
+    return kind.size() == 1 && std::string(kinds).find(kind) != std::string::npos;
+}
+
 // A copy of `selection` as n flags of our own, read straight from its buffer
 // (no Python runs meanwhile), so that a caller writing into its array later
 // changes nothing here. ValueError unless it is a 1-D bool array of n items
 // (`item` names one in the message).
-inline py::array_t<bool, py::array::c_style> flags_copy(py::handle selection, py::ssize_t n, const char* item) {
+inline Flags flags_copy(py::handle selection, py::ssize_t n, const char* item) {
     const std::string message = std::string("A selection is one bool per ") + item + " (" + std::to_string(n) + ")";
     if (!py::isinstance<py::array>(selection)) raise(PyExc_ValueError, message);
     auto source = py::reinterpret_borrow<py::array>(selection);
-    py::array_t<bool, py::array::c_style> flags(n);
+    Flags flags(n);
     if (!source.dtype().equal(py::dtype::of<bool>()) || source.ndim() != 1 || source.shape(0) != n) {
         raise(PyExc_ValueError, message);
     }

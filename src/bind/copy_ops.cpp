@@ -16,6 +16,10 @@ void copy_properties(const Globals& g, py::handle source, py::handle target) {
     target.attr("set_current_property")(py::arg("prop_name") = source.attr("current_property"));
 }
 
+py::object copy_unless_none(const Globals& g, py::handle value) {
+    return value.is_none() ? py::reinterpret_borrow<py::object>(value) : g["np"].attr("copy")(value);
+}
+
 void set_copy_unless_none(const Globals& g, py::handle target, const char* setter, py::handle value) {
     if (!value.is_none()) target.attr(setter)(g["np"].attr("copy")(value));
 }

@@ -11,6 +11,9 @@ namespace korvo::bind {
 // keyword; then target.set_current_property(prop_name=<source's current>).
 void copy_properties(const Globals& g, py::handle source, py::handle target);
 
+// A numpy copy of `value`, or None as it is.
+py::object copy_unless_none(const Globals& g, py::handle value);
+
 // target.<setter>(<numpy copy of value>), unless value is None: what the
 // source lacks, the copy lacks too.
 void set_copy_unless_none(const Globals& g, py::handle target, const char* setter, py::handle value);

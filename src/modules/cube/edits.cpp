@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "bind/arrays.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
@@ -82,7 +83,7 @@ std::vector<std::pair<py::object, py::object>> line_grids(const Globals& g, py::
         py::object grid = g["np"].attr("asarray")(record["line_grid"]);
         py::tuple shape = grid.attr("shape");
         const std::string kind = py::str(grid.attr("dtype").attr("kind")).cast<std::string>();
-        if (shape.size() != 2 || shape[1].cast<long>() < 2 || std::string("iuf").find(kind) == std::string::npos) {
+        if (shape.size() != 2 || shape[1].cast<long>() < 2 || !kind_in(kind, "iuf")) {
             raise(PyExc_ValueError, std::string(py::str("The line grid of arbitrary line {!r} must hold rows of "
                                                          "(inline, crossline) numbers, not {!r}.")
                                                     .format(name_record[0], record["line_grid"])));

@@ -7,6 +7,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "bind/arrays.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
@@ -22,7 +23,7 @@ std::string repr_of(py::handle v) { return py::repr(v).cast<std::string>(); }
 bool zero_d_number(py::handle value) {
     if (!py::isinstance<py::array>(value)) return false;
     auto a = py::reinterpret_borrow<py::array>(value);
-    return a.ndim() == 0 && std::string("iuf").find(a.dtype().kind()) != std::string::npos;
+    return a.ndim() == 0 && kind_in(std::string(1, a.dtype().kind()), "iuf");
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ void check_property_array(const Globals& g, py::handle array, py::handle dict_vi
     py::object a = g["np"].attr("asarray")(array);
     const std::string kind = py::str(a.attr("dtype").attr("kind")).cast<std::string>();
     const std::string name = repr_of(prop_name);
-    if (kind.size() != 1 || std::string("biuf").find(kind) == std::string::npos) {
+    if (!kind_in(kind, "biuf")) {
         raise(PyExc_TypeError, "Property " + name + " must hold numbers, not values of dtype " +
                                    py::str(a.attr("dtype")).cast<std::string>());
     }

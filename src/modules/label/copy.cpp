@@ -20,7 +20,7 @@ void add_copy(ClassBuilder& c) {
             py::object vertexes = self.attr("vertexes");
             set_copy_unless_none(g, copied, "set_vertexes", vertexes["xyz"]);
             py::object labels = vertexes["label"];
-            copied.attr("set_labels")(labels.is_none() ? labels : g["np"].attr("copy")(labels));
+            copied.attr("set_labels")(copy_unless_none(g, labels));
             set_copy_unless_none(g, copied, "set_xyz_range", self.attr("xyz_range"));
             return copied;
         },

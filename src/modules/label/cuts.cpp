@@ -16,7 +16,6 @@ using namespace korvo::bind;
 
 namespace {
 
-using Flags = py::array_t<bool, py::array::c_style>;
 
 // The texts once, as they stand: an array as it is (it cannot grow), any
 // other sequence as a new list, so its length and its items agree.

@@ -20,7 +20,6 @@ using namespace korvo::bind;
 namespace {
 
 // One bool per row, as flags_copy makes them.
-using Flags = py::array_t<bool, py::array::c_style>;
 
 // Shape, strides and buffer of an array as read at one moment.
 struct Layout {

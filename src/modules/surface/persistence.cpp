@@ -41,7 +41,6 @@ void load_from_sqlite(const Globals& g, py::object self, py::object save) {
 }
 
 py::object copy_object(const Globals& g, py::object self, py::object new_name) {
-    py::object np = g["np"];
     py::object copy = g["Gsurface"](new_name);
     copy.attr("set_atom_style")(self.attr("atom_style"));
     copy.attr("set_surf_style")(self.attr("surf_style"));
@@ -56,7 +55,7 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
     if (has_index && !survey.is_none()) copy.attr("init_corners")();
 
     py::object grid = self.attr("gridz")["array"];
-    set_stamped(g, copy.attr("gridz"), "array", grid.is_none() ? grid : np.attr("copy")(grid), py::bool_(true));
+    set_stamped(g, copy.attr("gridz"), "array", copy_unless_none(g, grid), py::bool_(true));
 
     set_copy_unless_none(g, copy, "set_xyz_range", self.attr("xyz_range"));
     return copy;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "bind/arrays.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "visual.hpp"
@@ -20,7 +21,7 @@ namespace {
 // True for a numpy array (or array-like) of numbers: bool, int, uint, float.
 bool numeric(py::handle values) {
     const std::string kind = py::str(py::array::ensure(values).dtype().attr("kind")).cast<std::string>();
-    return kind.size() == 1 && std::string("biuf").find(kind) != std::string::npos;
+    return kind_in(kind, "biuf");
 }
 
 // Every value `set_markers` hands on is checked against the library's rules
