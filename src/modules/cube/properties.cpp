@@ -7,7 +7,7 @@
 #include "bind/arrays.hpp"
 #include "bind/property_forwarders.hpp"
 #include "cube.hpp"
-#include "kernels/volume.hpp"
+#include "kernels/percentiles.hpp"
 
 namespace korvo::cube {
 
