@@ -10,6 +10,7 @@
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
+#include "bind/restore.hpp"
 #include "cube.hpp"
 
 namespace korvo::cube {
@@ -173,15 +174,7 @@ void add_built_property(py::object self, py::object prop_name, py::object array3
         self.attr("add_property")(prop_name, py::arg("array") = array3d);
         return;
     }
-    py::object held = self.attr("dict_vidx");
-    self.attr("dict_vidx") = dict_vidx;
-    try {
-        self.attr("add_property")(prop_name, py::arg("array") = array3d);
-    } catch (...) {
-        self.attr("dict_vidx") = held;
-        throw;
-    }
-    self.attr("dict_vidx") = held;
+    with_attr(self, "dict_vidx", dict_vidx, [&] { self.attr("add_property")(prop_name, py::arg("array") = array3d); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // their change stamps, the font, and the style prepared for text visuals.
 #include "bind/change_stamps.hpp"
 #include "bind/pyops.hpp"
+#include "bind/restore.hpp"
 #include "label.hpp"
 
 namespace korvo::label {
@@ -44,12 +45,10 @@ void add_texts(ClassBuilder& c) {
             py::object held = self.attr("text_style");
             self.attr("text_style") = text_style;
             if (!update) return;
-            try {
-                self.attr("update_style_vs")();  // checks the whole style before it changes a visual
-            } catch (...) {
-                self.attr("text_style") = held;  // a style the visuals refused is not kept
-                throw;
-            }
+            // update_style_vs checks the whole style before it changes a visual;
+            // a style the visuals refused is not kept
+            restore_on_failure([&] { self.attr("update_style_vs")(); },
+                               [&] { self.attr("text_style") = held; });
         },
         py::arg("text_style") = py::none(), py::arg("update_plots") = false);
 
