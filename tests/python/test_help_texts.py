@@ -8,6 +8,9 @@ import pytest
 
 MODULES = [
     "korvo_plugins.dezirezo.survey",
+    "korvo_plugins.vevoza.slabpicture",
+    "korvo_plugins.vevoza.slabsheet",
+    "korvo_plugins.vevoza.boxframe",
 ]
 
 # Members whose docstring the host fixes as None, by dotted name.
