@@ -11,6 +11,7 @@ MODULES = [
     "korvo_plugins.vevoza.slabpicture",
     "korvo_plugins.vevoza.slabsheet",
     "korvo_plugins.vevoza.boxframe",
+    "korvo_plugins.ravodov.visual",
 ]
 
 # Members whose docstring the host fixes as None, by dotted name.
