@@ -12,10 +12,13 @@ MODULES = [
     "korvo_plugins.vevoza.slabsheet",
     "korvo_plugins.vevoza.boxframe",
     "korvo_plugins.ravodov.visual",
+    "korvo_plugins.gogsurf.surface",
 ]
 
 # Members whose docstring the host fixes as None, by dotted name.
-EXEMPT = set()
+EXEMPT = {
+    "korvo_plugins.gogsurf.surface.Gsurface",
+}
 
 
 def own_classes(module):
