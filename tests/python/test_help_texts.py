@@ -12,12 +12,16 @@ MODULES = [
     "korvo_plugins.vevoza.slabsheet",
     "korvo_plugins.vevoza.boxframe",
     "korvo_plugins.ravodov.visual",
+    "korvo_plugins.vevoza.bartender",
     "korvo_plugins.gogsurf.surface",
 ]
 
 # Members whose docstring the host fixes as None, by dotted name.
 EXEMPT = {
     "korvo_plugins.gogsurf.surface.Gsurface",
+    *(f"korvo_plugins.vevoza.bartender.Bartender.{kind}_manager"
+      for kind in ("import_voxet", "import_javaseis", "export_parms", "export_voxet", "export_segy",
+                   "export_javaseis")),
 }
 
 
