@@ -114,6 +114,10 @@ void def_move_section(ClassBuilder& c) {
                                         to_double(to_number) - to_double(from_number));
             self.attr("transform").attr("translate")(o.tuple());
         },
+        "Moves the visual from section number `from_number` to `to_number` of its own section type.\n\n"
+        "The numbers are inline or crossline numbers or depths; one translation by the offset between\n"
+        "them is appended to the transform. Raises TypeError or ValueError for a number that is not a\n"
+        "finite real and ValueError for a `to_number` outside the cube's range; nothing moves then.",
         py::arg("from_number"), py::arg("to_number"));
 }
 

@@ -117,6 +117,11 @@ void add_members(ClassBuilder& c) {
             self.attr("section_type") = section_type;
             self.attr("freeze")();
         },
+        "Shows section `section_type` (\"iline\", \"xline\" or \"depth\") of `cube` where it lies in the scene.\n\n"
+        "The plane has one vertex per section cell, coloured by the cube's current property at its\n"
+        "current number for that type (see prepare_texture); its name is the cube's name now. Raises\n"
+        "ValueError for an unknown type (logged as an error first) and for a section with fewer than\n"
+        "two lines or depth samples along one of its axes.",
         py::arg("cube"), py::arg("section_type"));
 
     c.def("update_texture", [](py::object self) {
@@ -127,7 +132,7 @@ void add_members(ClassBuilder& c) {
                               py::arg("vertex_colors") = tex, py::arg("face_colors") = md.attr("_face_colors"),
                               py::arg("color") = mesh.attr("_color"),
                               py::arg("vertex_values") = md.attr("_vertex_values"));
-    });
+    }, "Recolours the vertices from host_dob's current property and number; mesh and placement stay.");
 
     c.def_static(
         "prepare_texture",
@@ -147,6 +152,11 @@ void add_members(ClassBuilder& c) {
             // Row index fastest: colour row k is cell (k mod rows, k div rows).
             return colours.attr("reshape")(py::make_tuple(nv, 4), py::arg("order") = "F");
         },
+        "Returns the vertex colours of `cube`'s current section of `section_type`; changes nothing.\n\n"
+        "A float32 array (rows x columns, 4) of RGBA from 0 to 1: the property's \"colorLut\" over its\n"
+        "\"colorClip\". Row k is the section cell (k mod rows, k div rows), rows running fastest. Rows and\n"
+        "columns are those of the cube's get_section: depth samples x crosslines for \"iline\", depth\n"
+        "samples x inlines for \"xline\", crosslines x inlines for \"depth\".",
         py::arg("cube"), py::arg("section_type"));
 
     def_move_section(c);
