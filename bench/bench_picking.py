@@ -10,8 +10,9 @@ use_repository(tests=True)
 
 import numpy as np  # noqa: E402
 
-from display_fakes import FakeCube, make_survey, make_vidx  # noqa: E402
+from display_fakes import FakeCube, make_vidx  # noqa: E402
 from korvo_plugins.vevoza.slabpicture import SlabPicture  # noqa: E402
+from survey_support import fake_survey  # noqa: E402
 
 N = 2000
 
@@ -58,7 +59,7 @@ def numpy_pick(visual, canvas, event):
 
 
 def main():
-    cube = FakeCube(make_survey(), make_vidx(il=(102, 2, 1), xl=(305, 3, N), dp=(1000, 4, N)))
+    cube = FakeCube(fake_survey(), make_vidx(il=(102, 2, 1), xl=(305, 3, N), dp=(1000, 4, N)))
     cube.section_number["iline"] = 102
     picture = SlabPicture(cube, "iline")
     canvas, event = Canvas(), SimpleNamespace(pos=(10.0, 10.0))

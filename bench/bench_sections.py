@@ -8,8 +8,9 @@ use_repository(tests=True)
 
 import numpy as np  # noqa: E402
 
-from display_fakes import make_survey, make_vidx  # noqa: E402
+from display_fakes import make_vidx  # noqa: E402
 from korvo_plugins.vevoza.cube import Cube  # noqa: E402
+from survey_support import fake_survey  # noqa: E402
 
 SHAPE = (400, 400, 500)
 AXIS = {"iline": (0, "IL_"), "xline": (1, "XL_"), "depth": (2, "DP_")}
@@ -30,7 +31,7 @@ def numpy_update(cube, section_type):
 
 def main():
     cube = Cube("bench")
-    cube.make_from_vidx(make_vidx(il=(100, 1, SHAPE[0]), xl=(1, 1, SHAPE[1]), dp=(0, 4, SHAPE[2])), make_survey())
+    cube.make_from_vidx(make_vidx(il=(100, 1, SHAPE[0]), xl=(1, 1, SHAPE[1]), dp=(0, 4, SHAPE[2])), fake_survey())
     i, j, k = (np.arange(n, dtype=np.float32) for n in SHAPE)
     cube.add_property("amp", array=i[:, None, None] + 0.1 * j[None, :, None] + 0.01 * k[None, None, :])
     cube.set_current_property(prop_name="amp")

@@ -5,7 +5,7 @@ controller showed last, and the wait for the controller's worker threads."""
 import numpy as np
 
 from display_fakes import make_vidx
-from gsurface_support import laid_surface, make_survey, sidx
+from gsurface_support import laid_surface, sidx
 from korvo.widgets.data_tree_base import DataTreeBase
 from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.new.new import new_cube_from_vidx
@@ -19,7 +19,9 @@ def cube_vidx(il=(110, 2, 4), xl=(320, 3, 5), dp=(0.0, 5.0, 9)):
     return make_vidx(il, xl, dp)
 
 
-def make_cube(survey, name="cube", vidx=None, prop_name="vel", method="depth"):
+def cube_from_vidx(survey, *, vidx=None, name="cube", prop_name="vel", method="depth"):
+    """A cube as the host's new-cube maker makes it on `survey` from `vidx`
+    (default `cube_vidx()`), its property `prop_name` made by `method`."""
     return new_cube_from_vidx(cube_vidx() if vidx is None else vidx, survey, name, prop_name, method)
 
 

@@ -1,31 +1,33 @@
-"""Helpers of the cube tests: real surveys of both handednesses, cubes on
-them, and small visuals whose only part the cube touches is their transform.
-"""
+"""Helpers of the cube tests: the unrotated real survey they stand on, in
+both handednesses, cubes of ramp values on it, and small visuals whose
+only part the cube touches is their transform. Cube builders take the
+survey first and the rest by keyword."""
 import numpy as np
 from vispy.visuals.transforms import MatrixTransform
 
 import display_fakes
-from korvo_plugins.dezirezo.survey import Survey
+import survey_support
+from korvo_plugins.vevoza.cube import Cube
 
 SECTION_TYPES = ("iline", "xline", "depth")
 
 # Map X, Y of line numbers: inline 100 / crossline 10 at (1000, 2000), 12.5 m
 # per crossline number along +X, 25 m per inline number along +Y ("up") or -Y ("down").
-ORIGIN = (1000.0, 2000.0)
-XL_STEP = 12.5
-IL_STEP = 25.0
+ORIGIN = survey_support.ORIGIN
+XL_STEP = survey_support.XL_STEP
+IL_STEP = survey_support.IL_STEP
+LINES = {"il": (100, 200), "xl": (10, 60)}
 
 
 def survey_geometry(thumb="up"):
-    return display_fakes.survey_geometry(thumb, azimuth=0.0, origin=ORIGIN, il_step=IL_STEP, xl_step=XL_STEP,
-                                         il=(100, 200), xl=(10, 60))
+    """Geometry record of `cube_survey(thumb)`."""
+    return survey_support.survey_geometry(thumb, 0.0, **LINES)
 
 
-def make_survey(thumb="up", name="survey"):
-    survey = Survey(name)
-    survey.set_geometry(survey_geometry(thumb))
-    survey.initialize()
-    return survey
+def cube_survey(thumb="up", name="survey"):
+    """The real survey of the cube tests: inlines 100 to 200 and crosslines
+    10 to 60, crossline numbers growing along +X (`node_xy` gives its nodes)."""
+    return survey_support.make_survey(thumb, 0.0, name=name, **LINES)
 
 
 def node_xy(il, xl, thumb="up"):
@@ -46,19 +48,32 @@ def ramp(vidx, dtype=np.float32, offset=0.0):
     return (1e6 * i + 1e3 * j + k + offset).astype(dtype)
 
 
-def make_cube(Cube, name="cube", survey=None, vidx=None, props=("vel",), sections=True):
-    """A cube built from a volume index with one ramp property per name."""
-    survey = make_survey() if survey is None else survey
+def make_cube(survey=None, *, vidx=None, props=("vel",), name="cube", fill=None, sections=True):
+    """A cube on `survey` (default `cube_survey()`) built from a volume index
+    (default `make_vidx()`) with one property per name, the first current:
+    property n holds `fill(vidx, n)`, by default `ramp` offset by 0.25 n.
+    Its section numbers are set unless `sections` is false."""
+    survey = cube_survey() if survey is None else survey
     vidx = make_vidx() if vidx is None else vidx
     cube = Cube(name)
     cube.make_from_vidx(vidx, survey)
     for n, prop_name in enumerate(props):
-        cube.add_property(prop_name, array=ramp(vidx, offset=0.25 * n))
+        cube.add_property(prop_name, array=ramp(vidx, offset=0.25 * n) if fill is None else fill(vidx, n))
     if props:
         cube.set_current_property(prop_name=props[0])
     if sections:
         cube.set_section_number()
     cube.init_xyz_range()
+    return cube
+
+
+def shown_cube(survey=None, **options):
+    """`make_cube(survey, **options)` showing its three section visuals and
+    its cage in the viewer."""
+    cube = make_cube(survey, **options)
+    for section_type in SECTION_TYPES:
+        cube.make_image_3d(section_type)
+    cube.plot_cage_vs()
     return cube
 
 

@@ -20,35 +20,10 @@ def survey_id(survey):
     return "{}-{:g}".format(*survey)
 
 
-def survey_geometry(thumb="up", azimuth=30.0, origin=(1000.0, 2000.0), il_step=25.0, xl_step=12.5,
-                    il=(100, 120), xl=(300, 340)):
-    """Geometry record of a survey whose inlines run along `azimuth` (degrees
-    from +X) with inline numbers growing 90 degrees to the left ("up") or
-    right ("down"), from line numbers `il` and `xl` (first, last)."""
-    a = np.radians(azimuth)
-    along = np.array([np.cos(a), np.sin(a)])
-    across = np.array([-np.sin(a), np.cos(a)]) * (1 if thumb == "up" else -1)
-    p1 = np.array(origin)
-    p2 = p1 + xl_step * (xl[1] - xl[0]) * along
-    p3 = p1 + il_step * (il[1] - il[0]) * across
-    return {
-        "P1_CRSX": p1[0], "P1_CRSY": p1[1], "P1_ILNO": il[0], "P1_XLNO": xl[0],
-        "P2_CRSX": p2[0], "P2_CRSY": p2[1], "P2_XLNO": xl[1],
-        "P3_CRSX": p3[0], "P3_CRSY": p3[1], "P3_ILNO": il[1],
-    }
-
-
 def block_of(ids):
     """5 x 5 rendered pixels (RGBA bytes) holding the given picking
     identifiers, row by row, as the identifier-colour render draws them."""
     return np.array(ids, np.uint32).view(np.uint8).reshape(5, 5, 4)
-
-
-def make_survey(thumb="up", azimuth=30.0, origin=(1000.0, 2000.0), il_step=25.0, xl_step=12.5):
-    """A light survey stand-in on that record (no initialize needed)."""
-    geometry = survey_geometry(thumb, azimuth, origin, il_step, xl_step)
-    return SimpleNamespace(geometry=geometry, thumb=thumb,
-                           azimuth={"iline": azimuth, "xline": azimuth + (90.0 if thumb == "up" else -90.0)})
 
 
 # Signs of (IL_NCRT, XL_NCRT, DP_NCRT): numbers growing or falling along

@@ -1,24 +1,10 @@
-"""Builders shared by the gridded-surface tests: rotated surveys of either
-handedness and surfaces laid on them, as the host sets them up."""
+"""Builders shared by the gridded-surface tests: index records, depth grids
+and surfaces laid on a survey (survey_support.make_survey), as the host
+sets them up."""
 import numpy as np
 
-from display_fakes import survey_geometry
-from korvo_plugins.dezirezo.survey import Survey
 from korvo_plugins.gogsurf.surface import Gsurface
-
-# Inline step 25 m, crossline step 12.5 m; first node (1000, 2000).
-IL_LEN, XL_LEN = 25.0, 12.5
-P1 = np.array([1000.0, 2000.0])
-
-
-def make_survey(azimuth=30.0, thumb="up", il=(100, 200), xl=(300, 500)):
-    """A real survey whose inlines run along `azimuth` (degrees from +X) and
-    whose inline step lies 90 degrees anticlockwise ("up") or clockwise ("down")."""
-    survey = Survey("survey")
-    survey.set_geometry(survey_geometry(thumb, azimuth, tuple(P1), IL_LEN, XL_LEN, il, xl))
-    survey.initialize()
-    assert survey.thumb == thumb
-    return survey
+from survey_support import make_survey
 
 
 def sidx(il_frst=110, il_ncrt=2, il_amnt=4, xl_frst=320, xl_ncrt=3, xl_amnt=5):

@@ -13,6 +13,7 @@ from qtpy.QtWidgets import QApplication
 import bartender_support
 import cube_fixtures
 import gsurface_support
+import survey_support
 from hostile_support import EITHER
 from korvo_plugins.dezirezo.survey import Survey
 from korvo_plugins.gogsurf.surface import Gsurface
@@ -75,16 +76,9 @@ def laid_survey(geometry):
     return s
 
 
-def survey():
-    return cube_fixtures.make_survey()
-
-
-def cube(**kwargs):
-    c = cube_fixtures.make_cube(Cube, **kwargs)
-    for section_type in ("iline", "xline", "depth"):
-        c.make_image_3d(section_type)
-    c.plot_cage_vs()
-    return c
+# The survey and the shown cube of the cube tests, under the names the tables use.
+survey = cube_fixtures.cube_survey
+cube = cube_fixtures.shown_cube
 
 
 def cube_without_current():
@@ -178,8 +172,8 @@ class Scene:
     """A controller on a data tree holding a cube and two surfaces."""
 
     def __init__(self):
-        sv = gsurface_support.make_survey()
-        self.cube = bartender_support.make_cube(sv)
+        sv = survey_support.make_survey()
+        self.cube = bartender_support.cube_from_vidx(sv)
         top = bartender_support.make_gsurface(sv, "top", 8.0, {"amp": 1.0})
         deep = bartender_support.make_gsurface(sv, "deep", 30.0, {"amp": 2.0})
         self.tree = bartender_support.make_tree(sv, self.cube, top, deep)
@@ -285,7 +279,7 @@ TABLES = {
          ValueError),
         ("move within the cube", lambda: cube().slabpicture["depth"]["viewer"], lambda v: v.move_section(200, 104),
          None),
-        ("made on a cube without sections", lambda: cube_fixtures.make_cube(Cube, sections=False),
+        ("made on a cube without sections", lambda: cube_fixtures.make_cube(sections=False),
          lambda c: SlabPicture(c, "iline"),
          Exception),
         ("made for an unknown type", cube, lambda c: SlabPicture(c, 5), Exception),
@@ -358,7 +352,7 @@ TABLES = {
     ],
     "surface": [
         ("grid of the wrong shape", lambda: Gsurface("g"),
-         lambda s: (s.set_survey(gsurface_support.make_survey()), s.set_dict_sidx(gsurface_support.sidx()),
+         lambda s: (s.set_survey(survey_support.make_survey()), s.set_dict_sidx(gsurface_support.sidx()),
                     s.init_corners(), s.set_gridz(np.zeros((2, 2)))), EITHER),
         ("translate by a string", surface, lambda s: s.translate_xyz("a"), Exception),
         ("translate by inf", surface, lambda s: s.translate_xyz(float("inf")), EITHER),

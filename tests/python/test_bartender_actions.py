@@ -210,11 +210,11 @@ from qtpy.QtWidgets import QApplication
 app = QApplication([])
 logging.getLogger("korvo").handlers[:] = [logging.StreamHandler(sys.stdout)]
 import bartender_support
-from gsurface_support import make_survey
+from survey_support import make_survey
 from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.bartender import Bartender
 survey = make_survey()
-tree = bartender_support.make_tree(survey, bartender_support.make_cube(survey),
+tree = bartender_support.make_tree(survey, bartender_support.cube_from_vidx(survey),
                                    bartender_support.make_gsurface(survey, "top", 8.0, {{"amp": 1.0}}))
 bt = Bartender(tree)
 bt.create_prop_from_gsurf()

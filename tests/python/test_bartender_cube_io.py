@@ -8,22 +8,18 @@ import numpy as np
 import pytest
 import segyio
 
-from bartender_support import cube_vidx, make_cube, make_survey, make_tree, opened, wait_all
+from bartender_support import cube_from_vidx, cube_vidx, make_tree, opened, wait_all
 from korvo_plugins.signal_dialog import close_all
 from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.bartender import Bartender
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.vevoza.extfmt.ost_seis import read_parm, read_seis
-
-
-@pytest.fixture(scope="module")
-def survey():
-    return make_survey()
+from survey_support import make_survey
 
 
 @pytest.fixture
 def setup(survey):
-    cube = make_cube(survey)  # property "vel": each sample's depth
+    cube = cube_from_vidx(survey)  # property "vel": each sample's depth
     cube.add_property("amp", array=np.random.default_rng(3).normal(size=(4, 5, 9)).astype(np.float32))
     tree = make_tree(survey, cube)
     return Bartender(tree), tree, cube

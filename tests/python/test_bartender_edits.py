@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 from qtpy.QtCore import Qt
 
-from bartender_support import cube_vidx, make_cube, make_gsurface, make_survey, make_tree, opened
+from bartender_support import cube_from_vidx, cube_vidx, make_gsurface, make_tree, opened
 from korvo.utils.convert_grid import ln2xy, xy2ln
 from korvo.widgets.data_tree import find_child
 from korvo_plugins.dezeza.grid import grid_line
@@ -17,13 +17,9 @@ from korvo_plugins.signal_dialog import close_all
 from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.bartender import Bartender
 from korvo_plugins.zedirid.label import Label
+from survey_support import make_survey
 
 XYZ = np.array([[1000.0, 2000.0, -100.0], [1100.0, 2050.0, -150.0], [1200.0, 1990.0, -80.0]])
-
-
-@pytest.fixture(scope="module")
-def survey():
-    return make_survey()
 
 
 def make_point(cls, name):
@@ -37,7 +33,7 @@ def make_point(cls, name):
 @pytest.fixture
 def setup(qapp, survey):
     """A tree with a cube, a point set, a label set and a gridded surface."""
-    objects = [make_cube(survey), make_point(Point, "points"), make_point(Label, "labels"),
+    objects = [cube_from_vidx(survey), make_point(Point, "points"), make_point(Label, "labels"),
                make_gsurface(survey, "horizon", 20.0, {"amp": 1.0})]
     tree = make_tree(survey, *objects)
     yield Bartender(tree), tree

@@ -8,8 +8,7 @@ import numpy as np
 import pytest
 from joblib import Parallel, delayed
 
-from bartender_support import (make_cube, make_gsurface, make_tree, make_survey, walk_reference,
-                               widened)
+from bartender_support import cube_from_vidx, make_gsurface, make_tree, walk_reference, widened
 from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.bartender import Bartender, cube_prop_line, mask_line
 
@@ -146,17 +145,12 @@ def test_joblib_runs_the_line_functions_in_worker_processes(info):
 
 # ---------------------------------------------------------------- the handlers
 
-@pytest.fixture(scope="module")
-def survey():
-    return make_survey()
-
-
 @pytest.fixture
 def scene(survey):
     """A cube 4 x 5 x 9 (depths 0 to 40) and three surfaces whose depths vary
     by node; named out of depth order."""
     i, j = np.indices((4, 5))
-    cube = make_cube(survey)
+    cube = cube_from_vidx(survey)
     deep = make_gsurface(survey, "deep", 30.0 + i, {"amp": 10.0 + j, "vel": 3000.0})
     top = make_gsurface(survey, "top", 8.0 + j, {"amp": 1.0 + i, "vel": 1500.0})
     mid = make_gsurface(survey, "mid", 18.0 + 0.5 * i * j, {"amp": -4.0, "vel": 2000.0 + i})
@@ -219,7 +213,7 @@ def test_several_properties_each_from_the_surfaces_alone(info, scene):
 
 
 def test_surfaces_of_equal_first_depth_keep_their_named_order(info, survey):
-    cube = make_cube(survey)
+    cube = cube_from_vidx(survey)
     a = make_gsurface(survey, "a", 20.0, {"amp": 1.0})
     b = make_gsurface(survey, "b", 20.0, {"amp": 5.0})
     bt = Bartender(make_tree(survey, cube, a, b))

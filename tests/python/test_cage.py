@@ -7,9 +7,10 @@ import numpy as np
 import pytest
 from vispy.visuals.transforms import MatrixTransform
 
-from display_fakes import FakeCube, cage_corners, make_survey, map_points
+from display_fakes import FakeCube, cage_corners, map_points
 from korvo_plugins.vevoza import boxframe
 from korvo_plugins.vevoza.boxframe import Cage, CageVisual
+from survey_support import fake_survey
 
 UNIT_CAGE = np.array([
     [0, 0, 0], [1, 0, 0], [0, 0, 0], [0, 1, 0], [0, 0, 0], [0, 0, 1],
@@ -104,7 +105,7 @@ def test_worked_placement(thumb, corners):
 
 @pytest.mark.parametrize("thumb, azimuth", [("up", 30.0), ("down", 30.0), ("up", -120.0), ("down", 200.0)])
 def test_corners_on_the_cube_corners(thumb, azimuth):
-    cube = FakeCube(make_survey(thumb, azimuth))
+    cube = FakeCube(fake_survey(thumb, azimuth))
     cage = CageVisual()
     cage.transform_to_cube(cube)
     got, want = cage_corners(cage, cube)

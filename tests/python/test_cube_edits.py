@@ -10,7 +10,7 @@ from korvo_plugins.vevoza.cut import cut_cube
 from korvo_plugins.vevoza import cube as cube_mod
 
 from cube_fixtures import (SECTION_TYPES, add_fake_visuals, assert_visuals_where_fresh_ones_stand,
-                           make_cube, make_survey, make_vidx, node_xy)
+                           cube_survey, make_cube, make_vidx, node_xy)
 
 Cube = cube_mod.Cube
 
@@ -22,7 +22,7 @@ WARNING = "Non-one multiplier is not supported"
 ])
 def test_multipliers_are_accepted_warned_about_and_not_applied(caplog, args, kwargs, warnings):
     caplog.set_level(logging.INFO, logger="korvo")
-    cube = make_cube(Cube)
+    cube = make_cube()
     vidx = dict(cube.dict_vidx)
     cube.translate_xyz(*args, **kwargs)
     assert caplog.messages.count(WARNING) == warnings
@@ -31,7 +31,7 @@ def test_multipliers_are_accepted_warned_about_and_not_applied(caplog, args, kwa
 
 def test_depth_shift_worked_example():
     # a positive az makes the cube deeper: its visuals move down, z = -depth
-    cube = make_cube(Cube, vidx=make_vidx(dp=(100, 4, 51)))
+    cube = make_cube(vidx=make_vidx(dp=(100, 4, 51)))
     add_fake_visuals(cube, ("a", "b"))
     cube.translate_xyz(az=10)
     v = cube.dict_vidx
@@ -43,7 +43,7 @@ def test_depth_shift_worked_example():
 
 
 def test_origin_snaps_to_the_line_grid_and_lasts_follow_the_counts():
-    cube = make_cube(Cube, vidx=make_vidx(il=(100, 2, 11)))
+    cube = make_cube(vidx=make_vidx(il=(100, 2, 11)))
     cube.dict_vidx["IL_LAST"] = 999  # recomputed, whatever it was
     cube.translate_xyz(ay=26)  # a shade more than one inline number
     v = cube.dict_vidx
@@ -54,7 +54,7 @@ def test_origin_snaps_to_the_line_grid_and_lasts_follow_the_counts():
 
 
 def test_fractional_shift_starts_are_exact_and_visuals_follow_the_records():
-    cube = make_cube(Cube)
+    cube = make_cube()
     add_fake_visuals(cube)
     x, y = cube.dict_vxyz["AXIS_ORX"], cube.dict_vxyz["AXIS_ORY"]
     cube.translate_xyz(ax=12.5)  # one crossline: 1000.0 + 12.5 held exactly
@@ -70,18 +70,18 @@ def test_fractional_shift_starts_are_exact_and_visuals_follow_the_records():
 
 @pytest.mark.parametrize("shift", [12.5, np.float32(12.5), Fraction(25, 2), np.array(12.5)])
 def test_shifts_of_any_real_number_type(shift):
-    cube = make_cube(Cube)
+    cube = make_cube()
     x = cube.dict_vxyz["AXIS_ORX"]
     cube.translate_xyz(ax=shift)
     assert cube.dict_parm["TRACE_START"] == x + 12.5 and cube.dict_vidx["XL_FRST"] == 11
 
 
 def test_range_corners_and_trace_lists_follow_a_translation():
-    cube = make_cube(Cube)
+    cube = make_cube()
     traces = cube.get_traces_ln()
     cube.get_traces_xy()
     cube.translate_xyz(25.0, 50.0, 8)
-    fresh = make_cube(Cube, vidx=make_vidx(il=(102, 2, 11), xl=(12, 1, 21), dp=(108, 4, 51)))
+    fresh = make_cube(vidx=make_vidx(il=(102, 2, 11), xl=(12, 1, 21), dp=(108, 4, 51)))
     np.testing.assert_allclose(cube.xyz_range, fresh.xyz_range)
     np.testing.assert_allclose(cube.vertexes, fresh.vertexes)
     assert not hasattr(cube, "traces_xy")
@@ -91,8 +91,8 @@ def test_range_corners_and_trace_lists_follow_a_translation():
 
 @pytest.mark.parametrize("thumb", ["up", "down"])
 def test_sections_keep_their_data_through_translations_and_flips(thumb):
-    survey = make_survey(thumb)
-    cube = make_cube(Cube, survey=survey)
+    survey = cube_survey(thumb)
+    cube = make_cube(survey)
     add_fake_visuals(cube, ("v1", "v2"))
     values = cube.prop["vel"]["array3d"]
     shown = {t: cut_cube(values, cube.dict_vidx, t, cube.section_number[t]) for t in SECTION_TYPES}
@@ -114,7 +114,7 @@ def test_sections_keep_their_data_through_translations_and_flips(thumb):
 
 @pytest.mark.parametrize("thumb", ["up", "down"])
 def test_arbitrary_lines_keep_their_traces_through_translations(thumb):
-    cube = make_cube(Cube, survey=make_survey(thumb))  # inlines 100 to 120, crosslines 10 to 30
+    cube = make_cube(cube_survey(thumb))  # inlines 100 to 120, crosslines 10 to 30
     grid = np.array([[102, 12], [104, 14], [106, 16], [108, 18]])
     cube.add_aline_section({"type": "aline", "name": "aline_a", "line_grid": grid})
     record = cube.aline_section["aline_a"]
@@ -137,7 +137,7 @@ def test_arbitrary_lines_keep_their_traces_through_translations(thumb):
 
 
 def test_flip_worked_example_and_flip_twice():
-    cube = make_cube(Cube, vidx=make_vidx(dp=(100, 4, 51)))
+    cube = make_cube(vidx=make_vidx(dp=(100, 4, 51)))
     add_fake_visuals(cube)
     before = {name: dict(getattr(cube, name)) for name in ("dict_vidx", "dict_vxyz", "dict_parm",
                                                           "section_number")}
@@ -169,7 +169,7 @@ def test_flip_worked_example_and_flip_twice():
     (lambda c: setattr(c.cage["viewer"], "transform", None), AttributeError),
 ])
 def test_flip_checks_everything_before_changing_anything(spoil, error):
-    cube = make_cube(Cube)
+    cube = make_cube()
     add_fake_visuals(cube)
     spoil(cube)
     records = [dict(r) for r in (cube.dict_vidx, cube.dict_vxyz, cube.section_number)]
@@ -191,7 +191,7 @@ def test_flip_checks_everything_before_changing_anything(spoil, error):
      ValueError),  # a line grid that names no traces
 ])
 def test_translation_refusals_leave_the_records(args, spoil, error):
-    cube = make_cube(Cube)
+    cube = make_cube()
     add_fake_visuals(cube)
     if spoil:
         spoil(cube)
@@ -202,7 +202,7 @@ def test_translation_refusals_leave_the_records(args, spoil, error):
 
 
 def test_volume_index_is_put_back_when_the_corner_record_fails(monkeypatch):
-    cube = make_cube(Cube)
+    cube = make_cube()
     vidx = dict(cube.dict_vidx)
 
     def failing(dict_vidx, survey):
@@ -215,7 +215,7 @@ def test_volume_index_is_put_back_when_the_corner_record_fails(monkeypatch):
 
 
 def test_edits_without_visuals_change_the_records_only():
-    cube = make_cube(Cube)
+    cube = make_cube()
     cube.translate_xyz(0, 0, 0)
     cube.flip_depth()
     assert cube.cage == {} and cube.slabpicture == {"iline": {}, "xline": {}, "depth": {}}

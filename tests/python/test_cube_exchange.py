@@ -37,7 +37,7 @@ NAMES = ["vel", "den"]
 def test_writers_hand_the_cube_and_arguments_over_unchanged(monkeypatch, method, args, companion, expected):
     spy = Spy()
     monkeypatch.setattr(cube_mod, companion, spy)
-    cube = make_cube(Cube)
+    cube = make_cube()
     assert getattr(cube, method)(*args) is None
     (got_args, got_kwargs), = spy.calls
     want_args, want_kwargs = expected(cube)
@@ -48,7 +48,7 @@ def test_writers_hand_the_cube_and_arguments_over_unchanged(monkeypatch, method,
 
 
 def test_sgmt_file_holds_the_survey_geometry_or_the_record_given(tmp_path, monkeypatch):
-    cube = make_cube(Cube)
+    cube = make_cube()
     cube.write_sgmt(str(tmp_path / "a.sgmt"))
     assert read_sgmt(str(tmp_path / "a.sgmt")) == survey_geometry()
     cube.dict_sgmt = dict(survey_geometry(), P1_ILNO=1)
@@ -62,7 +62,7 @@ def test_sgmt_file_holds_the_survey_geometry_or_the_record_given(tmp_path, monke
 
 
 def test_vidx_file_holds_the_current_index(tmp_path):
-    cube = make_cube(Cube)
+    cube = make_cube()
     cube.translate_xyz(ay=50)
     cube.flip_depth()
     cube.write_vidx(str(tmp_path / "c.vidx"))
@@ -80,7 +80,7 @@ def test_ostrel_file_names(monkeypatch, fn, stem):
     parm, seis = Spy(), Spy()
     monkeypatch.setattr(cube_mod, "write_parm", parm)
     monkeypatch.setattr(cube_mod, "write_seis", seis)
-    cube = make_cube(Cube, props=("vel", "den"))
+    cube = make_cube(props=("vel", "den"))
     cube.write_ost_parms(fn)
     assert parm.calls == [((stem + ".parms", cube.dict_parm), {})]
     assert parm.calls[0][0][1] is cube.dict_parm
@@ -90,7 +90,7 @@ def test_ostrel_file_names(monkeypatch, fn, stem):
 
 
 def test_ostrel_files_read_back_and_a_bad_name_leaves_no_file(tmp_path):
-    cube = make_cube(Cube)
+    cube = make_cube()
     cube.write_ost_parms(str(tmp_path / "c.bin"))
     assert read_parm(str(tmp_path / "c.parms")) == cube.dict_parm
     np.testing.assert_array_equal(read_seis(str(tmp_path / "c.seis"), cube.prop["vel"]["array3d"].shape),
@@ -104,7 +104,7 @@ def test_ostrel_files_read_back_and_a_bad_name_leaves_no_file(tmp_path):
 
 
 def test_segy_export_reads_back_with_segyio(tmp_path):
-    cube = make_cube(Cube, vidx=make_vidx(il=(100, 2, 4), xl=(10, 3, 5), dp=(100, 4, 7)), props=("vel", "den"))
+    cube = make_cube(vidx=make_vidx(il=(100, 2, 4), xl=(10, 3, 5), dp=(100, 4, 7)), props=("vel", "den"))
     fn = str(tmp_path / "cube.sgy")
     cube.write_segy(fn, "den")
     values = cube.prop["den"]["array3d"]

@@ -9,7 +9,7 @@ import pytest
 
 from korvo_plugins.vevoza import cube as cube_mod
 
-from cube_fixtures import make_cube, make_survey, make_vidx, node_xy, ramp
+from cube_fixtures import cube_survey, make_cube, make_vidx, node_xy, ramp
 
 Cube = cube_mod.Cube
 
@@ -167,7 +167,7 @@ def test_set_section_number_defaults_to_the_middle_sections():
 
 
 def test_make_from_vidx_keeps_the_index_and_adds_the_array_as_first_property():
-    survey, vidx = make_survey(), make_vidx()
+    survey, vidx = cube_survey(), make_vidx()
     cube = Cube("c")
     cube.make_from_vidx(vidx, survey)
     assert cube.prop == {} and cube.current_property is None
@@ -193,7 +193,7 @@ def test_make_from_vidx_keeps_the_index_and_adds_the_array_as_first_property():
 def test_make_from_vidx_refuses_bad_input_before_changing_anything(array, vidx_change, error):
     cube = Cube()
     with pytest.raises(error):
-        cube.make_from_vidx(dict(make_vidx(), **vidx_change), make_survey(), array)
+        cube.make_from_vidx(dict(make_vidx(), **vidx_change), cube_survey(), array)
     assert cube.prop == {} and not hasattr(cube, "dict_vidx") and not hasattr(cube, "dict_parm")
 
 
@@ -208,7 +208,7 @@ COUNTS = {"IL_AMNT": 51, "XL_AMNT": 51, "DP_AMNT": 301}
 
 
 def test_make_from_vxyz_worked_example():
-    survey, vxyz, counts = make_survey(), corner_record(), dict(COUNTS)
+    survey, vxyz, counts = cube_survey(), corner_record(), dict(COUNTS)
     cube = Cube()
     cube.make_from_vxyz(vxyz, counts, survey)
     v = cube.dict_vidx
@@ -229,7 +229,7 @@ def test_make_from_vxyz_takes_the_last_word_of_each_corner(monkeypatch):
         return np.array([[101, 11], [100, 60], [200, 10]])
 
     monkeypatch.setattr(cube_mod, "xy2ln", xy2ln)
-    survey, vxyz = make_survey(), corner_record(depths=(3000, 0))
+    survey, vxyz = cube_survey(), corner_record(depths=(3000, 0))
     cube = Cube()
     cube.make_from_vxyz(vxyz, COUNTS, survey, ramp({"IL_AMNT": 51, "XL_AMNT": 51, "DP_AMNT": 301}),
                         dataVelType="den")
@@ -245,7 +245,7 @@ def test_make_from_vxyz_single_sample_axis_keeps_its_increment(axis):
     ranges[axis] = (ranges[axis][0],) * 2
     counts = dict(COUNTS, **{axis + "_AMNT": 1, axis + "_NCRT": 4})
     cube = Cube()
-    cube.make_from_vxyz(corner_record(ranges["IL"], ranges["XL"], ranges["DP"]), counts, make_survey())
+    cube.make_from_vxyz(corner_record(ranges["IL"], ranges["XL"], ranges["DP"]), counts, cube_survey())
     assert cube.dict_vidx[axis + "_NCRT"] == 4.0
     assert cube.dict_vidx[axis + "_LAST"] == cube.dict_vidx[axis + "_FRST"]
     del counts[axis + "_NCRT"]
@@ -256,7 +256,7 @@ def test_make_from_vxyz_single_sample_axis_keeps_its_increment(axis):
 @pytest.mark.parametrize("build", ["vidx", "vxyz"])
 def test_rebuilding_a_cube_on_other_counts_adds_the_array_that_fits_them(build):
     # The array is checked against the index being built, not the one the cube held.
-    cube = make_cube(Cube)
+    cube = make_cube()
     old_vidx, old_vel = cube.dict_vidx, cube.prop["vel"]["array3d"]
     if build == "vidx":
         vidx = make_vidx(il=(100, 2, 5))
@@ -284,7 +284,7 @@ def test_rebuilding_a_cube_on_other_counts_adds_the_array_that_fits_them(build):
 ])
 def test_make_from_vxyz_refuses_bad_input_before_changing_anything(monkeypatch, vxyz_change, counts,
                                                                     xy2ln, error):
-    cube = make_cube(Cube)
+    cube = make_cube()
     before = (cube.dict_vidx, cube.dict_parm, cube.dict_vxyz)
     if xy2ln is not None:
         monkeypatch.setattr(cube_mod, "xy2ln", xy2ln)

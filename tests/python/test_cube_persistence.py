@@ -7,7 +7,7 @@ import pytest
 
 from korvo_plugins.vevoza import cube as cube_mod
 
-from cube_fixtures import make_cube, make_survey, make_vidx, ramp
+from cube_fixtures import cube_survey, make_cube, make_vidx, ramp
 from store_support import RecordingStore, load_as_host, save_as_host
 
 Cube = cube_mod.Cube
@@ -23,7 +23,7 @@ def load(name, path, survey=None, save_flag=False):
 def mixed_cube():
     """Properties of three element types, a clip and a gradient of its own, moved sections."""
     vidx = make_vidx(il=(100, 2, 4), xl=(10, 3, 5), dp=(100.0, 4.0, 7))
-    cube = make_cube(Cube, vidx=vidx, props=("vel",))
+    cube = make_cube(vidx=vidx, props=("vel",))
     cube.add_property("den", array=ramp(vidx, np.float64, offset=np.pi), clip=[1, 2], gradient="viridis")
     cube.add_property("flag", array=(ramp(vidx) % 3).astype(np.int16))
     cube.set_current_property(prop_name="den")
@@ -45,7 +45,7 @@ def test_round_trip_with_a_survey_rebuilds_the_records(tmp_path, caplog):
     caplog.set_level(logging.INFO, logger="korvo")
     cube = mixed_cube()
     save_as_host(cube, tmp_path / "p.db")
-    back = load("cube", tmp_path / "p.db", make_survey())
+    back = load("cube", tmp_path / "p.db", cube_survey())
     assert caplog.messages[-2:] == ["Start load cube", "Complete load cube"]
     assert "Start save object: cube" in caplog.messages and "Done save object: cube" in caplog.messages
     assert_same_properties(cube, back)
@@ -70,9 +70,9 @@ def test_round_trip_without_a_survey_keeps_the_stored_index(tmp_path):
 def test_single_sample_axis_loads_with_a_survey(tmp_path, single):
     axes = {"IL": (100, 2, 4), "XL": (10, 3, 5), "DP": (100.0, 4.0, 7)}
     axes[single] = axes[single][:2] + (1,)
-    cube = make_cube(Cube, vidx=make_vidx(il=axes["IL"], xl=axes["XL"], dp=axes["DP"]))
+    cube = make_cube(vidx=make_vidx(il=axes["IL"], xl=axes["XL"], dp=axes["DP"]))
     save_as_host(cube, tmp_path / "p.db")
-    back = load("cube", tmp_path / "p.db", make_survey())
+    back = load("cube", tmp_path / "p.db", cube_survey())
     assert back.dict_vidx[single + "_NCRT"] == axes[single][1]
     assert_same_properties(cube, back)
 
@@ -82,7 +82,7 @@ def test_flipped_and_translated_cube_round_trips(tmp_path):
     cube.translate_xyz(12.5, 50.0, 8)
     cube.flip_depth()
     save_as_host(cube, tmp_path / "p.db")
-    back = load("cube", tmp_path / "p.db", make_survey())
+    back = load("cube", tmp_path / "p.db", cube_survey())
     for key, value in cube.dict_vidx.items():
         assert back.dict_vidx[key] == value, key
     assert back.section_number == cube.section_number
@@ -90,7 +90,7 @@ def test_flipped_and_translated_cube_round_trips(tmp_path):
 
 
 def test_save_hands_each_component_to_the_store_given():
-    cube = make_cube(Cube)
+    cube = make_cube()
     cube.current_property = None
     store = RecordingStore()
     cube.save_to_sqlite(store, to_project=False, to_object=True)
@@ -109,7 +109,7 @@ def test_save_hands_each_component_to_the_store_given():
 
 
 def test_load_steps_keep_what_the_store_returns(monkeypatch):
-    vidx, vxyz = make_vidx(), make_cube(Cube).dict_vxyz
+    vidx, vxyz = make_vidx(), make_cube().dict_vxyz
     values = ramp(vidx)
     rows = {"load_vidx": vidx, "load_vxyz": vxyz, "load_cprop": "absent", "load_secno": None,
             "load_props": [("a", values, [0, 1], None), ("b", values, None, "viridis")]}
@@ -136,7 +136,7 @@ def test_load_steps_keep_what_the_store_returns(monkeypatch):
 
 
 def test_store_bracket_without_a_store_or_a_file():
-    cube = make_cube(Cube)
+    cube = make_cube()
     with pytest.raises(AttributeError):
         cube.open_sqlite()
     for call in (cube.create_sqlite_tables, cube.commit_sqlite, cube.close_sqlite, cube.load_from_sqlite,
@@ -186,11 +186,11 @@ def test_copy_is_independent_of_its_source():
 
 def test_copy_of_a_cube_without_percentiles_or_properties(tmp_path):
     save_as_host(mixed_cube(), tmp_path / "p.db")
-    loaded = load("cube", tmp_path / "p.db", make_survey())
+    loaded = load("cube", tmp_path / "p.db", cube_survey())
     dup = loaded.copy_object("dup")
     assert all("arrayPercentiles" not in r for r in dup.prop.values())
     assert_same_properties(loaded, dup)
-    empty = make_cube(Cube, props=())
+    empty = make_cube(props=())
     empty.current_property = "ghost"
     dup = empty.copy_object("dup")
     assert dup.prop == {} and dup.current_property == "ghost"

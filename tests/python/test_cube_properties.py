@@ -57,7 +57,7 @@ def test_set_current_property_takes_keywords_only_and_add_property_one_name():
     (np.full((11, 21, 51), None), TypeError),
 ])
 def test_add_property_refuses_arrays_that_do_not_fit_the_grid(array, error):
-    cube = make_cube(Cube)
+    cube = make_cube()
     record = cube.prop["vel"]
     with pytest.raises(error, match="'vel'"):
         cube.add_property("vel", array=array)
@@ -65,7 +65,7 @@ def test_add_property_refuses_arrays_that_do_not_fit_the_grid(array, error):
 
 
 def test_init_colormap_walks_the_properties_in_their_order(monkeypatch):
-    cube = make_cube(Cube, props=("b", "a", "c"))
+    cube = make_cube(props=("b", "a", "c"))
     spy = Recorder()
     monkeypatch.setattr(cube_mod, "make_colormap", spy)
     cube.init_colormap()
@@ -104,7 +104,7 @@ def store(monkeypatch):
 
 
 def test_removing_the_current_property_chooses_another_first(store):
-    cube = make_cube(Cube, props=("vel", "den"))
+    cube = make_cube(props=("vel", "den"))
     cube.set_database("project.db")
     seen = []
 
@@ -123,7 +123,7 @@ def test_removing_the_current_property_chooses_another_first(store):
 
 
 def test_removing_another_property_keeps_the_current_one(store):
-    cube = make_cube(Cube, props=("vel", "den"))
+    cube = make_cube(props=("vel", "den"))
     cube.set_database("p.db")
     cube.remove_property("den")
     assert cube.current_property == "vel" and list(cube.prop) == ["vel"]
@@ -133,7 +133,7 @@ def test_removing_another_property_keeps_the_current_one(store):
 
 
 def test_rename_moves_the_record_last_and_the_current_name_with_it(store):
-    cube = make_cube(Cube, props=("vel", "den", "amp"))
+    cube = make_cube(props=("vel", "den", "amp"))
     cube.set_database("p.db")
     record = cube.prop["vel"]
     cube.rename_property("vel", "speed")
@@ -146,7 +146,7 @@ def test_rename_moves_the_record_last_and_the_current_name_with_it(store):
 
 @pytest.mark.parametrize("new_name", ["den", "vel"])
 def test_rename_onto_a_held_name_is_refused_before_anything_changes(store, new_name):
-    cube = make_cube(Cube, props=("vel", "den"))
+    cube = make_cube(props=("vel", "den"))
     cube.set_database("p.db")
     records = dict(cube.prop)
     with pytest.raises(ValueError, match="exists"):

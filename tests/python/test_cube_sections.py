@@ -6,26 +6,28 @@ import logging
 import numpy as np
 import pytest
 
-from display_fakes import SECTION_TYPES, cell_positions, image_cell_centres, make_survey, make_vidx, map_points
+from cube_fixtures import make_cube
+from display_fakes import SECTION_TYPES, cell_positions, image_cell_centres, make_vidx, map_points
 from korvo_plugins.vevoza.boxframe import Cage
-from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.vevoza.cut import cut_cube
 from korvo_plugins.vevoza.slabpicture import SlabPicture
+from survey_support import fake_survey
 
 
-def make_cube(survey=None, vidx=None, props=("amp",), name="cube"):
-    """A cube on the survey whose every cell holds a value of its own; the
-    first property is current and the middle sections are shown."""
-    cube = Cube(name)
-    vidx = make_vidx() if vidx is None else vidx
-    cube.make_from_vidx(vidx, make_survey("down", 30.0) if survey is None else survey)
-    shape = tuple(vidx[p + "AMNT"] for p in ("IL_", "XL_", "DP_"))
-    i, j, k = np.indices(shape)
-    for n, prop in enumerate(props):
-        cube.add_property(prop, array=(100.0 * i + 10.0 * j + k + 1000 * n).astype(np.float32))
-    cube.set_current_property(prop_name=props[0] if props else None)
-    cube.set_section_number()
-    return cube
+def numbered_cells(vidx, n):
+    """Property n of a numbered cube: 100 * inline index + 10 * crossline
+    index + depth index + 1000 * n in every cell."""
+    i, j, k = np.indices(tuple(vidx[p + "AMNT"] for p in ("IL_", "XL_", "DP_")))
+    return (100.0 * i + 10.0 * j + k + 1000 * n).astype(np.float32)
+
+
+def numbered_cube(survey=None, *, vidx=None, props=("amp",), name="cube"):
+    """A cube on the survey (default a "down" stand-in at 30 degrees) whose
+    every cell holds a value of its own; the first property is current and
+    the middle sections are shown."""
+    survey = fake_survey("down", 30.0) if survey is None else survey
+    return make_cube(survey, vidx=make_vidx() if vidx is None else vidx, props=props, name=name,
+                     fill=numbered_cells)
 
 
 def hand_cut(cube, section_type, prop=None):
@@ -40,7 +42,7 @@ def scene_points(visual):
 # --- 2D images --------------------------------------------------------------
 
 def test_inline_image_scale_origin_and_axis_record():
-    cube = make_cube(vidx=make_vidx(il=(10, 1, 3), xl=(100, 2, 101), dp=(200, 4, 151)))
+    cube = numbered_cube(vidx=make_vidx(il=(10, 1, 3), xl=(100, 2, 101), dp=(200, 4, 151)))
     cube.dict_vidx["XL_LAST"] = 999  # the range is computed, not read
     cube.plot_image_vs("iline")
     image = cube.section_image["iline"]["viewer"]
@@ -58,7 +60,7 @@ def test_inline_image_scale_origin_and_axis_record():
     ("depth", ("Inline number", "Crossline number"), (None, None)),
 ])
 def test_other_image_axes(section_type, label, unit):
-    cube = make_cube()
+    cube = numbered_cube()
     cube.plot_image_vs(section_type, parent="2d")
     info = cube.section_image_info[section_type]
     assert info["label"] == label and info["unit"] == unit
@@ -66,7 +68,7 @@ def test_other_image_axes(section_type, label, unit):
 
 
 def test_images_per_viewer_share_one_axis_record():
-    cube = make_cube()
+    cube = numbered_cube()
     cube.plot_image_vs("depth", "a")
     first = cube.section_image["depth"]["a"]
     cube.plot_image_vs("depth", "b")
@@ -82,7 +84,7 @@ def test_images_per_viewer_share_one_axis_record():
     (lambda c: setattr(c, "current_property", None), "iline", KeyError),
 ])
 def test_image_refused_changes_nothing(setup, section_type, error):
-    cube = make_cube()
+    cube = numbered_cube()
     setup(cube)
     with pytest.raises(error):
         cube.plot_image_vs(section_type)
@@ -91,7 +93,7 @@ def test_image_refused_changes_nothing(setup, section_type, error):
 
 def test_image_is_stored_before_its_axis_record(monkeypatch):
     from korvo_plugins.vevoza import cube as cube_module
-    cube = make_cube()
+    cube = numbered_cube()
     listed = cube_module.vidx_dict2list
     # An inline count that takes no arithmetic fails the range of the axis record.
     monkeypatch.setattr(cube_module, "vidx_dict2list", lambda vidx: listed(vidx)[:3] + [None] + listed(vidx)[4:])
@@ -103,7 +105,7 @@ def test_image_is_stored_before_its_axis_record(monkeypatch):
 # --- 3D visuals and cage ----------------------------------------------------
 
 def test_make_image_3d_and_cage_store_per_viewer():
-    cube = make_cube()
+    cube = numbered_cube()
     for t in SECTION_TYPES:
         cube.make_image_3d(t)
         cube.make_image_3d(t, parent="v2")
@@ -117,7 +119,7 @@ def test_make_image_3d_and_cage_store_per_viewer():
 
 
 def test_failed_visuals_store_nothing(caplog):
-    cube = make_cube()
+    cube = numbered_cube()
     with caplog.at_level(logging.ERROR, logger="korvo"):
         with pytest.raises(KeyError):
             cube.make_image_3d("aline")
@@ -133,7 +135,7 @@ def test_failed_visuals_store_nothing(caplog):
 # --- moves and renewals -----------------------------------------------------
 
 def test_move_section_moves_recuts_and_renews_images():
-    cube = make_cube()
+    cube = numbered_cube()
     cube.make_image_3d("xline")
     cube.plot_image_vs("xline", "a")
     cube.plot_image_vs("xline", "b")
@@ -155,7 +157,7 @@ def test_move_section_moves_recuts_and_renews_images():
 @pytest.mark.parametrize("section_type, number", [("iline", 1000), ("depth", -4), ("xline", float("nan")),
                                                    ("iline", 1e300), ("xline", -1e19)])  # beyond any index
 def test_move_outside_the_cube_is_refused_before_anything_moves(section_type, number):
-    cube = make_cube()
+    cube = numbered_cube()
     cube.make_image_3d(section_type)
     vis = cube.slabpicture[section_type]["viewer"]
     matrix, data = vis.transform.matrix.copy(), vis._data
@@ -167,7 +169,7 @@ def test_move_outside_the_cube_is_refused_before_anything_moves(section_type, nu
 
 
 def test_move_and_renew_refuse_unknown_types_and_empty_numbers():
-    cube = make_cube()
+    cube = numbered_cube()
     for call in (lambda: cube.move_section("aline", 1), lambda: cube.update_texture("Depth")):
         with pytest.raises(KeyError):
             call()
@@ -177,13 +179,13 @@ def test_move_and_renew_refuse_unknown_types_and_empty_numbers():
 
 
 def test_move_without_visuals_stores_the_number():
-    cube = make_cube()
+    cube = numbered_cube()
     cube.move_section("depth", 1004)
     assert cube.section_number["depth"] == 1004
 
 
 def test_refresh_follows_the_current_property_everywhere():
-    cube = make_cube(props=("amp", "vel"))
+    cube = numbered_cube(props=("amp", "vel"))
     for t in SECTION_TYPES:
         cube.make_image_3d(t)
         cube.plot_image_vs(t)
@@ -204,7 +206,7 @@ def test_refresh_follows_the_current_property_everywhere():
 
 
 def test_refresh_cuts_every_type_even_without_visuals():
-    cube = make_cube()
+    cube = numbered_cube()
     cuts = []
     cube.get_section = lambda *a, **k: cuts.append(a[1]) or np.zeros((2, 2))
     cube.refresh_section()
@@ -214,7 +216,7 @@ def test_refresh_cuts_every_type_even_without_visuals():
 # --- arbitrary lines ----------------------------------------------------------
 
 def test_aline_section_record_info_and_image(capsys):
-    cube = make_cube(vidx=make_vidx(il=(100, 1, 50), xl=(1, 1, 50), dp=(200, 4, 151)))
+    cube = numbered_cube(vidx=make_vidx(il=(100, 1, 50), xl=(1, 1, 50), dp=(200, 4, 151)))
     grid = np.column_stack((np.arange(100, 150), np.arange(1, 51)))
     section = {"type": "aline", "name": "aline_x", "line_grid": grid}
     cube.add_aline_section(section)
@@ -238,7 +240,7 @@ def test_aline_section_record_info_and_image(capsys):
     ((3, 2), {"DP_FRST": -100, "DP_NCRT": -4}, ((0, 1), (-100, -108))),
 ])
 def test_aline_info(shape, vidx, expected):
-    cube = make_cube()
+    cube = numbered_cube()
     cube.dict_vidx.update(vidx)
     info = cube.get_aline_info(np.zeros(shape))
     assert list(info) == ["range", "label", "imageScale", "imageOrigin", "unit"]
@@ -251,7 +253,7 @@ def test_aline_info(shape, vidx, expected):
 
 @pytest.fixture
 def report_cube():
-    cube = make_cube(vidx=make_vidx(il=(1000, 1, 201), xl=(10, 2, 8), dp=(100, 4, 8)), props=("vel", "den", "Zeta"))
+    cube = numbered_cube(vidx=make_vidx(il=(1000, 1, 201), xl=(10, 2, 8), dp=(100, 4, 8)), props=("vel", "den", "Zeta"))
     cube.section_number.update(iline=1200, xline=20, depth=112)
     return cube
 
@@ -315,8 +317,8 @@ def fresh_matches(cube):
 
 @pytest.mark.parametrize("thumb, azimuth", [("up", 30.0), ("down", 30.0), ("down", -110.0)])
 def test_sections_follow_translations_flips_and_moves(thumb, azimuth):
-    survey = make_survey(thumb, azimuth)
-    cube = make_cube(survey, vidx=make_vidx(il=(102, 2, 6), xl=(305, 3, 7), dp=(1000, 4, 9)))
+    survey = fake_survey(thumb, azimuth)
+    cube = numbered_cube(survey, vidx=make_vidx(il=(102, 2, 6), xl=(305, 3, 7), dp=(1000, 4, 9)))
     for t in SECTION_TYPES:
         cube.make_image_3d(t)
         cube.plot_image_vs(t)
@@ -352,7 +354,7 @@ def test_sections_follow_translations_flips_and_moves(thumb, azimuth):
 
 def test_rendered_pick_reports_inline_crossline_and_depth(caplog):
     from display_fakes import click_at, make_viewer, show_alone
-    cube = make_cube(make_survey("up", 30.0), vidx=make_vidx(il=(102, 2, 4), xl=(305, 3, 5), dp=(1000, 30, 6)))
+    cube = numbered_cube(fake_survey("up", 30.0), vidx=make_vidx(il=(102, 2, 4), xl=(305, 3, 5), dp=(1000, 30, 6)))
     cube.make_image_3d("xline")
     cube.make_image_3d("depth")
     canvas, view = make_viewer()

@@ -7,7 +7,7 @@ from korvo.utils.convert_parms import get_vxyz_from_parm
 
 from korvo_plugins.vevoza import cube as cube_mod
 
-from cube_fixtures import make_cube, make_survey, make_vidx, ramp
+from cube_fixtures import cube_survey, make_cube, make_vidx, ramp
 
 Cube = cube_mod.Cube
 
@@ -24,7 +24,7 @@ def subset_vidx(il, xl, dp):
 
 
 def test_worked_example_picks_the_cube_samples():
-    cube = make_cube(Cube, vidx=make_vidx(**BIG), props=("vel", "den"))
+    cube = make_cube(vidx=make_vidx(**BIG), props=("vel", "den"))
     sub = subset_vidx((120, 160, 4), (20, 40, 1), (1000, 2000, 20))
     prop_data, vxyz, parm = cube.extract_subset(sub)
     assert list(prop_data) == ["vel", "den"]
@@ -37,7 +37,7 @@ def test_worked_example_picks_the_cube_samples():
 
 
 def test_own_index_gives_full_independent_copies_and_the_cube_is_unchanged():
-    cube = make_cube(Cube, props=("vel", "den"))
+    cube = make_cube(props=("vel", "den"))
     vidx_before, parm_before = dict(cube.dict_vidx), dict(cube.dict_parm)
     prop_data, vxyz, parm = cube.extract_subset(cube.dict_vidx)
     for name in ("vel", "den"):
@@ -56,7 +56,7 @@ def test_own_index_gives_full_independent_copies_and_the_cube_is_unchanged():
     (101, 2, 0, 1),   # 0.5 -> 0
 ])
 def test_sample_picks_round_half_to_even(first, inc, start, stride):
-    cube = make_cube(Cube)  # inlines 100 to 120 step 2
+    cube = make_cube()  # inlines 100 to 120 step 2
     sub = dict(cube.dict_vidx, IL_FRST=first, IL_LAST=120, IL_NCRT=inc)
     values = cube.extract_subset(sub)[0]["vel"]
     np.testing.assert_array_equal(values, cube.prop["vel"]["array3d"][start::stride])
@@ -73,7 +73,7 @@ def test_sample_picks_round_half_to_even(first, inc, start, stride):
     ({"DP_FRST": float("nan")}, "finite"),
 ])
 def test_subsets_outside_the_cube_are_refused_before_any_copy(monkeypatch, change, message):
-    cube = make_cube(Cube)
+    cube = make_cube()
     calls = []
     monkeypatch.setattr(cube_mod, "get_parm_from_vidx", lambda *a, **k: calls.append(a))
     with pytest.raises(ValueError, match=message):
@@ -82,20 +82,20 @@ def test_subsets_outside_the_cube_are_refused_before_any_copy(monkeypatch, chang
 
 
 def test_prop_name_picks_one_property_and_a_cube_without_any_still_gets_records():
-    cube = make_cube(Cube, props=("vel", "den"))
+    cube = make_cube(props=("vel", "den"))
     assert list(cube.extract_subset(cube.dict_vidx, prop_name="den")[0]) == ["den"]
     with pytest.raises(KeyError):
         cube.extract_subset(cube.dict_vidx, "nothing")
     with pytest.raises(KeyError, match="DP_LAST"):
         cube.extract_subset({k: v for k, v in cube.dict_vidx.items() if k != "DP_LAST"})
-    empty = make_cube(Cube, props=())
+    empty = make_cube(props=())
     prop_data, vxyz, parm = empty.extract_subset(empty.dict_vidx)
     assert prop_data == {} and vxyz == empty.dict_vxyz
 
 
 def test_subset_records_carry_the_cube_data_description(monkeypatch):
     cube = Cube()
-    cube.make_from_vidx(make_vidx(), make_survey(), dataPrecision="float64", dataVelType="vel",
+    cube.make_from_vidx(make_vidx(), cube_survey(), dataPrecision="float64", dataVelType="vel",
                         depthOutput="Time", traceUnit="m", panelUnit="m", sampleUnit="ms",
                         dataUnit="m/s")
     sub = subset_vidx((102, 110, 4), (12, 20, 2), (120, 200, 8))
@@ -129,7 +129,7 @@ def layouts(values):
 
 @pytest.mark.parametrize("dtype", [np.float32, np.float64, np.int16, np.uint8, np.bool_, np.complex64])
 def test_any_layout_and_element_type_copies_like_numpy(dtype):
-    cube = make_cube(Cube, props=())
+    cube = make_cube(props=())
     base = ramp(cube.dict_vidx, dtype=np.float64)
     sub = subset_vidx((102, 118, 4), (11, 29, 3), (104, 296, 8))
     for label, values in layouts(base.astype(dtype)):
@@ -141,7 +141,7 @@ def test_any_layout_and_element_type_copies_like_numpy(dtype):
 
 
 def test_property_arrays_that_do_not_fit_the_index_are_refused():
-    cube = make_cube(Cube, props=())
+    cube = make_cube(props=())
     cube.prop["p"] = {"array3d": np.zeros((11, 21, 50))}
     with pytest.raises(ValueError, match="shape"):
         cube.extract_subset(cube.dict_vidx)
@@ -187,20 +187,20 @@ def test_trace_list_edge_counts_and_bad_numbers(change, error):
 
 
 def test_trace_lists_are_kept_once_made():
-    cube = make_cube(Cube)
+    cube = make_cube()
     first = cube.get_traces_ln()
     cube.dict_vidx["IL_FRST"] = 0
     assert cube.get_traces_ln() is first
     xy = cube.get_traces_xy()
     assert cube.get_traces_xy() is xy
     np.testing.assert_array_equal(xy, ln2xy(first, survey=cube.survey))
-    fresh = make_cube(Cube)
+    fresh = make_cube()
     fresh.get_traces_xy()
     assert fresh.traces_ln.shape == (11 * 21, 2) and fresh.traces_xy.shape == (11 * 21, 2)
 
 
 def test_failed_conversion_leaves_no_xy_list():
-    cube = make_cube(Cube)
+    cube = make_cube()
     cube.survey = None
     with pytest.raises(TypeError):
         cube.get_traces_xy()
@@ -210,9 +210,9 @@ def test_failed_conversion_leaves_no_xy_list():
 @pytest.mark.parametrize("rebuild", ["vidx", "vxyz"])
 def test_rebuilt_records_drop_the_kept_trace_lists(rebuild):
     # Same counts at other line numbers: the lists of the old records must go.
-    cube = make_cube(Cube)
+    cube = make_cube()
     old_ln, old_xy = cube.get_traces_ln().copy(), cube.get_traces_xy().copy()
-    other = make_cube(Cube, vidx=make_vidx(il=(120, 2, 11), xl=(20, 1, 21)))
+    other = make_cube(vidx=make_vidx(il=(120, 2, 11), xl=(20, 1, 21)))
     if rebuild == "vidx":
         cube.make_from_vidx(other.dict_vidx, cube.survey)
     else:

@@ -2,13 +2,15 @@
 import numpy as np
 import pytest
 
-from gsurface_support import depth_grid, laid_surface, make_survey, sidx
+from gsurface_support import depth_grid, laid_surface, sidx
 from korvo.utils.convert_grid import ln2xy
+from survey_support import make_survey
 
 
 @pytest.fixture(params=[(30.0, "up"), (-120.0, "down")], ids=["up", "down"])
 def survey(request):
-    return make_survey(*request.param)
+    azimuth, thumb = request.param
+    return make_survey(thumb, azimuth)
 
 
 def test_corners_run_around_the_outline(survey):

@@ -4,11 +4,12 @@ import logging
 import numpy as np
 import pytest
 
-from gsurface_support import depth_grid, laid_surface, make_survey, sidx
+from gsurface_support import depth_grid, laid_surface, sidx
 from korvo.utils.envars import LMT_LST_DELTA
 from korvo_plugins.gogsurf.dbsqlite import DBSQLite
 from korvo_plugins.gogsurf.surface import Gsurface
 from store_support import RecordingStore, load_as_host, save_as_host
+from survey_support import make_survey
 
 
 def saved_surface(tmp_path, grid=None, edit=None):

@@ -5,9 +5,10 @@ import numpy as np
 import pytest
 
 from display_fakes import INCREMENT_SIGNS, signs_id
-from gsurface_support import IL_LEN, laid_surface, make_survey, sidx
+from gsurface_support import laid_surface, sidx
 from korvo.utils.convert_grid import ln2xy
 from korvo_plugins.gogsurf.vispy_surface import Surface
+from survey_support import IL_STEP, make_survey
 
 
 def scene_nodes(visual):
@@ -41,14 +42,14 @@ LINE_SIGNS = sorted({signs[:2] for signs in INCREMENT_SIGNS}, reverse=True)
 @pytest.mark.parametrize("azimuth, thumb", SURVEYS)
 def test_every_node_drawn_where_the_records_say(azimuth, thumb, line_signs):
     si, sx = line_signs
-    s = laid_surface(make_survey(azimuth, thumb), record=sidx(il_frst=110 if si > 0 else 116, il_ncrt=2 * si,
+    s = laid_surface(make_survey(thumb, azimuth), record=sidx(il_frst=110 if si > 0 else 116, il_ncrt=2 * si,
                                                               xl_frst=320 if sx > 0 else 332, xl_ncrt=3 * sx))
     s.make_vs3d()
     first = s.vs3d["viewer"]
     assert_where_records_say(s, first)
 
     steps = [
-        lambda: s.translate_xyz(3 * IL_LEN * 0.9, -40.0, 25.0),
+        lambda: s.translate_xyz(3 * IL_STEP * 0.9, -40.0, 25.0),
         s.flip_gridz,
         lambda: s.translate_xyz(-130.0, 77.0, -10.0),
         s.flip_gridz,
@@ -63,15 +64,15 @@ def test_every_node_drawn_where_the_records_say(azimuth, thumb, line_signs):
 
 
 def test_nodes_spaced_by_step_length_times_increment():
-    s = laid_surface(make_survey(0.0, "down"), record=sidx(il_ncrt=2, xl_ncrt=1))
+    s = laid_surface(make_survey("down", 0.0), record=sidx(il_ncrt=2, xl_ncrt=1))
     s.make_vs3d()
     nodes = scene_nodes(s.vs3d["viewer"]).reshape(4, 5, 3)
-    assert np.linalg.norm(nodes[1, 0, :2] - nodes[0, 0, :2]) == pytest.approx(2 * IL_LEN)
+    assert np.linalg.norm(nodes[1, 0, :2] - nodes[0, 0, :2]) == pytest.approx(2 * IL_STEP)
     assert np.linalg.norm(nodes[0, 1, :2] - nodes[0, 0, :2]) == pytest.approx(12.5)
 
 
 def test_edge_lines_follow_the_surface():
-    s = laid_surface(make_survey(-120.0, "up"))
+    s = laid_surface(make_survey("up", -120.0))
     s.surf_style["draw_edge"] = True
     s.make_vs3d()
     v = s.vs3d["viewer"]
@@ -155,7 +156,7 @@ def test_surface_renders_in_its_colours(qapp):
     from vispy import scene
 
     vispy.use("pyqt5")
-    s = laid_surface(make_survey(30.0, "down"))
+    s = laid_surface(make_survey("down", 30.0))
     s.surf_style.update(face_pure=True, face_color=[1.0, 0.0, 0.0, 1.0], draw_edge=True,
                         edge_color=[0, 255, 0, 255])
     s.make_vs3d()
@@ -184,7 +185,7 @@ def test_nodes_meet_the_cube_depth_slice_at_their_depth(azimuth, thumb, signs):
 
     from korvo_plugins.vevoza.slabpicture import SlabPicture
 
-    survey = make_survey(azimuth, thumb, il=(100, 120), xl=(300, 340))
+    survey = make_survey(thumb, azimuth, il=(100, 120), xl=(300, 340))
     cube = FakeCube(survey, signed_vidx(signs))
     v = cube.dict_vidx
     cube.section_number["depth"] = depth = v["DP_FRST"] + 2 * v["DP_NCRT"]

@@ -178,13 +178,6 @@ def test_clicks_on_a_rendered_canvas(owner, capsys):
         canvas.close()
 
 
-@pytest.fixture(scope="module")
-def viewer():
-    canvas, view = make_viewer()
-    yield canvas, view
-    canvas.close()
-
-
 def show_from_above(view, markers):
     """The markers alone in the view's scene, seen from straight above
     (5, 5) with a 16 units wide view."""

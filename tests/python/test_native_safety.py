@@ -158,7 +158,6 @@ race(work, meddle)
     # Section and arbitrary-line images dropped from their records during the vispy calls.
     "section refresh, images dropped": """
 from cube_fixtures import make_cube
-from korvo_plugins.vevoza.cube import Cube
 
 class Image:
     '''An image that yields to the other thread while it takes its data.'''
@@ -167,7 +166,7 @@ class Image:
     def set_data(self, data):
         time.sleep(0)
 
-cube = make_cube(Cube)
+cube = make_cube()
 section = {"type": "aline", "name": "a", "line_grid": np.array([[100, 10], [102, 11], [104, 12]])}
 cube.add_aline_section(section)
 RECORDS = [cube.section_image[t] for t in ("iline", "xline", "depth")] + [cube.aline_image["a"]]
@@ -188,9 +187,8 @@ race(work, meddle)
     # not use the section's name (held by the record alone) once it is gone.
     "cube translation, section dropped while its grid is read": """
 from cube_fixtures import make_cube
-from korvo_plugins.vevoza.cube import Cube
 
-cube = make_cube(Cube)
+cube = make_cube()
 
 class Grid:
     def __array__(self, dtype=None, copy=None):

@@ -6,14 +6,14 @@ import numpy as np
 import pytest
 
 import cube_fixtures
-from bartender_support import cube_vidx, make_cube, make_gsurface, make_survey, make_tree
+from bartender_support import cube_from_vidx, cube_vidx, make_gsurface, make_tree
 from gsurface_support import laid_surface
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza.bartender import Bartender
-from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.vevoza.extfmt import javaseis, voxet
 from korvo_plugins.zedirid.label import Label
 from store_support import save_as_host, small_set
+from survey_support import make_survey
 
 XYZ = np.array([[0.0, 1.0, -2.0], [3.0, 4.0, -5.0], [6.0, 7.0, -1.0]])
 SUBCLASS = np.str_("amp2")
@@ -21,7 +21,7 @@ NOT_TEXT = [3, None]
 
 
 def cube():
-    return cube_fixtures.make_cube(Cube)
+    return cube_fixtures.make_cube()
 
 
 def point(cls=Point, texts=None):
@@ -89,7 +89,7 @@ def test_a_name_that_is_not_a_string_is_refused_before_anything_changes(qapp, tm
 @pytest.fixture
 def menu():
     survey = make_survey()
-    source = make_cube(survey)
+    source = cube_from_vidx(survey)
     top = make_gsurface(survey, "top", 10.0, {"amp": 1.0})
     tree = make_tree(survey, source, top)
     return Bartender(tree), tree, source

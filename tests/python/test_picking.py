@@ -8,11 +8,10 @@ import numpy as np
 import pytest
 
 import cube_fixtures
-from display_fakes import (INCREMENT_SIGNS, FakeCube, block_of, cell_positions, click_at, make_survey, make_viewer,
+from display_fakes import (INCREMENT_SIGNS, FakeCube, block_of, cell_positions, click_at,
                            show_alone, signed_vidx, signs_id)
-from gsurface_support import make_survey as real_survey
-from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.vevoza.slabpicture import SlabPicture
+from survey_support import fake_survey, make_survey
 
 HEIGHT = 100
 
@@ -39,7 +38,7 @@ class ScriptedCanvas:
 
 @pytest.fixture
 def picture():
-    cube = FakeCube(make_survey("down", 60.0))
+    cube = FakeCube(fake_survey("down", 60.0))
     return SlabPicture(cube, "iline")  # 6 depth samples x 5 crosslines
 
 
@@ -81,7 +80,7 @@ def test_decoded_clicks(picture, capsys, ids, report):
 
 
 def test_identifier_256_on_a_large_section():
-    cube = FakeCube(make_survey(), vidx=None)
+    cube = FakeCube(fake_survey(), vidx=None)
     cube.prop["amp"]["array3d"] = np.zeros((4, 20, 30), np.float32)
     cube.dict_vidx.update(XL_AMNT=20, XL_LAST=305 + 3 * 19, DP_AMNT=30, DP_LAST=1000 + 4 * 29)
     vis = SlabPicture(cube, "iline")  # 30 x 20 cells
@@ -124,13 +123,6 @@ def test_failures_before_the_render_change_nothing(picture):
 
 # --- real rendering ---------------------------------------------------------
 
-@pytest.fixture(scope="module")
-def viewer():
-    canvas, view = make_viewer()
-    yield canvas, view
-    canvas.close()
-
-
 def click_on_scene_point(visual, point):
     """A click event at the canvas position of a point of the scene."""
     local = visual.transform.imap(np.append(point, 1.0))
@@ -148,7 +140,7 @@ def click_on_scene_point(visual, point):
 def test_click_on_a_rendered_section_reports_that_cell(viewer, capsys, section_type, elevation, azimuth, thumb,
                                                        signs):
     # Depth samples as far apart as the lines, so every cell is many pixels tall.
-    cube = FakeCube(make_survey(thumb, 30.0), signed_vidx(signs, dp_step=30))
+    cube = FakeCube(fake_survey(thumb, 30.0), signed_vidx(signs, dp_step=30))
     vis = SlabPicture(cube, section_type)
     canvas, view = viewer
     show_alone(canvas, view, vis, elevation, azimuth)
@@ -182,7 +174,7 @@ def test_click_on_a_cube_reports_the_numbers_and_value_drawn_there(viewer, caplo
     si, sx, sd = signs
     vidx = cube_fixtures.make_vidx(il=(102 if si > 0 else 108, 2 * si, 4), xl=(305 if sx > 0 else 317, 3 * sx, 5),
                                    dp=(1000 if sd > 0 else 1150, 30 * sd, 6))
-    cube = cube_fixtures.make_cube(Cube, survey=real_survey(30.0, thumb, il=(100, 120), xl=(300, 340)), vidx=vidx)
+    cube = cube_fixtures.make_cube(make_survey(thumb, 30.0, il=(100, 120), xl=(300, 340)), vidx=vidx)
     canvas, view = viewer
     for section_type, elevation, azimuth in [("depth", 90, 0), ("iline", 10, 30), ("xline", -10, 120)]:
         cube.make_image_3d(section_type)

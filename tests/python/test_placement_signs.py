@@ -10,14 +10,15 @@ import pytest
 
 import cube_fixtures
 from display_fakes import (INCREMENT_SIGNS, SECTION_TYPES, SURVEYS, FakeCube, cage_corners, cell_positions,
-                           make_survey, picture_centres, sheet_vertex_cells, signed_vidx, signs_id, survey_id)
-from gsurface_support import laid_surface, make_survey as real_survey
+                           picture_centres, sheet_vertex_cells, signed_vidx, signs_id, survey_id)
+from gsurface_support import laid_surface
 from korvo_plugins.vevoza.boxframe import Cage
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.vevoza.slabpicture import SlabPicture
 from korvo_plugins.vevoza.slabsheet import SlabSheet
 from korvo.utils.convert_grid import ln2xy
 from store_support import load_as_host, save_as_host
+from survey_support import fake_survey, make_survey
 
 BASELINE = os.path.join(os.path.dirname(__file__), "data", "growing_number_placements.json")
 
@@ -44,7 +45,7 @@ def assert_cage_where_numbers_say(cube, cage):
 @pytest.mark.parametrize("signs", INCREMENT_SIGNS, ids=signs_id)
 @pytest.mark.parametrize("survey", SURVEYS, ids=survey_id)
 def test_sections_and_cage_stand_on_their_numbers(survey, signs):
-    cube = FakeCube(make_survey(*survey), signed_vidx(signs))
+    cube = FakeCube(fake_survey(*survey), signed_vidx(signs))
     for section_type in SECTION_TYPES:
         visuals = [SlabPicture(cube, section_type), SlabSheet(cube, section_type)]
         for visual in visuals:
@@ -71,7 +72,7 @@ def test_growing_numbers_are_placed_as_before():
         baseline = json.load(f)
     got = {}
     for survey in SURVEYS:
-        cube = FakeCube(make_survey(*survey))
+        cube = FakeCube(fake_survey(*survey))
         key = survey_id(survey)
         for section_type in SECTION_TYPES:
             got["{}/picture/{}".format(key, section_type)] = SlabPicture(cube, section_type).transform.matrix
@@ -80,7 +81,7 @@ def test_growing_numbers_are_placed_as_before():
         cage.transform_to_cube(cube)
         got[key + "/cage"] = cage.transform.matrix
         thumb, azimuth = survey
-        surface = laid_surface(real_survey(azimuth, thumb))
+        surface = laid_surface(make_survey(thumb, azimuth))
         surface.make_vs3d()
         got[key + "/surface"] = surface.vs3d["viewer"].transform.matrix
     assert got.keys() == baseline.keys()
@@ -94,17 +95,13 @@ def real_cube(survey, signs):
     si, sx, sd = signs
     vidx = cube_fixtures.make_vidx(il=(120 if si > 0 else 140, 2 * si, 11), xl=(310 if sx > 0 else 350, 2 * sx, 21),
                                    dp=(100 if sd > 0 else 300, 4 * sd, 51))
-    cube = cube_fixtures.make_cube(Cube, survey=survey, vidx=vidx)
-    for section_type in SECTION_TYPES:
-        cube.make_image_3d(section_type)
-    cube.plot_cage_vs()
-    return cube
+    return cube_fixtures.shown_cube(survey, vidx=vidx)
 
 
 @pytest.mark.parametrize("signs", INCREMENT_SIGNS, ids=signs_id)
 @pytest.mark.parametrize("azimuth, thumb", [(30.0, "up"), (200.0, "down")])
 def test_visuals_follow_translations_flips_and_moves(azimuth, thumb, signs):
-    survey = real_survey(azimuth, thumb)
+    survey = make_survey(thumb, azimuth)
     cube = real_cube(survey, signs)
     il_step, xl_step = np.array(survey.step["iline"]), np.array(survey.step["xline"])
 
@@ -133,7 +130,7 @@ def test_visuals_follow_translations_flips_and_moves(azimuth, thumb, signs):
 def test_cube_from_corners_numbered_against_the_survey_is_drawn_where_its_numbers_say(tmp_path, azimuth, thumb):
     # The usual way falling numbers arise: corners whose axis ends carry the
     # smaller numbers and depths, read back through the project store.
-    survey = real_survey(azimuth, thumb)
+    survey = make_survey(thumb, azimuth)
     (ox, oy), (xx, xy), (ix, iy) = ln2xy(np.array([[140.0, 350.0], [140.0, 310.0], [120.0, 350.0]]), survey=survey)
     vxyz = {"AXIS_ORX": ox, "AXIS_ORY": oy, "AXIS_ORZ": 300.0, "AXIS_XLX": xx, "AXIS_XLY": xy, "AXIS_XLZ": 300.0,
             "AXIS_ILX": ix, "AXIS_ILY": iy, "AXIS_ILZ": 300.0, "AXIS_DPZ": 100.0}

@@ -30,7 +30,7 @@ def saved_label():
 
 
 def saved_cube():
-    return cube_fixtures.make_cube(Cube, name="saved")
+    return cube_fixtures.make_cube(name="saved")
 
 
 def saved_surface():
@@ -38,18 +38,18 @@ def saved_surface():
 
 
 def saved_survey():
-    return cube_fixtures.make_survey(name="saved")
+    return cube_fixtures.cube_survey(name="saved")
 
 
 def cube_to_load():
     cube = Cube("missing")
-    cube.set_survey(cube_fixtures.make_survey())
+    cube.set_survey(cube_fixtures.cube_survey())
     return cube
 
 
 def surface_to_load():
     s = Gsurface("missing")
-    s.set_survey(cube_fixtures.make_survey())
+    s.set_survey(cube_fixtures.cube_survey())
     return s
 
 
@@ -105,7 +105,7 @@ def held_label():
 
 
 def held_cube():
-    return cube_fixtures.make_cube(Cube, name="saved", vidx=cube_fixtures.make_vidx(il=(100, 2, 6)),
+    return cube_fixtures.make_cube(name="saved", vidx=cube_fixtures.make_vidx(il=(100, 2, 6)),
                                    props=("held",))
 
 
@@ -116,7 +116,7 @@ def held_surface():
 
 
 def held_survey():
-    return cube_fixtures.make_survey("down", name="saved")
+    return cube_fixtures.cube_survey("down", name="saved")
 
 
 SAVED_AND_HELD = {

@@ -158,7 +158,7 @@ def test_label_sets(qapp, tmp_path, make):
 # ------------------------------------------------------- cubes, surfaces
 
 def cube_every_dtype():
-    cube = cube_fixtures.make_cube(Cube, name="cube é", props=())
+    cube = cube_fixtures.make_cube(name="cube é", props=())
     vidx = cube.dict_vidx
     shape = (vidx["IL_AMNT"], vidx["XL_AMNT"], vidx["DP_AMNT"])
     for dt in ("f4", "f8", "i1", "i2", "i4", "u1", "u2"):
@@ -172,12 +172,12 @@ def cube_every_dtype():
 
 
 def cube_without_current_property():
-    cube = cube_fixtures.make_cube(Cube, props=("v",))
+    cube = cube_fixtures.make_cube(props=("v",))
     cube.current_property = None
     return cube
 
 
-CUBES = {"every dtype": cube_every_dtype, "no property": lambda: cube_fixtures.make_cube(Cube, props=()),
+CUBES = {"every dtype": cube_every_dtype, "no property": lambda: cube_fixtures.make_cube(props=()),
          "no current property": cube_without_current_property}
 
 
@@ -218,5 +218,5 @@ def test_gridded_surfaces(tmp_path, make):
 
 
 def test_survey(tmp_path):
-    survey = cube_fixtures.make_survey("down", name="survey é\n")
+    survey = cube_fixtures.cube_survey("down", name="survey é\n")
     assert_round_trip(tmp_path, survey, Survey(survey.name))

@@ -20,7 +20,7 @@ FOREIGN = b"the user's own notes\n"
 def cube_with_bad_property(shift=0.0):
     """A cube whose property "bad" fails on its last inline, after the first
     ones were written; ``shift`` moves the values of "vel"."""
-    cube = cube_fixtures.make_cube(Cube, vidx=cube_fixtures.make_vidx((100, 2, 3), (10, 1, 4), (100, 4, 5)),
+    cube = cube_fixtures.make_cube(vidx=cube_fixtures.make_vidx((100, 2, 3), (10, 1, 4), (100, 4, 5)),
                                    sections=False)
     cube.prop["vel"]["array3d"] += shift
     bad = cube.prop["vel"]["array3d"].astype(object)
