@@ -19,7 +19,7 @@ test-kernels: build
 	cd $(BUILD) && ctest --output-on-failure
 
 test-python: build
-	$(XVFB) $(PYTHON) -m pytest tests/python -q -p no:cacheprovider
+	$(XVFB) $(PYTHON) -m pytest tests/python tests/standins -q -p no:cacheprovider
 
 test: test-kernels test-python
 

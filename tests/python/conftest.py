@@ -1,28 +1,10 @@
-"""Make the modules importable as the host does: repository root, plug-in
-directory and the host stand-in package on sys.path; one Qt binding. The
-fixtures several test files share."""
-import os
-import sys
-
+"""The fixtures several test files share; importing import_paths makes the
+modules importable as the host does."""
 import pytest
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-for sub in ("", "korvo_plugins", "host"):
-    path = os.path.join(ROOT, sub) if sub else ROOT
-    if path not in sys.path:
-        sys.path.insert(0, path)
-
-os.environ.setdefault("QT_API", "pyqt5")
-os.environ.setdefault("PYTEST_QT_API", "pyqt5")
-
-# These need the paths above.
-from display_fakes import SURVEYS, FakeCube, make_viewer, survey_id  # noqa: E402
-from survey_support import fake_survey, make_survey  # noqa: E402
-
-
-def pytest_configure(config):
-    config.addinivalue_line(
-        "markers", "large: round trips of arrays over 1 GB (run by make test)")
+from import_paths import pytest_configure  # noqa: F401  (first: sets the paths; registers the markers)
+from display_fakes import SURVEYS, FakeCube, make_viewer, survey_id
+from survey_support import fake_survey, make_survey
 
 
 @pytest.fixture(scope="module")
