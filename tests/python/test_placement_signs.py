@@ -3,7 +3,6 @@ and surface node is drawn at ln2xy of its numbers and at minus its depth, on
 rotated surveys of both handednesses, through moves, translations and depth
 flips; cubes whose numbers grow are placed exactly as they always were."""
 import json
-import os
 
 import numpy as np
 import pytest
@@ -11,7 +10,7 @@ import pytest
 import cube_fixtures
 from display_fakes import (INCREMENT_SIGNS, SECTION_TYPES, SURVEYS, FakeCube, cage_corners, cell_positions,
                            picture_centres, sheet_vertex_cells, signed_vidx, signs_id, survey_id)
-from gsurface_support import laid_surface
+from growing_number_placements import RECORD as BASELINE, placements
 from korvo_plugins.vevoza.boxframe import Cage
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.vevoza.slabpicture import SlabPicture
@@ -19,8 +18,6 @@ from korvo_plugins.vevoza.slabsheet import SlabSheet
 from korvo.utils.convert_grid import ln2xy
 from store_support import load_as_host, save_as_host
 from survey_support import fake_survey, make_survey
-
-BASELINE = os.path.join(os.path.dirname(__file__), "data", "growing_number_placements.json")
 
 
 def increment(cube, section_type):
@@ -68,22 +65,10 @@ def test_sections_and_cage_stand_on_their_numbers(survey, signs):
 def test_growing_numbers_are_placed_as_before():
     # Transforms recorded before visuals took the direction of each step
     # from its increment; with growing numbers nothing may move.
+    # (growing_number_placements.py regenerates the record.)
     with open(BASELINE) as f:
         baseline = json.load(f)
-    got = {}
-    for survey in SURVEYS:
-        cube = FakeCube(fake_survey(*survey))
-        key = survey_id(survey)
-        for section_type in SECTION_TYPES:
-            got["{}/picture/{}".format(key, section_type)] = SlabPicture(cube, section_type).transform.matrix
-            got["{}/sheet/{}".format(key, section_type)] = SlabSheet(cube, section_type).transform.matrix
-        cage = Cage()
-        cage.transform_to_cube(cube)
-        got[key + "/cage"] = cage.transform.matrix
-        thumb, azimuth = survey
-        surface = laid_surface(make_survey(thumb, azimuth))
-        surface.make_vs3d()
-        got[key + "/surface"] = surface.vs3d["viewer"].transform.matrix
+    got = placements()
     assert got.keys() == baseline.keys()
     for key, matrix in got.items():
         np.testing.assert_allclose(matrix, baseline[key], rtol=0, atol=1e-9, err_msg=key)
