@@ -27,9 +27,17 @@ void check_property_length(const Globals& g, py::handle prop_name, py::handle ar
 
 void add_properties(ClassBuilder& c) {
     const Globals g = c.globals();
-    def_add_property(c, [g](py::object self, py::object prop_name, py::object array) {
-        check_property_length(g, self, prop_name, array);
-    });
+    def_add_property(
+        c,
+        [g](py::object self, py::object prop_name, py::object array) {
+            check_property_length(g, self, prop_name, array);
+        },
+        "Add property `prop_name`, or replace it, with its colour maps.\n\n"
+        "Keywords: array, one value per vertex in the row order of the vertexes, kept without a copy; "
+        "clip and gradient of the colour scale (None: made from the values / the default); save, whether "
+        "the property must still be written to the project.\n"
+        "Raises TypeError for a name that is not a string, ValueError for an array whose length is not "
+        "the number of vertexes (once the set has vertexes); the set is then unchanged.");
     def_set_clip(c);
     def_set_gradient(c);
     def_make_colormap(c);
