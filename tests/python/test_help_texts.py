@@ -8,6 +8,7 @@ import pytest
 
 MODULES = [
     "korvo_plugins.vevoza.cube",
+    "korvo_plugins.ravodov.point",
 ]
 
 # Names whose text is fixed as none at all.

@@ -52,7 +52,11 @@ void add_properties(ClassBuilder& c) {
             self.attr("set_clip")(prop_name);
             self.attr("make_colormap")(prop_name);
         },
-        py::arg("prop_name"), py::arg("array1d"));
+        py::arg("prop_name"), py::arg("array1d"),
+        "Replace the values of property `prop_name` with `array1d` and renew its clip and colour maps.\n"
+        "\n"
+        "Raises KeyError for a name that is not a property and ValueError for an array whose length is not\n"
+        "the number of vertexes, before anything changes.");
     c.def(
         "init_property",
         [g](py::object self, py::object prop_names, py::object prop_array) {
@@ -74,7 +78,12 @@ void add_properties(ClassBuilder& c) {
             }
             self.attr("set_current_property")();
         },
-        py::arg("prop_names"), py::arg("prop_array"));
+        py::arg("prop_names"), py::arg("prop_array"),
+        "Add one property per column of a table: `prop_names` (m names) over `prop_array` (n x m).\n"
+        "\n"
+        "The columns are added without a copy, then the current property is chosen. Raises TypeError for a\n"
+        "name that is not a string and ValueError when the counts of names and columns differ or a column is\n"
+        "not one value per vertex, before any property is added.");
     c.def(
         "print_properties",
         [g](py::object self, py::object index) {
@@ -85,11 +94,16 @@ void add_properties(ClassBuilder& c) {
                 log_info(g, "{} = {}", name, prop[name]["array1d"][index]);
             }
         },
-        py::arg("index"));
+        py::arg("index"),
+        "Log the object's name, vertex `index` (a row of the vertexes) and every property's value there,\n"
+        "in sorted name order. Raises IndexError for a row beyond a property's values.");
     c.def(
         "update_prop_percentiles",
         [g](py::object self, py::object prop_name) { g["add_array_percentile"](self.attr("prop")[prop_name]); },
-        py::arg("prop_name"));
+        py::arg("prop_name"),
+        "Bring the percentiles of property `prop_name` up to date with its values.\n"
+        "\n"
+        "Raises KeyError for a name that is not a property.");
 }
 
 }  // namespace korvo::point
