@@ -9,10 +9,13 @@ import pytest
 MODULES = [
     "korvo_plugins.vevoza.cube",
     "korvo_plugins.ravodov.point",
+    "korvo_plugins.zedirid.label",
 ]
 
 # Names whose text is fixed as none at all.
-EXEMPT = set()
+EXEMPT = {
+    "korvo_plugins.zedirid.label.Label",
+}
 
 # "name(self: object, x: object = 0) -> object", as pybind11 opens a docstring.
 SIGNATURE = re.compile(r"^\s*\w+\(.*\)( -> .*)?$")
