@@ -57,8 +57,8 @@ void add_traces(ClassBuilder& c) {
         "Set `traces_ln`, the line numbers of every trace of the cube, replacing any list held.\n"
         "\n"
         "An (IL_AMNT * XL_AMNT) x 2 int32 array of [inline, crossline] rows, inline-major (the crossline\n"
-        "varies fastest), numbers truncated toward zero. Raises ValueError for a volume index that does not\n"
-        "give whole counts and finite numbers, or too many traces.");
+        "varies fastest), numbers truncated toward zero. Raises KeyError, TypeError or ValueError for a\n"
+        "volume index without whole counts and finite numbers, ValueError for too many traces.");
     c.def(
         "get_traces_ln",
         [](py::object self) { return kept_or_made(self, "traces_ln", "make_traces_ln"); },
