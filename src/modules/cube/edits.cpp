@@ -256,7 +256,15 @@ void add_edits(ClassBuilder& c) {
             move_visuals(in, l);
         },
         py::arg("ax") = 0, py::arg("ay") = 0, py::arg("az") = 0, py::arg("mx") = 1, py::arg("my") = 1,
-        py::arg("mz") = 1);
+        py::arg("mz") = 1,
+        "Move the cube by (ax, ay, az) in X, Y and depth, together with its visuals.\n"
+        "\n"
+        "The shifted origin goes to the nearest node of the survey's line grid; the volume index, corner\n"
+        "and format-parameter records, section numbers, arbitrary-line grids, cage corners and range follow,\n"
+        "and every cage and section visual moves by what the origin moved. Kept trace lists are dropped.\n"
+        "mx, my, mz: accepted and not applied; a value other than 1 logs a warning.\n"
+        "Raises TypeError when a shift is not a number, ValueError when it is not finite or would move the\n"
+        "cube beyond what the scene can draw; the cube is then unchanged.");
 
     c.def("flip_depth", [](py::object self) {
         // Every entry is read and negated before any is written.
@@ -286,7 +294,13 @@ void add_edits(ClassBuilder& c) {
         drop_trace_lists(self);
         py::tuple flip = py::make_tuple(1, 1, -1);
         for (auto& scale : mirror) scale(flip);
-    });
+    },
+        "Negate every depth of the cube and mirror its 3D visuals in depth.\n"
+        "\n"
+        "Changes the depths of the volume index, corner and format-parameter records and the \"depth\"\n"
+        "section number, then rebuilds the cage corners and range. Kept trace lists are dropped.\n"
+        "Raises KeyError, TypeError or ValueError for a record without the finite numbers it needs; the cube\n"
+        "is then unchanged.");
 }
 
 }  // namespace korvo::cube

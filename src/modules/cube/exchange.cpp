@@ -70,7 +70,12 @@ void add_file_writers(ClassBuilder& c) {
             }
             restored.attr("__exit__")(py::none(), py::none(), py::none());
         },
-        py::arg("fn"), py::arg("prop_name") = py::none());
+        py::arg("fn"), py::arg("prop_name") = py::none(),
+        "Write one property as the Ostrel pair: `fn` without its extension plus \".parms\" and \".seis\".\n"
+        "\n"
+        "prop_name: the property to write; None takes the current one. Raises KeyError for an unknown\n"
+        "property before any file is written; when the samples cannot be written the parameter file is put\n"
+        "back as it was.");
     c.def(
         "write_voxet",
         [g](py::object self, py::object fn, py::object prop_names) {

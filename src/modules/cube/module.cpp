@@ -10,6 +10,8 @@ using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
 KORVO_MODULE(cube, m) {
+    m.doc() = "The seismic cube data object, Cube: samples on an inline x crossline x depth grid placed on a "
+              "survey, its properties, section visuals, exchange files and store.";
     const Globals g(m);
     g.import_module("os.path", "osp");
     g.import_module("copy", "copy");
@@ -37,7 +39,9 @@ KORVO_MODULE(cube, m) {
 
     ClassBuilder c(g, "Cube", py::tuple(),
                    "A seismic cube: a regular grid of samples over inline numbers, crossline numbers and "
-                   "depths, placed on a survey, with named 3D properties and their section visuals.");
+                   "depths, placed on a survey, with named 3D properties and their section visuals.\n\n"
+                   "Cube(name=None) is empty; make_from_vidx or make_from_vxyz places it. Every property "
+                   "array has the axes inline, crossline, depth (IL_AMNT x XL_AMNT x DP_AMNT).");
     c.attr("geometry_type", py::str("Cube"));
     c.attr("prop_array_key", py::str("array3d"));
     korvo::cube::add_frame(c);

@@ -179,7 +179,12 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
             }
             self.attr("keep_vertexes")(np.attr("asarray")(flags, py::arg("dtype") = "bool"));
         },
-        py::arg("polygon"));
+        py::arg("polygon"),
+        "Keep only the vertexes inside `polygon` (keep_vertexes).\n"
+        "\n"
+        "polygon: a sequence of (x, y) map points, at least three, not closed. The test is matplotlib's when\n"
+        "present, else shapely's, else ray_tracing_method (even-odd rule). Raises ValueError for a polygon\n"
+        "of fewer than three points.");
     c.def(
         "clip_by_prop_range",
         [g](py::object self, py::object prop_name, py::object vmin, py::object vmax) {
@@ -197,7 +202,11 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
             }
             self.attr("keep_vertexes")(flags);
         },
-        py::arg("prop_name"), py::arg("vmin") = py::none(), py::arg("vmax") = py::none());
+        py::arg("prop_name"), py::arg("vmin") = py::none(), py::arg("vmax") = py::none(),
+        "Keep only the vertexes whose value of property `prop_name` lies in [vmin, vmax] (keep_vertexes).\n"
+        "\n"
+        "vmin, vmax: None takes the least / greatest value present; a NaN value is never kept.\n"
+        "Raises KeyError for a name that is not a property, before anything changes.");
     // Keeps the vertexes flagged in `selection` (one bool per vertex): every
     // property and the vertex array are cut to them, then each property's
     // percentiles are refreshed, each marker visual keeps its own markers of
@@ -246,7 +255,12 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
             self.attr("update_vs2d")(py::arg("pos") = xy_columns(kept));
             self.attr("update_vs3d")(py::arg("pos") = kept);
         },
-        py::arg("selection"));
+        py::arg("selection"),
+        "Keep only the vertexes that `selection` flags: one bool per vertex.\n"
+        "\n"
+        "Every property, the vertexes and the marker visuals are cut to them, in order; percentiles are\n"
+        "refreshed. Range, clips, colour maps and change stamps stay. Raises TypeError when there are no\n"
+        "vertexes and ValueError for a selection or a property of another length, before anything changes.");
 }
 
 }  // namespace korvo::point

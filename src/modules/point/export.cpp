@@ -61,7 +61,13 @@ void add_export(ClassBuilder& c) {
             savetxt_whole(g, fn, table, fmt, delimiter, headers);
             log_info(g, "Written file: {}", fn);
         },
-        py::arg("fn"), py::arg("props"), py::arg("formats"), py::arg("delim"), py::arg("headers"));
+        py::arg("fn"), py::arg("props"), py::arg("formats"), py::arg("delim"), py::arg("headers"),
+        "Write properties as the columns of a text table to `fn`.\n"
+        "\n"
+        "props: property names, one column each; formats: one printf format for all or one per property;\n"
+        "delim: \"space\", \"tab\", \"comma\", ... (the host's delimiter names); headers: text put before the rows\n"
+        "as commented lines. Raises ValueError for a count of formats that fits neither, KeyError for an\n"
+        "unknown property or delimiter; `fn` is left as it was on any failure.");
 }
 
 }  // namespace korvo::point
