@@ -68,6 +68,21 @@ GridSteps grid_steps(py::handle parm, py::handle vidx) {
     return s;
 }
 
+CubeCounts cube_counts(py::handle vidx) {
+    return {int64_of(to_int(vidx["IL_AMNT"])), int64_of(to_int(vidx["XL_AMNT"])), int64_of(to_int(vidx["DP_AMNT"]))};
+}
+
+CubeAxes cube_axes(py::handle cube) {
+    py::object vidx = cube.attr("dict_vidx");
+    CubeAxes a{};
+    static_cast<CubeCounts&>(a) = cube_counts(vidx);
+    const GridSteps step = grid_steps(cube.attr("dict_parm"), vidx);
+    a.inline_span = step.il * static_cast<double>(a.inlines - 1);
+    a.crossline_span = step.xl * static_cast<double>(a.crosslines - 1);
+    a.depth_span = step.dp * static_cast<double>(a.samples - 1);
+    return a;
+}
+
 void mirror_section(py::handle tr, py::handle survey, const std::string& type) {
     if (compare(survey.attr("thumb"), py::str("up"), Py_EQ)) {
         if (type == "depth") tr.attr("rotate")(180, vec3(0, 1, 0));
