@@ -10,6 +10,7 @@
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
+#include "bind/section_numbers.hpp"
 #include "cube.hpp"
 
 namespace korvo::cube {
@@ -128,6 +129,18 @@ void add_section_numbers(ClassBuilder& c) {
         "set_section_number",
         [](py::object self, py::object section_number) {
             if (section_number.is_none()) section_number = self.attr("init_section_number")();
+            // The record is kept itself; a number between lines becomes, in
+            // place, the line its section shows.
+            if (py::isinstance<py::dict>(section_number) && py::hasattr(self, "dict_vidx")) {
+                py::object vidx = self.attr("dict_vidx");
+                for (const char* type : {"iline", "xline", "depth"}) {
+                    py::str key(type);
+                    if (!section_number.contains(key)) continue;
+                    py::object number = section_number[key];
+                    py::object line = grid_line(vidx, key, number);
+                    if (!line.is(number)) section_number[key] = line;
+                }
+            }
             self.attr("section_number") = section_number;
         },
         py::arg("section_number") = py::none());
