@@ -166,10 +166,9 @@ def test_surface_shows_in_front_of_the_sections_and_hides_behind_them(demo):
     face = to_bytes(seen["one-colour surface"][0])
     in_front, behind = faces_before_and_behind_sections(seen)
     assert len(in_front) >= 200 and len(behind) >= 200, (len(in_front), len(behind))
-    shown = lambda pixels: near(image[pixels[:, 1], pixels[:, 0]], face).mean()  # noqa: E731
+    in_front, behind = (near(image[p[:, 1], p[:, 0]], face).mean() for p in (in_front, behind))
     # Markers and label names in front of the surface cover a few faces.
-    assert shown(in_front) >= 0.8, shown(in_front)
-    assert shown(behind) <= 0.05, shown(behind)
+    assert in_front >= 0.8 and behind <= 0.05, (in_front, behind)
 
 
 def test_mask_values_show_on_the_background(demo):

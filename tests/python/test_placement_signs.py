@@ -1,7 +1,8 @@
 """Cubes numbered either way along each axis: every section cell, cage corner
 and surface node is drawn at ln2xy of its numbers and at minus its depth, on
 rotated surveys of both handednesses, through moves, translations and depth
-flips; cubes whose numbers grow are placed exactly as they always were."""
+flips; a number between grid lines is taken as the line its cut shows; cubes
+whose numbers grow are placed exactly as they always were."""
 import json
 import logging
 import os
@@ -25,8 +26,11 @@ from store_support import load_as_host, save_as_host
 BASELINE = os.path.join(os.path.dirname(__file__), "data", "growing_number_placements.json")
 
 
+AXIS_PREFIX = {"iline": "IL_", "xline": "XL_", "depth": "DP_"}
+
+
 def increment(cube, section_type):
-    return cube.dict_vidx[{"iline": "IL_NCRT", "xline": "XL_NCRT", "depth": "DP_NCRT"}[section_type]]
+    return cube.dict_vidx[AXIS_PREFIX[section_type] + "NCRT"]
 
 
 def assert_cells_where_numbers_say(cube, visual):
@@ -163,14 +167,12 @@ def test_cube_from_corners_numbered_against_the_survey_is_drawn_where_its_number
 # real_cube, indexes 5, 10 and 25, half a step goes on for two of them and
 # stays for one) and 1.7 steps.
 OFF_GRID = [1 / 3, 0.5, 1.7]
-AXIS_PREFIX = {"iline": "IL_", "xline": "XL_", "depth": "DP_"}
 REPORTED = {"iline": 0, "xline": 1, "depth": 2}  # place of the number in "Cube Iline = .., Xline=.., Depth=.."
 
 
 def shown_line(cube, section_type, number):
     """The grid line whose data a cut at `number` shows (nearest, halves to even)."""
-    p = AXIS_PREFIX[section_type]
-    first, inc = cube.dict_vidx[p + "FRST"], cube.dict_vidx[p + "NCRT"]
+    first, inc = cube.dict_vidx[AXIS_PREFIX[section_type] + "FRST"], increment(cube, section_type)
     return first + inc * int(np.rint((number - first) / inc))
 
 
