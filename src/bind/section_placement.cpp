@@ -46,12 +46,15 @@ Offset offset_for(py::handle cube, const std::string& type, double difference) {
     return o;
 }
 
-// Offset of section number `n` from the cube's first section of its type.
+// Offset from the cube's first section of its type to the grid line that
+// section number `n` shows.
 Offset section_offset(py::handle cube, const std::string& type, py::handle n) {
     const SectionAxis* axis = section_axis(type);
     if (!axis) return offset_for(cube, type, 0.0);
     const std::string first = std::string(axis->prefix) + "FRST";
-    return offset_for(cube, type, to_double(n) - record_number(cube.attr("dict_vidx"), first.c_str()));
+    py::object vidx = cube.attr("dict_vidx");
+    const double line = to_double(grid_line(vidx, py::str(type), n));
+    return offset_for(cube, type, line - record_number(vidx, first.c_str()));
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ void add_report(ClassBuilder& c) {
             py::object dp_frst = vidx["DP_FRST"], dp_ncrt = vidx["DP_NCRT"];
             auto ij = unpack(image_index, 2);
             py::object i = to_int(ij[0]), j = to_int(ij[1]);
-            py::object number = self.attr("section_number")[section_type];
+            // The line the section shows, whatever number was stored.
+            py::object number = grid_line(vidx, section_type, self.attr("section_number")[section_type]);
             py::object iline, xline, depth;
             if (section_type.equal(py::str("iline"))) {
                 iline = number, xline = xl_frst + xl_ncrt * j, depth = dp_frst + dp_ncrt * i;
@@ -232,9 +233,13 @@ void add_moves_and_visuals(ClassBuilder& c) {
         "move_section",
         [](py::object self, py::object section_type, py::object section_number) {
             py::object numbers = self.attr("section_number");
-            py::object from_number = numbers[section_type];
+            py::object vidx = self.attr("dict_vidx");
+            // The visuals stand on the line their number shows; they move
+            // to the line the cut of the new number shows, which is stored.
+            py::object from_number = grid_line(vidx, section_type, numbers[section_type]);
             py::object visuals = self.attr("slabpicture")[section_type];
             check_section_number(self, section_type, section_number);
+            section_number = grid_line(vidx, section_type, section_number);
             // The texture the move ends with must be there before anything
             // moves: a visual moved onto a number whose data cannot be shown
             // would report values that are not on screen.
@@ -251,8 +256,9 @@ void add_moves_and_visuals(ClassBuilder& c) {
         "Show section number `section_number` of type `section_type` in every visual of that type.\n"
         "\n"
         "section_type: \"iline\", \"xline\" or \"depth\"; section_number: an inline or crossline number or a depth.\n"
-        "Raises TypeError or ValueError for a number that is no finite number within the cube, before any\n"
-        "visual moves.");
+        "A number between grid lines takes the nearest line (halves to even), as the cut does: that line is\n"
+        "shown, placed, stored in section_number and reported. Raises TypeError or ValueError for a number\n"
+        "that is no finite number within the cube, before any visual moves.");
 
     c.def(
         "make_image_3d",
