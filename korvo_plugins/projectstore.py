@@ -82,7 +82,7 @@ from contextlib import contextmanager
 import numpy as np
 
 from korvo_plugins import recordcodec
-from korvo_plugins.checked_files import regular_file
+from korvo_plugins.checked_files import path_name, regular_file
 
 _SCHEMA = (
     "CREATE TABLE IF NOT EXISTS records (name TEXT NOT NULL, "
@@ -212,7 +212,7 @@ def _check_store_file(file):
     target of a dangling symbolic link. Nothing there, an empty file and
     an SQLite database file pass (whose tables `_check_own_schema` checks
     once it is open)."""
-    path = os.fspath(file)
+    path = path_name(file)
     try:
         st = regular_file(path, "Not a project store", errno.EEXIST)
     except FileNotFoundError:

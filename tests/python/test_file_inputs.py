@@ -243,3 +243,12 @@ def test_a_reader_refuses_what_is_not_a_data_file_and_counts_of_none(tmp_path, c
     row, = run_child(case, tmp_path)
     assert row["raised"] and error.__name__ in row["raised"], row
     assert re.search(match, row["message"]), row
+
+
+@pytest.mark.parametrize("caller", list(CALLERS))
+def test_a_name_that_is_no_path_is_refused_before_anything_is_opened(tmp_path, caller):
+    rows = run_child(caller, tmp_path)
+    assert len(rows) == len(NAMES)
+    for name, row in zip(NAMES, rows):
+        assert row["raised"] and row["raised"][0] == "TypeError", (name, row)
+    assert os.listdir(str(tmp_path)) == []  # nothing made, not even at the name of the bytes

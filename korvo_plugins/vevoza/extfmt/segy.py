@@ -17,7 +17,7 @@ and step also stand in the textual header.
 import numpy as np
 import segyio
 
-from korvo_plugins.checked_files import open_regular
+from korvo_plugins.checked_files import open_regular, path_name
 from .atomic import atomic_files
 from .cube_samples import property_to_write
 
@@ -79,6 +79,7 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     the textual header. Everything is checked before the file is made. The
     samples go to segyio as copies, one inline at a time: segyio swaps the
     bytes of what it writes in place, which must never be the cube's own."""
+    file_name = path_name(file_name)
     prop_name, array3d, shape = property_to_write(cube, prop_name)
     vidx = cube.dict_vidx
     ntrace = shape[0] * shape[1]

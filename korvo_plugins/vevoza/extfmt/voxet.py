@@ -15,7 +15,7 @@ import re
 
 import numpy as np
 
-from korvo_plugins.checked_files import open_regular
+from korvo_plugins.checked_files import open_regular, path_name
 from .atomic import atomic_files
 from .cube_samples import check_shape, read_samples, sample_dtype, volume_shape, write_samples
 from .keyval import format_record, is_one_line, parse_lines
@@ -96,6 +96,7 @@ def write_voxet_files(cube, fn, prop_names=None):
     """Write the header ``fn`` and the property files of ``prop_names`` (all
     properties when None) beside it. Names are checked, and arrays against
     the volume index, before any file is written."""
+    fn = path_name(fn)
     names = _names(prop_names, cube.prop)
     if not names:
         raise ValueError("Cube {!r} has no property to write.".format(cube.name))
