@@ -51,7 +51,7 @@ void add_file_writers(ClassBuilder& c) {
     c.def(
         "write_ost_parms",
         [g](py::object self, py::object fn, py::object prop_name) {
-            py::object fpre = g["osp"].attr("splitext")(fn)[py::int_(0)];
+            py::object fpre = g["osp"].attr("splitext")(g["path_name"](fn))[py::int_(0)];
             py::object dict_parm = self.attr("dict_parm");
             if (prop_name.is_none()) prop_name = self.attr("current_property");
             // Looked up before anything is written, so a bad name leaves no file behind.

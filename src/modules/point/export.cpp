@@ -42,6 +42,9 @@ void add_export(ClassBuilder& c) {
         "write_ascii",
         [g](py::object self, py::object fn, py::object props, py::object formats, py::object delim,
             py::object headers) {
+            // checked before anything is opened (looked up here: the module binds a fixed set of names)
+            py::object path_name = py::module_::import("korvo_plugins.checked_files").attr("path_name");
+            fn = path_name(fn, py::arg("file_objects") = true);
             py::object np = g["np"], prop = self.attr("prop");
             py::object table = prop[props[py::int_(0)]]["array1d"];
             const py::ssize_t nprops = py::len(props);
