@@ -132,7 +132,10 @@ void add_edits(ClassBuilder& c) {
             const bool had_origin = py::hasattr(self, "origin_xyz");
             py::object held_origin = had_origin ? py::object(self.attr("origin_xyz")) : py::object();
             py::object origin_xyz, origin_ln, origin_xy, new_vxyz;
-            py::object first[3], last[3];
+            py::object first[3], last[3], starts[3];
+            // The entries of the volume index a move rewrites, in the order written.
+            const char* order[6] = {firsts[0], firsts[1], lasts[0], lasts[1], firsts[2], lasts[2]};
+            py::object values[6];
             try {
                 self.attr("init_origin")();
                 origin_xyz = self.attr("origin_xyz");
@@ -149,6 +152,8 @@ void add_edits(ClassBuilder& c) {
                     last[a] = first[a] + ncrt[a] * (amnt[a] - one);
                     check_placeable_axis(first[a], last[a], amnt[a], axes[a]);
                 }
+                const py::object moved_values[6] = {first[0], first[1], last[0], last[1], first[2], last[2]};
+                for (int k = 0; k < 6; ++k) values[k] = moved_values[k];
                 // New arrays: a caller's own grid is left as it was.
                 for (auto& [record, grid] : lines) {
                     py::list shift;
@@ -158,21 +163,14 @@ void add_edits(ClassBuilder& c) {
                     grid = grid + g["np"].attr("array")(shift);
                 }
 
-                // The volume index is rewritten in place; should the corner record
-                // not follow, it is put back so the records never disagree.
-                py::object saved[6] = {vidx[firsts[0]], vidx[firsts[1]], vidx[lasts[0]],
-                                       vidx[lasts[1]], vidx[firsts[2]], vidx[lasts[2]]};
-                const char* order[6] = {firsts[0], firsts[1], lasts[0], lasts[1], firsts[2], lasts[2]};
-                py::object values[6] = {first[0], first[1], last[0], last[1], first[2], last[2]};
-                try {
-                    for (int k = 0; k < 6; ++k) vidx[order[k]] = values[k];
-                    new_vxyz = g["get_vxyz_from_vidx"](vidx, survey);
-                    for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(new_vxyz, key, "corner record");
-                    check_placeable_corners(new_vxyz);
-                } catch (...) {
-                    for (int k = 0; k < 6; ++k) vidx[order[k]] = saved[k];
-                    throw;
-                }
+                // The corners of the moved cube, from a moved copy of its volume
+                // index: the cube's own records change only below, all at once.
+                py::object moved = g["dict"](vidx);
+                for (int k = 0; k < 6; ++k) moved[order[k]] = values[k];
+                new_vxyz = g["get_vxyz_from_vidx"](moved, survey);
+                for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(new_vxyz, key, "corner record");
+                check_placeable_corners(new_vxyz);
+                for (int a = 0; a < 3; ++a) starts[a] = origin_xyz[py::int_(a)];
             } catch (...) {
                 if (had_origin) {
                     self.attr("origin_xyz") = held_origin;
@@ -181,10 +179,15 @@ void add_edits(ClassBuilder& c) {
                 }
                 throw;
             }
+            // No Python runs between these writes of plain records, so a reader
+            // on another thread (an export) sees the cube either before or after
+            // the move; the trace lists describe the records it had.
+            for (int k = 0; k < 6; ++k) vidx[order[k]] = values[k];
             self.attr("dict_vxyz") = new_vxyz;
-            parm["TRACE_START"] = origin_xyz[py::int_(0)];
-            parm["PANEL_START"] = origin_xyz[py::int_(1)];
-            parm["SAMPLE_START"] = origin_xyz[py::int_(2)];
+            parm["TRACE_START"] = starts[0];
+            parm["PANEL_START"] = starts[1];
+            parm["SAMPLE_START"] = starts[2];
+            drop_trace_lists(self);
             self.attr("origin_ln") = origin_ln;
             self.attr("origin_xy") = origin_xy;
 
@@ -201,7 +204,6 @@ void add_edits(ClassBuilder& c) {
             for (auto& [record, grid] : lines) record["line_grid"] = grid;
             self.attr("make_cage_vertexes")();
             self.attr("init_xyz_range")();
-            drop_trace_lists(self);
 
             // Visuals move by what the records underwent (the origin snapped to
             // the grid), in scene coordinates where z is minus depth.

@@ -1,0 +1,193 @@
+"""Exports and trace lists against a cube whose records are replaced while
+they run: at a chosen read of the cube's state the turn goes to another
+thread, which reloads the cube from the store or translates it, and comes
+back when that is done. Every file an export writes reads back as one
+version of the cube, header and samples alike, and a trace list made across
+a translation is the translated cube's."""
+import os
+import threading
+
+import numpy as np
+import pytest
+import segyio
+
+from korvo_plugins.vevoza import cube as cube_mod
+from korvo_plugins.vevoza.cube import Cube
+from korvo_plugins.vevoza.extfmt import atomic, javaseis, ost_seis, voxet
+from korvo_plugins.vevoza.extfmt.cube_samples import read_samples, volume_shape
+from korvo_plugins.vevoza.extfmt.keyval import read_record
+
+from cube_fixtures import IL_STEP, XL_STEP, make_cube, make_survey, make_vidx, ramp
+from store_support import load_as_host, save_as_host
+
+# The attributes a writer reads to know what it writes.
+STATE = frozenset({"name", "dict_vidx", "dict_vxyz", "dict_parm", "prop", "current_property", "survey",
+                   "traces_ln", "traces_xy"})
+STORED = dict(il=(100, 2, 3), xl=(10, 1, 4), dp=(100, 4, 5))  # the version in the store
+EDITED = dict(il=(110, 1, 4), xl=(20, 2, 5), dp=(200, 2, 6))  # the version in memory
+
+
+def hand_over(pending):
+    """Runs the action in the list `pending`, if any is left, on another
+    thread while this one waits for it: the turn handed over and back."""
+    if not pending:
+        return
+    failures = []
+
+    def run():
+        try:
+            pending.pop()()
+        except BaseException as exc:  # noqa: B902 - handed back to the waiting thread
+            failures.append(exc)
+
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    if failures:
+        raise failures[0]
+
+
+class Turn:
+    """Counts the reads of a cube's state and hands the turn over at read
+    number `at` (from 1) for what `pending` holds."""
+
+    def __init__(self):
+        self.reads, self.at, self.pending = 0, 0, []
+
+    def read(self):
+        self.reads += 1
+        if self.reads == self.at:
+            hand_over(self.pending)
+
+
+class HandingOver(Cube):
+    turn = None
+
+    def __getattribute__(self, attr):
+        if attr in STATE and HandingOver.turn is not None:
+            HandingOver.turn.read()
+        return super().__getattribute__(attr)
+
+
+def version(cube, export):
+    """What the files of `export` must hold of a cube: its records and
+    samples (SEG-Y gives back numbers of the volume index as floats)."""
+    vidx = dict(cube.dict_vidx)
+    if export == "segy":
+        vidx = {k: v if k.endswith("AMNT") else float(v) for k, v in vidx.items()}
+    return {"vidx": vidx, "vxyz": dict(cube.dict_vxyz), "parm": dict(cube.dict_parm),
+            "samples": np.array(cube.prop["vel"]["array3d"], np.float32)}
+
+
+def edited_cube():
+    cube = make_cube(HandingOver, vidx=make_vidx(**EDITED), sections=False)
+    cube.prop["vel"]["array3d"] = ramp(cube.dict_vidx, offset=0.5)
+    return cube
+
+
+def read_voxet(fn):
+    _, records, shape, paths = voxet.read_voxet_header(fn)
+    path, dtype = paths["vel"]
+    return {"vidx": records["dict_vidx"], "vxyz": records["dict_vxyz"], "parm": records["dict_parm"],
+            "samples": read_samples(path, shape, dtype, "the header")}
+
+
+def read_javaseis(fn):
+    record = read_record(os.path.join(fn, javaseis.PROPERTIES))
+    got = {key: {k[len(prefix):]: v for k, v in record.items() if k.startswith(prefix)}
+           for key, prefix in (("vidx", "VIDX."), ("vxyz", "VXYZ."), ("parm", "PARM."))}
+    got["samples"] = read_samples(os.path.join(fn, javaseis.TRACE_FILE), volume_shape(record),
+                                  np.dtype("<f4"), "the dataset")
+    return got
+
+
+def read_ostrel(fn):
+    parm = ost_seis.read_parm(fn + ".parms")
+    shape = tuple(parm[k] for k in ("NUM_PANELS", "NUM_TRACES", "NUM_SAMPLES"))
+    return {"parm": parm, "samples": ost_seis.read_seis(fn + ".seis", shape)}
+
+
+def read_segy(fn):
+    """The volume index the trace headers and sample axis give, and the samples."""
+    with segyio.open(fn) as f:
+        il, xl, dp = f.ilines, f.xlines, f.samples
+        samples = segyio.tools.cube(f)
+    axes = {"IL": il, "XL": xl, "DP": dp}
+    vidx = {}
+    for axis, values in axes.items():
+        vidx.update({axis + "_FRST": float(values[0]), axis + "_LAST": float(values[-1]),
+                     axis + "_NCRT": float(values[1] - values[0]), axis + "_AMNT": len(values)})
+    return {"vidx": vidx, "samples": samples}
+
+
+# name: (export to the path given, read back)
+EXPORTS = {
+    "voxet": (lambda cube, fn: cube.write_voxet(fn, ["vel"]), read_voxet),
+    "javaseis": (lambda cube, fn: cube.write_javaseis(fn, "vel"), read_javaseis),
+    "ostrel": (lambda cube, fn: cube.write_ost_parms(fn + ".bin", "vel"), read_ostrel),
+    "segy": (lambda cube, fn: cube.write_segy(fn, "vel"), read_segy),
+}
+
+
+def matches(got, want):
+    if not np.array_equal(got["samples"], want["samples"]):
+        return False
+    return all(got[key] == want[key] for key in got if key != "samples")
+
+
+@pytest.fixture
+def turn():
+    HandingOver.turn = Turn()
+    yield HandingOver.turn
+    HandingOver.turn = None
+
+
+@pytest.mark.parametrize("export", EXPORTS)
+def test_export_during_a_reload_writes_one_version(tmp_path, monkeypatch, turn, export):
+    write, read_back = EXPORTS[export]
+    store = save_as_host(make_cube(Cube, vidx=make_vidx(**STORED), sections=False), tmp_path / "project.db")
+    blank = Cube("cube")
+    blank.set_survey(make_survey())
+    stored = version(load_as_host(blank, store, save=False), export)
+    edited = version(edited_cube(), export)
+
+    def export_edited(fn, pending=None, at=0):
+        """Exports a fresh edited cube to `fn`; its reload goes to the list
+        `pending` for a hand-over to run (at read `at` of the export's)."""
+        cube = edited_cube()
+        if pending is not None:
+            pending.append(lambda: load_as_host(cube, store, save=False))
+        turn.reads, turn.at = 0, at
+        write(cube, fn)
+        assert not pending, "the reload never ran"
+        return read_back(fn)
+
+    assert matches(export_edited(str(tmp_path / "plain")), edited)
+    reads = turn.reads
+    assert reads >= 2
+    for at in range(1, reads + 1):   # at each read of the cube's state
+        got = export_edited(str(tmp_path / "at{}".format(at)), turn.pending, at)
+        assert matches(got, edited) or matches(got, stored), "reload at read {} of {}".format(at, reads)
+    # and when the writer names its first file
+    named, pending = atomic._temp_name, []
+    monkeypatch.setattr(atomic, "_temp_name", lambda path: hand_over(pending) or named(path))
+    assert matches(export_edited(str(tmp_path / "named"), pending), edited)
+
+
+@pytest.mark.parametrize("call", ["get_vxyz_from_vidx", "make_cage_vertexes"])
+@pytest.mark.parametrize("export", EXPORTS)
+def test_export_during_a_translation_writes_one_version(tmp_path, monkeypatch, export, call):
+    """The translation hands the turn to the export at `call`: before its
+    records change, and after."""
+    write, read_back = EXPORTS[export]
+    cube, fn = edited_cube(), str(tmp_path / "moving")
+    cube.get_traces_xy()
+    before = version(cube, export)
+    pending = [lambda: write(cube, fn)]
+    real = getattr(cube_mod if call == "get_vxyz_from_vidx" else cube, call)
+    monkeypatch.setattr(cube_mod if call == "get_vxyz_from_vidx" else cube, call,
+                        lambda *args: hand_over(pending) or real(*args))
+    cube.translate_xyz(2 * XL_STEP, 2 * IL_STEP, 8)
+    assert not pending
+    got = read_back(fn)
+    assert matches(got, before) or matches(got, version(cube, export))
