@@ -191,3 +191,35 @@ def test_export_during_a_translation_writes_one_version(tmp_path, monkeypatch, e
     assert not pending
     got = read_back(fn)
     assert matches(got, before) or matches(got, version(cube, export))
+
+
+class HandingVidx(dict):
+    """A volume index that hands the turn over for what `pending` holds
+    right after `key` is read."""
+
+    def __init__(self, record, key, pending):
+        super().__init__(record)
+        self.key, self.pending = key, pending
+
+    def __getitem__(self, key):
+        value = super().__getitem__(key)
+        if key == self.key:
+            hand_over(self.pending)
+        return value
+
+
+@pytest.mark.parametrize("made", ["line numbers", "map coordinates"])
+def test_trace_list_made_across_a_translation_is_the_new_one(monkeypatch, made):
+    cube = make_cube(Cube, sections=False)
+    pending = [lambda: cube.translate_xyz(2 * XL_STEP, 2 * IL_STEP)]   # two lines up each way
+    if made == "line numbers":   # the last number the list is made from is read, then the translation
+        cube.dict_vidx = HandingVidx(cube.dict_vidx, "IL_NCRT", pending)
+    else:                        # the conversion to map coordinates ends, then the translation
+        cube.get_traces_ln()
+        real = cube_mod.ln2xy
+        monkeypatch.setattr(cube_mod, "ln2xy", lambda *args, **kwargs: (real(*args, **kwargs), hand_over(pending))[0])
+    cube.get_traces_xy()
+    assert not pending and cube.dict_vidx["XL_FRST"] == 12
+    moved = make_cube(Cube, vidx=make_vidx(il=(102, 2, 11), xl=(12, 1, 21)), sections=False)
+    np.testing.assert_array_equal(cube.get_traces_ln(), moved.get_traces_ln())
+    np.testing.assert_allclose(cube.get_traces_xy(), moved.get_traces_xy())
