@@ -11,10 +11,12 @@ import numpy as np
 import pytest
 import segyio
 
+from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza import cube as cube_mod
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.vevoza.extfmt import atomic, javaseis, ost_seis, voxet
 from korvo_plugins.vevoza.extfmt.cube_samples import read_samples, volume_shape
+from korvo_plugins.vevoza.expt.write_file import read_vidx
 from korvo_plugins.vevoza.extfmt.keyval import read_record
 
 from cube_fixtures import IL_STEP, XL_STEP, make_cube, make_survey, make_vidx, ramp
@@ -193,6 +195,27 @@ def test_export_during_a_translation_writes_one_version(tmp_path, monkeypatch, e
     assert matches(got, before) or matches(got, version(cube, export))
 
 
+def test_point_table_during_a_reload_is_one_version(tmp_path, monkeypatch):
+    """The table's columns are stacked through numpy: a reload given the
+    turn at the first stacking must not reach the columns after it."""
+    wells = Point("wells")
+    wells.set_vertexes(np.zeros((3, 3)))
+    for name, first in (("a", 1.0), ("b", 10.0), ("c", 100.0)):
+        wells.add_property(name, array=first * np.arange(1.0, 4.0))
+    store = save_as_host(wells, tmp_path / "project.db")
+    stored = np.column_stack([wells.prop[name]["array1d"] for name in "abc"])
+    for name in "abc":
+        wells.prop[name]["array1d"] = wells.prop[name]["array1d"] + 0.5
+    edited = stored + 0.5
+    pending = [lambda: load_as_host(wells, store, save=False)]
+    stack = np.column_stack
+    monkeypatch.setattr(np, "column_stack", lambda *args, **kwargs: hand_over(pending) or stack(*args, **kwargs))
+    wells.write_ascii(str(tmp_path / "wells.txt"), ["a", "b", "c"], ["%.2f"], "comma", "wells")
+    assert not pending
+    table = np.loadtxt(tmp_path / "wells.txt", delimiter=",")
+    assert np.array_equal(table, edited) or np.array_equal(table, stored), table
+
+
 class HandingVidx(dict):
     """A volume index that hands the turn over for what `pending` holds
     right after `key` is read."""
@@ -206,6 +229,14 @@ class HandingVidx(dict):
         if key == self.key:
             hand_over(self.pending)
         return value
+
+
+def test_vidx_file_during_a_translation_is_one_version(tmp_path):
+    cube = make_cube(Cube, sections=False)
+    before = dict(cube.dict_vidx)
+    cube.dict_vidx = HandingVidx(before, "IL_FRST", [lambda: cube.translate_xyz(2 * XL_STEP, 2 * IL_STEP)])
+    cube.write_vidx(str(tmp_path / "c.vidx"))
+    assert read_vidx(str(tmp_path / "c.vidx")) in (before, dict(cube.dict_vidx))
 
 
 @pytest.mark.parametrize("made", ["line numbers", "map coordinates"])
