@@ -144,14 +144,18 @@ def turn():
     HandingOver.turn = None
 
 
-@pytest.mark.parametrize("export", EXPORTS)
-def test_export_during_a_reload_writes_one_version(tmp_path, monkeypatch, turn, export):
-    write, read_back = EXPORTS[export]
+def stored_and_edited(tmp_path, export):
+    """The store and the two versions of the cube: as stored, as edited."""
     store = save_as_host(make_cube(Cube, vidx=make_vidx(**STORED), sections=False), tmp_path / "project.db")
     blank = Cube("cube")
     blank.set_survey(make_survey())
-    stored = version(load_as_host(blank, store, save=False), export)
-    edited = version(edited_cube(), export)
+    return store, version(load_as_host(blank, store, save=False), export), version(edited_cube(), export)
+
+
+@pytest.mark.parametrize("export", EXPORTS)
+def test_export_during_a_reload_writes_one_version(tmp_path, monkeypatch, turn, export):
+    write, read_back = EXPORTS[export]
+    store, stored, edited = stored_and_edited(tmp_path, export)
 
     def export_edited(fn, pending=None, at=0):
         """Exports a fresh edited cube to `fn`; its reload goes to the list
@@ -174,6 +178,34 @@ def test_export_during_a_reload_writes_one_version(tmp_path, monkeypatch, turn, 
     named, pending = atomic._temp_name, []
     monkeypatch.setattr(atomic, "_temp_name", lambda path: hand_over(pending) or named(path))
     assert matches(export_edited(str(tmp_path / "named"), pending), edited)
+
+
+@pytest.mark.parametrize("call", ["load_from_sqlite_vxyz", "load_from_sqlite_cprop", "load_from_sqlite_props",
+                                  "make_from_vxyz", "init_xyz_range"])
+@pytest.mark.parametrize("export", EXPORTS)
+def test_export_halfway_through_a_reload_writes_one_version_or_nothing(tmp_path, export, call):
+    """The reload hands the turn to the export before its step `call`: the
+    cube holds records of both versions then, and the export must refuse."""
+    write, read_back = EXPORTS[export]
+    store, stored, edited = stored_and_edited(tmp_path, export)
+    cube, fn, refused = edited_cube(), str(tmp_path / "out"), []
+    cube.get_traces_xy()   # kept until the reload rebuilds the cube
+
+    def export_now():
+        try:
+            write(cube, fn)
+        except (KeyError, ValueError) as exc:
+            refused.append(exc)
+
+    pending, step = [export_now], getattr(cube, call)
+    setattr(cube, call, lambda *args, **kwargs: hand_over(pending) or step(*args, **kwargs))
+    load_as_host(cube, store, save=False)
+    assert not pending
+    if refused:
+        assert not [name for name in os.listdir(tmp_path) if name.startswith("out")]
+    else:
+        got = read_back(fn)
+        assert matches(got, edited) or matches(got, stored)
 
 
 @pytest.mark.parametrize("call", ["get_vxyz_from_vidx", "make_cage_vertexes"])

@@ -7,6 +7,8 @@ for, the property arrays by reference (in-place writes to them may still
 show; nothing is locked) and, when asked, the trace lists. It is read again
 until nothing changed while it was read, and its arrays are checked against
 its own record before anything is written."""
+import time
+
 import numpy as np
 
 RECORDS = ("dict_vidx", "dict_vxyz", "dict_parm")
@@ -14,7 +16,8 @@ RECORDS = ("dict_vidx", "dict_vxyz", "dict_parm")
 # fit: attribute, what messages call it, its keys.
 VIDX_COUNTS = ("dict_vidx", "volume index", ("IL_AMNT", "XL_AMNT", "DP_AMNT"))
 PARM_COUNTS = ("dict_parm", "format-parameter record", ("NUM_PANELS", "NUM_TRACES", "NUM_SAMPLES"))
-_READS = 8  # a cube that changes under every read gives no version
+_READS = 8  # a cube that changes under every read, or never fits, gives no version
+_PAUSE = 0.002  # seconds between two reads
 _MISSING = object()
 
 
@@ -63,13 +66,35 @@ def _read(cube, prop_names, records, traces):
     return CubeVersion(name, held, copies, arrays, lists)
 
 
-def _shape(version, counts):
+def _counts(version, counts):
     attr, what, keys = counts
     record = version.records[attr]
     missing = [key for key in keys if key not in record]
     if missing:
         raise KeyError("The {} of cube {!r} lacks {}.".format(what, version.name, ", ".join(missing)))
     return what, tuple(int(record[key]) for key in keys)
+
+
+def _fit(version, prop_names, counts):
+    """The shape of the version's arrays, which their record counts, as do
+    its trace lists, and the volume index and format-parameter record
+    alike when the version holds both; ValueError or KeyError otherwise."""
+    what, shape = _counts(version, counts)
+    for prop_name in prop_names:
+        array3d = version.array(prop_name)
+        if array3d.shape != shape:
+            raise ValueError("Property {!r} has shape {}, the {} {}.".format(prop_name, array3d.shape, what, shape))
+    ntrace = shape[0] * shape[1]
+    if version.traces_ln is not None and {np.shape(version.traces_ln), np.shape(version.traces_xy)} != {(ntrace, 2)}:
+        raise ValueError("Trace lists of shapes {} and {} do not fit {} traces.".format(
+            np.shape(version.traces_ln), np.shape(version.traces_xy), ntrace))
+    records = version.records
+    if VIDX_COUNTS[0] in records and all(key in records.get(PARM_COUNTS[0], ()) for key in PARM_COUNTS[2]):
+        in_vidx, in_parm = (_counts(version, c)[1] for c in (VIDX_COUNTS, PARM_COUNTS))
+        if in_vidx != in_parm:
+            raise ValueError("The volume index of cube {!r} counts {}, its format-parameter record {}."
+                             .format(version.name, in_vidx, in_parm))
+    return shape
 
 
 def current_property_name(cube, prop_name=None):
@@ -85,21 +110,25 @@ def cube_version(cube, prop_names, records=RECORDS, traces=False, counts=VIDX_CO
     """One version of ``cube`` for a writer of the properties ``prop_names``:
     the records named in ``records`` copied, the arrays held, the trace
     lists when ``traces``. Each array must have the shape the counts of the
-    record ``counts`` (VIDX_COUNTS or PARM_COUNTS) give: ValueError
-    otherwise, and RuntimeError when the cube kept changing while it was
-    read; nothing is written then."""
+    record ``counts`` (VIDX_COUNTS or PARM_COUNTS) give, and the records
+    must count alike; a version that does not fit is read again a few
+    times (the cube may be halfway through a reload), then refused with
+    ValueError (KeyError for a count missing), and a cube that kept
+    changing while it was read with RuntimeError; nothing is written then."""
     prop_names = list(prop_names)
-    for _ in range(_READS):
+    misfit = None
+    for attempt in range(_READS):
+        if attempt:
+            time.sleep(_PAUSE)  # a reload or an edit on another thread goes on meanwhile
         version = _read(cube, prop_names, records, traces)
-        if version.current_in(cube, prop_names, traces):
-            break
-    else:
-        raise RuntimeError("Cube {!r} kept changing while its export began; nothing was written."
-                           .format(cube.name))
-    what, shape = _shape(version, counts)
-    for prop_name in prop_names:
-        array3d = version.array(prop_name)
-        if array3d.shape != shape:
-            raise ValueError("Property {!r} has shape {}, the {} {}.".format(prop_name, array3d.shape, what, shape))
-    version.shape = shape
-    return version
+        if not version.current_in(cube, prop_names, traces):
+            continue
+        try:
+            version.shape = _fit(version, prop_names, counts)
+        except (KeyError, ValueError) as exc:
+            misfit = exc  # perhaps a version taken halfway through a reload: taken again
+            continue
+        return version
+    if misfit is not None:
+        raise misfit
+    raise RuntimeError("Cube {!r} kept changing while its export began; nothing was written.".format(cube.name))

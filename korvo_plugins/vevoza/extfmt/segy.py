@@ -82,12 +82,8 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     prop_name = current_property_name(cube, prop_name)
     version = cube_version(cube, [prop_name], records=("dict_vidx",), traces=True)
     array3d, shape, vidx = version.array(prop_name), version.shape, version.records["dict_vidx"]
-    ntrace = shape[0] * shape[1]
     traces_ln = np.asarray(version.traces_ln)
     traces_xy = np.asarray(version.traces_xy, dtype=np.float64)
-    if traces_ln.shape != (ntrace, 2) or traces_xy.shape != (ntrace, 2):
-        raise ValueError("Trace lists of shapes {} and {} do not fit {} traces."
-                         .format(traces_ln.shape, traces_xy.shape, ntrace))
     scalar, xy = _coordinate_scalar(traces_xy)
     interval, delay = _depth_fields(vidx, shape[2])
     text = _text_header(stfhfn, version.name, prop_name, vidx)
