@@ -1,9 +1,11 @@
-"""Exports and trace lists against a cube whose records are replaced while
-they run: at a chosen read of the cube's state the turn goes to another
-thread, which reloads the cube from the store or translates it, and comes
-back when that is done. Every file an export writes reads back as one
-version of the cube, header and samples alike, and a trace list made across
-a translation is the translated cube's."""
+"""Exports and trace lists against objects whose records change while
+they run: at a chosen call (a read of the cube's state, a step of a reload
+or a translation, a numpy call of the export) the turn goes to another
+thread, which reloads or translates the object or runs the export, and
+comes back when that is done. Every file an export writes reads back as
+one version of the object, header and samples alike (or none is written
+when the object itself is caught halfway), and a trace list made across a
+translation is the translated cube's."""
 import os
 import threading
 
@@ -63,6 +65,7 @@ class Turn:
 
 
 class HandingOver(Cube):
+    """A cube whose reads of STATE go through the class's `turn`, if any."""
     turn = None
 
     def __getattribute__(self, attr):
