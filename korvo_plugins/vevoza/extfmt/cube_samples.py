@@ -1,7 +1,7 @@
 """Samples of cube properties as the exchange formats take and give them:
-the property a writer takes from a cube, checked against the volume index,
-and raw sample files written and read inline after inline (the C order of
-the cube's (inline, crossline, depth) arrays)."""
+raw sample files written and read inline after inline (the C order of the
+cube's (inline, crossline, depth) arrays). What a writer takes from a cube
+is its `cube_version`."""
 import math
 import os
 
@@ -15,25 +15,6 @@ _COUNTS = ("IL_AMNT", "XL_AMNT", "DP_AMNT")
 def volume_shape(record):
     """(inlines, crosslines, depth samples) that a record counts."""
     return tuple(int(record[k]) for k in _COUNTS)
-
-
-def check_shape(prop_name, array3d, shape):
-    if array3d.shape != shape:
-        raise ValueError("Property {!r} has shape {}, the volume index {}."
-                         .format(prop_name, array3d.shape, shape))
-
-
-def property_to_write(cube, prop_name=None):
-    """(name, array, shape) of the cube's property ``prop_name`` (default:
-    the current one), refused when there is none or when its array does not
-    fit the volume index."""
-    prop_name = cube.current_property if prop_name is None else prop_name
-    if prop_name is None:
-        raise ValueError("Cube {!r} has no current property to write.".format(cube.name))
-    array3d = np.asarray(cube.prop[prop_name]["array3d"])
-    shape = volume_shape(cube.dict_vidx)
-    check_shape(prop_name, array3d, shape)
-    return prop_name, array3d, shape
 
 
 def sample_dtype(array3d, byteorder):

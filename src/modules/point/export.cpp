@@ -46,10 +46,15 @@ void add_export(ClassBuilder& c) {
             py::object path_name = py::module_::import("korvo_plugins.checked_files").attr("path_name");
             fn = path_name(fn, py::arg("file_objects") = true);
             py::object np = g["np"], prop = self.attr("prop");
-            py::object table = prop[props[py::int_(0)]]["array1d"];
+            // Every column is taken before any is stacked (numpy runs Python,
+            // and a reload may replace the arrays meanwhile): one version.
+            py::list columns;
+            columns.append(prop[props[py::int_(0)]]["array1d"]);
             const py::ssize_t nprops = py::len(props);
+            for (py::ssize_t k = 1; k < nprops; ++k) columns.append(prop[props[py::int_(k)]]["array1d"]);
+            py::object table = columns[0];
             for (py::ssize_t k = 1; k < nprops; ++k) {
-                table = np.attr("column_stack")(py::make_tuple(table, prop[props[py::int_(k)]]["array1d"]));
+                table = np.attr("column_stack")(py::make_tuple(table, columns[static_cast<std::size_t>(k)]));
             }
             py::object delimiter = g["DELIMITER2CHAR"][delim];
             py::object fmt;
