@@ -6,38 +6,52 @@ namespace korvo::bind {
 
 void def_set_database(ClassBuilder& c) {
     c.def("set_database", [](py::object self, py::object file) { self.attr("db_sqlite_file") = file; },
-          "Names the project store file (db_sqlite_file) that open_sqlite opens.", py::arg("file") = py::none());
+          py::arg("file") = py::none(),
+          "Name the object's database file (`file`, a path) as `db_sqlite_file`; opens nothing.");
 }
 
 void def_open_sqlite(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("open_sqlite", [g](py::object self) {
-        self.attr("db_sqlite") = g["DBSQLite"](py::arg("file") = self.attr("db_sqlite_file"));
-    }, "Opens a new project store on db_sqlite_file as db_sqlite; an earlier store is dropped, not closed.");
+    c.def(
+        "open_sqlite",
+        [g](py::object self) {
+            self.attr("db_sqlite") = g["DBSQLite"](py::arg("file") = self.attr("db_sqlite_file"));
+        },
+        "Open the object's database file as a new store in `db_sqlite`.\n\n"
+        "The store held before is replaced without being closed. Raises AttributeError before any "
+        "set_database().");
 }
 
 void def_create_sqlite_tables(ClassBuilder& c) {
-    c.def("create_sqlite_tables", [](py::object self) { self.attr("db_sqlite").attr("create_tables")(); },
-          "Creates the tables of the open store db_sqlite.");
+    c.def(
+        "create_sqlite_tables", [](py::object self) { self.attr("db_sqlite").attr("create_tables")(); },
+        "Create the tables of the open store `db_sqlite`.");
 }
 
 void def_remove_sqlite_tables(ClassBuilder& c) {
-    c.def("remove_sqlite_tables", [](py::object self) {
-        self.attr("open_sqlite")();
-        self.attr("db_sqlite").attr("remove_tables")(self.attr("name"));
-        self.attr("commit_sqlite")();
-        self.attr("close_sqlite")();
-    }, "Removes the object's rows from its store: opens the store, removes them, commits and closes.");
+    c.def(
+        "remove_sqlite_tables",
+        [](py::object self) {
+            self.attr("open_sqlite")();
+            self.attr("db_sqlite").attr("remove_tables")(self.attr("name"));
+            self.attr("commit_sqlite")();
+            self.attr("close_sqlite")();
+        },
+        "Remove every stored row of this object from its database file.\n\n"
+        "Opens a new store on `db_sqlite_file`, removes the rows, commits and closes it; `db_sqlite` keeps "
+        "the closed store.");
 }
 
 void def_commit_sqlite(ClassBuilder& c) {
-    c.def("commit_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("commit")(); },
-          "Commits what was written to the open store db_sqlite.");
+    c.def(
+        "commit_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("commit")(); },
+        "Commit what was written to the open store `db_sqlite`.");
 }
 
 void def_close_sqlite(ClassBuilder& c) {
-    c.def("close_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("close")(); },
-          "Closes the store's connection; db_sqlite keeps the closed store.");
+    c.def(
+        "close_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("close")(); },
+        "Close the connection of `db_sqlite`, without a commit; `db_sqlite` keeps the closed store.");
 }
 
 void def_store_bracket(ClassBuilder& c) {
@@ -53,7 +67,7 @@ void def_name_property(ClassBuilder& c) {
     c.property(
         "name", [](py::object self) { return self.attr("_name"); },
         [](py::object self, py::object value) { self.attr("_name") = value; },
-        "The object's name: the key of its rows in the project store; set without a check.");
+        "The object's name: its key in the host's data tree and in every store call.");
 }
 
 void SaveTarget::put(const char* what, py::handle value) const { db.attr(what)(name, value); }
@@ -96,10 +110,12 @@ void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> 
             steps(SaveTarget{self, db, name, to_project, to_object});
             log_info(g, "Done save object: {}", name);
         },
-        "Writes the object's components to the store db_sqlite, or to its own open store when None.\n\n"
-        "to_project and to_object are the store's flags for the array components: saved for the project,\n"
-        "or into an object database another project can load. Nothing is opened, committed or closed.",
-        py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false);
+        py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false,
+        "Write the object's components to a store.\n\n"
+        "db_sqlite: the store to write to; None writes to the object's own `db_sqlite` (opened before).\n"
+        "to_project, to_object: whether the rows go to the project or to an object database; handed to the "
+        "store's steps that keep such flags.\n"
+        "Nothing is committed here. Raises AttributeError when no store is given and none was opened.");
 }
 
 namespace {
@@ -186,16 +202,20 @@ void def_load_from_sqlite_props(ClassBuilder& c) {
                                           py::arg("gradient") = v[3], py::arg("save") = save);
             }
         },
-        "Adds each property stored under the object's name (array, clip, gradient) with add_property.\n\n"
-        "save is handed to add_property: True when the property must be saved with this project.",
-        py::arg("save") = true);
+        py::arg("save") = true,
+        "Add every property stored under the object's name, in the store's order.\n\n"
+        "save: False when the object comes from the project's own database (nothing to save again), True "
+        "when it must still be written with the project. A property added before a failing row stays.");
 }
 
 void def_load_from_sqlite_cprop(ClassBuilder& c) {
-    c.def("load_from_sqlite_cprop", [](py::object self) {
-        py::object prop_name = self.attr("db_sqlite").attr("load_cprop")(self.attr("name"));
-        self.attr("set_current_property")(py::arg("prop_name") = prop_name);
-    }, "Makes the stored current property the object's current property.");
+    c.def(
+        "load_from_sqlite_cprop",
+        [](py::object self) {
+            py::object prop_name = self.attr("db_sqlite").attr("load_cprop")(self.attr("name"));
+            self.attr("set_current_property")(py::arg("prop_name") = prop_name);
+        },
+        "Make the stored current-property name the current property (it need not be a property yet).");
 }
 
 }  // namespace korvo::bind

@@ -48,14 +48,14 @@ def ramp(vidx, dtype=np.float32, offset=0.0):
     return (1e6 * i + 1e3 * j + k + offset).astype(dtype)
 
 
-def make_cube(survey=None, *, vidx=None, props=("vel",), name="cube", fill=None, sections=True):
-    """A cube on `survey` (default `cube_survey()`) built from a volume index
-    (default `make_vidx()`) with one property per name, the first current:
-    property n holds `fill(vidx, n)`, by default `ramp` offset by 0.25 n.
-    Its section numbers are set unless `sections` is false."""
+def make_cube(survey=None, *, vidx=None, props=("vel",), name="cube", fill=None, sections=True, cls=Cube):
+    """A cube (of class `cls`) on `survey` (default `cube_survey()`) built
+    from a volume index (default `make_vidx()`) with one property per name,
+    the first current: property n holds `fill(vidx, n)`, by default `ramp`
+    offset by 0.25 n. Its section numbers are set unless `sections` is false."""
     survey = cube_survey() if survey is None else survey
     vidx = make_vidx() if vidx is None else vidx
-    cube = Cube(name)
+    cube = cls(name)
     cube.make_from_vidx(vidx, survey)
     for n, prop_name in enumerate(props):
         cube.add_property(prop_name, array=ramp(vidx, offset=0.25 * n) if fill is None else fill(vidx, n))

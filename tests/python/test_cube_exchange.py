@@ -83,7 +83,7 @@ def test_ostrel_file_names(monkeypatch, fn, stem):
     cube = make_cube(props=("vel", "den"))
     cube.write_ost_parms(fn)
     assert parm.calls == [((stem + ".parms", cube.dict_parm), {})]
-    assert parm.calls[0][0][1] is cube.dict_parm
+    assert parm.calls[0][0][1] is not cube.dict_parm  # a copy, taken before anything is written
     assert seis.calls[0][0][0] == stem + ".seis" and seis.calls[0][0][1] is cube.prop["vel"]["array3d"]
     cube.write_ost_parms(fn, prop_name="den")
     assert seis.calls[1][0][1] is cube.prop["den"]["array3d"]
@@ -101,6 +101,19 @@ def test_ostrel_files_read_back_and_a_bad_name_leaves_no_file(tmp_path):
     with pytest.raises(KeyError):
         cube.write_ost_parms(str(tmp_path / "third"))
     assert sorted(p.name for p in tmp_path.iterdir()) == ["c.parms", "c.seis"]
+
+
+@pytest.mark.parametrize("spoil, error, message", [
+    (lambda c: c.prop["vel"].update(array3d=c.prop["vel"]["array3d"][:, :, :-1]), ValueError,
+     r"shape \(11, 21, 50\), the format-parameter record \(11, 21, 51\)"),
+    (lambda c: c.dict_parm.pop("NUM_SAMPLES"), KeyError, "NUM_SAMPLES"),
+])
+def test_ostrel_refuses_an_array_its_parameter_record_does_not_count(tmp_path, spoil, error, message):
+    cube = make_cube()
+    spoil(cube)
+    with pytest.raises(error, match=message):
+        cube.write_ost_parms(str(tmp_path / "c"))
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_segy_export_reads_back_with_segyio(tmp_path):

@@ -14,11 +14,15 @@ MODULES = [
     "korvo_plugins.ravodov.visual",
     "korvo_plugins.vevoza.bartender",
     "korvo_plugins.gogsurf.surface",
+    "korvo_plugins.vevoza.cube",
+    "korvo_plugins.ravodov.point",
+    "korvo_plugins.zedirid.label",
 ]
 
 # Members whose docstring the host fixes as None, by dotted name.
 EXEMPT = {
     "korvo_plugins.gogsurf.surface.Gsurface",
+    "korvo_plugins.zedirid.label.Label",
     *(f"korvo_plugins.vevoza.bartender.Bartender.{kind}_manager"
       for kind in ("import_voxet", "import_javaseis", "export_parms", "export_voxet", "export_segy",
                    "export_javaseis")),

@@ -1,7 +1,8 @@
 """Tests of the stand-ins of the host and its companion modules (project
-store, property operations, section cutter, exchange-format writers) and
-of the rule every writer keeps. They share the import paths, markers and
-helpers of the system's tests in ../python."""
+store, property operations, section cutter, exchange-format readers and
+writers), of the rule every writer keeps and of what readers and writers
+do with what is not a data file or a file name. They share the import
+paths, markers and helpers of the system's tests in ../python."""
 import os
 import sys
 

@@ -9,6 +9,7 @@ SGMT_KEYS = ("P1_CRSX", "P1_CRSY", "P1_ILNO", "P1_XLNO",
 
 
 def _ordered(record, keys, what):
+    record = dict(record)  # one copy, taken at once: another thread may change the record meanwhile
     missing = [key for key in keys if key not in record]
     if missing:
         raise KeyError("{} lacks {}".format(what, ", ".join(missing)))

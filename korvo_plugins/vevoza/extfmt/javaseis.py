@@ -24,8 +24,10 @@ import stat
 
 import numpy as np
 
+from korvo_plugins.checked_files import path_name
 from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure
-from .cube_samples import property_to_write, read_samples, sample_dtype, volume_shape, write_samples
+from .cube_samples import read_samples, sample_dtype, volume_shape, write_samples
+from .cube_version import RECORDS, cube_version, current_property_name
 from .keyval import read_record, write_record
 from ..new import new as _new
 
@@ -65,7 +67,7 @@ def _secondary_trace_path(secondaries, target):
     """The trace file in the first secondary folder, refused (before anything
     is written) when something is there that the dataset being replaced at
     ``target`` does not name as its own trace file."""
-    folder = os.path.realpath(secondaries[0])
+    folder = os.path.realpath(path_name(secondaries[0]))
     if not os.path.isdir(folder):
         raise NotADirectoryError(errno.ENOTDIR, "Secondary storage is not a folder",
                                  os.fspath(secondaries[0]))
@@ -87,14 +89,18 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
     """Write the cube's property ``prop_name`` (default: the current one) as
     the dataset folder ``fn``, replacing an older dataset written here (any
     other folder or file there is refused); ``secondaries`` is a list of
-    folders for the trace data (the first one is used)."""
-    prop_name, array3d, shape = property_to_write(cube, prop_name)
+    folders for the trace data (the first one is used). Everything is
+    written from one version of the cube, taken first."""
+    fn = path_name(fn)
+    prop_name = current_property_name(cube, prop_name)
+    version = cube_version(cube, [prop_name], records=RECORDS)
+    array3d, shape = version.array(prop_name), version.shape
     dtype = sample_dtype(array3d, "<")
-    record = {"FORMAT": FORMAT, "NAME": cube.name,
+    record = {"FORMAT": FORMAT, "NAME": version.name,
               "PROPERTY": prop_name, "IL_AMNT": shape[0], "XL_AMNT": shape[1],
               "DP_AMNT": shape[2], "SAMPLE_FORMAT": "{} little-endian".format(dtype.name)}
     for prefix, attr in _RECORDS:
-        record.update((prefix + key, value) for key, value in getattr(cube, attr).items())
+        record.update((prefix + key, value) for key, value in version.records[attr].items())
     target, _ = folder_target(fn, _own_files)  # refusals before anything is written
     secondary = None
     if secondaries:
@@ -118,6 +124,7 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
 def load_cube(fn, survey, object_name):
     """Read the dataset folder ``fn`` into a new cube named ``object_name``
     (default: the name it was written with) on ``survey``."""
+    fn = path_name(fn)
     record = read_record(os.path.join(fn, PROPERTIES))
     records = {attr: {key[len(prefix):]: value for key, value in record.items()
                       if key.startswith(prefix)} for prefix, attr in _RECORDS}

@@ -17,8 +17,9 @@ and step also stand in the textual header.
 import numpy as np
 import segyio
 
+from korvo_plugins.checked_files import open_regular, path_name
 from .atomic import atomic_files
-from .cube_samples import property_to_write
+from .cube_version import cube_version, current_property_name
 
 _INT32 = 2 ** 31 - 1
 _INT16 = 2 ** 15 - 1
@@ -54,13 +55,13 @@ def _depth_fields(vidx, nsample):
     return interval, int(first)
 
 
-def _text_header(stfhfn, cube, prop_name, vidx):
+def _text_header(stfhfn, cube_name, prop_name, vidx):
     if stfhfn is not None:
-        with open(stfhfn, "rb") as src:
+        with open_regular(stfhfn) as src:
             lines = src.read().decode("ascii", errors="replace").splitlines()
         return "".join(line[:80].ljust(80) for line in (lines + [""] * 40)[:40])
     return segyio.tools.create_text_header({
-        1: "KORVO CUBE {} PROPERTY {}".format(cube.name, prop_name),
+        1: "KORVO CUBE {} PROPERTY {}".format(cube_name, prop_name),
         2: "INLINE BYTE 189, CROSSLINE BYTE 193, CDP X 181, CDP Y 185, SCALAR 71",
         3: "INLINES {} TO {} STEP {} COUNT {}".format(
             vidx["IL_FRST"], vidx["IL_LAST"], vidx["IL_NCRT"], vidx["IL_AMNT"]),
@@ -77,18 +78,17 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     ``file_name``; ``stfhfn`` names a text file whose first 40 lines become
     the textual header. Everything is checked before the file is made. The
     samples go to segyio as copies, one inline at a time: segyio swaps the
-    bytes of what it writes in place, which must never be the cube's own."""
-    prop_name, array3d, shape = property_to_write(cube, prop_name)
-    vidx = cube.dict_vidx
-    ntrace = shape[0] * shape[1]
-    traces_ln = np.asarray(cube.get_traces_ln())
-    traces_xy = np.asarray(cube.get_traces_xy(), dtype=np.float64)
-    if traces_ln.shape != (ntrace, 2) or traces_xy.shape != (ntrace, 2):
-        raise ValueError("Trace lists of shapes {} and {} do not fit {} traces."
-                         .format(traces_ln.shape, traces_xy.shape, ntrace))
+    bytes of what it writes in place, which must never be the cube's own.
+    Everything is written from one version of the cube, taken first."""
+    file_name = path_name(file_name)
+    prop_name = current_property_name(cube, prop_name)
+    version = cube_version(cube, [prop_name], records=("dict_vidx",), traces=True)
+    array3d, shape, vidx = version.array(prop_name), version.shape, version.records["dict_vidx"]
+    traces_ln = np.asarray(version.traces_ln)
+    traces_xy = np.asarray(version.traces_xy, dtype=np.float64)
     scalar, xy = _coordinate_scalar(traces_xy)
     interval, delay = _depth_fields(vidx, shape[2])
-    text = _text_header(stfhfn, cube, prop_name, vidx)
+    text = _text_header(stfhfn, version.name, prop_name, vidx)
 
     spec = segyio.spec()
     spec.format = 5

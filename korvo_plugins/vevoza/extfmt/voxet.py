@@ -15,8 +15,10 @@ import re
 
 import numpy as np
 
+from korvo_plugins.checked_files import open_regular, path_name
 from .atomic import atomic_files
-from .cube_samples import check_shape, read_samples, sample_dtype, volume_shape, write_samples
+from .cube_samples import read_samples, sample_dtype, write_samples
+from .cube_version import RECORDS, cube_version
 from .keyval import format_record, is_one_line, parse_lines
 from ..new import new as _new
 
@@ -64,11 +66,11 @@ def _check_header_text(text, what):
         raise ValueError("{} cannot be written in a Voxet header: {!r}".format(what, text))
 
 
-def _header(cube, names, files, dtypes, shape):
-    _check_header_text(str(cube.name), "Cube name")
-    vxyz = cube.dict_vxyz
+def _header(version, names, files, dtypes):
+    _check_header_text(str(version.name), "Cube name")
+    vxyz, shape = version.records["dict_vxyz"], version.shape
     orx, ory, orz = vxyz["AXIS_ORX"], vxyz["AXIS_ORY"], vxyz["AXIS_ORZ"]
-    lines = ["GOCAD Voxet 1", "HEADER {", "name: {}".format(cube.name), "}",
+    lines = ["GOCAD Voxet 1", "HEADER {", "name: {}".format(version.name), "}",
              "AXIS_O {!r} {!r} {!r}".format(float(orx), float(ory), float(orz)),
              "AXIS_U 0.0 0.0 {!r}".format(float(vxyz["AXIS_DPZ"] - orz)),
              "AXIS_V {!r} {!r} 0.0".format(float(vxyz["AXIS_XLX"] - orx),
@@ -80,7 +82,7 @@ def _header(cube, names, files, dtypes, shape):
              'AXIS_NAME "depth" "crossline" "inline"',
              "AXIS_TYPE even even even"]
     for prefix, attr in _RECORDS:
-        lines += ["{} {}".format(prefix, line) for line in format_record(getattr(cube, attr))]
+        lines += ["{} {}".format(prefix, line) for line in format_record(version.records[attr])]
     for k, (name, file, dtype) in enumerate(zip(names, files, dtypes), 1):
         _check_header_text(name, "Property name")
         _check_header_text(file, "Property file name")
@@ -94,19 +96,19 @@ def _header(cube, names, files, dtypes, shape):
 def write_voxet_files(cube, fn, prop_names=None):
     """Write the header ``fn`` and the property files of ``prop_names`` (all
     properties when None) beside it. Names are checked, and arrays against
-    the volume index, before any file is written."""
+    the volume index, before any file is written, all from one version of
+    the cube, taken first."""
+    fn = path_name(fn)
     names = _names(prop_names, cube.prop)
     if not names:
         raise ValueError("Cube {!r} has no property to write.".format(cube.name))
-    shape = volume_shape(cube.dict_vidx)
-    arrays = [np.asarray(cube.prop[name]["array3d"]) for name in names]
-    for name, array3d in zip(names, arrays):
-        check_shape(name, array3d, shape)
+    version = cube_version(cube, names, records=RECORDS)
+    arrays = [version.array(name) for name in names]
     folder = os.path.dirname(os.path.abspath(fn))
     stem = os.path.splitext(os.path.basename(fn))[0]
     files = _file_names(stem, names)
     dtypes = [sample_dtype(array3d, ">") for array3d in arrays]
-    header = _header(cube, names, files, dtypes, shape)
+    header = _header(version, names, files, dtypes)
     targets = [os.path.join(folder, file) for file in files] + [fn]
     with atomic_files(*targets) as temps:  # header last: present means complete
         for array3d, dtype, temp in zip(arrays, dtypes, temps):
@@ -119,7 +121,7 @@ def write_voxet_files(cube, fn, prop_names=None):
 def read_voxet_header(fn):
     """(name, records by attribute, shape (il, xl, dp), {property: (file
     path, sample dtype)})."""
-    with open(fn, encoding="utf-8") as src:
+    with open_regular(fn, "r", encoding="utf-8") as src:
         lines = src.read().splitlines()
     if not lines or not lines[0].startswith("GOCAD Voxet"):
         raise ValueError("{} is not a Voxet header.".format(fn))

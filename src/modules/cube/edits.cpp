@@ -133,7 +133,16 @@ TranslationInput read_translation(const Globals& g, py::object self, py::object 
 struct Landing {
     py::object origin_xyz, origin_ln, origin_xy, new_vxyz;
     py::object first[3], last[3];
+    py::object starts[3];  // the origin's X, Y and depth, read out for the parameter record
 };
+
+// The entries of the volume index a move rewrites, in the order written, and
+// their values in a landing.
+const char* const kMoved[6] = {kFirsts[0], kFirsts[1], kLasts[0], kLasts[1], kFirsts[2], kLasts[2]};
+void moved_values(const Landing& l, py::object (&values)[6]) {
+    const py::object v[6] = {l.first[0], l.first[1], l.last[0], l.last[1], l.first[2], l.last[2]};
+    for (int k = 0; k < 6; ++k) values[k] = v[k];
+}
 
 // Rebuilds the cube's origin from its records and shifts it (the one change
 // made here, which the caller puts back on failure), then works out the
@@ -168,34 +177,34 @@ Landing land(const Globals& g, py::object self, TranslationInput& in, py::object
     return l;
 }
 
-// Rewrites the volume index in place and builds the corner record from it;
-// should the corner record be refused, the index is put back so the records
-// never disagree.
-void rewrite_index(const Globals& g, const TranslationInput& in, Landing& l) {
-    const char* order[6] = {kFirsts[0], kFirsts[1], kLasts[0], kLasts[1], kFirsts[2], kLasts[2]};
-    py::object values[6] = {l.first[0], l.first[1], l.last[0], l.last[1], l.first[2], l.last[2]};
-    py::object saved[6];
-    for (int k = 0; k < 6; ++k) saved[k] = in.vidx[order[k]];
-    restore_on_failure(
-        [&] {
-            for (int k = 0; k < 6; ++k) in.vidx[order[k]] = values[k];
-            l.new_vxyz = g["get_vxyz_from_vidx"](in.vidx, in.survey);
-            for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(l.new_vxyz, key, "corner record");
-            check_placeable_corners(l.new_vxyz);
-        },
-        [&] {
-            for (int k = 0; k < 6; ++k) in.vidx[order[k]] = saved[k];
-        });
+// The corners of the moved cube, from a moved copy of its volume index: the
+// cube's own records change only when the move is committed, all at once.
+void moved_corners(const Globals& g, const TranslationInput& in, Landing& l) {
+    py::object moved = g["dict"](in.vidx);
+    py::object values[6];
+    moved_values(l, values);
+    for (int k = 0; k < 6; ++k) moved[kMoved[k]] = values[k];
+    l.new_vxyz = g["get_vxyz_from_vidx"](moved, in.survey);
+    for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(l.new_vxyz, key, "corner record");
+    check_placeable_corners(l.new_vxyz);
+    for (int a = 0; a < 3; ++a) l.starts[a] = l.origin_xyz[py::int_(a)];
 }
 
 // The records follow the landing: corners, format parameters, origins, the
 // section numbers shown (the same data, now at its moved place), the line
 // grids, the cage and the trace lists.
 void commit_translation(py::object self, const TranslationInput& in, const Landing& l) {
+    // No Python runs between these writes of plain records, so a reader on
+    // another thread (an export) sees the cube either before or after the
+    // move; the trace lists describe the records it had.
+    py::object values[6];
+    moved_values(l, values);
+    for (int k = 0; k < 6; ++k) in.vidx[kMoved[k]] = values[k];
     self.attr("dict_vxyz") = l.new_vxyz;
-    in.parm["TRACE_START"] = l.origin_xyz[py::int_(0)];
-    in.parm["PANEL_START"] = l.origin_xyz[py::int_(1)];
-    in.parm["SAMPLE_START"] = l.origin_xyz[py::int_(2)];
+    in.parm["TRACE_START"] = l.starts[0];
+    in.parm["PANEL_START"] = l.starts[1];
+    in.parm["SAMPLE_START"] = l.starts[2];
+    drop_trace_lists(self);
     self.attr("origin_ln") = l.origin_ln;
     self.attr("origin_xy") = l.origin_xy;
     py::object section_number = self.attr("section_number");
@@ -210,7 +219,6 @@ void commit_translation(py::object self, const TranslationInput& in, const Landi
     for (auto& [record, grid] : in.lines) record["line_grid"] = grid;
     self.attr("make_cage_vertexes")();
     self.attr("init_xyz_range")();
-    drop_trace_lists(self);
 }
 
 // Visuals move by what the records underwent (the origin snapped to the
@@ -242,7 +250,7 @@ void add_edits(ClassBuilder& c) {
             Landing l = restore_on_failure(
                 [&] {
                     Landing landing = land(g, self, in, ax, ay, az);
-                    rewrite_index(g, in, landing);
+                    moved_corners(g, in, landing);
                     return landing;
                 },
                 [&] {
@@ -256,7 +264,15 @@ void add_edits(ClassBuilder& c) {
             move_visuals(in, l);
         },
         py::arg("ax") = 0, py::arg("ay") = 0, py::arg("az") = 0, py::arg("mx") = 1, py::arg("my") = 1,
-        py::arg("mz") = 1);
+        py::arg("mz") = 1,
+        "Move the cube by (ax, ay, az) in X, Y and depth, together with its visuals.\n"
+        "\n"
+        "The shifted origin goes to the nearest node of the survey's line grid; the volume index, corner\n"
+        "and format-parameter records, section numbers, arbitrary-line grids, cage corners and range follow,\n"
+        "and every cage and section visual moves by what the origin moved. Kept trace lists are dropped.\n"
+        "mx, my, mz: accepted and not applied; a value other than 1 logs a warning.\n"
+        "Raises TypeError when a shift is not a number, ValueError when it is not finite or would move the\n"
+        "cube beyond what the scene can draw; the cube is then unchanged.");
 
     c.def("flip_depth", [](py::object self) {
         // Every entry is read and negated before any is written.
@@ -286,7 +302,13 @@ void add_edits(ClassBuilder& c) {
         drop_trace_lists(self);
         py::tuple flip = py::make_tuple(1, 1, -1);
         for (auto& scale : mirror) scale(flip);
-    });
+    },
+        "Negate every depth of the cube and mirror its 3D visuals in depth.\n"
+        "\n"
+        "Changes the depths of the volume index, corner and format-parameter records and the \"depth\"\n"
+        "section number, then rebuilds the cage corners and range. Kept trace lists are dropped.\n"
+        "Raises KeyError, TypeError or ValueError for a record without the finite numbers it needs; the cube\n"
+        "is then unchanged.");
 }
 
 }  // namespace korvo::cube

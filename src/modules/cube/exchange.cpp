@@ -51,11 +51,16 @@ void add_file_writers(ClassBuilder& c) {
     c.def(
         "write_ost_parms",
         [g](py::object self, py::object fn, py::object prop_name) {
-            py::object fpre = g["osp"].attr("splitext")(fn)[py::int_(0)];
-            py::object dict_parm = self.attr("dict_parm");
+            py::object fpre = g["osp"].attr("splitext")(g["path_name"](fn))[py::int_(0)];
             if (prop_name.is_none()) prop_name = self.attr("current_property");
-            // Looked up before anything is written, so a bad name leaves no file behind.
-            py::object array3d = self.attr("prop")[prop_name][self.attr("prop_array_key")];
+            // One version of the cube, taken before anything is written (so a
+            // bad name leaves no file behind) and written from alone: the
+            // parameter record copied, the array held and checked against its counts.
+            py::object version = g["cube_version"](self, py::make_tuple(prop_name),
+                                                   py::arg("records") = py::make_tuple("dict_parm"),
+                                                   py::arg("counts") = g["PARM_COUNTS"]);
+            py::object dict_parm = version.attr("records")["dict_parm"];
+            py::object array3d = version.attr("arrays")[prop_name];
             // The two files are one export: when the samples cannot be written,
             // the parameter file goes back to what it was.
             py::object parmsfn = fpre + py::str(".parms");
@@ -70,7 +75,12 @@ void add_file_writers(ClassBuilder& c) {
             }
             restored.attr("__exit__")(py::none(), py::none(), py::none());
         },
-        py::arg("fn"), py::arg("prop_name") = py::none());
+        py::arg("fn"), py::arg("prop_name") = py::none(),
+        "Write one property as the Ostrel pair: `fn` without its extension plus \".parms\" and \".seis\".\n"
+        "\n"
+        "prop_name: the property to write; None takes the current one. Raises KeyError for an unknown\n"
+        "property before any file is written; when the samples cannot be written the parameter file is put\n"
+        "back as it was.");
     c.def(
         "write_voxet",
         [g](py::object self, py::object fn, py::object prop_names) {

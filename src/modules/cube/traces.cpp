@@ -14,15 +14,47 @@ using namespace korvo::bind;
 
 namespace {
 
+// A cube whose records change under every making gets no list.
+constexpr int kMakings = 8;
+constexpr const char* kChanging = "The cube's records kept changing while its trace list was made";
+
 // `self.<name>`, made by `self.<maker>()` first when it cannot be read (any
-// failure to read it counts as absent).
+// failure to read it counts as absent), and again should another thread drop
+// it before it is read back.
 py::object kept_or_made(py::object self, const char* name, const char* maker) {
-    try {
-        return self.attr(name);
-    } catch (py::error_already_set&) {
+    for (int attempt = 0; attempt < kMakings; ++attempt) {
+        try {
+            return self.attr(name);
+        } catch (py::error_already_set&) {
+        }
+        self.attr(maker)();
     }
-    self.attr(maker)();
     return self.attr(name);
+}
+
+// What a line-number list is made from: the counts and the first numbers and
+// steps of the volume index.
+struct LineGrid {
+    long long nil = 0, nxl = 0;
+    double il_first = 0, il_step = 0, xl_first = 0, xl_step = 0;
+    bool operator==(const LineGrid& o) const {
+        return nil == o.nil && nxl == o.nxl && il_first == o.il_first && il_step == o.il_step &&
+               xl_first == o.xl_first && xl_step == o.xl_step;
+    }
+};
+
+LineGrid line_grid(py::handle vidx) {
+    LineGrid grid;
+    grid.nil = sample_count(vidx, "IL_AMNT", "volume index");
+    grid.nxl = sample_count(vidx, "XL_AMNT", "volume index");
+    grid.xl_first = finite_number(vidx, "XL_FRST", "volume index").cast<double>();
+    grid.xl_step = finite_number(vidx, "XL_NCRT", "volume index").cast<double>();
+    grid.il_first = finite_number(vidx, "IL_FRST", "volume index").cast<double>();
+    grid.il_step = finite_number(vidx, "IL_NCRT", "volume index").cast<double>();
+    if (static_cast<double>(grid.nil) * static_cast<double>(grid.nxl) > 4.0e12) {
+        raise(PyExc_ValueError, "The volume index counts too many traces for a trace list");
+    }
+    return grid;
 }
 
 }  // namespace
@@ -35,33 +67,56 @@ void drop_trace_lists(py::object self) {
 
 void add_traces(ClassBuilder& c) {
     const Globals g = c.globals();
+    // A list is made without the GIL (line numbers) or through Python (map
+    // coordinates), and another thread may move or rebuild the cube
+    // meanwhile: it is stored only when the records it was made from are
+    // still the cube's, else made again.
     c.def("make_traces_ln", [](py::object self) {
-        py::object vidx = self.attr("dict_vidx");
-        const long long nil = sample_count(vidx, "IL_AMNT", "volume index");
-        const long long nxl = sample_count(vidx, "XL_AMNT", "volume index");
-        const double xl_first = finite_number(vidx, "XL_FRST", "volume index").cast<double>();
-        const double xl_step = finite_number(vidx, "XL_NCRT", "volume index").cast<double>();
-        const double il_first = finite_number(vidx, "IL_FRST", "volume index").cast<double>();
-        const double il_step = finite_number(vidx, "IL_NCRT", "volume index").cast<double>();
-        if (static_cast<double>(nil) * static_cast<double>(nxl) > 4.0e12) {
-            raise(PyExc_ValueError, "The volume index counts too many traces for a trace list");
+        for (int attempt = 0;; ++attempt) {
+            py::object vidx = self.attr("dict_vidx");
+            const LineGrid grid = line_grid(vidx);
+            py::array_t<std::int32_t> traces(
+                std::vector<py::ssize_t>{static_cast<py::ssize_t>(grid.nil * grid.nxl), 2});
+            std::int32_t* out = traces.mutable_data();
+            {
+                py::gil_scoped_release release;
+                volume::trace_numbers(grid.il_first, grid.il_step, grid.nil, grid.xl_first, grid.xl_step, grid.nxl,
+                                      out);
+            }
+            py::object now = self.attr("dict_vidx");
+            if (now.is(vidx) && line_grid(now) == grid) {
+                self.attr("traces_ln") = traces;
+                return;
+            }
+            if (attempt + 1 == kMakings) raise(PyExc_RuntimeError, kChanging);
         }
-        py::array_t<std::int32_t> traces(std::vector<py::ssize_t>{static_cast<py::ssize_t>(nil * nxl), 2});
-        std::int32_t* out = traces.mutable_data();
-        {
-            py::gil_scoped_release release;
-            volume::trace_numbers(il_first, il_step, nil, xl_first, xl_step, nxl, out);
-        }
-        self.attr("traces_ln") = traces;
-    });
+    },
+        "Set `traces_ln`, the line numbers of every trace of the cube, replacing any list held.\n"
+        "\n"
+        "An (IL_AMNT * XL_AMNT) x 2 int32 array of [inline, crossline] rows, inline-major (the crossline\n"
+        "varies fastest), numbers truncated toward zero. Raises KeyError, TypeError or ValueError for a\n"
+        "volume index without whole counts and finite numbers, ValueError for too many traces, RuntimeError\n"
+        "when the cube's records keep changing while the list is made (it is stored only while they are\n"
+        "the ones it was made from).");
     c.def(
         "get_traces_ln",
         [](py::object self) { return kept_or_made(self, "traces_ln", "make_traces_ln"); },
         py::doc("traces LN array, [ILNO, XLNO] for each trace"));
     c.def("make_traces_xy", [g](py::object self) {
-        py::object traces_ln = self.attr("get_traces_ln")();
-        self.attr("traces_xy") = g["ln2xy"](traces_ln, py::arg("survey") = self.attr("survey"));
-    });
+        for (int attempt = 0;; ++attempt) {
+            py::object survey = self.attr("survey");
+            py::object traces_ln = self.attr("get_traces_ln")();
+            py::object traces_xy = g["ln2xy"](traces_ln, py::arg("survey") = survey);
+            if (py::object(self.attr("survey")).is(survey) && py::getattr(self, "traces_ln", py::none()).is(traces_ln)) {
+                self.attr("traces_xy") = traces_xy;
+                return;
+            }
+            if (attempt + 1 == kMakings) raise(PyExc_RuntimeError, kChanging);
+        }
+    },
+        "Set `traces_xy`, the map coordinates of every trace: an n x 2 array of [X, Y] rows in the order of\n"
+        "get_traces_ln(), converted on the cube's survey. Raises RuntimeError when the cube keeps changing\n"
+        "while the list is made.");
     c.def(
         "get_traces_xy",
         [](py::object self) { return kept_or_made(self, "traces_xy", "make_traces_xy"); },
