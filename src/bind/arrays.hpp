@@ -1,5 +1,8 @@
 // numpy buffers handed to the kernels: dtype and shape checked in one place,
-// made C-contiguous only when they are not already.
+// made C-contiguous only when they are not already. A conversion or copy that
+// fails raises the interpreter's own error (MemoryError for a copy that does
+// not fit), never a null array: pybind11's `ensure` clears that error and
+// returns null, so it is not used.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -12,6 +15,16 @@
 namespace korvo::bind {
 
 namespace py = pybind11;
+
+// `obj` as an array of T under the numpy flags `ExtraFlags` (C order, forcecast, ...),
+// converted or copied only when needed; the interpreter's error when that fails.
+template <class T, int ExtraFlags = py::array::c_style>
+py::array_t<T, ExtraFlags> converted(py::handle obj) {
+    return py::array_t<T, ExtraFlags>(py::reinterpret_borrow<py::object>(obj));
+}
+
+// `obj` as a numpy array of any dtype (numpy.asarray); the interpreter's error when that fails.
+inline py::array any_array(py::handle obj) { return py::array(py::reinterpret_borrow<py::object>(obj)); }
 
 // A C-contiguous view (or, only if needed, copy) of `obj` with element type T.
 // TypeError when obj is not an array of exactly that dtype (no silent casts),
@@ -31,7 +44,7 @@ py::array_t<T, py::array::c_style> c_array(py::handle obj, const char* what, int
         raise(PyExc_ValueError, std::string(what) + " must be " + std::to_string(ndim) + "-dimensional, got " +
                                     std::to_string(arr.ndim()) + " dimensions");
     }
-    return py::array_t<T, py::array::c_style>::ensure(arr);
+    return converted<T>(arr);
 }
 
 // Flags the glue owns: one bool per item, C-contiguous.

@@ -20,7 +20,7 @@ namespace {
 
 // True for a numpy array (or array-like) of numbers: bool, int, uint, float.
 bool numeric(py::handle values) {
-    const std::string kind = py::str(py::array::ensure(values).dtype().attr("kind")).cast<std::string>();
+    const std::string kind = py::str(any_array(values).dtype().attr("kind")).cast<std::string>();
     return kind_in(kind, "biuf");
 }
 
