@@ -11,6 +11,7 @@
 #include <string>
 
 #include "errors.hpp"
+#include "pyops.hpp"
 
 namespace korvo::bind {
 
@@ -36,9 +37,8 @@ py::array_t<T, py::array::c_style> c_array(py::handle obj, const char* what, int
     }
     auto arr = py::reinterpret_borrow<py::array>(obj);
     if (!arr.dtype().equal(py::dtype::of<T>())) {
-        raise(PyExc_TypeError, std::string(what) + " must have dtype " +
-                                   py::str(py::dtype::of<T>()).cast<std::string>() + ", not " +
-                                   py::str(arr.dtype()).cast<std::string>());
+        raise(PyExc_TypeError, std::string(what) + " must have dtype " + str_text(py::dtype::of<T>()) + ", not " +
+                                   str_text(arr.dtype()));
     }
     if (ndim >= 0 && arr.ndim() != ndim) {
         raise(PyExc_ValueError, std::string(what) + " must be " + std::to_string(ndim) + "-dimensional, got " +

@@ -525,7 +525,7 @@ TABLES["bartender"] += rows(Scene, []) + [
 ]
 
 
-# ----------------------------------------------------------------- memory
+# ------------------------------------------------------- memory and doors
 # Copies that cannot be allocated: the interpreter's MemoryError, nothing
 # changed. A view of terabytes (no memory behind it) never fits; a copy of a
 # real array fails under an address-space limit just above the child's use
@@ -597,4 +597,30 @@ TABLES["memory"] = [
      MemoryError),
     ("line function on depths of terabytes", lambda: None,
      lambda _: cube_prop_line(0, 5, 9, terabytes(np.float32(0), (10 ** 14,)), GRIDS, GRIDS), MemoryError),
+]
+
+
+class Unspeakable:
+    """A value whose str and repr hold a lone surrogate, which UTF-8 cannot encode."""
+
+    def __repr__(self):
+        return "\ud800"
+
+    __str__ = __repr__
+
+
+# Doors: every value native code converts gives a clear Python error (never
+# pybind11's text), and values a visual would take but never draw are refused
+# before anything changes.
+TABLES["doors"] = [
+    ("a section image of a type that cannot be encoded", cube, lambda c: c.make_image_3d("\ud800"), KeyError),
+    ("a section picture of a type that cannot be encoded", cube, lambda c: SlabPicture(c, "\ud800"), KeyError),
+    ("a section sheet of a type that cannot be encoded", cube, lambda c: SlabSheet(c, "\ud800"), KeyError),
+    ("a move to a number that cannot be printed", cube, lambda c: c.move_section("iline", Unspeakable()), TypeError),
+    ("a translation by a number that cannot be printed", cube, lambda c: c.translate_xyz(Unspeakable(), 0, 0),
+     TypeError),
+    ("a picture move to a number that cannot be printed", SECTION,
+     lambda v: v.move_section(110, Unspeakable()), TypeError),
+    ("a polygon vertex that cannot be printed", points, lambda p: p.crop_by_polygon([(0, 0), (1, 0), Unspeakable()]),
+     ValueError),
 ]

@@ -14,9 +14,10 @@ def test_hostile_calls_raise_cleanly_or_succeed(module):
     assert run_table(module) == []
 
 
-@pytest.mark.parametrize("table", ["memory"])
+@pytest.mark.parametrize("table", ["memory", "doors"])
 def test_faults_of_a_kind_raise_cleanly(table):
-    """Copies that cannot be allocated."""
+    """Copies that cannot be allocated, and doors: values native code converts
+    or a visual would take but never draw."""
     assert run_table(table) == []
 
 

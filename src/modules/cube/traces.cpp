@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 
 #include "bind/errors.hpp"
+#include "bind/pyops.hpp"
 #include "cube.hpp"
 #include "kernels/volume.hpp"
 
@@ -39,10 +40,10 @@ void add_traces(ClassBuilder& c) {
         py::object vidx = self.attr("dict_vidx");
         const long long nil = sample_count(vidx, "IL_AMNT", "volume index");
         const long long nxl = sample_count(vidx, "XL_AMNT", "volume index");
-        const double xl_first = finite_number(vidx, "XL_FRST", "volume index").cast<double>();
-        const double xl_step = finite_number(vidx, "XL_NCRT", "volume index").cast<double>();
-        const double il_first = finite_number(vidx, "IL_FRST", "volume index").cast<double>();
-        const double il_step = finite_number(vidx, "IL_NCRT", "volume index").cast<double>();
+        const double xl_first = to_double(finite_number(vidx, "XL_FRST", "volume index"));
+        const double xl_step = to_double(finite_number(vidx, "XL_NCRT", "volume index"));
+        const double il_first = to_double(finite_number(vidx, "IL_FRST", "volume index"));
+        const double il_step = to_double(finite_number(vidx, "IL_NCRT", "volume index"));
         if (static_cast<double>(nil) * static_cast<double>(nxl) > 4.0e12) {
             raise(PyExc_ValueError, "The volume index counts too many traces for a trace list");
         }

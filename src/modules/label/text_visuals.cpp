@@ -31,8 +31,7 @@ py::object make_text_scale_class(const Globals& g) {
             numbers[py::make_tuple(py::ellipsis())] = vec;
             // None converts to NaN there; a scale that is no finite number draws nothing.
             if (!truth(np.attr("all")(np.attr("isfinite")(numbers)))) {
-                raise(PyExc_ValueError, "The text scale must be finite numbers, not " +
-                                            py::repr(factor).cast<std::string>());
+                raise(PyExc_ValueError, "The text scale must be finite numbers, not " + repr_text(factor));
             }
             self.attr("factor") = numbers[py::int_(0)];
             g["STTransform"].attr("__init__")(self);
