@@ -55,6 +55,11 @@ inline bool kind_in(const std::string& kind, const char* kinds) {
     return kind.size() == 1 && std::string(kinds).find(kind) != std::string::npos;
 }
 
+// Whether the dtype kind of `a` is one of `kinds` ("biuf": numbers).
+inline bool holds_kind(const py::array& a, const char* kinds) {
+    return kind_in(std::string(1, a.dtype().kind()), kinds);
+}
+
 // A copy of `selection` as n flags of our own, read straight from its buffer
 // (no Python runs meanwhile), so that a caller writing into its array later
 // changes nothing here. ValueError unless it is a 1-D bool array of n items

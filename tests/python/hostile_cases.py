@@ -623,4 +623,12 @@ TABLES["doors"] = [
      lambda v: v.move_section(110, Unspeakable()), TypeError),
     ("a polygon vertex that cannot be printed", points, lambda p: p.crop_by_polygon([(0, 0), (1, 0), Unspeakable()]),
      ValueError),
-]
+    ("label positions of shape (4, 3, 2)", labels, lambda lab: lab.update_vs3d(pos=np.zeros((4, 3, 2))), ValueError),
+    ("label positions of strings", labels, lambda lab: lab.update_vs3d(pos=np.full((4, 3), "a")), TypeError),
+    ("label positions with a colour that is none", labels,
+     lambda lab: lab.update_vs3d(pos=XYZ + 1, face_color="no colour"), ValueError),
+    ("a surface moved by an array of one depth", surface, lambda s: s.translate_xyz(0, 0, np.array([5.0])),
+     ValueError),
+] + [("a crop of vertexes of " + name, (lambda dtype=dtype: points_at(XYZ.astype(dtype))),
+      lambda p: p.crop_by_polygon(SQUARE), TypeError)
+     for name, dtype in (("objects", object), ("strings", str), ("complex numbers", complex))]

@@ -21,7 +21,7 @@ namespace {
 bool zero_d_number(py::handle value) {
     if (!py::isinstance<py::array>(value)) return false;
     auto a = py::reinterpret_borrow<py::array>(value);
-    return a.ndim() == 0 && kind_in(std::string(1, a.dtype().kind()), "iuf");
+    return a.ndim() == 0 && holds_kind(a, "iuf");
 }
 
 }  // namespace

@@ -152,6 +152,15 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
         [g, ray_tracing](py::object self, py::object polygon) {
             py::object xyz = self.attr("vertexes")["xyz"];
             py::object points = xy_columns(xyz);
+            // Vertexes of numbers only, refused before any test: matplotlib's
+            // fails on anything else with a SystemError.
+            if (py::isinstance<py::array>(xyz)) {
+                const auto vertexes = py::reinterpret_borrow<py::array>(xyz);
+                if (!holds_kind(vertexes, "biuf")) {
+                    raise(PyExc_TypeError, "The point set's vertexes must hold numbers to be cropped, not " +
+                                               str_text(vertexes.dtype()));
+                }
+            }
             const Polygon checked = read_polygon(g, polygon);
             py::object np = g["np"];
             // The truth of test(x, y) for every point, one call each.

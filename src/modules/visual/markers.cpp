@@ -19,10 +19,7 @@ using namespace korvo::bind;
 namespace {
 
 // True for a numpy array (or array-like) of numbers: bool, int, uint, float.
-bool numeric(py::handle values) {
-    const std::string kind = str_text(any_array(values).dtype().attr("kind"));
-    return kind_in(kind, "biuf");
-}
+bool numeric(py::handle values) { return holds_kind(any_array(values), "biuf"); }
 
 // Every value `set_markers` hands on is checked against the library's rules
 // first: the library changes its symbol before it validates it and fills
