@@ -30,8 +30,8 @@ py::object central_block(py::object pixels, int radius) {
     constexpr long wanted = 2 * korvo::picking::click_radius + 1;
     if (radius <= korvo::picking::click_radius) return pixels;
     if (py::len(pixels.attr("shape")) < 2) return pixels;
-    const long rows = pixels.attr("shape")[py::int_(0)].cast<long>();
-    const long cols = pixels.attr("shape")[py::int_(1)].cast<long>();
+    const long rows = static_cast<long>(int64_of(pixels.attr("shape")[py::int_(0)]));
+    const long cols = static_cast<long>(int64_of(pixels.attr("shape")[py::int_(1)]));
     const long scale = std::max(1L, rows / (2L * radius + 1));
     const long side = wanted * scale;
     if (rows <= side && cols <= side) return pixels;

@@ -44,6 +44,30 @@ def block_of(ids):
     return np.array(ids, np.uint32).view(np.uint8).reshape(5, 5, 4)
 
 
+# Height of a scripted canvas in pixels; its map flips y as a canvas does.
+HEIGHT = 100
+
+
+class ScriptedCanvas:
+    """A canvas whose render returns prepared pixels and notes what the
+    visual showed while it was drawn."""
+
+    def __init__(self, visual, pixels=None, fail=None):
+        self.visual, self.pixels, self.fail = visual, pixels, fail
+        self.calls = []
+        flip = lambda pos: np.array([pos[0], HEIGHT - pos[1], 0.0, 1.0])
+        self.transforms = SimpleNamespace(canvas_transform=SimpleNamespace(map=flip))
+
+    def render(self, region, bgcolor=None):
+        v = self.visual
+        self.calls.append(dict(region=region, bgcolor=bgcolor, data=np.array(v._data),
+                               blend=v._vshare.gl_state.get("blend"),
+                               colortransform=v._need_colortransform_update))
+        if self.fail:
+            raise self.fail
+        return self.pixels
+
+
 def make_survey(thumb="up", azimuth=30.0, origin=(1000.0, 2000.0), il_step=25.0, xl_step=12.5):
     """A light survey stand-in on that record (no initialize needed)."""
     geometry = survey_geometry(thumb, azimuth, origin, il_step, xl_step)

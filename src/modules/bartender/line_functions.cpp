@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 
 #include "bartender.hpp"
+#include "bind/arrays.hpp"
 #include "bind/errors.hpp"
 #include "counts.hpp"
 #include "kernels/surface_tools.hpp"
@@ -23,9 +24,13 @@ namespace {
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 Doubles as_doubles(py::handle values, const std::string& what) {
-    Doubles out = Doubles::ensure(values);
-    if (!out) raise(PyExc_TypeError, what + " must hold numbers");
-    return out;
+    try {
+        return converted<double, py::array::c_style | py::array::forcecast>(values);
+    } catch (py::error_already_set& e) {
+        // values that are no numbers; any other failure (no memory) is the interpreter's own
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        raise(PyExc_TypeError, what + " must hold numbers");
+    }
 }
 
 // The first `ndp` sample depths of `DP` as float64.

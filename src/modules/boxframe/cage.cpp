@@ -30,10 +30,10 @@ constexpr const char* kOwnKeywords[] = {"pos", "color", "connect", "method"};
 
 // The interpreter's text for a keyword that a call receives twice.
 std::string twice_given(py::handle function, const char* key) {
-    std::string name = py::str(function.attr("__qualname__")).cast<std::string>();
+    std::string name = str_text(function.attr("__qualname__"));
     py::object module = py::getattr(function, "__module__", py::none());
     if (py::isinstance<py::str>(module) && !module.equal(py::str("builtins"))) {
-        name = module.cast<std::string>() + "." + name;
+        name = text_of(module) + "." + name;
     }
     return name + "() got multiple values for keyword argument '" + key + "'";
 }

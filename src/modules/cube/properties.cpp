@@ -56,7 +56,7 @@ bool native_percentiles(const py::array& arr, const std::vector<double>& pcts, s
     if (!arr.dtype().equal(py::dtype::of<T>())) return false;
     const bool contiguous = arr.flags() & (py::array::c_style | py::array::f_style);
     // held until the kernel returns, so the buffer outlives the released GIL
-    const py::array held = contiguous ? arr : py::array(py::array_t<T, py::array::c_style>::ensure(arr));
+    const py::array held = contiguous ? arr : py::array(converted<T>(arr));
     const T* p = static_cast<const T*>(held.data());
     const size_t n = static_cast<size_t>(held.size());
     py::gil_scoped_release release;

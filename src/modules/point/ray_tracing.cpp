@@ -80,15 +80,13 @@ Polygon read_polygon(const Globals& g, py::handle polygon) {
             xy = unpack(vertex, 2);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-            raise(PyExc_ValueError, py::str("Polygon vertex {} is not an (x, y) pair: {!r}")
-                                        .format(i, vertex)
-                                        .cast<std::string>());
+            raise(PyExc_ValueError,
+                  text_of(py::str("Polygon vertex {} is not an (x, y) pair: {!r}").format(i, vertex)));
         }
         for (const py::object& v : xy) {
             if (!py::isinstance(v, real)) {
-                raise(PyExc_ValueError, py::str("Polygon vertex {} is not a pair of numbers: {!r}")
-                                            .format(i, vertex)
-                                            .cast<std::string>());
+                raise(PyExc_ValueError,
+                      text_of(py::str("Polygon vertex {} is not a pair of numbers: {!r}").format(i, vertex)));
             }
             // The types whose arithmetic with a vertex coordinate the kernel
             // reproduces: single precision alone, or anything computed in

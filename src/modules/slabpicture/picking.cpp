@@ -18,7 +18,7 @@ void add_picking(ClassBuilder& c) {
             // The appearance to put back after the pick render.
             py::object data = self.attr("_data"), cmap = self.attr("cmap"), clim = self.attr("clim");
             py::object shape = data.attr("shape");
-            const auto n_cells = py::int_(data.attr("size")).cast<std::uint64_t>();
+            const auto n_cells = static_cast<std::uint64_t>(int64_of(data.attr("size")));  // < 0 wraps: too many to pick
             auto dims = unpack(shape, 2);  // cells of a 2D section, row by row
             py::object id_data = identifier_colour_array(n_cells).attr("reshape")(dims[0], dims[1], 4);
 
