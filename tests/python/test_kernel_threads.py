@@ -1,7 +1,9 @@
-"""Kernels at the limits of the machine: helper threads the system refuses
-(no address space left for their stacks, which binds root too). Each case
-runs in a child interpreter, so that an abort is a failed case; the calls
-must give the same results as without the limit."""
+"""Kernels at the limits of the machine and of the interpreter's life:
+helper threads the system refuses (no address space left for their stacks,
+which binds root too) must leave the results as they were, and the script's
+end while a daemon thread is inside a kernel must leave the script's own
+exit status. Each case runs in a child interpreter, so that an abort is a
+failed case."""
 import os
 import subprocess
 import textwrap
@@ -14,7 +16,7 @@ PREAMBLE = """
 import resource, sys, zlib
 sys.path[:0] = [{root!r}, {root!r} + "/korvo_plugins", {root!r} + "/host", {root!r} + "/tests/python"]
 import numpy as np
-N = {n}
+N = 3_000_000
 RNG = np.random.default_rng(5)
 
 def digest(*arrays):
@@ -23,7 +25,7 @@ def digest(*arrays):
 
 # Each kernel as `run()`, a call that leaves its object as it found it and
 # returns what it computed. They run on several helper threads for N items.
-KERNELS = {
+THREADED_KERNELS = {
     "percentiles": """
 from korvo_plugins.vevoza.cube import Cube
 cube = Cube()
@@ -77,6 +79,28 @@ def run():
 """,
 }
 
+# Every kernel run without the GIL.
+KERNELS = dict(THREADED_KERNELS, **{
+    "trace numbers": """
+from korvo_plugins.vevoza.cube import Cube
+from cube_fixtures import make_vidx
+cube = Cube()
+cube.dict_vidx = make_vidx(il=(1, 1, N // 1000), xl=(1, 1, 1000))
+
+def run():
+    cube.make_traces_ln()
+    return digest(cube.traces_ln)
+""",
+    "mask line": """
+from korvo_plugins.vevoza.bartender import mask_line
+SAMPLES = np.arange(N // 1000, dtype=float)
+DEPTHS = RNG.uniform(0, N // 1000, (2, 1000))
+
+def run():
+    return digest(mask_line(1, 1000, len(SAMPLES), SAMPLES, DEPTHS))
+""",
+})
+
 # The address space is set just above what the child uses, 3 MiB more each
 # round (a MemoryError while the call's own memory does not fit); in the 16
 # rounds from the first that fits, the helpers' stacks (8 MiB each) find room
@@ -105,20 +129,54 @@ for margin in range(2, 1024, 3):
 assert fitted, "no call had room"
 """
 
+# A daemon thread loops the kernel; the script ends while it is inside the
+# native call (its newest frame is run's), and the interpreter's exit lasts
+# until that call is over (an object that sleeps when it is freed).
+EXIT_DURING_KERNEL = """
+import threading, time
+start = time.perf_counter()
+run()
+took = time.perf_counter() - start
+
+class SlowlyFreed:
+    def __del__(self):
+        time.sleep(2 * took + 0.05)
+
+slowly_freed = SlowlyFreed()
+
+def loop():
+    while True:
+        run()
+
+looping = threading.Thread(target=loop, daemon=True)
+looping.start()
+while getattr(sys._current_frames().get(looping.ident), "f_code", None) is not run.__code__:
+    time.sleep(0.0002)
+sys.exit(7)
+"""
+
 # Freed thread stacks and per-thread heaps are not kept for later threads, so
 # that each helper asks the system for its stack anew.
 TUNABLES = "glibc.pthread.stack_cache_size=0:glibc.malloc.arena_max=1"
 
 
-def run_child(code, **env):
+def run_child(kernel, script, **env):
+    """Exit status and error output of a child that defines the kernel's
+    `run()` and then runs `script`."""
+    code = textwrap.dedent(PREAMBLE).format(root=ROOT) + textwrap.dedent(KERNELS[kernel]) + textwrap.dedent(script)
     done = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, text=True, cwd=ROOT,
                           env=dict(os.environ, PYTHONFAULTHANDLER="1", **env), timeout=300)
     return done.returncode, done.stderr[-3000:]
 
 
-@pytest.mark.parametrize("kernel", KERNELS)
+@pytest.mark.parametrize("kernel", THREADED_KERNELS)
 def test_refused_helper_threads_leave_the_results_unchanged(kernel):
-    code = textwrap.dedent(PREAMBLE).format(root=ROOT, n=3_000_000) + textwrap.dedent(KERNELS[kernel]) + \
-        textwrap.dedent(REFUSED_THREADS)
-    status, err = run_child(code, GLIBC_TUNABLES=TUNABLES)
+    status, err = run_child(kernel, REFUSED_THREADS, GLIBC_TUNABLES=TUNABLES)
     assert status == 0, err
+
+
+@pytest.mark.parametrize("kernel", KERNELS)
+def test_the_script_ends_with_its_own_status_while_a_thread_is_in_a_kernel(kernel):
+    for _ in range(3):
+        status, err = run_child(kernel, EXIT_DURING_KERNEL)
+        assert status == 7, err

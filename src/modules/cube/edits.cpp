@@ -7,6 +7,7 @@
 
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
 
@@ -169,10 +170,14 @@ void add_edits(ClassBuilder& c) {
                     new_vxyz = g["get_vxyz_from_vidx"](vidx, survey);
                     for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(new_vxyz, key, "corner record");
                     check_placeable_corners(new_vxyz);
+                } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+                    throw;
                 } catch (...) {
                     for (int k = 0; k < 6; ++k) vidx[order[k]] = saved[k];
                     throw;
                 }
+            } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+                throw;
             } catch (...) {
                 if (had_origin) {
                     self.attr("origin_xyz") = held_origin;

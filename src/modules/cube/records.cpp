@@ -9,6 +9,7 @@
 
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
 
@@ -177,6 +178,8 @@ void add_built_property(py::object self, py::object prop_name, py::object array3
     self.attr("dict_vidx") = dict_vidx;
     try {
         self.attr("add_property")(prop_name, py::arg("array") = array3d);
+    } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+        throw;
     } catch (...) {
         self.attr("dict_vidx") = held;
         throw;

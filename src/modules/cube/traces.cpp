@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "cube.hpp"
 #include "kernels/volume.hpp"
 
@@ -48,10 +49,7 @@ void add_traces(ClassBuilder& c) {
         }
         py::array_t<std::int32_t> traces(std::vector<py::ssize_t>{static_cast<py::ssize_t>(nil * nxl), 2});
         std::int32_t* out = traces.mutable_data();
-        {
-            py::gil_scoped_release release;
-            volume::trace_numbers(il_first, il_step, nil, xl_first, xl_step, nxl, out);
-        }
+        without_gil([&] { volume::trace_numbers(il_first, il_step, nil, xl_first, xl_step, nxl, out); });
         self.attr("traces_ln") = traces;
     });
     c.def(

@@ -1,6 +1,7 @@
 // The texts of a label set and its text style: construction, the setters with
 // their change stamps, the font, and the style prepared for text visuals.
 #include "bind/change_stamps.hpp"
+#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
 #include "label.hpp"
 
@@ -46,6 +47,8 @@ void add_texts(ClassBuilder& c) {
             if (!update) return;
             try {
                 self.attr("update_style_vs")();  // checks the whole style before it changes a visual
+            } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+                throw;
             } catch (...) {
                 self.attr("text_style") = held;  // a style the visuals refused is not kept
                 throw;
