@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "kernels/volume.hpp"
+#include "kernels/percentiles.hpp"
 
 namespace {
 

@@ -37,11 +37,22 @@ def visuals(cube, viewer):
     return out + [cube.cage[viewer]]
 
 
-def mask_view(cube, prop_name, viewer):
-    """A copy of the cube showing `prop_name` on a crossline near its far end."""
+# Colours of a mask's values, 0 and 1, as the demo's report names them: both
+# show on the viewer's white background (greys would draw 1 in white).
+MASK_COLOURS = (("blue", [70, 110, 200, 255]), ("red", [215, 50, 50, 255]))
+
+
+def mask_view(cube, prop_name, surface_name, viewer):
+    """A copy of the cube showing the mask `prop_name`, 1 below the surface
+    `surface_name`, on a crossline near its far end."""
     view = cube.copy_object(cube.name + " " + prop_name)
+    ticks = [[float(value), rgba] for value, (_, rgba) in enumerate(MASK_COLOURS)]
+    view.set_gradient(prop_name, gradient={"name": "mask", "mode": "rgb", "ticks": ticks})
     view.set_current_property(prop_name=prop_name)
     view.set_section_number()
     view.make_image_3d("xline", parent=viewer)
     view.move_section("xline", cube.dict_vidx["XL_LAST"] - 2 * cube.dict_vidx["XL_NCRT"])
+    (above, _), (below, _) = MASK_COLOURS
+    print(f"mask {prop_name!r} on crossline {view.section_number['xline']}: "
+          f"{below} = below {surface_name}, {above} = above it")
     return view

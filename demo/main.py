@@ -75,7 +75,7 @@ def run(out_dir):
     cube.set_gradient("amp", gradient="viridis")
     cube.set_current_property(prop_name="amp")
     cube.update_plots_by_prop()
-    mask_view = cube_step.mask_view(cube, "below_b", VIEWER)
+    mask_view = cube_step.mask_view(cube, "below_b", surfaces[-1].name, VIEWER)
 
     viewer = Viewer()
     viewer.attach(cube_step.visuals(cube, VIEWER))
@@ -98,7 +98,7 @@ def run(out_dir):
     project_step.run(project, survey, cube, surfaces, points, labels)
     print("Demo done: outputs in", out_dir)
     return SimpleNamespace(survey=survey, cube=cube, surfaces=surfaces, points=points, labels=labels,
-                           viewer=viewer, png=png)
+                           mask=mask_view, viewer=viewer, png=png)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,19 @@ vispy.set_log_level("warning")
 from vispy import io, scene  # noqa: E402
 
 
+def depth_value(fov, scale_factor, radius, margin=10.0):
+    """A turntable camera's depth_value for a scene within `radius` of the
+    point it looks at. vispy's camera stands scale_factor / (2 tan(fov / 2))
+    from that point and puts the near and far planes at that distance
+    divided and multiplied by sqrt(10 * depth_value); the near plane goes
+    at 1 / margin of the distance to the scene's nearest possible point.
+    (The default, 1e6, spends the depth buffer so close to the eye that
+    surfaces metres apart in a scene kilometres across fall into one step.)"""
+    distance = scale_factor / (2.0 * np.tan(np.radians(fov) / 2.0))
+    nearest = max(distance - radius, distance / margin)
+    return (margin * distance / nearest) ** 2 / 10.0
+
+
 class Viewer:
     def __init__(self, size=(1000, 750)):
         self.canvas = scene.SceneCanvas(size=size, show=True, bgcolor="white")
@@ -25,9 +38,10 @@ class Viewer:
         """Turntable camera on a box given as [[min x, y, z], [max x, y, z]]
         (vispy's set_range ignores the visuals' transforms)."""
         lo, hi = np.asarray(xyz_range, float)
+        fov, scale_factor = 30.0, 1.3 * float(np.max(hi - lo))
         self.view.camera = scene.TurntableCamera(
-            fov=30, elevation=25, azimuth=-20, center=tuple((lo + hi) / 2),
-            scale_factor=1.3 * float(np.max(hi - lo)))
+            fov=fov, elevation=25, azimuth=-20, center=tuple((lo + hi) / 2), scale_factor=scale_factor)
+        self.view.camera.depth_value = depth_value(fov, scale_factor, 0.5 * float(np.linalg.norm(hi - lo)))
 
     def save_png(self, path):
         io.write_png(path, self.canvas.render())

@@ -76,13 +76,13 @@ import json
 import os
 import queue
 import sqlite3
-import stat
 import threading
 from contextlib import contextmanager
 
 import numpy as np
 
 from korvo_plugins import recordcodec
+from korvo_plugins.checked_files import path_name, regular_file
 
 _SCHEMA = (
     "CREATE TABLE IF NOT EXISTS records (name TEXT NOT NULL, "
@@ -212,21 +212,15 @@ def _check_store_file(file):
     target of a dangling symbolic link. Nothing there, an empty file and
     an SQLite database file pass (whose tables `_check_own_schema` checks
     once it is open)."""
-    path = os.fspath(file)
+    path = path_name(file)
     try:
-        st = os.stat(path)
+        st = regular_file(path, "Not a project store", errno.EEXIST)
     except FileNotFoundError:
         if os.path.islink(path):
             raise FileNotFoundError(
                 errno.ENOENT, "Not a project store: a symbolic link to "
                 "nothing", path) from None
         return
-    if stat.S_ISDIR(st.st_mode):
-        raise IsADirectoryError(errno.EISDIR, "Not a project store: a "
-                                "folder", path)
-    if not stat.S_ISREG(st.st_mode):
-        raise FileExistsError(errno.EEXIST, "Not a project store: not a "
-                              "regular file", path)
     if st.st_size == 0:
         return                      # SQLite takes it as an empty database
     with open(path, "rb") as f:

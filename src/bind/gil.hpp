@@ -7,9 +7,9 @@
 // run while unwinding has no GIL. So:
 //   - kernels run through without_gil(), which parks the thread instead of
 //     re-taking the GIL when finalisation began meanwhile;
-//   - every catch (...) around calls into Python is preceded by
-//     `catch (abi::__forced_unwind&) { throw; }`, and destructors that call
-//     Python first check holds_gil().
+//   - every catch (...) around calls into Python (restore_on_failure's too)
+//     is preceded by `catch (abi::__forced_unwind&) { throw; }`, and
+//     destructors that call Python first check holds_gil().
 #pragma once
 
 #include <cxxabi.h>

@@ -8,9 +8,18 @@
 // A failing import ends the initialisation with that very error (a missing
 // module stays a ModuleNotFoundError naming it), not pybind11's wrapping
 // ImportError("initialization failed").
+//
+// PYBIND11_PLUGIN_IMPL and the module_def handling are pybind11 internals,
+// as is the function_record that pyclass.cpp edits: CMakeLists.txt accepts
+// only the pybind11 versions they were checked with (2.10 to 2.x), and
+// tests/python/test_module_loading.py fails with a clear message if they
+// change behaviour.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+static_assert(PYBIND11_VERSION_MAJOR == 2 && PYBIND11_VERSION_MINOR >= 10,
+              "korvo_plugins uses pybind11 internals checked with pybind11 2.10 to 2.x");
 
 #define KORVO_MODULE(name, variable)                                                                   \
     static void PYBIND11_CONCAT(korvo_init_, name)(::pybind11::module_&);                             \

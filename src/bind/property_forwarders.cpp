@@ -21,19 +21,19 @@ void remove_rows(py::object self, py::object property_name) {
 }
 
 // name(prop_name, <keyword>=None): the companion's `name`(self, prop_name, <keyword>=...).
-void def_keyword_forwarder(ClassBuilder& c, const char* name, const char* keyword) {
+void def_keyword_forwarder(ClassBuilder& c, const char* name, const char* keyword, const char* doc) {
     const Globals g = c.globals();
     c.def(
         name,
         [g, name, keyword](py::object self, py::object prop_name, py::object value) {
             g[name](self, prop_name, py::arg(keyword) = value);
         },
-        py::arg("prop_name"), py::arg(keyword) = py::none());
+        py::arg("prop_name"), py::arg(keyword) = py::none(), doc);
 }
 
 }  // namespace
 
-void def_add_property(ClassBuilder& c, PropertyArrayCheck check) {
+void def_add_property(ClassBuilder& c, PropertyArrayCheck check, const char* doc) {
     const Globals g = c.globals();
     c.def(
         "add_property",
@@ -42,24 +42,42 @@ void def_add_property(ClassBuilder& c, PropertyArrayCheck check) {
             if (kwargs.contains("array") && !kwargs["array"].is_none()) check(self, prop_name, kwargs["array"]);
             g["add_property"](self, prop_name, **kwargs);
         },
-        py::arg("prop_name"));
+        py::arg("prop_name"), doc);
 }
 
-void def_set_clip(ClassBuilder& c) { def_keyword_forwarder(c, "set_clip", "clip"); }
+void def_set_clip(ClassBuilder& c) {
+    def_keyword_forwarder(c, "set_clip", "clip",
+                          "Set the colour clip of property `prop_name` and rebuild its colour maps.\n\n"
+                          "clip: [min, max] of the colour scale; None takes the range of the values.\n"
+                          "Raises KeyError for a name that is not a property.");
+}
 
-void def_set_gradient(ClassBuilder& c) { def_keyword_forwarder(c, "set_gradient", "gradient"); }
+void def_set_gradient(ClassBuilder& c) {
+    def_keyword_forwarder(c, "set_gradient", "gradient",
+                          "Set the colour gradient of property `prop_name` and rebuild its colour maps.\n\n"
+                          "gradient: a gradient record or a gradient name; None takes the default.\n"
+                          "Raises KeyError for a name that is not a property, ValueError for an unknown "
+                          "gradient name.");
+}
 
 void def_make_colormap(ClassBuilder& c) {
     const Globals g = c.globals();
     c.def(
         "make_colormap", [g](py::object self, py::object prop_name) { g["make_colormap"](self, prop_name); },
-        py::arg("prop_name"));
+        py::arg("prop_name"),
+        "Build the colour maps of property `prop_name` from its clip and gradient.\n\n"
+        "Fills the record's \"colormap\", \"colormap_vs\" and \"colorLut\"; a missing clip or gradient "
+        "is made first. Raises KeyError for a name that is not a property.");
 }
 
 void def_set_current_property(ClassBuilder& c) {
     const Globals g = c.globals();
     c.def("set_current_property",
-          [g](py::object self, py::kwargs kwargs) { g["set_current_property"](self, **kwargs); });
+          [g](py::object self, py::kwargs kwargs) { g["set_current_property"](self, **kwargs); },
+          "Set `current_property`, the property that colours the object's visuals.\n\n"
+          "prop_name (keyword): the name, kept as given (it need not be a property yet; None is allowed).\n"
+          "Without it the first property other than the current one is chosen, or None when there is "
+          "none.");
 }
 
 void def_remove_property(ClassBuilder& c, const PropertyNaming& naming) {
@@ -70,10 +88,21 @@ void def_remove_property(ClassBuilder& c, const PropertyNaming& naming) {
             remove_rows(self, property_name);
             self.attr("prop").attr("__delitem__")(property_name);
         },
-        py::arg("property_name"));
+        py::arg("property_name"),
+        "Remove property `property_name` from the object and its rows from the object's store.\n\n"
+        "When it is the current property another one is chosen first. The store is opened on "
+        "`db_sqlite_file` and closed without a commit. Raises KeyError for a name that is not a property "
+        "(after the store step), AttributeError before any set_database().");
 }
 
 void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {
+    const std::string doc =
+        std::string("Rename property `property_name` to `new_name`; the rows of the old name leave the store.\n\n"
+                    "The current property follows the rename. Raises TypeError when `new_name` is not a "
+                    "string, ValueError when ") +
+        (naming.rename_onto_itself ? "another property has that name" : "a property of that name exists (even "
+                                                                         "the one renamed)") +
+        ", KeyError for a name that is not a property; each before anything changes.";
     c.def(
         "rename_property",
         [naming](py::object self, py::object property_name, py::object name) {
@@ -92,7 +121,7 @@ void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {
             prop[new_name] = prop.attr("pop")(property_name);
             remove_rows(self, property_name);
         },
-        py::arg("property_name"), py::arg("new_name"));
+        py::arg("property_name"), py::arg("new_name"), doc.c_str());
 }
 
 }  // namespace korvo::bind

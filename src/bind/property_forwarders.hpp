@@ -19,8 +19,9 @@ using PropertyArrayCheck = std::function<void(py::object self, py::object prop_n
 
 // add_property(prop_name, **kwargs): the name is taken as a plain str
 // (TypeError for one that is not a string), `check` runs when an `array`
-// other than None is given, then the companion builds the record.
-void def_add_property(ClassBuilder& c, PropertyArrayCheck check);
+// other than None is given, then the companion builds the record. `doc`
+// says what the class's check asks of the array.
+void def_add_property(ClassBuilder& c, PropertyArrayCheck check, const char* doc);
 void def_set_clip(ClassBuilder& c);              // set_clip(prop_name, clip=None)
 void def_set_gradient(ClassBuilder& c);          // set_gradient(prop_name, gradient=None)
 void def_make_colormap(ClassBuilder& c);         // make_colormap(prop_name)

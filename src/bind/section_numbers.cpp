@@ -26,6 +26,42 @@ double section_number_value(py::handle number, const char* what) {
     return n;
 }
 
+namespace {
+
+// record[key] when `record` is a dict holding a real finite number there.
+bool finite_entry(py::handle record, const std::string& key, py::object& value, double& d) {
+    if (!py::isinstance<py::dict>(record)) return false;
+    PyObject* item = PyDict_GetItemWithError(record.ptr(), py::str(key).ptr());
+    if (!item) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return false;
+    }
+    value = py::reinterpret_borrow<py::object>(item);  // owned before any call into Python
+    if (!is_real(value)) return false;
+    d = to_double(value);
+    return std::isfinite(d);
+}
+
+}  // namespace
+
+py::object grid_line(py::handle vidx, py::handle section_type, py::handle number) {
+    py::object same = py::reinterpret_borrow<py::object>(number);
+    const SectionAxis* axis = section_axis(section_type_name(section_type));
+    if (!axis || !is_real(number)) return same;
+    const std::string p(axis->prefix);
+    py::object first, increment;
+    double f = 0, inc = 0;
+    if (!finite_entry(vidx, p + "FRST", first, f) || !finite_entry(vidx, p + "NCRT", increment, inc) || inc == 0.0) {
+        return same;
+    }
+    const double steps = std::nearbyint((to_double(number) - f) / inc);  // the cut's rounding: halves to even
+    if (!std::isfinite(steps)) return same;
+    py::object k = py::reinterpret_steal<py::object>(PyLong_FromDouble(steps));
+    if (!k) throw py::error_already_set();
+    py::object line = first + increment * k;
+    return compare(line, number, Py_EQ) ? same : line;
+}
+
 void check_section_number(py::handle cube, py::handle section_type, py::handle number) {
     const SectionAxis* axis = section_axis(section_type_name(section_type));
     const char* what = axis ? axis->what : "Section number";

@@ -1,6 +1,6 @@
 // Section types and numbers as the cube and its section visuals take them:
-// the axis a type steps along, and a number within the cube's first and last
-// number of that axis.
+// the axis a type steps along, a number within the cube's first and last
+// number of that axis, and the grid line a number names.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -31,5 +31,14 @@ double section_number_value(py::handle number, const char* what);
 // outside [first, last] of the cube's axis of `section_type` ("iline",
 // "xline", "depth"; other types are not checked).
 void check_section_number(py::handle cube, py::handle section_type, py::handle number);
+
+// The line of the cube's grid (volume index `vidx`) that a cut of
+// `section_type` at `number` shows: FRST + NCRT * k with k the nearest whole
+// number of steps from FRST, halves to even, as the cut rounds. `number`
+// itself when it is that line already, or when it names no line: another
+// type, no real finite number, an axis without a usable FRST and NCRT. Every
+// section number the cube stores, places its visuals by or reports goes
+// through it, so picture, record and report name one line.
+py::object grid_line(py::handle vidx, py::handle section_type, py::handle number);
 
 }  // namespace korvo::bind

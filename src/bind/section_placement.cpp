@@ -46,12 +46,15 @@ Offset offset_for(py::handle cube, const std::string& type, double difference) {
     return o;
 }
 
-// Offset of section number `n` from the cube's first section of its type.
+// Offset from the cube's first section of its type to the grid line that
+// section number `n` shows.
 Offset section_offset(py::handle cube, const std::string& type, py::handle n) {
     const SectionAxis* axis = section_axis(type);
     if (!axis) return offset_for(cube, type, 0.0);
     const std::string first = std::string(axis->prefix) + "FRST";
-    return offset_for(cube, type, to_double(n) - record_number(cube.attr("dict_vidx"), first.c_str()));
+    py::object vidx = cube.attr("dict_vidx");
+    const double line = to_double(grid_line(vidx, py::str(type), n));
+    return offset_for(cube, type, line - record_number(vidx, first.c_str()));
 }
 
 }  // namespace
@@ -66,6 +69,21 @@ GridSteps grid_steps(py::handle parm, py::handle vidx) {
     s.xl = std::copysign(xl_length, record_number(vidx, "XL_NCRT"));
     s.dp = record_number(vidx, "DP_NCRT");
     return s;
+}
+
+CubeCounts cube_counts(py::handle vidx) {
+    return {int64_of(to_int(vidx["IL_AMNT"])), int64_of(to_int(vidx["XL_AMNT"])), int64_of(to_int(vidx["DP_AMNT"]))};
+}
+
+CubeAxes cube_axes(py::handle cube) {
+    py::object vidx = cube.attr("dict_vidx");
+    CubeAxes a{};
+    static_cast<CubeCounts&>(a) = cube_counts(vidx);
+    const GridSteps step = grid_steps(cube.attr("dict_parm"), vidx);
+    a.inline_span = step.il * static_cast<double>(a.inlines - 1);
+    a.crossline_span = step.xl * static_cast<double>(a.crosslines - 1);
+    a.depth_span = step.dp * static_cast<double>(a.samples - 1);
+    return a;
 }
 
 void mirror_section(py::handle tr, py::handle survey, const std::string& type) {
@@ -114,6 +132,10 @@ void def_move_section(ClassBuilder& c) {
                                         to_double(to_number) - to_double(from_number));
             self.attr("transform").attr("translate")(o.tuple());
         },
+        "Moves the visual from section number `from_number` to `to_number` of its own section type.\n\n"
+        "The numbers are inline or crossline numbers or depths; one translation by the offset between\n"
+        "them is appended to the transform. Raises TypeError or ValueError for a number that is not a\n"
+        "finite real and ValueError for a `to_number` outside the cube's range; nothing moves then.",
         py::arg("from_number"), py::arg("to_number"));
 }
 

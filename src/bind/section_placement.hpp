@@ -28,6 +28,23 @@ struct GridSteps {
 };
 GridSteps grid_steps(py::handle parm, py::handle vidx);
 
+// A cube's grid read once (`cube_counts` reads only its volume index
+// `vidx`): how many inlines, crosslines and depth samples it
+// holds (IL_AMNT, XL_AMNT, DP_AMNT, truncated as int() does; OverflowError
+// beyond 64 bits) and the signed distance each of them spans, step length
+// x (count - 1): `inline_span` runs from the first inline to the last
+// (across the inlines, along a crossline), `crossline_span` from the first
+// crossline to the last (along an inline), `depth_span` from the first
+// sample to the last.
+struct CubeCounts {
+    long long inlines, crosslines, samples;
+};
+CubeCounts cube_counts(py::handle vidx);
+struct CubeAxes : CubeCounts {
+    double inline_span, crossline_span, depth_span;
+};
+CubeAxes cube_axes(py::handle cube);
+
 // On a survey whose thumb is "up", a depth section turns 180 degrees about
 // y and a crossline section about z; then z is mirrored (depths point down).
 void mirror_section(py::handle tr, py::handle survey, const std::string& type);

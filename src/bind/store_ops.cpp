@@ -7,35 +7,52 @@ namespace korvo::bind {
 
 void def_set_database(ClassBuilder& c) {
     c.def("set_database", [](py::object self, py::object file) { self.attr("db_sqlite_file") = file; },
-          py::arg("file") = py::none());
+          py::arg("file") = py::none(),
+          "Name the object's database file (`file`, a path) as `db_sqlite_file`; opens nothing.");
 }
 
 void def_open_sqlite(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("open_sqlite", [g](py::object self) {
-        self.attr("db_sqlite") = g["DBSQLite"](py::arg("file") = self.attr("db_sqlite_file"));
-    });
+    c.def(
+        "open_sqlite",
+        [g](py::object self) {
+            self.attr("db_sqlite") = g["DBSQLite"](py::arg("file") = self.attr("db_sqlite_file"));
+        },
+        "Open the object's database file as a new store in `db_sqlite`.\n\n"
+        "The store held before is replaced without being closed. Raises AttributeError before any "
+        "set_database().");
 }
 
 void def_create_sqlite_tables(ClassBuilder& c) {
-    c.def("create_sqlite_tables", [](py::object self) { self.attr("db_sqlite").attr("create_tables")(); });
+    c.def(
+        "create_sqlite_tables", [](py::object self) { self.attr("db_sqlite").attr("create_tables")(); },
+        "Create the tables of the open store `db_sqlite`.");
 }
 
 void def_remove_sqlite_tables(ClassBuilder& c) {
-    c.def("remove_sqlite_tables", [](py::object self) {
-        self.attr("open_sqlite")();
-        self.attr("db_sqlite").attr("remove_tables")(self.attr("name"));
-        self.attr("commit_sqlite")();
-        self.attr("close_sqlite")();
-    });
+    c.def(
+        "remove_sqlite_tables",
+        [](py::object self) {
+            self.attr("open_sqlite")();
+            self.attr("db_sqlite").attr("remove_tables")(self.attr("name"));
+            self.attr("commit_sqlite")();
+            self.attr("close_sqlite")();
+        },
+        "Remove every stored row of this object from its database file.\n\n"
+        "Opens a new store on `db_sqlite_file`, removes the rows, commits and closes it; `db_sqlite` keeps "
+        "the closed store.");
 }
 
 void def_commit_sqlite(ClassBuilder& c) {
-    c.def("commit_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("commit")(); });
+    c.def(
+        "commit_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("commit")(); },
+        "Commit what was written to the open store `db_sqlite`.");
 }
 
 void def_close_sqlite(ClassBuilder& c) {
-    c.def("close_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("close")(); });
+    c.def(
+        "close_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("close")(); },
+        "Close the connection of `db_sqlite`, without a commit; `db_sqlite` keeps the closed store.");
 }
 
 void def_store_bracket(ClassBuilder& c) {
@@ -50,7 +67,8 @@ void def_store_bracket(ClassBuilder& c) {
 void def_name_property(ClassBuilder& c) {
     c.property(
         "name", [](py::object self) { return self.attr("_name"); },
-        [](py::object self, py::object value) { self.attr("_name") = value; });
+        [](py::object self, py::object value) { self.attr("_name") = value; },
+        "The object's name: its key in the host's data tree and in every store call.");
 }
 
 void SaveTarget::put(const char* what, py::handle value) const { db.attr(what)(name, value); }
@@ -93,7 +111,12 @@ void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> 
             steps(SaveTarget{self, db, name, to_project, to_object});
             log_info(g, "Done save object: {}", name);
         },
-        py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false);
+        py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false,
+        "Write the object's components to a store.\n\n"
+        "db_sqlite: the store to write to; None writes to the object's own `db_sqlite` (opened before).\n"
+        "to_project, to_object: whether the rows go to the project or to an object database; handed to the "
+        "store's steps that keep such flags.\n"
+        "Nothing is committed here. Raises AttributeError when no store is given and none was opened.");
 }
 
 namespace {
@@ -189,14 +212,20 @@ void def_load_from_sqlite_props(ClassBuilder& c) {
                                           py::arg("gradient") = v[3], py::arg("save") = save);
             }
         },
-        py::arg("save") = true);
+        py::arg("save") = true,
+        "Add every property stored under the object's name, in the store's order.\n\n"
+        "save: False when the object comes from the project's own database (nothing to save again), True "
+        "when it must still be written with the project. A property added before a failing row stays.");
 }
 
 void def_load_from_sqlite_cprop(ClassBuilder& c) {
-    c.def("load_from_sqlite_cprop", [](py::object self) {
-        py::object prop_name = self.attr("db_sqlite").attr("load_cprop")(self.attr("name"));
-        self.attr("set_current_property")(py::arg("prop_name") = prop_name);
-    });
+    c.def(
+        "load_from_sqlite_cprop",
+        [](py::object self) {
+            py::object prop_name = self.attr("db_sqlite").attr("load_cprop")(self.attr("name"));
+            self.attr("set_current_property")(py::arg("prop_name") = prop_name);
+        },
+        "Make the stored current-property name the current property (it need not be a property yet).");
 }
 
 }  // namespace korvo::bind

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "kernels/parallel.hpp"
-#include "kernels/volume.hpp"
+#include "kernels/percentiles.hpp"
 
 namespace korvo::volume {
 
@@ -85,15 +85,12 @@ struct Bin {
     std::vector<std::uint8_t> overflow;       // a block met more keys than counted before
 };
 
-// One pass over the values: every key falling in a pending bin is counted by
-// its sub-bin or gathered. Keys are made and matched against the bins a chunk
-// at a time in plain loops the compiler vectorises; bins are disjoint, so a
-// key matches one at most, and most keys match none.
+constexpr std::size_t kChunk = 256;  // keys made and matched at a time
+
+// Sizes each pending bin's per-block state for a pass.
 template <class T>
-void scan(const T* values, std::size_t n, std::size_t blocks, std::vector<Bin<typename Order<T>::K>>& bins) {
+void prepare_pass(std::vector<Bin<typename Order<T>::K>>& bins, std::size_t blocks) {
     using K = typename Order<T>::K;
-    using Tag = std::conditional_t<sizeof(K) >= 4, K, std::uint32_t>;  // bin number + 1, 0 for none
-    constexpr std::size_t kChunk = 256;
     for (auto& bin : bins) {
         bin.lows.assign(blocks, std::numeric_limits<K>::max());
         bin.highs.assign(blocks, 0);
@@ -105,33 +102,116 @@ void scan(const T* values, std::size_t n, std::size_t blocks, std::vector<Bin<ty
             bin.counts.assign(blocks << bin.sub_bits, 0);
         }
     }
-    const bool everything = bins.size() == 1 && bins[0].span == std::numeric_limits<K>::max();
-    parallel::for_blocks(n, blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
-        struct Probe {
-            K low, high;
-            int down;               // counting: shift of the sub-bin index
-            std::uint32_t* counts;  // counting, else null
-            K* out;                 // gathering: next slot and end of the block's share
-            K* stop;
-        };
-        std::vector<Probe> probes;
-        std::vector<K> los, spans;
-        for (auto& bin : bins) {
-            Probe p{std::numeric_limits<K>::max(), 0, bin.shift - bin.sub_bits, nullptr, nullptr, nullptr};
-            if (bin.gather) {
-                // all the keys: each block's own share; else as counted on the pass before
-                p.out = bin.keys.data() + (everything ? begin : bin.from[b]);
-                p.stop = bin.keys.data() + (everything ? end : bin.from[b + 1]);
-            } else {
-                p.counts = bin.counts.data() + (b << bin.sub_bits);
-            }
-            probes.push_back(p);
-            los.push_back(bin.lo);
-            spans.push_back(bin.span);
+}
+
+// What one block of a pass keeps of one bin while it reads its values.
+template <class K>
+struct Probe {
+    K low, high;
+    int down;               // counting: shift of the sub-bin index
+    std::uint32_t* counts;  // counting, else null
+    K* out;                 // gathering: next slot and end of the block's share
+    K* stop;
+};
+
+template <class K>
+std::vector<Probe<K>> block_probes(std::vector<Bin<K>>& bins, std::size_t b, std::size_t begin, std::size_t end,
+                                   bool everything) {
+    std::vector<Probe<K>> probes;
+    for (auto& bin : bins) {
+        Probe<K> p{std::numeric_limits<K>::max(), 0, bin.shift - bin.sub_bits, nullptr, nullptr, nullptr};
+        if (bin.gather) {
+            // all the keys: each block's own share; else as counted on the pass before
+            p.out = bin.keys.data() + (everything ? begin : bin.from[b]);
+            p.stop = bin.keys.data() + (everything ? end : bin.from[b + 1]);
+        } else {
+            p.counts = bin.counts.data() + (b << bin.sub_bits);
         }
+        probes.push_back(p);
+    }
+    return probes;
+}
+
+// One chunk when the only pending bin holds every key (the first pass).
+// `len` keys are real, the rest padding. False when the gathering share is full.
+template <class K>
+bool take_every_key(const K (&keys)[kChunk], std::size_t len, Probe<K>& p) {
+    K low = p.low, high = p.high;
+    for (std::size_t i = 0; i < kChunk; ++i) low = std::min(low, keys[i]);
+    for (std::size_t i = 0; i < kChunk; ++i) high = std::max(high, keys[i]);
+    p.low = low;
+    p.high = high;
+    if (p.counts) {
+        std::uint32_t* const counts = p.counts;
+        const int down = p.down;
+        for (std::size_t i = 0; i < len; ++i) ++counts[keys[i] >> down];
+    } else if (static_cast<std::size_t>(p.stop - p.out) >= len) {
+        std::copy(keys, keys + len, p.out);
+        p.out += len;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// One chunk matched against disjoint bins (lo, span): a key matches one at
+// most, and most keys match none. False when a gathering share is full.
+template <class K>
+bool take_matching_keys(const K (&keys)[kChunk], std::size_t len, const std::vector<K>& los,
+                        const std::vector<K>& spans, std::vector<Probe<K>>& probes) {
+    using Tag = std::conditional_t<sizeof(K) >= 4, K, std::uint32_t>;  // bin number + 1, 0 for none
+    Tag hit[kChunk];
+    std::fill(hit, hit + kChunk, Tag{0});
+    for (std::size_t g = 0; g < los.size(); ++g) {
+        const K lo = los[g], span = spans[g];
+        const Tag tag = static_cast<Tag>(g + 1);
+        for (std::size_t i = 0; i < kChunk; ++i) {
+            hit[i] |= static_cast<K>(keys[i] - lo) <= span ? tag : Tag{0};
+        }
+    }
+    bool room = true;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (i % 16 == 0) {  // skip runs of 16 keys that hit nothing, as most do
+            Tag any = 0;
+            for (std::size_t j = 0; j < 16; ++j) any |= hit[i + j];
+            if (!any) {
+                i += 15;
+                continue;
+            }
+        }
+        if (!hit[i]) continue;
+        Probe<K>& p = probes[hit[i] - 1];
+        const K k = keys[i];
+        p.low = std::min(p.low, k);
+        p.high = std::max(p.high, k);
+        if (p.counts) {
+            ++p.counts[static_cast<K>(k - los[hit[i] - 1]) >> p.down];
+        } else if (p.out != p.stop) {
+            *p.out++ = k;
+        } else {
+            room = false;
+        }
+    }
+    return room;
+}
+
+// One pass over the values: every key falling in a pending bin is counted by
+// its sub-bin or gathered. Keys are made and matched a chunk at a time in
+// plain loops the compiler vectorises.
+template <class T>
+void scan(const T* values, std::size_t n, std::size_t blocks, std::vector<Bin<typename Order<T>::K>>& bins) {
+    using K = typename Order<T>::K;
+    prepare_pass<T>(bins, blocks);
+    const bool everything = bins.size() == 1 && bins[0].span == std::numeric_limits<K>::max();
+    std::vector<K> los, spans;
+    for (const auto& bin : bins) {
+        los.push_back(bin.lo);
+        spans.push_back(bin.span);
+    }
+    parallel::for_blocks(n, blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
+        std::vector<Probe<K>> probes = block_probes(bins, b, begin, end, everything);
         bool overflow = false;
         K keys[kChunk];
-        Tag hit[kChunk];
         T tail[kChunk];
         for (std::size_t at = begin; at < end; at += kChunk) {
             // Loops over whole chunks have a fixed count and vectorise; the
@@ -145,55 +225,9 @@ void scan(const T* values, std::size_t n, std::size_t blocks, std::vector<Bin<ty
                 v = tail;
             }
             for (std::size_t i = 0; i < kChunk; ++i) keys[i] = Order<T>::key(v[i]);
-            if (everything) {
-                Probe& p = probes[0];
-                K low = p.low, high = p.high;
-                for (std::size_t i = 0; i < kChunk; ++i) low = std::min(low, keys[i]);
-                for (std::size_t i = 0; i < kChunk; ++i) high = std::max(high, keys[i]);
-                p.low = low;
-                p.high = high;
-                if (p.counts) {
-                    std::uint32_t* const counts = p.counts;
-                    const int down = p.down;
-                    for (std::size_t i = 0; i < len; ++i) ++counts[keys[i] >> down];
-                } else if (static_cast<std::size_t>(p.stop - p.out) >= len) {
-                    std::copy(keys, keys + len, p.out);
-                    p.out += len;
-                } else {
-                    overflow = true;
-                }
-                continue;
-            }
-            std::fill(hit, hit + kChunk, Tag{0});
-            for (std::size_t g = 0; g < los.size(); ++g) {
-                const K lo = los[g], span = spans[g];
-                const Tag tag = static_cast<Tag>(g + 1);
-                for (std::size_t i = 0; i < kChunk; ++i) {
-                    hit[i] |= static_cast<K>(keys[i] - lo) <= span ? tag : Tag{0};
-                }
-            }
-            for (std::size_t i = 0; i < len; ++i) {
-                if (i % 16 == 0) {  // skip runs of 16 keys that hit nothing, as most do
-                    Tag any = 0;
-                    for (std::size_t j = 0; j < 16; ++j) any |= hit[i + j];
-                    if (!any) {
-                        i += 15;
-                        continue;
-                    }
-                }
-                if (!hit[i]) continue;
-                Probe& p = probes[hit[i] - 1];
-                const K k = keys[i];
-                p.low = std::min(p.low, k);
-                p.high = std::max(p.high, k);
-                if (p.counts) {
-                    ++p.counts[static_cast<K>(k - los[hit[i] - 1]) >> p.down];
-                } else if (p.out != p.stop) {
-                    *p.out++ = k;
-                } else {
-                    overflow = true;
-                }
-            }
+            const bool room = everything ? take_every_key(keys, len, probes[0])
+                                         : take_matching_keys(keys, len, los, spans, probes);
+            overflow = overflow || !room;
         }
         for (std::size_t g = 0; g < bins.size(); ++g) {
             bins[g].lows[b] = probes[g].low;
@@ -208,123 +242,146 @@ void scan(const T* values, std::size_t n, std::size_t blocks, std::vector<Bin<ty
     throw std::runtime_error("the values changed while their percentiles were computed");
 }
 
+// A wanted rank: its rank within the bin that holds it, once found its key.
+template <class K>
+struct Wanted {
+    std::uint64_t rank;
+    std::size_t bin = 0;
+    bool known = false;
+    K key = 0;
+};
+
+template <class K>
+void check_pass(const std::vector<Bin<K>>& bins) {
+    for (const auto& bin : bins) {
+        if (std::any_of(bin.overflow.begin(), bin.overflow.end(), [](std::uint8_t o) { return o != 0; })) {
+            changed_during_the_call();
+        }
+    }
+}
+
+// True when the first pass met a NaN: NaN keys lie beyond the keys of the infinities.
+template <class T>
+bool met_nan(const Bin<typename Order<T>::K>& all) {
+    if constexpr (std::is_floating_point_v<T>) {
+        const auto low = *std::min_element(all.lows.begin(), all.lows.end());
+        const auto high = *std::max_element(all.highs.begin(), all.highs.end());
+        return low < Order<T>::key(-std::numeric_limits<T>::infinity()) ||
+               high > Order<T>::key(std::numeric_limits<T>::infinity());
+    } else {
+        return false;
+    }
+}
+
+// Settles the wanted ranks `mine` (rising) of a gathered bin by selection.
+template <class K>
+void settle_gathered(Bin<K>& bin, const std::vector<std::size_t>& mine, std::vector<Wanted<K>>& wants) {
+    auto begin = bin.keys.begin();
+    for (std::size_t i : mine) {
+        const auto at = bin.keys.begin() + static_cast<std::ptrdiff_t>(wants[i].rank);
+        std::nth_element(begin, at, bin.keys.end());
+        wants[i].key = *at;
+        wants[i].known = true;
+        begin = at + 1;
+    }
+}
+
+// Settles the wanted ranks `mine` (rising) of a counted bin that its least
+// and greatest key or a one-key sub-bin answer; the others go to the sub-bins
+// of `next` that hold them, to be counted or gathered on the next pass.
+template <class K>
+void split_counted(const Bin<K>& bin, const std::vector<std::size_t>& mine, std::size_t blocks,
+                   std::uint64_t small, std::vector<Wanted<K>>& wants, std::vector<Bin<K>>& next) {
+    const K low = *std::min_element(bin.lows.begin(), bin.lows.end());
+    const K high = *std::max_element(bin.highs.begin(), bin.highs.end());
+    const std::size_t width = std::size_t{1} << bin.sub_bits;
+    std::vector<std::uint64_t> total(width, 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::uint32_t* c = bin.counts.data() + b * width;
+        for (std::size_t j = 0; j < width; ++j) total[j] += c[j];
+    }
+    std::uint64_t sum = 0;
+    for (std::uint64_t c : total) sum += c;
+    if (sum != bin.count) changed_during_the_call();
+    std::size_t j = 0;
+    std::uint64_t below = 0;  // keys in sub-bins before j
+    const int shift = bin.shift - bin.sub_bits;
+    for (std::size_t i : mine) {
+        Wanted<K>& w = wants[i];
+        if (low == high || w.rank == 0 || w.rank == bin.count - 1) {
+            w.key = low == high || w.rank == 0 ? low : high;
+            w.known = true;
+            continue;
+        }
+        while (below + total[j] <= w.rank) below += total[j++];
+        w.rank -= below;
+        const K lo = static_cast<K>(bin.lo + (static_cast<K>(j) << shift));
+        if (shift == 0) {
+            w.key = lo;
+            w.known = true;
+            continue;
+        }
+        auto same = std::find_if(next.begin(), next.end(), [&](const Bin<K>& s) { return s.lo == lo; });
+        if (same == next.end()) {
+            Bin<K> sub;
+            sub.lo = lo;
+            sub.shift = shift;
+            sub.span = static_cast<K>((K{1} << shift) - 1);
+            sub.count = total[j];
+            sub.gather = sub.count <= small;
+            if (sub.gather) {
+                sub.from.assign(1, 0);
+                for (std::size_t b = 0; b < blocks; ++b) {
+                    sub.from.push_back(sub.from.back() + bin.counts[b * width + j]);
+                }
+            }
+            next.push_back(std::move(sub));
+            same = next.end() - 1;
+        }
+        w.bin = static_cast<std::size_t>(same - next.begin());
+    }
+}
+
 // The key at every rank of `ranks` (sorted, distinct) among the n values.
 // Returns false when a value is NaN.
 template <class T>
 bool keys_at(const T* values, std::size_t n, const std::vector<std::uint64_t>& ranks,
              std::vector<typename Order<T>::K>& found) {
     using K = typename Order<T>::K;
-    constexpr int bits = Order<T>::bits;
     // Per-block counters are 32-bit: no block holds 2^32 values.
     const std::size_t blocks = std::max(parallel::block_count(n, 0, kGrain), (n >> 32) + 1);
     const std::uint64_t small = std::max<std::uint64_t>(kMinGather, n / 512);
 
-    struct Want {
-        std::uint64_t rank;  // within its bin
-        std::size_t bin;
-    };
-    std::vector<Want> wants(ranks.size());
-    std::vector<bool> known(ranks.size(), false);
-    found.assign(ranks.size(), 0);
-
+    std::vector<Wanted<K>> wants;
+    for (std::uint64_t rank : ranks) wants.push_back({rank});
     std::vector<Bin<K>> bins(1);
-    Bin<K>& all = bins[0];
-    all.lo = 0;
-    all.span = std::numeric_limits<K>::max();
-    all.shift = bits;
-    all.count = n;
-    all.gather = n <= small;
-    for (std::size_t i = 0; i < ranks.size(); ++i) wants[i] = {ranks[i], 0};
+    bins[0].lo = 0;
+    bins[0].span = std::numeric_limits<K>::max();
+    bins[0].shift = Order<T>::bits;
+    bins[0].count = n;
+    bins[0].gather = n <= small;
 
-    for (bool first = true;; first = false) {
+    for (bool first = true; !bins.empty(); first = false) {
         scan(values, n, blocks, bins);
-        for (auto& bin : bins) {
-            if (std::any_of(bin.overflow.begin(), bin.overflow.end(), [](std::uint8_t o) { return o != 0; })) {
-                changed_during_the_call();
-            }
-        }
-        if constexpr (std::is_floating_point_v<T>) {
-            // NaN keys lie beyond the keys of the infinities.
-            if (first) {
-                const K low = *std::min_element(bins[0].lows.begin(), bins[0].lows.end());
-                const K high = *std::max_element(bins[0].highs.begin(), bins[0].highs.end());
-                if (low < Order<T>::key(-std::numeric_limits<T>::infinity()) ||
-                    high > Order<T>::key(std::numeric_limits<T>::infinity())) {
-                    return false;
-                }
-            }
-        }
+        check_pass(bins);
+        if (first && met_nan<T>(bins[0])) return false;
         std::vector<std::vector<std::size_t>> members(bins.size());  // the wanted ranks in each bin, rising
-        for (std::size_t i = 0; i < ranks.size(); ++i) {
-            if (!known[i]) members[wants[i].bin].push_back(i);
+        for (std::size_t i = 0; i < wants.size(); ++i) {
+            if (!wants[i].known) members[wants[i].bin].push_back(i);
         }
         std::vector<Bin<K>> next;
         for (std::size_t g = 0; g < bins.size(); ++g) {
-            Bin<K>& bin = bins[g];
-            const K low = *std::min_element(bin.lows.begin(), bin.lows.end());
-            const K high = *std::max_element(bin.highs.begin(), bin.highs.end());
-            const std::vector<std::size_t>& mine = members[g];
-            if (bin.gather) {
-                auto begin = bin.keys.begin();
-                for (std::size_t i : mine) {
-                    const auto at = bin.keys.begin() + static_cast<std::ptrdiff_t>(wants[i].rank);
-                    std::nth_element(begin, at, bin.keys.end());
-                    found[i] = *at;
-                    known[i] = true;
-                    begin = at + 1;
-                }
-                continue;
-            }
-            const std::size_t width = std::size_t{1} << bin.sub_bits;
-            std::vector<std::uint64_t> total(width, 0);
-            for (std::size_t b = 0; b < blocks; ++b) {
-                const std::uint32_t* c = bin.counts.data() + b * width;
-                for (std::size_t j = 0; j < width; ++j) total[j] += c[j];
-            }
-            std::uint64_t sum = 0;
-            for (std::uint64_t c : total) sum += c;
-            if (sum != bin.count) changed_during_the_call();
-            std::size_t j = 0;
-            std::uint64_t below = 0;  // keys in sub-bins before j
-            for (std::size_t i : mine) {
-                Want& w = wants[i];
-                if (low == high || w.rank == 0 || w.rank == bin.count - 1) {
-                    found[i] = low == high || w.rank == 0 ? low : high;
-                    known[i] = true;
-                    continue;
-                }
-                while (below + total[j] <= w.rank) below += total[j++];
-                w.rank -= below;
-                const int shift = bin.shift - bin.sub_bits;
-                const K lo = static_cast<K>(bin.lo + (static_cast<K>(j) << shift));
-                if (shift == 0) {
-                    found[i] = lo;
-                    known[i] = true;
-                    continue;
-                }
-                auto same = std::find_if(next.begin(), next.end(), [&](const Bin<K>& s) { return s.lo == lo; });
-                if (same == next.end()) {
-                    Bin<K> sub;
-                    sub.lo = lo;
-                    sub.shift = shift;
-                    sub.span = static_cast<K>((K{1} << shift) - 1);
-                    sub.count = total[j];
-                    sub.gather = sub.count <= small;
-                    if (sub.gather) {
-                        sub.from.assign(1, 0);
-                        for (std::size_t b = 0; b < blocks; ++b) {
-                            sub.from.push_back(sub.from.back() + bin.counts[b * width + j]);
-                        }
-                    }
-                    next.push_back(std::move(sub));
-                    same = next.end() - 1;
-                }
-                w.bin = static_cast<std::size_t>(same - next.begin());
+            if (bins[g].gather) {
+                settle_gathered(bins[g], members[g], wants);
+            } else {
+                split_counted(bins[g], members[g], blocks, small, wants, next);
             }
         }
-        if (next.empty()) return true;
         bins = std::move(next);
     }
+    found.clear();
+    for (const auto& w : wants) found.push_back(w.key);
+    return true;
 }
 
 template <class T>

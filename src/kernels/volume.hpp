@@ -1,5 +1,5 @@
-// Volume kernels of the seismic cube: subset selection, trace lists and
-// percentiles over the samples of a 3D property array.
+// Volume kernels of the seismic cube: subset selection and trace lists
+// (percentiles: kernels/percentiles.hpp).
 //
 // Inputs first, then outputs, then layout; failures are std::invalid_argument.
 // Axes are (inline, crossline, depth), as in every property array of a cube.
@@ -34,25 +34,5 @@ void copy_subset(const std::byte* src, const std::array<std::int64_t, 3>& shape,
 // `out` has 2 * il_count * xl_count elements. A number outside int32 is refused.
 void trace_numbers(double il_first, double il_step, std::int64_t il_count, double xl_first, double xl_step,
                    std::int64_t xl_count, std::int32_t* out);
-
-// numpy's percentile (linear method) of all `n` values at each per cent of
-// `pcts` (0 to 100), bit for bit, into `out` (numpy's float64 results). The
-// values are only read: no working copy is made (a few MB plus at most a few
-// per cent of the input), and large inputs are read on all cores. Returns
-// false, leaving `out` undefined, when a value is NaN (numpy then answers NaN
-// in the element type) or n is 0; the caller answers for numpy then. -0.0
-// ranks below +0.0 here while numpy's partition leaves them in any order, so
-// a result may differ from numpy's in the sign of a zero only. Throws
-// std::runtime_error when the values change during the call.
-bool percentiles(const float* values, std::size_t n, const double* pcts, std::size_t k, double* out);
-bool percentiles(const double* values, std::size_t n, const double* pcts, std::size_t k, double* out);
-bool percentiles(const std::int8_t* values, std::size_t n, const double* pcts, std::size_t k, double* out);
-bool percentiles(const std::uint8_t* values, std::size_t n, const double* pcts, std::size_t k, double* out);
-bool percentiles(const std::int16_t* values, std::size_t n, const double* pcts, std::size_t k, double* out);
-bool percentiles(const std::uint16_t* values, std::size_t n, const double* pcts, std::size_t k, double* out);
-bool percentiles(const std::int32_t* values, std::size_t n, const double* pcts, std::size_t k, double* out);
-bool percentiles(const std::uint32_t* values, std::size_t n, const double* pcts, std::size_t k, double* out);
-bool percentiles(const std::int64_t* values, std::size_t n, const double* pcts, std::size_t k, double* out);
-bool percentiles(const std::uint64_t* values, std::size_t n, const double* pcts, std::size_t k, double* out);
 
 }  // namespace korvo::volume

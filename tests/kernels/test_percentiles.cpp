@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/volume.hpp"
+#include "kernels/percentiles.hpp"
 
 using korvo::volume::percentiles;
 

@@ -1,7 +1,9 @@
 """The demo, run as a new user runs it (its own process, Qt and vispy as
 `make demo` sets them up, output into a temporary folder): its picture shows
 the label names at their points, markers in the colours of their property,
-the cube's cage and the one-colour surface, and what it prints is its own report."""
+the cube's cage, the one-colour surface in its true depth order before and
+behind the sections, and the mask in colours that show on the background;
+what it prints is its own report."""
 import json
 import os
 import re
@@ -14,7 +16,10 @@ import pytest
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 # Runs the demo into the folder given, then notes where the labelled points
-# landed on the canvas and which colours the markers and the cage were given.
+# landed on the canvas, which colours the markers, the cage and the mask's
+# values were given, and, in scene coordinates, the face centres of the
+# one-colour surface, the corners (origin, end of the first row, end of the
+# first column) of every section image and the scene-to-canvas matrix.
 DRIVER = """
 import json, sys
 import numpy as np
@@ -31,6 +36,20 @@ seen = {{
     "cage": np.unique(shown.cube.cage[main.VIEWER].color[:, :3], axis=0).tolist(),
     "one-colour surface": [s.surf_style["face_color"][:3] for s in shown.surfaces if s.surf_style["face_pure"]],
 }}
+def to_scene(visual, local):
+    p = visual.get_transform("visual", "scene").map(np.asarray(local, float))
+    return (p[:, :3] / p[:, 3:4]).tolist()
+surface = next(s for s in shown.surfaces if s.surf_style["face_pure"]).vs3d[main.VIEWER]
+seen["scene_to_canvas"] = surface.get_transform("scene", "canvas").map(np.eye(4)).tolist()
+seen["face_centres"] = to_scene(surface, surface.mesh_data.get_vertices(indexed="faces").mean(axis=1))
+sections = [shown.cube.slabpicture[t][main.VIEWER] for t in ("iline", "xline", "depth")]
+sections.append(shown.mask.slabpicture["xline"][main.VIEWER])
+seen["section_corners"] = [to_scene(v, [[0, 0, 0], [v._data.shape[1], 0, 0], [0, v._data.shape[0], 0]])
+                           for v in sections]
+mask = shown.mask.prop[shown.mask.current_property]
+lo, hi = mask["colorClip"]
+values = np.unique(mask["array3d"])
+seen["mask"] = np.asarray(mask["colormap_vs"].map((values - lo) / (hi - lo)))[:, :3].tolist()
 with open(out + "/seen.json", "w") as f:
     json.dump(seen, f)
 """
@@ -70,7 +89,8 @@ def test_output_is_the_demos_own_report(demo):
     output, seen, _, temp = demo
     assert not CHATTER.findall(output), output
     for line in ("cube made: 106641 cells, property 'Velocity'", "points coloured by depth; label set: 3 texts",
-                 "INFO Velocity = ", "project saved and loaded back whole", "Demo done"):
+                 "red = below horizon_b, blue = above it", "INFO Velocity = ", "project saved and loaded back whole",
+                 "Demo done"):
         assert line in output, output
     assert seen["png"].startswith(str(temp.parent))
     assert os.listdir(temp) == []  # its private runtime folder is gone
@@ -106,3 +126,56 @@ def test_every_colour_of_the_object_is_drawn(demo, name, count, least):
     assert len(colors) == count
     for rgb in colors:
         assert near(image, rgb).sum() >= least, rgb.tolist()
+
+
+def faces_before_and_behind_sections(seen, margin=50.0):
+    """Canvas pixels of the one-colour surface's face centres that lie in
+    front of a section (the ray from the eye through the centre meets one
+    more than `margin` scene units farther on and none nearer), and of those
+    that lie behind one (a section more than `margin` nearer)."""
+    to_canvas = np.asarray(seen["scene_to_canvas"])
+    centres = np.asarray(seen["face_centres"])
+    canvas = np.column_stack((centres, np.ones(len(centres)))) @ to_canvas
+    canvas = canvas[:, :3] / canvas[:, 3:4]
+
+    def unproject(z):
+        p = np.column_stack((canvas[:, :2], np.full(len(canvas), z), np.ones(len(canvas)))) @ np.linalg.inv(to_canvas)
+        return p[:, :3] / p[:, 3:4]
+
+    ray = unproject(1.0) - unproject(-1.0)  # canvas z grows away from the eye
+    ray /= np.linalg.norm(ray, axis=1)[:, None]
+    farther_on = []  # per section: how far along the ray past the centre it is met (NaN: missed)
+    for origin, row_end, column_end in np.asarray(seen["section_corners"]):
+        u, w = row_end - origin, column_end - origin
+        normal = np.cross(u, w)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            t = (origin - centres) @ normal / (ray @ normal)
+        hit = centres + t[:, None] * ray - origin
+        a, b = hit @ u / (u @ u), hit @ w / (w @ w)
+        farther_on.append(np.where((a >= 0) & (a <= 1) & (b >= 0) & (b <= 1), t, np.nan))
+    t = np.array(farther_on)
+    met = ~np.isnan(t)
+    in_front = np.all(~met | (t > margin), axis=0) & np.any(met, axis=0)
+    behind = np.any(met & (t < -margin), axis=0)
+    pixels = np.rint(canvas[:, :2]).astype(int)
+    return pixels[in_front], pixels[behind]
+
+
+def test_surface_shows_in_front_of_the_sections_and_hides_behind_them(demo):
+    _, seen, image, _ = demo
+    face = to_bytes(seen["one-colour surface"][0])
+    in_front, behind = faces_before_and_behind_sections(seen)
+    assert len(in_front) >= 200 and len(behind) >= 200, (len(in_front), len(behind))
+    in_front, behind = (near(image[p[:, 1], p[:, 0]], face).mean() for p in (in_front, behind))
+    # Markers and label names in front of the surface cover a few faces.
+    assert in_front >= 0.8 and behind <= 0.05, (in_front, behind)
+
+
+def test_mask_values_show_on_the_background(demo):
+    _, seen, image, _ = demo
+    background = image[0, 0]
+    colors = to_bytes(seen["mask"])
+    assert len(colors) == 2
+    for rgb in colors:
+        assert np.abs(rgb - background).max() >= 64, (rgb.tolist(), background.tolist())
+        assert near(image, rgb).sum() >= 500, rgb.tolist()

@@ -30,3 +30,22 @@ def test_every_module_loads_under_both_names(tmp_path):
                           capture_output=True, text=True, cwd=tmp_path, env=env)
     assert done.returncode == 0, (done.stdout, done.stderr)
     assert done.stdout.split() == [name for _, name, _ in MODULES]
+
+
+CONSTRUCTOR_NAMES = """
+import importlib, sys
+sys.path[:0] = [{root!r}, {root!r} + "/korvo_plugins", {root!r} + "/host"]
+for package, name, cls in {modules!r}:
+    init = getattr(importlib.import_module("korvo_plugins.{{}}.{{}}".format(package, name)), cls).__init__
+    print(cls, init.__name__, init.__qualname__, flush=True)
+"""
+
+
+def test_constructors_answer_to_their_name(tmp_path):
+    # The constructors are renamed through pybind11 internals: a pybind11 that
+    # keeps its functions otherwise must fail here, not corrupt memory.
+    env = dict(os.environ, QT_API="pyqt5")
+    done = subprocess.run([sys.executable, "-c", CONSTRUCTOR_NAMES.format(root=ROOT, modules=MODULES)],
+                          capture_output=True, text=True, cwd=tmp_path, env=env)
+    assert done.returncode == 0, (done.stdout, done.stderr)
+    assert done.stdout.splitlines() == ["{0} __init__ {0}.__init__".format(cls) for _, _, cls in MODULES]

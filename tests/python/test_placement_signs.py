@@ -1,9 +1,12 @@
 """Cubes numbered either way along each axis: every section cell, cage corner
 and surface node is drawn at ln2xy of its numbers and at minus its depth, on
 rotated surveys of both handednesses, through moves, translations and depth
-flips; cubes whose numbers grow are placed exactly as they always were."""
+flips; a number between grid lines is taken as the line its cut shows; cubes
+whose numbers grow are placed exactly as they always were."""
 import json
+import logging
 import os
+import re
 
 import numpy as np
 import pytest
@@ -14,6 +17,7 @@ from display_fakes import (INCREMENT_SIGNS, SECTION_TYPES, SURVEYS, FakeCube, ca
 from gsurface_support import laid_surface, make_survey as real_survey
 from korvo_plugins.vevoza.boxframe import Cage
 from korvo_plugins.vevoza.cube import Cube
+from korvo_plugins.vevoza.cut import cut_cube
 from korvo_plugins.vevoza.slabpicture import SlabPicture
 from korvo_plugins.vevoza.slabsheet import SlabSheet
 from korvo.utils.convert_grid import ln2xy
@@ -22,8 +26,11 @@ from store_support import load_as_host, save_as_host
 BASELINE = os.path.join(os.path.dirname(__file__), "data", "growing_number_placements.json")
 
 
+AXIS_PREFIX = {"iline": "IL_", "xline": "XL_", "depth": "DP_"}
+
+
 def increment(cube, section_type):
-    return cube.dict_vidx[{"iline": "IL_NCRT", "xline": "XL_NCRT", "depth": "DP_NCRT"}[section_type]]
+    return cube.dict_vidx[AXIS_PREFIX[section_type] + "NCRT"]
 
 
 def assert_cells_where_numbers_say(cube, visual):
@@ -153,3 +160,78 @@ def test_cube_from_corners_numbered_against_the_survey_is_drawn_where_its_number
             assert_cells_where_numbers_say(cube, cube.slabpicture[section_type]["viewer"])
         cube.plot_cage_vs()
         assert_cage_where_numbers_say(cube, cube.cage["viewer"])
+
+
+# Numbers between grid lines, in steps from a line: a third of a step, half
+# a step (the cut rounds halves to even, so from the middle lines of
+# real_cube, indexes 5, 10 and 25, half a step goes on for two of them and
+# stays for one) and 1.7 steps.
+OFF_GRID = [1 / 3, 0.5, 1.7]
+REPORTED = {"iline": 0, "xline": 1, "depth": 2}  # place of the number in "Cube Iline = .., Xline=.., Depth=.."
+
+
+def shown_line(cube, section_type, number):
+    """The grid line whose data a cut at `number` shows (nearest, halves to even)."""
+    first, inc = cube.dict_vidx[AXIS_PREFIX[section_type] + "FRST"], increment(cube, section_type)
+    return first + inc * int(np.rint((number - first) / inc))
+
+
+def assert_one_line_everywhere(cube, section_type, line, caplog):
+    """The cube stores `line`, its visual stands on it and shows its data,
+    and a picked cell reports it."""
+    assert cube.section_number[section_type] == pytest.approx(line, abs=1e-9)
+    shown = cube.slabpicture[section_type]["viewer"]
+    data = cut_cube(cube.prop["vel"]["array3d"], cube.dict_vidx, section_type, line)
+    np.testing.assert_array_equal(shown._data, data)
+    np.testing.assert_allclose(picture_centres(shown), cell_positions(cube, section_type, line, shown._data.shape),
+                               atol=1e-6)
+    np.testing.assert_allclose(picture_centres(shown), picture_centres(SlabPicture(cube, section_type)), atol=1e-6)
+    caplog.clear()
+    with caplog.at_level(logging.INFO, logger="korvo"):
+        cube.print_section_val(section_type, (1, 2))
+    location = [float(n) for n in re.findall(r"-?\d+(?:\.\d+)?", caplog.messages[0])]
+    assert location[REPORTED[section_type]] == pytest.approx(line, abs=1e-9), caplog.messages[0]
+    assert caplog.messages[1] == "vel = {}".format(data[1, 2])
+
+
+@pytest.mark.parametrize("steps", OFF_GRID, ids=lambda s: "{:.3g}".format(s))
+@pytest.mark.parametrize("signs", INCREMENT_SIGNS, ids=signs_id)
+@pytest.mark.parametrize("section_type", SECTION_TYPES)
+def test_a_move_between_lines_shows_places_stores_and_reports_one_line(caplog, section_type, signs, steps):
+    cube = real_cube(real_survey(30.0, "up"), signs)
+    inc = increment(cube, section_type)
+    start = cube.section_number[section_type]
+    for number in (start + steps * inc, start - (1 + steps) * inc):  # on, then back past the start
+        line = shown_line(cube, section_type, number)
+        assert line != number
+        cube.move_section(section_type, number)
+        assert_one_line_everywhere(cube, section_type, line, caplog)
+
+
+@pytest.mark.parametrize("signs", INCREMENT_SIGNS, ids=signs_id)
+def test_section_numbers_set_between_lines_are_the_lines_shown(caplog, signs):
+    # As a store or a caller hands them over: the record is kept, its
+    # numbers become the lines their sections show.
+    cube = real_cube(real_survey(200.0, "down"), signs)
+    given = {t: cube.section_number[t] + s * increment(cube, t) for t, s in zip(SECTION_TYPES, OFF_GRID)}
+    lines = {t: shown_line(cube, t, n) for t, n in given.items()}
+    cube.set_section_number(given)
+    assert cube.section_number is given
+    for section_type in SECTION_TYPES:
+        cube.make_image_3d(section_type)
+        assert_one_line_everywhere(cube, section_type, lines[section_type], caplog)
+
+
+@pytest.mark.parametrize("signs", INCREMENT_SIGNS, ids=signs_id)
+def test_visuals_of_a_number_between_lines_stand_on_the_line_they_show(signs):
+    cube = FakeCube(make_survey("up", -120.0), signed_vidx(signs))
+    for section_type, steps in zip(SECTION_TYPES, OFF_GRID):
+        number = cube.section_number[section_type] + steps * increment(cube, section_type)
+        cube.section_number[section_type] = number
+        line = shown_line(cube, section_type, number)
+        for visual in (SlabPicture(cube, section_type), SlabSheet(cube, section_type)):
+            data, got = ((visual._data, picture_centres(visual)) if isinstance(visual, SlabPicture)
+                         else sheet_vertex_cells(visual)[:2])
+            np.testing.assert_array_equal(data, cube.get_section("amp", section_type, line))
+            np.testing.assert_allclose(got, cell_positions(cube, section_type, line, data.shape), atol=1e-6,
+                                       err_msg="{} {}".format(type(visual).__name__, section_type))

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 from korvo.utils.envars import LMT_LST_DELTA
-from ravodov.funs import property_ops as ops
+from ravodov.funs import colormaps, property_ops as ops
 from ravodov.utils import ATOM_STYLE, copy_property
 
 
@@ -118,6 +118,17 @@ def test_refused_calls_leave_records_as_they_were(call, error):
     with pytest.raises(error):
         call(obj)
     assert list(obj.prop) == ["p"] and obj.prop["p"] == before
+
+
+def test_unknown_gradient_names_the_known_ones():
+    obj = dob()
+    ops.add_property(obj, "p", array=np.array([1.0, 2.0]))
+    with pytest.raises(ValueError, match="Unknown colour gradient: 'seismic'") as err:
+        ops.set_gradient(obj, "p", gradient="seismic")
+    for name in ("grey", "viridis", "hot"):
+        assert name in str(err.value)
+    for name in colormaps.gradient_names():  # every name offered is accepted
+        assert colormaps.gradient_record(name)["name"] == name
 
 
 def test_clip_and_gradient_changes_reach_the_colour_map():

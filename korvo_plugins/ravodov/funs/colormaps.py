@@ -41,6 +41,20 @@ def _vispy_ticks(name):
     return [[float(p), c.tolist()] for p, c in zip(pos, rgba)]
 
 
+def gradient_names():
+    """The gradient names a property accepts, sorted: "grey", the host
+    editor's presets (when pyqtgraph is there) and vispy's colour maps."""
+    names = {"grey"}
+    try:
+        from pyqtgraph.graphicsItems.GradientEditorItem import Gradients
+    except ImportError:
+        Gradients = {}
+    names.update(k for k, v in Gradients.items() if v.get("mode", "rgb") == "rgb")
+    from vispy.color import get_colormaps
+    names.update(get_colormaps())
+    return sorted(names, key=str.lower)
+
+
 def gradient_record(gradient=None):
     """Gradient record for a name, a record (returned as it is) or None
     (the default). An unknown name raises ValueError."""
@@ -55,7 +69,8 @@ def gradient_record(gradient=None):
     ticks = _grey() if gradient == "grey" else (
         _pyqtgraph_ticks(gradient) or _vispy_ticks(gradient))
     if ticks is None:
-        raise ValueError("Unknown colour gradient: {!r}".format(gradient))
+        raise ValueError("Unknown colour gradient: {!r}; known gradients: {}".format(
+            gradient, ", ".join(gradient_names())))
     return {"name": gradient, "mode": "rgb", "ticks": ticks}
 
 

@@ -13,6 +13,8 @@ import shutil
 import stat
 import uuid
 
+from korvo_plugins.checked_files import path_name
+
 
 def _temp_name(path):
     head, tail = os.path.split(os.path.abspath(path))
@@ -31,7 +33,7 @@ def file_target(path):
     """The path a write to ``path`` replaces: the file a link names, or
     ``path`` itself; IsADirectoryError or FileExistsError (naming ``path``)
     when something other than a regular file is there."""
-    real = os.path.realpath(path)
+    real = os.path.realpath(path_name(path))
     try:
         mode = os.stat(real).st_mode
     except FileNotFoundError:
@@ -74,7 +76,7 @@ def folder_target(path, own_files):
     ``own_files(folder)`` returns those files when the folder is one the
     writer made, else None: then IsADirectoryError, naming ``path``. Any
     other thing at ``path`` is refused with FileExistsError."""
-    real = os.path.realpath(path)
+    real = os.path.realpath(path_name(path))
     if not os.path.lexists(real):
         return real, None
     if not os.path.isdir(real):

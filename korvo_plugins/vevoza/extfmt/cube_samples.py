@@ -2,9 +2,12 @@
 the property a writer takes from a cube, checked against the volume index,
 and raw sample files written and read inline after inline (the C order of
 the cube's (inline, crossline, depth) arrays)."""
+import math
 import os
 
 import numpy as np
+
+from korvo_plugins.checked_files import open_regular
 
 _COUNTS = ("IL_AMNT", "XL_AMNT", "DP_AMNT")
 
@@ -47,11 +50,17 @@ def write_samples(out, array3d, dtype):
 
 
 def read_samples(path, shape, dtype, reader):
-    """An array of ``shape`` from the raw ``dtype`` samples of ``path``, of
-    that precision in the machine's byte order; ValueError when the file's
-    size differs from what ``reader`` (named in the message) needs."""
-    expected = int(np.prod(shape)) * dtype.itemsize
-    size = os.path.getsize(path)
-    if size != expected:
-        raise ValueError("{} holds {} bytes, {} needs {}.".format(path, size, reader, expected))
-    return np.fromfile(path, dtype=dtype).astype(dtype.newbyteorder("=")).reshape(shape)
+    """An array of ``shape`` from the raw ``dtype`` samples of the regular
+    file ``path``, of that precision in the machine's byte order;
+    ValueError when a count of ``shape`` is not positive or the file's size
+    differs from what ``reader`` (named in the messages) needs."""
+    with open_regular(path) as src:
+        if any(n < 1 for n in shape):
+            raise ValueError("Cannot read {}: the sample counts {} ({}) must each be 1 or more."
+                             .format(path, tuple(shape), reader))
+        count = math.prod(int(n) for n in shape)
+        size = os.fstat(src.fileno()).st_size
+        samples = np.fromfile(src, dtype=dtype, count=count) if size == count * dtype.itemsize else None
+    if samples is None or samples.size != count:
+        raise ValueError("{} holds {} bytes, {} needs {}.".format(path, size, reader, count * dtype.itemsize))
+    return samples.astype(dtype.newbyteorder("=")).reshape(shape)

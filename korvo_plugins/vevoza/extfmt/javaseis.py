@@ -24,6 +24,7 @@ import stat
 
 import numpy as np
 
+from korvo_plugins.checked_files import path_name
 from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure
 from .cube_samples import property_to_write, read_samples, sample_dtype, volume_shape, write_samples
 from .keyval import read_record, write_record
@@ -65,7 +66,7 @@ def _secondary_trace_path(secondaries, target):
     """The trace file in the first secondary folder, refused (before anything
     is written) when something is there that the dataset being replaced at
     ``target`` does not name as its own trace file."""
-    folder = os.path.realpath(secondaries[0])
+    folder = os.path.realpath(path_name(secondaries[0]))
     if not os.path.isdir(folder):
         raise NotADirectoryError(errno.ENOTDIR, "Secondary storage is not a folder",
                                  os.fspath(secondaries[0]))
@@ -88,6 +89,7 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
     the dataset folder ``fn``, replacing an older dataset written here (any
     other folder or file there is refused); ``secondaries`` is a list of
     folders for the trace data (the first one is used)."""
+    fn = path_name(fn)
     prop_name, array3d, shape = property_to_write(cube, prop_name)
     dtype = sample_dtype(array3d, "<")
     record = {"FORMAT": FORMAT, "NAME": cube.name,
@@ -118,6 +120,7 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
 def load_cube(fn, survey, object_name):
     """Read the dataset folder ``fn`` into a new cube named ``object_name``
     (default: the name it was written with) on ``survey``."""
+    fn = path_name(fn)
     record = read_record(os.path.join(fn, PROPERTIES))
     records = {attr: {key[len(prefix):]: value for key, value in record.items()
                       if key.startswith(prefix)} for prefix, attr in _RECORDS}

@@ -7,6 +7,7 @@ import ast
 
 import numpy as np
 
+from korvo_plugins.checked_files import open_regular
 from .atomic import atomic_files
 
 
@@ -77,5 +78,5 @@ def write_record(path, record, comment=None):
 
 
 def read_record(path):
-    with open(path, encoding="utf-8") as src:
+    with open_regular(path, "r", encoding="utf-8") as src:
         return parse_lines(src.read().splitlines())

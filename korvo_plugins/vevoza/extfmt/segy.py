@@ -17,6 +17,7 @@ and step also stand in the textual header.
 import numpy as np
 import segyio
 
+from korvo_plugins.checked_files import open_regular, path_name
 from .atomic import atomic_files
 from .cube_samples import property_to_write
 
@@ -56,7 +57,7 @@ def _depth_fields(vidx, nsample):
 
 def _text_header(stfhfn, cube, prop_name, vidx):
     if stfhfn is not None:
-        with open(stfhfn, "rb") as src:
+        with open_regular(stfhfn) as src:
             lines = src.read().decode("ascii", errors="replace").splitlines()
         return "".join(line[:80].ljust(80) for line in (lines + [""] * 40)[:40])
     return segyio.tools.create_text_header({
@@ -78,6 +79,7 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     the textual header. Everything is checked before the file is made. The
     samples go to segyio as copies, one inline at a time: segyio swaps the
     bytes of what it writes in place, which must never be the cube's own."""
+    file_name = path_name(file_name)
     prop_name, array3d, shape = property_to_write(cube, prop_name)
     vidx = cube.dict_vidx
     ntrace = shape[0] * shape[1]

@@ -15,6 +15,7 @@ import re
 
 import numpy as np
 
+from korvo_plugins.checked_files import open_regular, path_name
 from .atomic import atomic_files
 from .cube_samples import check_shape, read_samples, sample_dtype, volume_shape, write_samples
 from .keyval import format_record, is_one_line, parse_lines
@@ -95,6 +96,7 @@ def write_voxet_files(cube, fn, prop_names=None):
     """Write the header ``fn`` and the property files of ``prop_names`` (all
     properties when None) beside it. Names are checked, and arrays against
     the volume index, before any file is written."""
+    fn = path_name(fn)
     names = _names(prop_names, cube.prop)
     if not names:
         raise ValueError("Cube {!r} has no property to write.".format(cube.name))
@@ -119,7 +121,7 @@ def write_voxet_files(cube, fn, prop_names=None):
 def read_voxet_header(fn):
     """(name, records by attribute, shape (il, xl, dp), {property: (file
     path, sample dtype)})."""
-    with open(fn, encoding="utf-8") as src:
+    with open_regular(fn, "r", encoding="utf-8") as src:
         lines = src.read().splitlines()
     if not lines or not lines[0].startswith("GOCAD Voxet"):
         raise ValueError("{} is not a Voxet header.".format(fn))

@@ -14,13 +14,22 @@ struct Export {
     const char* writer;
     const char* names;  // the argument naming the property or properties
     bool several;       // comma-separated names, handed on as a list
+    const char* doc;
 };
 
 constexpr Export kExports[] = {
-    {"export_parms_worker", "write_ost_parms", "prop_name", false},
-    {"export_voxet_worker", "write_voxet", "prop_names", true},
-    {"export_segy_worker", "write_segy", "prop_name", false},
-    {"export_javaseis_worker", "write_javaseis", "prop_name", false},
+    {"export_parms_worker", "write_ost_parms", "prop_name", false,
+     "export_parms_worker(cube_name, prop_name, file_name)\n\n"
+     "Writes property `prop_name` of cube `cube_name` as Ostrel parameters and samples to `file_name`."},
+    {"export_voxet_worker", "write_voxet", "prop_names", true,
+     "export_voxet_worker(cube_name, prop_names, file_name)\n\n"
+     "Writes the properties `prop_names` (comma-separated) of cube `cube_name` as Voxet to `file_name`."},
+    {"export_segy_worker", "write_segy", "prop_name", false,
+     "export_segy_worker(cube_name, prop_name, file_name)\n\n"
+     "Writes property `prop_name` of cube `cube_name` as SEG-Y to `file_name`."},
+    {"export_javaseis_worker", "write_javaseis", "prop_name", false,
+     "export_javaseis_worker(cube_name, prop_name, file_name)\n\n"
+     "Writes property `prop_name` of cube `cube_name` as a JavaSeis data set to `file_name`."},
 };
 
 }  // namespace
@@ -36,7 +45,7 @@ void add_cube_exports(ClassBuilder& c) {
                                  py::object cube = self.attr("treebase").attr("object_data")[cube_name];
                                  cube.attr(e.writer)(file_name, props);
                              }),
-              py::arg("cube_name"), py::arg(e.names), py::arg("file_name"));
+              e.doc, py::arg("cube_name"), py::arg(e.names), py::arg("file_name"));
     }
 }
 

@@ -64,6 +64,9 @@ void add_cube_sources(ClassBuilder& c) {
                              newCube.attr("set_current_property")();
                              emit_loaded(self, newCube);
                          }),
+          "extract_subcube_worker(cube_name, new_name, dict_vidx)\n\n"
+          "Hands the data tree a new cube `new_name`: the part of cube `cube_name` that the volume index\n"
+          "`dict_vidx` selects, with every property, on the tree's survey. TypeError for a name not a str.",
           py::arg("cube_name"), py::arg("new_name"), py::arg("dict_vidx"));
 
     c.def("import_voxet_worker",
@@ -73,6 +76,9 @@ void add_cube_sources(ClassBuilder& c) {
                              py::object survey = self.attr("treebase").attr("main").attr("survey");
                              emit_loaded(self, g["load_cube_voxet"](fn, prop_names, survey, object_name));
                          }),
+          "import_voxet_worker(fn, prop_names, object_name)\n\n"
+          "Reads properties `prop_names` of the Voxet file `fn` into a cube on the main window's survey and\n"
+          "hands it to the data tree; `object_name` None keeps the name written in the file.",
           py::arg("fn"), py::arg("prop_names"), py::arg("object_name"));
 
     c.def("import_javaseis_worker",
@@ -82,6 +88,9 @@ void add_cube_sources(ClassBuilder& c) {
                              py::object survey = self.attr("treebase").attr("main").attr("survey");
                              emit_loaded(self, g["load_cube_javaseis"](fn, survey, object_name));
                          }),
+          "import_javaseis_worker(fn, object_name)\n\n"
+          "Reads the JavaSeis data set `fn` into a cube on the main window's survey and hands it to the\n"
+          "data tree; `object_name` None keeps the name written in the data set.",
           py::arg("fn"), py::arg("object_name"));
 }
 

@@ -41,6 +41,10 @@ void add_edits(ClassBuilder& c) {
                              }
                              dob.attr("translate_xyz")(ax, ay, az);
                          }),
+          "object_translate_xyz_worker(object_name, ax, ay, az, mx, my, mz)\n\n"
+          "Moves the data object `object_name` by the shifts ax, ay, az and multipliers mx, my, mz through\n"
+          "its translate_xyz. A gridded surface takes the shifts alone; multipliers other than 1 are\n"
+          "logged as not supported.",
           py::arg("object_name"), py::arg("ax"), py::arg("ay"), py::arg("az"), py::arg("mx"), py::arg("my"),
           py::arg("mz"));
 
@@ -50,11 +54,15 @@ void add_edits(ClassBuilder& c) {
                              py::object dob = self.attr("treebase").attr("object_data")[object_name];
                              dob.attr(is_gridded_surface(dob) ? "flip_gridz" : "flip_depth")();
                          }),
+          "object_flip_depth_worker(object_name)\n\n"
+          "Flips the data object `object_name` in depth: flip_depth(), or flip_gridz() for a gridded surface.",
           py::arg("object_name"));
 
     c.def("copy_property_worker", with_traceback(g, "copy_property_worker", [g](py::object self, py::args args) {
               g["copy_property"](self.attr("treebase"), *args);
-          }));
+          }),
+          "copy_property_worker(*args)\n\n"
+          "Copies a property as the dialog asks: copy_property(treebase, *args), the values unchanged.");
 }
 
 }  // namespace korvo::bartender

@@ -39,16 +39,7 @@ std::string twice_given(py::handle function, const char* key) {
 }
 
 py::object placement(const Globals& g, py::handle cube) {
-    py::object vidx = cube.attr("dict_vidx");
-    const double il_amnt = to_double(to_int(vidx["IL_AMNT"]));  // beyond a double: OverflowError
-    const double xl_amnt = to_double(to_int(vidx["XL_AMNT"]));
-    const double dp_amnt = to_double(to_int(vidx["DP_AMNT"]));
-    py::object parm = cube.attr("dict_parm");
-    const GridSteps step = grid_steps(parm, vidx);
-    // Local x runs along an inline (crossline numbers), y across the inlines.
-    const double len_il = step.xl * (xl_amnt - 1);
-    const double len_xl = step.il * (il_amnt - 1);
-    const double len_dp = step.dp * (dp_amnt - 1);
+    const CubeAxes a = cube_axes(cube);
     py::object survey = cube.attr("survey");
     const bool down = compare(survey.attr("thumb"), py::str("down"), Py_EQ);
     const double azimuth = to_double(survey.attr("azimuth")["iline"]);
@@ -58,11 +49,13 @@ py::object placement(const Globals& g, py::handle cube) {
 
     // vispy inverts every matrix it is given, so a cube one line or one
     // sample thick gets a hair-thin extent there instead of none.
-    const double hair = 1e-9 * std::max({1.0, std::fabs(len_il), std::fabs(len_xl), std::fabs(len_dp)});
+    const double hair =
+        1e-9 * std::max({1.0, std::fabs(a.inline_span), std::fabs(a.crossline_span), std::fabs(a.depth_span)});
     auto extent = [hair](double len) { return len == 0.0 ? hair : len; };
 
     py::object tr = g["MatrixTransform"]();
-    tr.attr("scale")(vec3(extent(len_il), extent(len_xl), extent(len_dp)));
+    // Local x runs along an inline (crossline numbers), y across the inlines.
+    tr.attr("scale")(vec3(extent(a.crossline_span), extent(a.inline_span), extent(a.depth_span)));
     tr.attr("scale")(vec3(1, 1, -1));
     if (down) tr.attr("scale")(vec3(1, -1, 1));
     tr.attr("rotate")(azimuth, vec3(0, 0, 1));
@@ -103,6 +96,11 @@ void add_members(ClassBuilder& c) {
             for (auto item : kwargs) all[item.first] = item.second;
             base_init(self, **all);
         },
+        "Builds the twelve edges of the unit cube as 24 segment ends; transform_to_cube places them.\n\n"
+        "With `use_rgb` the three edges from the origin along x, y and z are red, green and blue;\n"
+        "`edge_color` (RGBA from 0 to 1, one colour or one per segment end) colours the others, or all\n"
+        "without `use_rgb`. Further keywords go to LineVisual; pos, color, connect and method are the\n"
+        "cage's own and given again raise TypeError.",
         py::arg("use_rgb") = true, py::arg("edge_color") = py::make_tuple(1, 0.8, 0.08, 1));
 
     c.def(
@@ -118,11 +116,15 @@ void add_members(ClassBuilder& c) {
             self.attr("host_dob") = cube;
             self.attr("freeze")();
         },
+        "Places the cage on `cube`'s box and makes the cube its host_dob; returns nothing.\n\n"
+        "The unit cube is stretched to the cube's lengths along crosslines, inlines and depth, turned\n"
+        "to the survey's inline azimuth and moved to the cube's origin corner (AXIS_ORX, AXIS_ORY,\n"
+        "AXIS_ORZ). The cube's records are read first, so one that cannot be read leaves the cage as it was.",
         py::arg("cube"));
 
     c.def("query_in_3d", [](py::object self, py::object canvas, py::object event) -> void {
         raise(PyExc_NotImplementedError);
-    }, py::arg("canvas"), py::arg("event"));
+    }, "The cage offers no picking: always raises NotImplementedError.", py::arg("canvas"), py::arg("event"));
 }
 
 }  // namespace korvo::boxframe

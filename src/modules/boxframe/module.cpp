@@ -11,6 +11,7 @@ using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
 KORVO_MODULE(boxframe, m) {
+    m.doc() = "The wire-frame cage of a cube's box: the visual CageVisual and its scene node Cage.";
     const Globals g(m);
     g.import_module("numpy", "np");
     g.import_from("vispy.visuals.line", {"LineVisual"});

@@ -38,7 +38,11 @@ void add_copy(ClassBuilder& c) {
             cube.attr("init_colormap")();
             return cube;
         },
-        py::arg("new_name"));
+        py::arg("new_name"),
+        "A new Cube named `new_name` holding copies of this cube's records, properties and section numbers.\n"
+        "\n"
+        "Property arrays, clips, gradients and percentiles are copied; the survey is shared. This cube is\n"
+        "not changed.");
 }
 
 }  // namespace korvo::cube

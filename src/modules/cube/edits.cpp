@@ -7,8 +7,8 @@
 
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
-#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
+#include "bind/restore.hpp"
 #include "cube.hpp"
 
 namespace korvo::cube {
@@ -94,6 +94,135 @@ std::vector<std::pair<py::object, py::object>> line_grids(const Globals& g, py::
     return out;
 }
 
+const char* const kFirsts[] = {"IL_FRST", "XL_FRST", "DP_FRST"};
+const char* const kLasts[] = {"IL_LAST", "XL_LAST", "DP_LAST"};
+
+// What a translation reads of the cube, all checked before anything changes.
+struct TranslationInput {
+    py::object vidx, parm, survey, old_vxyz;
+    py::object ncrt[3], amnt[3], old_first[3];  // inline, crossline, depth
+    std::vector<py::object> move;                // every visual's transform.translate
+    std::vector<std::pair<py::object, py::object>> lines;  // (record, line grid) of arbitrary lines
+};
+
+TranslationInput read_translation(const Globals& g, py::object self, py::object ax, py::object ay, py::object az) {
+    // A shift may also be a 0-d numeric array.
+    check_finite(ax, "ax", true);
+    check_finite(ay, "ay", true);
+    check_finite(az, "az", true);
+    TranslationInput in;
+    in.vidx = self.attr("dict_vidx");
+    in.parm = self.attr("dict_parm");
+    in.survey = self.attr("survey");
+    in.old_vxyz = self.attr("dict_vxyz");
+    for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(in.old_vxyz, key, "corner record");
+    const char* ncrts[] = {"IL_NCRT", "XL_NCRT", "DP_NCRT"};
+    const char* amnts[] = {"IL_AMNT", "XL_AMNT", "DP_AMNT"};
+    for (int a = 0; a < 3; ++a) {
+        in.ncrt[a] = finite_number(in.vidx, ncrts[a], "volume index");
+        in.amnt[a] = finite_number(in.vidx, amnts[a], "volume index");
+        in.old_first[a] = in.vidx[kFirsts[a]];
+    }
+    in.move = visual_transforms(self, "translate");
+    in.lines = line_grids(g, self);
+    return in;
+}
+
+// Where the cube lands: its origin shifted and snapped to the survey's grid,
+// the first and last line numbers and depths, and the corner record.
+struct Landing {
+    py::object origin_xyz, origin_ln, origin_xy, new_vxyz;
+    py::object first[3], last[3];
+};
+
+// Rebuilds the cube's origin from its records and shifts it (the one change
+// made here, which the caller puts back on failure), then works out the
+// landing and moves the line grids into new arrays (a caller's own grid is
+// left as it was).
+Landing land(const Globals& g, py::object self, TranslationInput& in, py::object ax, py::object ay, py::object az) {
+    const py::int_ one(1), zero(0);
+    Landing l;
+    self.attr("init_origin")();
+    l.origin_xyz = self.attr("origin_xyz");
+    py::object shifts[3] = {ax, ay, az};
+    for (int a = 0; a < 3; ++a) {
+        if (compare(shifts[a], zero, Py_NE)) l.origin_xyz[py::int_(a)] = py::object(l.origin_xyz[py::int_(a)]) + shifts[a];
+    }
+    l.origin_ln = g["xy2ln"](l.origin_xyz[py::slice(0, 2, 1)], py::arg("survey") = in.survey);
+    l.origin_xy = g["ln2xy"](l.origin_ln, py::arg("survey") = in.survey);
+    l.first[0] = l.origin_ln[py::int_(0)];
+    l.first[1] = l.origin_ln[py::int_(1)];
+    l.first[2] = l.origin_xyz[py::int_(2)];
+    const char* axes[] = {"inline", "crossline", "depth"};
+    for (int a = 0; a < 3; ++a) {
+        l.last[a] = l.first[a] + in.ncrt[a] * (in.amnt[a] - one);
+        check_placeable_axis(l.first[a], l.last[a], in.amnt[a], axes[a]);
+    }
+    for (auto& [record, grid] : in.lines) {
+        py::list shift;
+        shift.append(l.first[0] - in.old_first[0]);
+        shift.append(l.first[1] - in.old_first[1]);
+        while (py::len(shift) < grid.attr("shape")[py::int_(1)].cast<std::size_t>()) shift.append(py::int_(0));
+        grid = grid + g["np"].attr("array")(shift);
+    }
+    return l;
+}
+
+// Rewrites the volume index in place and builds the corner record from it;
+// should the corner record be refused, the index is put back so the records
+// never disagree.
+void rewrite_index(const Globals& g, const TranslationInput& in, Landing& l) {
+    const char* order[6] = {kFirsts[0], kFirsts[1], kLasts[0], kLasts[1], kFirsts[2], kLasts[2]};
+    py::object values[6] = {l.first[0], l.first[1], l.last[0], l.last[1], l.first[2], l.last[2]};
+    py::object saved[6];
+    for (int k = 0; k < 6; ++k) saved[k] = in.vidx[order[k]];
+    restore_on_failure(
+        [&] {
+            for (int k = 0; k < 6; ++k) in.vidx[order[k]] = values[k];
+            l.new_vxyz = g["get_vxyz_from_vidx"](in.vidx, in.survey);
+            for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(l.new_vxyz, key, "corner record");
+            check_placeable_corners(l.new_vxyz);
+        },
+        [&] {
+            for (int k = 0; k < 6; ++k) in.vidx[order[k]] = saved[k];
+        });
+}
+
+// The records follow the landing: corners, format parameters, origins, the
+// section numbers shown (the same data, now at its moved place), the line
+// grids, the cage and the trace lists.
+void commit_translation(py::object self, const TranslationInput& in, const Landing& l) {
+    self.attr("dict_vxyz") = l.new_vxyz;
+    in.parm["TRACE_START"] = l.origin_xyz[py::int_(0)];
+    in.parm["PANEL_START"] = l.origin_xyz[py::int_(1)];
+    in.parm["SAMPLE_START"] = l.origin_xyz[py::int_(2)];
+    self.attr("origin_ln") = l.origin_ln;
+    self.attr("origin_xy") = l.origin_xy;
+    py::object section_number = self.attr("section_number");
+    const char* types[] = {"iline", "xline", "depth"};
+    if (py::isinstance<py::dict>(section_number)) {
+        for (int a = 0; a < 3; ++a) {
+            if (section_number.contains(types[a])) {
+                section_number[types[a]] = py::object(section_number[types[a]]) + (l.first[a] - in.old_first[a]);
+            }
+        }
+    }
+    for (auto& [record, grid] : in.lines) record["line_grid"] = grid;
+    self.attr("make_cage_vertexes")();
+    self.attr("init_xyz_range")();
+    drop_trace_lists(self);
+}
+
+// Visuals move by what the records underwent (the origin snapped to the
+// grid), in scene coordinates where z is minus depth.
+void move_visuals(const TranslationInput& in, const Landing& l) {
+    const double dx = py::float_(l.new_vxyz["AXIS_ORX"] - in.old_vxyz["AXIS_ORX"]);
+    const double dy = py::float_(l.new_vxyz["AXIS_ORY"] - in.old_vxyz["AXIS_ORY"]);
+    const double dz = -static_cast<double>(py::float_(l.new_vxyz["AXIS_ORZ"] - in.old_vxyz["AXIS_ORZ"]));
+    py::tuple shift = py::make_tuple(dx, dy, dz);
+    for (const auto& translate : in.move) translate(shift);
+}
+
 }  // namespace
 
 void add_edits(ClassBuilder& c) {
@@ -102,122 +231,40 @@ void add_edits(ClassBuilder& c) {
         "translate_xyz",
         [g](py::object self, py::object ax, py::object ay, py::object az, py::object mx, py::object my,
             py::object mz) {
-            const py::int_ one(1), zero(0);
+            const py::int_ one(1);
             if (compare(mx, one, Py_NE) || compare(my, one, Py_NE) || compare(mz, one, Py_NE)) {
                 log_warning(g, "Non-one multiplier is not supported");
             }
-            // A shift may also be a 0-d numeric array.
-            check_finite(ax, "ax", true);
-            check_finite(ay, "ay", true);
-            check_finite(az, "az", true);
-            py::object vidx = self.attr("dict_vidx");
-            py::object parm = self.attr("dict_parm");
-            py::object survey = self.attr("survey");
-            py::object old_vxyz = self.attr("dict_vxyz");
-            for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(old_vxyz, key, "corner record");
-            py::object ncrt[3], amnt[3], old_first[3];
-            const char* firsts[] = {"IL_FRST", "XL_FRST", "DP_FRST"};
-            const char* lasts[] = {"IL_LAST", "XL_LAST", "DP_LAST"};
-            const char* ncrts[] = {"IL_NCRT", "XL_NCRT", "DP_NCRT"};
-            const char* amnts[] = {"IL_AMNT", "XL_AMNT", "DP_AMNT"};
-            for (int a = 0; a < 3; ++a) {
-                ncrt[a] = finite_number(vidx, ncrts[a], "volume index");
-                amnt[a] = finite_number(vidx, amnts[a], "volume index");
-                old_first[a] = vidx[firsts[a]];
-            }
-            auto move = visual_transforms(self, "translate");
-            auto lines = line_grids(g, self);
-
-            // The origin is rebuilt from the records and shifted first; should
-            // the move be refused, the cube keeps the origin it had.
+            TranslationInput in = read_translation(g, self, ax, ay, az);
+            // Should the move be refused, the cube keeps the origin it had.
             const bool had_origin = py::hasattr(self, "origin_xyz");
             py::object held_origin = had_origin ? py::object(self.attr("origin_xyz")) : py::object();
-            py::object origin_xyz, origin_ln, origin_xy, new_vxyz;
-            py::object first[3], last[3];
-            try {
-                self.attr("init_origin")();
-                origin_xyz = self.attr("origin_xyz");
-                if (compare(ax, zero, Py_NE)) origin_xyz[py::int_(0)] = py::object(origin_xyz[py::int_(0)]) + ax;
-                if (compare(ay, zero, Py_NE)) origin_xyz[py::int_(1)] = py::object(origin_xyz[py::int_(1)]) + ay;
-                if (compare(az, zero, Py_NE)) origin_xyz[py::int_(2)] = py::object(origin_xyz[py::int_(2)]) + az;
-                origin_ln = g["xy2ln"](origin_xyz[py::slice(0, 2, 1)], py::arg("survey") = survey);
-                origin_xy = g["ln2xy"](origin_ln, py::arg("survey") = survey);
-                first[0] = origin_ln[py::int_(0)];
-                first[1] = origin_ln[py::int_(1)];
-                first[2] = origin_xyz[py::int_(2)];
-                const char* axes[] = {"inline", "crossline", "depth"};
-                for (int a = 0; a < 3; ++a) {
-                    last[a] = first[a] + ncrt[a] * (amnt[a] - one);
-                    check_placeable_axis(first[a], last[a], amnt[a], axes[a]);
-                }
-                // New arrays: a caller's own grid is left as it was.
-                for (auto& [record, grid] : lines) {
-                    py::list shift;
-                    shift.append(first[0] - old_first[0]);
-                    shift.append(first[1] - old_first[1]);
-                    while (py::len(shift) < grid.attr("shape")[py::int_(1)].cast<std::size_t>()) shift.append(py::int_(0));
-                    grid = grid + g["np"].attr("array")(shift);
-                }
-
-                // The volume index is rewritten in place; should the corner record
-                // not follow, it is put back so the records never disagree.
-                py::object saved[6] = {vidx[firsts[0]], vidx[firsts[1]], vidx[lasts[0]],
-                                       vidx[lasts[1]], vidx[firsts[2]], vidx[lasts[2]]};
-                const char* order[6] = {firsts[0], firsts[1], lasts[0], lasts[1], firsts[2], lasts[2]};
-                py::object values[6] = {first[0], first[1], last[0], last[1], first[2], last[2]};
-                try {
-                    for (int k = 0; k < 6; ++k) vidx[order[k]] = values[k];
-                    new_vxyz = g["get_vxyz_from_vidx"](vidx, survey);
-                    for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_ORZ"}) finite_number(new_vxyz, key, "corner record");
-                    check_placeable_corners(new_vxyz);
-                } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
-                    throw;
-                } catch (...) {
-                    for (int k = 0; k < 6; ++k) vidx[order[k]] = saved[k];
-                    throw;
-                }
-            } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
-                throw;
-            } catch (...) {
-                if (had_origin) {
-                    self.attr("origin_xyz") = held_origin;
-                } else if (py::hasattr(self, "origin_xyz")) {
-                    py::delattr(self, "origin_xyz");
-                }
-                throw;
-            }
-            self.attr("dict_vxyz") = new_vxyz;
-            parm["TRACE_START"] = origin_xyz[py::int_(0)];
-            parm["PANEL_START"] = origin_xyz[py::int_(1)];
-            parm["SAMPLE_START"] = origin_xyz[py::int_(2)];
-            self.attr("origin_ln") = origin_ln;
-            self.attr("origin_xy") = origin_xy;
-
-            // The sections shown keep showing the same data, now at its moved place.
-            py::object section_number = self.attr("section_number");
-            const char* types[] = {"iline", "xline", "depth"};
-            if (py::isinstance<py::dict>(section_number)) {
-                for (int a = 0; a < 3; ++a) {
-                    if (section_number.contains(types[a])) {
-                        section_number[types[a]] = py::object(section_number[types[a]]) + (first[a] - old_first[a]);
+            Landing l = restore_on_failure(
+                [&] {
+                    Landing landing = land(g, self, in, ax, ay, az);
+                    rewrite_index(g, in, landing);
+                    return landing;
+                },
+                [&] {
+                    if (had_origin) {
+                        self.attr("origin_xyz") = held_origin;
+                    } else if (py::hasattr(self, "origin_xyz")) {
+                        py::delattr(self, "origin_xyz");
                     }
-                }
-            }
-            for (auto& [record, grid] : lines) record["line_grid"] = grid;
-            self.attr("make_cage_vertexes")();
-            self.attr("init_xyz_range")();
-            drop_trace_lists(self);
-
-            // Visuals move by what the records underwent (the origin snapped to
-            // the grid), in scene coordinates where z is minus depth.
-            const double dx = py::float_(new_vxyz["AXIS_ORX"] - old_vxyz["AXIS_ORX"]);
-            const double dy = py::float_(new_vxyz["AXIS_ORY"] - old_vxyz["AXIS_ORY"]);
-            const double dz = -static_cast<double>(py::float_(new_vxyz["AXIS_ORZ"] - old_vxyz["AXIS_ORZ"]));
-            py::tuple shift = py::make_tuple(dx, dy, dz);
-            for (auto& translate : move) translate(shift);
+                });
+            commit_translation(self, in, l);
+            move_visuals(in, l);
         },
         py::arg("ax") = 0, py::arg("ay") = 0, py::arg("az") = 0, py::arg("mx") = 1, py::arg("my") = 1,
-        py::arg("mz") = 1);
+        py::arg("mz") = 1,
+        "Move the cube by (ax, ay, az) in X, Y and depth, together with its visuals.\n"
+        "\n"
+        "The shifted origin goes to the nearest node of the survey's line grid; the volume index, corner\n"
+        "and format-parameter records, section numbers, arbitrary-line grids, cage corners and range follow,\n"
+        "and every cage and section visual moves by what the origin moved. Kept trace lists are dropped.\n"
+        "mx, my, mz: accepted and not applied; a value other than 1 logs a warning.\n"
+        "Raises TypeError when a shift is not a number, ValueError when it is not finite or would move the\n"
+        "cube beyond what the scene can draw; the cube is then unchanged.");
 
     c.def("flip_depth", [](py::object self) {
         // Every entry is read and negated before any is written.
@@ -247,7 +294,13 @@ void add_edits(ClassBuilder& c) {
         drop_trace_lists(self);
         py::tuple flip = py::make_tuple(1, 1, -1);
         for (auto& scale : mirror) scale(flip);
-    });
+    },
+        "Negate every depth of the cube and mirror its 3D visuals in depth.\n"
+        "\n"
+        "Changes the depths of the volume index, corner and format-parameter records and the \"depth\"\n"
+        "section number, then rebuilds the cage corners and range. Kept trace lists are dropped.\n"
+        "Raises KeyError, TypeError or ValueError for a record without the finite numbers it needs; the cube\n"
+        "is then unchanged.");
 }
 
 }  // namespace korvo::cube

@@ -51,7 +51,7 @@ void add_file_writers(ClassBuilder& c) {
     c.def(
         "write_ost_parms",
         [g](py::object self, py::object fn, py::object prop_name) {
-            py::object fpre = g["osp"].attr("splitext")(fn)[py::int_(0)];
+            py::object fpre = g["osp"].attr("splitext")(g["path_name"](fn))[py::int_(0)];
             py::object dict_parm = self.attr("dict_parm");
             if (prop_name.is_none()) prop_name = self.attr("current_property");
             // Looked up before anything is written, so a bad name leaves no file behind.
@@ -70,7 +70,12 @@ void add_file_writers(ClassBuilder& c) {
             }
             restored.attr("__exit__")(py::none(), py::none(), py::none());
         },
-        py::arg("fn"), py::arg("prop_name") = py::none());
+        py::arg("fn"), py::arg("prop_name") = py::none(),
+        "Write one property as the Ostrel pair: `fn` without its extension plus \".parms\" and \".seis\".\n"
+        "\n"
+        "prop_name: the property to write; None takes the current one. Raises KeyError for an unknown\n"
+        "property before any file is written; when the samples cannot be written the parameter file is put\n"
+        "back as it was.");
     c.def(
         "write_voxet",
         [g](py::object self, py::object fn, py::object prop_names) {

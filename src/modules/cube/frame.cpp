@@ -39,7 +39,8 @@ void add_frame(ClassBuilder& c) {
             self.attr("cage") = py::dict();
             self.attr("style_pages") = g.list({"GraphicsPage", "DataInfoPage"});
         },
-        py::arg("name") = py::none());
+        py::arg("name") = py::none(),
+        "Make an empty cube named `name`: no grid, no properties, no survey.");
     def_name_property(c);
 }
 

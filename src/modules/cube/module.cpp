@@ -10,6 +10,8 @@ using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
 KORVO_MODULE(cube, m) {
+    m.doc() = "The seismic cube data object, Cube: samples on an inline x crossline x depth grid placed on a "
+              "survey, its properties, section visuals, exchange files and store.";
     const Globals g(m);
     g.import_module("os.path", "osp");
     g.import_module("copy", "copy");
@@ -22,6 +24,7 @@ KORVO_MODULE(cube, m) {
     g.import_from("korvo.utils.functions", {"myprint"});
     g.import_from("ravodov.funs.property_ops",
                   {"add_property", "set_clip", "set_gradient", "make_colormap", "set_current_property"});
+    g.import_from("korvo_plugins.checked_files", {"path_name"});
     g.import_from(".extfmt.ost_seis", {"write_parm", "write_seis"});
     g.import_from(".extfmt.atomic", {"restored_on_failure"});
     g.import_from(".extfmt.voxet", {"write_voxet_files"});
@@ -37,7 +40,9 @@ KORVO_MODULE(cube, m) {
 
     ClassBuilder c(g, "Cube", py::tuple(),
                    "A seismic cube: a regular grid of samples over inline numbers, crossline numbers and "
-                   "depths, placed on a survey, with named 3D properties and their section visuals.");
+                   "depths, placed on a survey, with named 3D properties and their section visuals.\n\n"
+                   "Cube(name=None) is empty; make_from_vidx or make_from_vxyz places it. Every property "
+                   "array has the axes inline, crossline, depth (IL_AMNT x XL_AMNT x DP_AMNT).");
     c.attr("geometry_type", py::str("Cube"));
     c.attr("prop_array_key", py::str("array3d"));
     korvo::cube::add_frame(c);

@@ -21,21 +21,27 @@ void add_persistence(ClassBuilder& c) {
     def_load_from_sqlite_props(c);
     c.def(
         "set_vidx_dict", [](py::object self, py::object dict_vidx) { self.attr("dict_vidx") = dict_vidx; },
-        py::arg("dict_vidx"));
+        py::arg("dict_vidx"),
+        "Store the volume-index record `dict_vidx` as given (no copy, no check).");
     c.def(
         "set_vxyz_dict", [](py::object self, py::object dict_vxyz) { self.attr("dict_vxyz") = dict_vxyz; },
-        py::arg("dict_vxyz"));
-    c.def("set_survey", [](py::object self, py::object survey) { self.attr("survey") = survey; }, py::arg("survey"));
+        py::arg("dict_vxyz"),
+        "Store the corner record `dict_vxyz` as given (no copy, no check).");
+    c.def("set_survey", [](py::object self, py::object survey) { self.attr("survey") = survey; }, py::arg("survey"),
+        "Store the survey object the cube's line numbers refer to.");
     c.def("load_from_sqlite_vidx", [](py::object self) {
         self.attr("set_vidx_dict")(self.attr("db_sqlite").attr("load_vidx")(self.attr("name")));
-    });
+    },
+        "Set the volume index stored under the cube's name in `db_sqlite`.");
     c.def("load_from_sqlite_vxyz", [](py::object self) {
         self.attr("set_vxyz_dict")(self.attr("db_sqlite").attr("load_vxyz")(self.attr("name")));
-    });
+    },
+        "Set the corner record stored under the cube's name in `db_sqlite`.");
     def_load_from_sqlite_cprop(c);
     c.def("load_from_sqlite_secno", [](py::object self) {
         self.attr("set_section_number")(self.attr("db_sqlite").attr("load_secno")(self.attr("name")));
-    });
+    },
+        "Set the section numbers stored under the cube's name in `db_sqlite`.");
     c.def(
         "load_from_sqlite",
         [g](py::object self, py::object save) {
@@ -56,7 +62,13 @@ void add_persistence(ClassBuilder& c) {
             snapshot.done();
             log_info(g, "Complete load {}", self.attr("name"));
         },
-        py::arg("save") = true);
+        py::arg("save") = true,
+        "Load the cube stored under its name from its open store `db_sqlite`.\n"
+        "\n"
+        "Reads the volume index, corner record, current property, section numbers and properties; on a cube\n"
+        "with a survey it then rebuilds the grid on that survey (make_from_vxyz), its range and colour maps.\n"
+        "save: handed to every property's addition (False when the cube comes from the project's own\n"
+        "database). A failure leaves the cube as it was.");
 }
 
 }  // namespace korvo::cube

@@ -8,7 +8,7 @@
 #include "bind/gil.hpp"
 #include "bind/property_forwarders.hpp"
 #include "cube.hpp"
-#include "kernels/volume.hpp"
+#include "kernels/percentiles.hpp"
 
 namespace korvo::cube {
 
@@ -17,9 +17,18 @@ using namespace korvo::bind;
 void add_properties(ClassBuilder& c) {
     const Globals g = c.globals();
     // An array that cannot be a property of this grid is refused before the record changes.
-    def_add_property(c, [g](py::object self, py::object prop_name, py::object array) {
-        if (py::hasattr(self, "dict_vidx")) check_property_array(g, array, self.attr("dict_vidx"), prop_name);
-    });
+    def_add_property(
+        c,
+        [g](py::object self, py::object prop_name, py::object array) {
+            if (py::hasattr(self, "dict_vidx")) check_property_array(g, array, self.attr("dict_vidx"), prop_name);
+        },
+        "Add property `prop_name`, or replace it, with its colour maps.\n\n"
+        "Keywords: array, the samples, a numeric array of shape (IL_AMNT, XL_AMNT, DP_AMNT) (axes inline, "
+        "crossline, depth), kept without a copy; clip and gradient of the colour scale (None: made from the "
+        "values / the default); save, whether the property must still be written to the project.\n"
+        "Raises TypeError for a name that is not a string or an array that does not hold numbers, "
+        "ValueError for an array that does not fit the volume index (once the cube has one); the cube is "
+        "then unchanged.");
     // Renaming onto a held name would silently drop that property; even onto its own name it is refused.
     const PropertyNaming naming{PropertyNaming::Match::same_or_equal, false,
                                 "Cannot rename property {!r} to {!r}: a property of that name exists."};
@@ -31,7 +40,8 @@ void add_properties(ClassBuilder& c) {
     c.def("init_colormap", [](py::object self) {
         py::list names(self.attr("prop"));
         for (py::handle name : names) self.attr("make_colormap")(name);
-    });
+    },
+        "Build the colour maps of every property, in the order of `prop` (make_colormap of each).");
     def_set_current_property(c);
 }
 
@@ -99,7 +109,11 @@ void add_percentiles(ClassBuilder& c) {
             py::object record = prop[name];
             record["arrayPercentiles"] = percentiles(g, record[key], pcts);
         }
-    });
+    },
+        "Fill \"arrayPercentiles\" of every property: its 0, 10, 50, 90 and 100 percentiles.\n"
+        "\n"
+        "Taken over all samples of the property's 3D array as numpy's percentile takes them (float64; NaN\n"
+        "when the samples hold a NaN). Logs one info line first.");
 }
 
 }  // namespace korvo::cube

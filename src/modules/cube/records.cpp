@@ -9,8 +9,9 @@
 
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
-#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
+#include "bind/restore.hpp"
+#include "bind/section_numbers.hpp"
 #include "cube.hpp"
 
 namespace korvo::cube {
@@ -78,7 +79,8 @@ void add_cell_origin(ClassBuilder& c) {
         py::object vidx = self.attr("dict_vidx");
         py::object product = vidx["IL_AMNT"] * vidx["XL_AMNT"];
         return to_int(product * vidx["DP_AMNT"]);
-    });
+    },
+        "Number of samples of the cube: IL_AMNT x XL_AMNT x DP_AMNT of the volume index, as an int.");
     c.def("init_origin", [g](py::object self) {
         py::object vxyz = self.attr("dict_vxyz");
         py::list xyz;
@@ -87,7 +89,8 @@ void add_cell_origin(ClassBuilder& c) {
         xyz.append(vxyz["AXIS_ORZ"]);
         // float64 so that a shift of 12.5 on whole-number corners stays exact
         self.attr("origin_xyz") = g["np"].attr("array")(xyz, py::arg("dtype") = g["np"].attr("float64"));
-    });
+    },
+        "Set `origin_xyz`, the corner record's origin (AXIS_ORX, AXIS_ORY, AXIS_ORZ), as a float64 array of 3.");
 }
 
 void add_corners(ClassBuilder& c) {
@@ -110,17 +113,23 @@ void add_corners(ClassBuilder& c) {
         rows.append(py::make_tuple(ilx, ily, bottom));
         rows.append(py::make_tuple(vtx, vty, bottom));
         self.attr("vertexes") = g["np"].attr("array")(rows);
-    });
+    },
+        "Set `vertexes` to the eight cage corners of the corner record.\n"
+        "\n"
+        "An 8 x 3 array of (X, Y, Z) rows, Z being minus the depth: origin, crossline-axis end, inline-axis\n"
+        "end and far corner at the first depth, then the same four at the last depth (AXIS_DPZ).");
     c.def("get_cage_vertexes", [](py::object self) -> py::object {
         if (self.attr("vertexes").is_none()) self.attr("make_cage_vertexes")();
         return self.attr("vertexes");
-    });
+    },
+        "The cage corners `vertexes` (8 x 3, see make_cage_vertexes), made first when there are none.");
     c.def("init_xyz_range", [g](py::object self) {
         py::object v = self.attr("get_cage_vertexes")();
         py::object np = g["np"];
         self.attr("xyz_range") =
             np.attr("vstack")(py::make_tuple(v.attr("min")(py::arg("axis") = 0), v.attr("max")(py::arg("axis") = 0)));
-    });
+    },
+        "Set `xyz_range` from the cage corners: a 2 x 3 array, row 0 the minima and row 1 the maxima of X, Y, Z.");
 }
 
 void add_section_numbers(ClassBuilder& c) {
@@ -129,9 +138,25 @@ void add_section_numbers(ClassBuilder& c) {
         "set_section_number",
         [](py::object self, py::object section_number) {
             if (section_number.is_none()) section_number = self.attr("init_section_number")();
+            // The record is kept itself; a number between lines becomes, in
+            // place, the line its section shows.
+            if (py::isinstance<py::dict>(section_number) && py::hasattr(self, "dict_vidx")) {
+                py::object vidx = self.attr("dict_vidx");
+                for (const char* type : {"iline", "xline", "depth"}) {
+                    py::str key(type);
+                    if (!section_number.contains(key)) continue;
+                    py::object number = section_number[key];
+                    py::object line = grid_line(vidx, key, number);
+                    if (!line.is(number)) section_number[key] = line;
+                }
+            }
             self.attr("section_number") = section_number;
         },
-        py::arg("section_number") = py::none());
+        py::arg("section_number") = py::none(),
+        "Store the section numbers shown, a dict with \"iline\", \"xline\" and \"depth\".\n"
+        "\n"
+        "section_number: None stores the middle sections (init_section_number()). The dict itself is kept;\n"
+        "a number between grid lines becomes, in place, the line its section shows.");
     c.def("init_section_number", [g](py::object self) {
         py::object values = g["vidx_dict2list"](self.attr("dict_vidx"));
         const py::int_ two(2);
@@ -143,7 +168,10 @@ void add_section_numbers(ClassBuilder& c) {
             numbers[types[axis]] = first + increment * to_int(count / two);
         }
         return numbers;
-    });
+    },
+        "The middle sections as a new dict {\"iline\": ..., \"xline\": ..., \"depth\": ...}; stores nothing.\n"
+        "\n"
+        "Each is FRST + NCRT * int(AMNT / 2) of its axis in the volume index.");
 }
 
 namespace {
@@ -174,17 +202,7 @@ void add_built_property(py::object self, py::object prop_name, py::object array3
         self.attr("add_property")(prop_name, py::arg("array") = array3d);
         return;
     }
-    py::object held = self.attr("dict_vidx");
-    self.attr("dict_vidx") = dict_vidx;
-    try {
-        self.attr("add_property")(prop_name, py::arg("array") = array3d);
-    } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
-        throw;
-    } catch (...) {
-        self.attr("dict_vidx") = held;
-        throw;
-    }
-    self.attr("dict_vidx") = held;
+    with_attr(self, "dict_vidx", dict_vidx, [&] { self.attr("add_property")(prop_name, py::arg("array") = array3d); });
 }
 
 }  // namespace
@@ -215,7 +233,17 @@ void add_builders(ClassBuilder& c) {
             self.attr("survey") = survey;
             drop_trace_lists(self);
         },
-        py::arg("dict_vidx"), py::arg("survey"), py::arg("array3d") = py::none());
+        py::arg("dict_vidx"), py::arg("survey"), py::arg("array3d") = py::none(),
+        "Place the cube on a survey by a volume index; derive its corner and format-parameter records.\n"
+        "\n"
+        "dict_vidx: the volume index, FRST, LAST, NCRT and AMNT of each axis (IL_, XL_, DP_), kept as given.\n"
+        "survey: the survey object the line numbers refer to.\n"
+        "array3d: optional samples, a numeric array of shape (IL_AMNT, XL_AMNT, DP_AMNT) (axes inline,\n"
+        "crossline, depth), added as the property named by the record's DATA_VEL_TYPE.\n"
+        "Further keywords go to get_parm_from_vidx (dataPrecision, dataVelType, depthOutput, traceUnit,\n"
+        "panelUnit, sampleUnit, dataUnit). Kept trace lists are dropped.\n"
+        "Raises KeyError, TypeError or ValueError for an index without finite numbers, whole counts and\n"
+        "non-zero steps, or an array that does not fit it; the cube is then unchanged.");
 
     c.def(
         "make_from_vxyz",

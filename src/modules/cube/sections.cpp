@@ -37,7 +37,12 @@ void add_aline(ClassBuilder& c) {
             self.attr("aline_section")[name] = section;
             self.attr("aline_image")[name] = py::dict();
         },
-        py::arg("section"));
+        py::arg("section"),
+        "Cut and keep the arbitrary-line section that a record describes.\n"
+        "\n"
+        "section: a dict with \"name\", \"type\" (\"aline\") and \"line_grid\" (rows of inline and crossline\n"
+        "numbers, one per trace). It gains \"data\", the current property's section (depth x trace), and\n"
+        "\"info\" (get_aline_info), and is kept in `aline_section[name]` with an empty `aline_image[name]`.");
 
     c.def(
         "get_aline_info",
@@ -57,7 +62,11 @@ void add_aline(ClassBuilder& c) {
             info["unit"] = py::make_tuple(py::none(), "foot");
             return info;
         },
-        py::arg("array2d"));
+        py::arg("array2d"),
+        "Axes of the 2D image of an arbitrary-line section array (depth x trace).\n"
+        "\n"
+        "Returns a new dict: \"range\" ((0, traces - 1), (first depth, last depth)), \"label\", \"imageScale\"\n"
+        "(1, DP_NCRT), \"imageOrigin\" (0, DP_FRST) and \"unit\". Raises ValueError when the array is not 2D.");
 
     c.def(
         "plot_aline_image",
@@ -70,7 +79,11 @@ void add_aline(ClassBuilder& c) {
             image.attr("transform") = g["STTransform"](py::arg("scale") = scale, py::arg("translate") = origin);
             self.attr("aline_image")[name][parent] = image;
         },
-        py::arg("section"), py::arg("parent") = "viewer");
+        py::arg("section"), py::arg("parent") = "viewer",
+        "Make the 2D image of a kept arbitrary-line record for the viewer named `parent`.\n"
+        "\n"
+        "section: a record added by add_aline_section. The image shows its \"data\" with the current\n"
+        "property's colour map and clip, placed by its \"info\"; kept in `aline_image[name][parent]`.");
 }
 
 // Axis groups of the volume-index list and the titles of a 2D image by type.
@@ -120,7 +133,13 @@ void add_images(ClassBuilder& c) {
             info["unit"] = py::make_tuple(py::none(), axes.y_in_feet ? py::object(py::str("foot")) : py::none());
             self.attr("section_image_info")[section_type] = info;
         },
-        py::arg("section_type"), py::arg("parent") = "viewer");
+        py::arg("section_type"), py::arg("parent") = "viewer",
+        "Make the 2D image of the section of type `section_type` shown, for the viewer named `parent`.\n"
+        "\n"
+        "section_type: \"iline\" (image depth x crossline), \"xline\" (depth x inline) or \"depth\" (crossline x\n"
+        "inline). The image, coloured by the current property, is scaled to line numbers and depths and kept\n"
+        "in `section_image[section_type][parent]`; its axes go to `section_image_info[section_type]`.\n"
+        "Raises ValueError for another type.");
 
     c.def(
         "update_texture",
@@ -137,7 +156,10 @@ void add_images(ClassBuilder& c) {
                 show_on_image(image, section, cmap, clim);
             }
         },
-        py::arg("section_type"));
+        py::arg("section_type"),
+        "Renew every visual of type `section_type` from the section number shown and the current property.\n"
+        "\n"
+        "3D section visuals take their new texture; 2D images their data, colour map and clip.");
 }
 
 void add_report(ClassBuilder& c) {
@@ -151,7 +173,8 @@ void add_report(ClassBuilder& c) {
             py::object dp_frst = vidx["DP_FRST"], dp_ncrt = vidx["DP_NCRT"];
             auto ij = unpack(image_index, 2);
             py::object i = to_int(ij[0]), j = to_int(ij[1]);
-            py::object number = self.attr("section_number")[section_type];
+            // The line the section shows, whatever number was stored.
+            py::object number = grid_line(vidx, section_type, self.attr("section_number")[section_type]);
             py::object iline, xline, depth;
             if (section_type.equal(py::str("iline"))) {
                 iline = number, xline = xl_frst + xl_ncrt * j, depth = dp_frst + dp_ncrt * i;
@@ -175,11 +198,17 @@ void add_report(ClassBuilder& c) {
                 log_info(g, "{} = {}", name, section[py::make_tuple(i, j)]);
             }
         },
-        py::arg("section_type"), py::arg("image_index"));
+        py::arg("section_type"), py::arg("image_index"),
+        "Log the inline, crossline, depth and every property's value at one cell of the section shown.\n"
+        "\n"
+        "section_type: \"iline\", \"xline\" or \"depth\". image_index: (row, column) of the cell in the section\n"
+        "array, laid out as get_section gives it. Raises NotImplementedError for another type and\n"
+        "IndexError for a cell outside the section.");
 }
 
 void add_refresh(ClassBuilder& c) {
-    c.def("update_plots_by_prop", [](py::object self) { self.attr("refresh_section")(); });
+    c.def("update_plots_by_prop", [](py::object self) { self.attr("refresh_section")(); },
+        "Show the current colours in every section visual (refresh_section()).");
 
     c.def("refresh_section", [](py::object self) {
         for (const char* type : {"iline", "xline", "depth"}) self.attr("update_texture")(type);
@@ -193,7 +222,9 @@ void add_refresh(ClassBuilder& c) {
             record["data"] = section;
             for (py::handle image : values_of(aline_image[record["name"]])) show_on_image(image, section, cmap, clim);
         }
-    });
+    },
+        "Renew every section visual: the three section types and every arbitrary line, cut again from the\n"
+        "current property with its colour map and clip.");
 }
 
 void add_moves_and_visuals(ClassBuilder& c) {
@@ -202,9 +233,13 @@ void add_moves_and_visuals(ClassBuilder& c) {
         "move_section",
         [](py::object self, py::object section_type, py::object section_number) {
             py::object numbers = self.attr("section_number");
-            py::object from_number = numbers[section_type];
+            py::object vidx = self.attr("dict_vidx");
+            // The visuals stand on the line their number shows; they move
+            // to the line the cut of the new number shows, which is stored.
+            py::object from_number = grid_line(vidx, section_type, numbers[section_type]);
             py::object visuals = self.attr("slabpicture")[section_type];
             check_section_number(self, section_type, section_number);
+            section_number = grid_line(vidx, section_type, section_number);
             // The texture the move ends with must be there before anything
             // moves: a visual moved onto a number whose data cannot be shown
             // would report values that are not on screen.
@@ -217,7 +252,13 @@ void add_moves_and_visuals(ClassBuilder& c) {
             numbers[section_type] = section_number;
             self.attr("update_texture")(section_type);
         },
-        py::arg("section_type"), py::arg("section_number"));
+        py::arg("section_type"), py::arg("section_number"),
+        "Show section number `section_number` of type `section_type` in every visual of that type.\n"
+        "\n"
+        "section_type: \"iline\", \"xline\" or \"depth\"; section_number: an inline or crossline number or a depth.\n"
+        "A number between grid lines takes the nearest line (halves to even), as the cut does: that line is\n"
+        "shown, placed, stored in section_number and reported. Raises TypeError or ValueError for a number\n"
+        "that is no finite number within the cube, before any visual moves.");
 
     c.def(
         "make_image_3d",
@@ -225,7 +266,10 @@ void add_moves_and_visuals(ClassBuilder& c) {
             py::object visual = g["SlabPicture"](self, section_type);
             self.attr("slabpicture")[section_type][parent] = visual;
         },
-        py::arg("section_type"), py::arg("parent") = "viewer");
+        py::arg("section_type"), py::arg("parent") = "viewer",
+        "Make the 3D section visual of type `section_type` for the viewer named `parent`.\n"
+        "\n"
+        "The visual (a SlabPicture) is kept in `slabpicture[section_type][parent]`.");
 
 }
 
@@ -240,7 +284,8 @@ void add_cage_visual(ClassBuilder& c) {
             cage.attr("transform_to_cube")(self);
             self.attr("cage")[parent] = cage;
         },
-        py::arg("parent") = "viewer");
+        py::arg("parent") = "viewer",
+        "Make the cage visual of the cube for the viewer named `parent`, kept in `cage[parent]`.");
 }
 
 void add_section_cut(ClassBuilder& c) {
@@ -252,7 +297,17 @@ void add_section_cut(ClassBuilder& c) {
             py::object array3d = self.attr("prop")[prop_name][py::str("array3d")];
             return g["cut_cube"](array3d, self.attr("dict_vidx"), section_type, section_number, **kwargs);
         },
-        py::arg("prop_name"), py::arg("section_type"), py::arg("section_number"));
+        py::arg("prop_name"), py::arg("section_type"), py::arg("section_number"),
+        "Cut one 2D section out of the 3D array of property `prop_name`.\n"
+        "\n"
+        "section_type: \"iline\", \"xline\", \"depth\" or \"aline\".\n"
+        "section_number: an inline number, a crossline number or a depth (the nearest sample, halves to\n"
+        "even); for \"aline\" the line grid, rows of (inline, crossline) numbers, one per trace.\n"
+        "Further keywords go to the cutter unchanged.\n"
+        "Returns a new C-ordered 2D array, rows x columns: \"iline\" depth x crossline, \"xline\" depth x\n"
+        "inline, \"depth\" crossline x inline, \"aline\" depth x trace along the grid.\n"
+        "Raises KeyError for an unknown property, ValueError for an unknown type or a number outside the\n"
+        "cube.");
 }
 
 void add_sections(ClassBuilder& c) {

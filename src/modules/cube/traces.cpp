@@ -51,7 +51,12 @@ void add_traces(ClassBuilder& c) {
         std::int32_t* out = traces.mutable_data();
         without_gil([&] { volume::trace_numbers(il_first, il_step, nil, xl_first, xl_step, nxl, out); });
         self.attr("traces_ln") = traces;
-    });
+    },
+        "Set `traces_ln`, the line numbers of every trace of the cube, replacing any list held.\n"
+        "\n"
+        "An (IL_AMNT * XL_AMNT) x 2 int32 array of [inline, crossline] rows, inline-major (the crossline\n"
+        "varies fastest), numbers truncated toward zero. Raises KeyError, TypeError or ValueError for a\n"
+        "volume index without whole counts and finite numbers, ValueError for too many traces.");
     c.def(
         "get_traces_ln",
         [](py::object self) { return kept_or_made(self, "traces_ln", "make_traces_ln"); },
@@ -59,7 +64,9 @@ void add_traces(ClassBuilder& c) {
     c.def("make_traces_xy", [g](py::object self) {
         py::object traces_ln = self.attr("get_traces_ln")();
         self.attr("traces_xy") = g["ln2xy"](traces_ln, py::arg("survey") = self.attr("survey"));
-    });
+    },
+        "Set `traces_xy`, the map coordinates of every trace: an n x 2 array of [X, Y] rows in the order of\n"
+        "get_traces_ln(), converted on the cube's survey.");
     c.def(
         "get_traces_xy",
         [](py::object self) { return kept_or_made(self, "traces_xy", "make_traces_xy"); },

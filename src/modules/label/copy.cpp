@@ -24,7 +24,9 @@ void add_copy(ClassBuilder& c) {
             set_copy_unless_none(g, copied, "set_xyz_range", self.attr("xyz_range"));
             return copied;
         },
-        py::arg("new_name"));
+        py::arg("new_name"),
+        "A new Label named `new_name` with copies of the vertexes, texts and range, the same text style\n"
+        "record and a new default font; properties, atom style and survey are not copied.");
 }
 
 }  // namespace korvo::label

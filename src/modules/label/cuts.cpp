@@ -100,7 +100,12 @@ void add_cuts(ClassBuilder& c) {
                 }
             }
         },
-        py::arg("selection"));
+        py::arg("selection"),
+        "Keep only the vertexes that `selection` flags (one bool per vertex), and their texts with them.\n"
+        "\n"
+        "As the point set's keep_vertexes, the text visuals then show the kept texts. Raises ValueError when\n"
+        "the texts are not one per vertex, TypeError when a kept text to be shown is not a str; nothing\n"
+        "changes then.");
 }
 
 }  // namespace korvo::label

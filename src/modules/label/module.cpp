@@ -10,6 +10,8 @@ using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
 KORVO_MODULE(label, m) {
+    m.doc() = "The label-set data object, Label: a point set whose every vertex carries a text, drawn as "
+              "text visuals in one text style; and TextScale, the glyph scale of those visuals.";
     const Globals g(m);
     g.import_module("copy", "copy");
     g.import_from("datetime", {"datetime"});

@@ -34,7 +34,12 @@ void add_persistence(ClassBuilder& c) {
             snapshot.done();
             log_info(g, "Complete load {}", name);
         },
-        py::arg("save") = true);
+        py::arg("save") = true,
+        "Load the label set stored under its name from its open store `db_sqlite`.\n"
+        "\n"
+        "Reads the vertexes, texts and text style, then sets a new default font. save: handed to the\n"
+        "vertexes and texts (False when the set comes from the project's own database). A failure leaves the\n"
+        "set as it was.");
 
     c.def(
         "load_from_sqlite_lbl",
@@ -42,12 +47,14 @@ void add_persistence(ClassBuilder& c) {
             py::object labels = self.attr("db_sqlite").attr("load_lbl")(self.attr("name"));
             self.attr("set_labels")(py::arg("labels") = labels, py::arg("save") = save);
         },
-        py::arg("save") = true);
+        py::arg("save") = true,
+        "Set the texts stored under the set's name in `db_sqlite`; save: handed to set_labels.");
 
     c.def("load_from_sqlite_tsty", [](py::object self) {
         py::object text_style = self.attr("db_sqlite").attr("load_tsty")(self.attr("name"));
         self.attr("set_text_style")(text_style);
-    });
+    },
+        "Set the text style stored under the set's name in `db_sqlite`.");
 }
 
 }  // namespace korvo::label

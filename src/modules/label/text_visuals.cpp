@@ -37,13 +37,17 @@ py::object make_text_scale_class(const Globals& g) {
             self.attr("factor") = numbers[py::int_(0)];
             g["STTransform"].attr("__init__")(self);
         },
-        py::arg("factor") = py::make_tuple(1.0, 1.0, 1.0, 1.0));
+        py::arg("factor") = py::make_tuple(1.0, 1.0, 1.0, 1.0),
+        "A glyph scale that multiplies every scale set by `factor` (sx, sy, sz, sw).\n"
+        "\n"
+        "Raises ValueError when the factors are not finite numbers.");
     c.property(
         "scale", [g](py::object self) { return g["STTransform"].attr("scale").attr("fget")(self); },
         [g](py::object self, py::object scale) {
             py::object vec = g["as_vec4"](scale, py::arg("default") = py::make_tuple(1, 1, 1, 1));
             g["STTransform"].attr("scale").attr("fset")(self, vec * self.attr("factor"));
-        });
+        },
+        "The glyph scale (sx, sy, sz, sw); a scale assigned is multiplied by the fixed factors.");
     return c.cls();
 }
 
@@ -103,7 +107,7 @@ void update_texts(py::handle visuals, py::object pos, py::object face_color) {
     }
 }
 
-void def_update(ClassBuilder& c, const char* name, const char* which) {
+void def_update(ClassBuilder& c, const char* name, const char* which, const char* doc) {
     c.def(
         name,
         [which](py::object self, py::object pos, py::object symbol, py::object size, py::object edge_width,
@@ -111,7 +115,8 @@ void def_update(ClassBuilder& c, const char* name, const char* which) {
             update_texts(self.attr(which), pos, face_color);
         },
         py::kw_only(), py::arg("pos") = py::none(), py::arg("symbol") = py::none(), py::arg("size") = py::none(),
-        py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(), py::arg("face_color") = py::none());
+        py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(), py::arg("face_color") = py::none(),
+        doc);
 }
 
 }  // namespace
@@ -126,7 +131,10 @@ void add_text_visuals(ClassBuilder& c) {
                 restyle(g, py::reinterpret_borrow<py::object>(visual), style);
             }
         }
-    });
+    },
+        "Restyle every 2D and 3D text visual from the text style (prepare_text_style()).\n"
+        "\n"
+        "The whole style is checked first, so a refused style changes no visual.");
 
     c.def("translate_plot", [](py::object self) {
         py::object xyz = self.attr("vertexes")["xyz"];
@@ -136,7 +144,8 @@ void add_text_visuals(ClassBuilder& c) {
         for (py::handle visual : values_of(self.attr("vs3d"))) {
             place_texts(py::reinterpret_borrow<py::object>(visual), xyz);
         }
-    });
+    },
+        "Move every text visual to the vertexes: 2D visuals to (X, Y), 3D visuals to (X, Y, Z).");
 
     c.def(
         "make_text_visual",
@@ -170,23 +179,36 @@ void add_text_visuals(ClassBuilder& c) {
             visual.attr("freeze")();
             return visual;
         },
-        py::arg("dim") = 3);
+        py::arg("dim") = 3,
+        "A new text visual of the texts at the vertexes, styled by the text style.\n"
+        "\n"
+        "dim: 3 for positions (X, Y, Z), 2 for (X, Y). The visual is interactive and its picks report to\n"
+        "this set. Raises AttributeError when there are no vertexes, UnboundLocalError for another dimension\n"
+        "(after logging \"Unknown dimension\"), TypeError when no text style is set.");
 
     c.def(
         "make_vs2d",
         [](py::object self, py::object parent) {
             self.attr("vs2d")[parent] = self.attr("make_text_visual")(py::arg("dim") = 2);
         },
-        py::arg("parent") = "viewer");
+        py::arg("parent") = "viewer",
+        "Make the 2D text visual for the viewer named `parent`, kept in `vs2d[parent]`.");
     c.def(
         "make_vs3d",
         [](py::object self, py::object parent) {
             self.attr("vs3d")[parent] = self.attr("make_text_visual")(py::arg("dim") = 3);
         },
-        py::arg("parent") = "viewer");
+        py::arg("parent") = "viewer",
+        "Make the 3D text visual for the viewer named `parent`, kept in `vs3d[parent]`.");
 
-    def_update(c, "update_vs2d", "vs2d");
-    def_update(c, "update_vs3d", "vs3d");
+    def_update(c, "update_vs2d", "vs2d",
+               "Hand marker keywords to every 2D text visual.\n\n"
+               "A text visual takes `pos` (new positions, n x 2) and `face_color` (one colour, or one per "
+               "text); symbol, size and the edge keywords are ignored.");
+    def_update(c, "update_vs3d", "vs3d",
+               "Hand marker keywords to every 3D text visual.\n\n"
+               "A text visual takes `pos` (new positions, n x 3) and `face_color` (one colour, or one per "
+               "text); symbol, size and the edge keywords are ignored.");
 }
 
 }  // namespace korvo::label

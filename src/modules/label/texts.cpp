@@ -1,8 +1,8 @@
 // The texts of a label set and its text style: construction, the setters with
 // their change stamps, the font, and the style prepared for text visuals.
 #include "bind/change_stamps.hpp"
-#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
+#include "bind/restore.hpp"
 #include "label.hpp"
 
 namespace korvo::label {
@@ -35,7 +35,8 @@ void add_texts(ClassBuilder& c) {
             self.attr("text_style") = py::none();
             self.attr("style_pages") = g.list({"GraphicsPage", "DataInfoPage"});
         },
-        py::arg("name") = py::none());
+        py::arg("name") = py::none(),
+        "Make an empty label set named `name`: a point set with no texts and no text style yet.");
 
     c.def(
         "set_text_style",
@@ -45,16 +46,17 @@ void add_texts(ClassBuilder& c) {
             py::object held = self.attr("text_style");
             self.attr("text_style") = text_style;
             if (!update) return;
-            try {
-                self.attr("update_style_vs")();  // checks the whole style before it changes a visual
-            } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
-                throw;
-            } catch (...) {
-                self.attr("text_style") = held;  // a style the visuals refused is not kept
-                throw;
-            }
+            // update_style_vs checks the whole style before it changes a visual;
+            // a style the visuals refused is not kept
+            restore_on_failure([&] { self.attr("update_style_vs")(); },
+                               [&] { self.attr("text_style") = held; });
         },
-        py::arg("text_style") = py::none(), py::arg("update_plots") = false);
+        py::arg("text_style") = py::none(), py::arg("update_plots") = false,
+        "Store the text style record `text_style` as given; None stores a copy of the default.\n"
+        "\n"
+        "The record holds \"color\" (0-255 channels), \"font_size\", \"angle\", \"anchor\" (x, y fractions) and\n"
+        "\"scale\" (sx, sy). update_plots: when true, restyle the existing text visuals; a style they refuse\n"
+        "is not kept (the error is raised, the old style stays).");
 
     c.def(
         "set_font",
@@ -62,14 +64,19 @@ void add_texts(ClassBuilder& c) {
             if (font.is_none()) font = g["QFont"]();
             self.attr("text_style")[py::str("QFont")] = font;
         },
-        py::arg("font") = py::none());
+        py::arg("font") = py::none(),
+        "Put the font object `font` in the text style under \"QFont\"; None takes a new default QFont().");
 
     c.def(
         "set_labels",
         [g](py::object self, py::object labels, py::object save) {
             set_stamped(g, self.attr("vertexes"), "label", labels, save);
         },
-        py::arg("labels") = py::none(), py::arg("save") = true);
+        py::arg("labels") = py::none(), py::arg("save") = true,
+        "Store the texts, one per vertex in vertex order (a list or an array, kept as given), and stamp the\n"
+        "change.\n"
+        "\n"
+        "save: True when the texts must still be written to the store, False when they count as saved.");
 
     // (color, size, angle, anchors, scale) for the text visuals. The vertical
     // anchor takes the text visual's own words for its outer bands ("bottom"
@@ -92,7 +99,11 @@ void add_texts(ClassBuilder& c) {
         py::tuple anchors = py::make_tuple(horizontal, vertical);
         py::tuple factors = py::make_tuple(scale[py::int_(0)], scale[py::int_(1)], 1.0, 1.0);
         return py::make_tuple(channels, size, angle, anchors, factors);
-    });
+    },
+        "The text style as the text visuals take it: (color, size, angle, anchors, scale).\n"
+        "\n"
+        "color: the channels divided by 255; anchors: (\"left\" / \"center\" / \"right\", \"bottom\" / \"center\" /\n"
+        "\"top\") from the anchor fractions (below 0.25, 0.25 to 0.75, above 0.75); scale: (sx, sy, 1.0, 1.0).");
 }
 
 }  // namespace korvo::label

@@ -9,14 +9,16 @@ using namespace korvo::bind;
 
 void add_copy(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("__copy__", [g](py::object self) { return g["Point"](self.attr("name")); });
+    c.def("__copy__", [g](py::object self) { return g["Point"](self.attr("name")); },
+        "A new, empty point set of the same name.");
     // One memo dictionary, made with the class, for every call that gives none.
     c.def(
         "__deepcopy__",
         [g](py::object self, py::object memodict) {
             return g["Point"](g["copy"].attr("deepcopy")(self.attr("name"), memodict));
         },
-        py::arg("memodict") = py::dict());
+        py::arg("memodict") = py::dict(),
+        "A new, empty point set named by a deep copy of this name.");
     c.def(
         "copy_object",
         [g](py::object self, py::object new_name) {
@@ -28,7 +30,9 @@ void add_copy(ClassBuilder& c) {
             set_copy_unless_none(g, copy, "set_xyz_range", self.attr("xyz_range"));
             return copy;
         },
-        py::arg("new_name"));
+        py::arg("new_name"),
+        "A new Point named `new_name` with this set's atom style and copies of its properties, vertexes and\n"
+        "range; what this set lacks, the copy lacks too.");
 }
 
 }  // namespace korvo::point

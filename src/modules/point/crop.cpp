@@ -138,6 +138,75 @@ py::object range_flags(const Globals& g, py::object values, py::object vmin, py:
     return np.attr("asarray")(py::reinterpret_steal<py::object>(both), py::arg("dtype") = "bool");
 }
 
+// Whether each vertex (x, y of `xyz`) lies inside `polygon`: by matplotlib
+// when present, else shapely, else the ray-tracing method (natively when it
+// is the module's own).
+py::object polygon_flags(const Globals& g, py::handle ray_tracing, py::object xyz, py::object polygon) {
+    py::object points = xy_columns(xyz);
+    const Polygon checked = read_polygon(g, polygon);
+    // The truth of test(x, y) for every point, one call each.
+    auto per_point = [&](auto test) {
+        py::list inside;
+        for (auto row : points) {
+            auto xy = unpack(row, 2);
+            inside.append(py::bool_(test(xy[0], xy[1])));
+        }
+        return inside;
+    };
+    py::object flags;
+    if (py::bool_(g["point_in_polygon_use_mpltpath"])) {
+        flags = g["mpltpath"].attr("Path")(polygon).attr("contains_points")(points);
+    } else if (py::bool_(g["point_in_polygon_use_shapely"])) {
+        py::object shape = g["Polygon"](polygon);
+        py::object make_point = g["ShapelyPoint"];
+        flags = per_point([&](py::handle x, py::handle y) { return shape.attr("contains")(make_point(x, y)); });
+    } else {
+        py::object method = g["ray_tracing_method"];
+        if (method.is(ray_tracing)) flags = native_inside_flags(checked, xyz);
+        if (!flags || flags.is_none()) {
+            flags = per_point([&](py::handle x, py::handle y) { return method(x, y, polygon); });
+        }
+    }
+    return flags;
+}
+
+// The body of keep_vertexes (see its registration below).
+void keep_vertexes(const Globals& g, py::object self, py::object selection) {
+    py::object record = self.attr("vertexes");
+    py::object xyz = record["xyz"];
+    if (!py::isinstance<py::array>(xyz)) raise(PyExc_TypeError, "The point set's vertexes are no array to cut");
+    const py::ssize_t n = py::len(xyz);
+    const Cutter cut(g, flags_copy(selection, n, "vertex"));
+
+    struct Column {
+        py::object name, record, values;
+    };
+    std::vector<Column> columns;
+    py::object prop = self.attr("prop"), key = self.attr("prop_array_key");
+    for (py::handle name : new_list(prop)) {
+        py::object prop_record = prop[name];
+        py::object values = prop_record[key];
+        check_property_length(g, name, values, n);
+        columns.push_back({py::reinterpret_borrow<py::object>(name), prop_record, values});
+    }
+    for (auto& column : columns) column.values = cut(column.values);
+    py::object kept = cut(xyz);
+
+    for (auto& column : columns) column.record[key] = column.values;
+    record["xyz"] = kept;
+    for (auto& column : columns) self.attr("update_prop_percentiles")(column.name);
+    for (const char* viewers : {"vs2d", "vs3d"}) {
+        for (py::handle visual : values_of(self.attr(viewers))) {
+            py::object own = py::getattr(visual, "_data", py::none());
+            if (py::hasattr(visual, "select_markers") && !own.is_none() && py::len(own) == static_cast<std::size_t>(n)) {
+                visual.attr("select_markers")(cut.flags());
+            }
+        }
+    }
+    self.attr("update_vs2d")(py::arg("pos") = xy_columns(kept));
+    self.attr("update_vs3d")(py::arg("pos") = kept);
+}
+
 }  // namespace
 
 void add_crop(ClassBuilder& c, py::object ray_tracing) {
@@ -145,36 +214,15 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
     c.def(
         "crop_by_polygon",
         [g, ray_tracing](py::object self, py::object polygon) {
-            py::object xyz = self.attr("vertexes")["xyz"];
-            py::object points = xy_columns(xyz);
-            const Polygon checked = read_polygon(g, polygon);
-            py::object np = g["np"];
-            // The truth of test(x, y) for every point, one call each.
-            auto per_point = [&](auto test) {
-                py::list inside;
-                for (auto row : points) {
-                    auto xy = unpack(row, 2);
-                    inside.append(py::bool_(test(xy[0], xy[1])));
-                }
-                return inside;
-            };
-            py::object flags;
-            if (py::bool_(g["point_in_polygon_use_mpltpath"])) {
-                flags = g["mpltpath"].attr("Path")(polygon).attr("contains_points")(points);
-            } else if (py::bool_(g["point_in_polygon_use_shapely"])) {
-                py::object shape = g["Polygon"](polygon);
-                py::object make_point = g["ShapelyPoint"];
-                flags = per_point([&](py::handle x, py::handle y) { return shape.attr("contains")(make_point(x, y)); });
-            } else {
-                py::object method = g["ray_tracing_method"];
-                if (method.is(ray_tracing)) flags = native_inside_flags(checked, xyz);
-                if (!flags || flags.is_none()) {
-                    flags = per_point([&](py::handle x, py::handle y) { return method(x, y, polygon); });
-                }
-            }
-            self.attr("keep_vertexes")(np.attr("asarray")(flags, py::arg("dtype") = "bool"));
+            py::object flags = polygon_flags(g, ray_tracing, self.attr("vertexes")["xyz"], polygon);
+            self.attr("keep_vertexes")(g["np"].attr("asarray")(flags, py::arg("dtype") = "bool"));
         },
-        py::arg("polygon"));
+        py::arg("polygon"),
+        "Keep only the vertexes inside `polygon` (keep_vertexes).\n"
+        "\n"
+        "polygon: a sequence of (x, y) map points, at least three, not closed. The test is matplotlib's when\n"
+        "present, else shapely's, else ray_tracing_method (even-odd rule). Raises ValueError for a polygon\n"
+        "of fewer than three points.");
     c.def(
         "clip_by_prop_range",
         [g](py::object self, py::object prop_name, py::object vmin, py::object vmax) {
@@ -192,7 +240,11 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
             }
             self.attr("keep_vertexes")(flags);
         },
-        py::arg("prop_name"), py::arg("vmin") = py::none(), py::arg("vmax") = py::none());
+        py::arg("prop_name"), py::arg("vmin") = py::none(), py::arg("vmax") = py::none(),
+        "Keep only the vertexes whose value of property `prop_name` lies in [vmin, vmax] (keep_vertexes).\n"
+        "\n"
+        "vmin, vmax: None takes the least / greatest value present; a NaN value is never kept.\n"
+        "Raises KeyError for a name that is not a property, before anything changes.");
     // Keeps the vertexes flagged in `selection` (one bool per vertex): every
     // property and the vertex array are cut to them, then each property's
     // percentiles are refreshed, each marker visual keeps its own markers of
@@ -207,41 +259,14 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
     c.def(
         "keep_vertexes",
         [g](py::object self, py::object selection) {
-            py::object record = self.attr("vertexes");
-            py::object xyz = record["xyz"];
-            if (!py::isinstance<py::array>(xyz)) raise(PyExc_TypeError, "The point set's vertexes are no array to cut");
-            const py::ssize_t n = py::len(xyz);
-            const Cutter cut(g, flags_copy(selection, n, "vertex"));
-
-            struct Column {
-                py::object name, record, values;
-            };
-            std::vector<Column> columns;
-            py::object prop = self.attr("prop"), key = self.attr("prop_array_key");
-            for (py::handle name : new_list(prop)) {
-                py::object prop_record = prop[name];
-                py::object values = prop_record[key];
-                check_property_length(g, name, values, n);
-                columns.push_back({py::reinterpret_borrow<py::object>(name), prop_record, values});
-            }
-            for (auto& column : columns) column.values = cut(column.values);
-            py::object kept = cut(xyz);
-
-            for (auto& column : columns) column.record[key] = column.values;
-            record["xyz"] = kept;
-            for (auto& column : columns) self.attr("update_prop_percentiles")(column.name);
-            for (const char* viewers : {"vs2d", "vs3d"}) {
-                for (py::handle visual : values_of(self.attr(viewers))) {
-                    py::object own = py::getattr(visual, "_data", py::none());
-                    if (py::hasattr(visual, "select_markers") && !own.is_none() && py::len(own) == static_cast<std::size_t>(n)) {
-                        visual.attr("select_markers")(cut.flags());
-                    }
-                }
-            }
-            self.attr("update_vs2d")(py::arg("pos") = xy_columns(kept));
-            self.attr("update_vs3d")(py::arg("pos") = kept);
+            keep_vertexes(g, self, selection);
         },
-        py::arg("selection"));
+        py::arg("selection"),
+        "Keep only the vertexes that `selection` flags: one bool per vertex.\n"
+        "\n"
+        "Every property, the vertexes and the marker visuals are cut to them, in order; percentiles are\n"
+        "refreshed. Range, clips, colour maps and change stamps stay. Raises TypeError when there are no\n"
+        "vertexes and ValueError for a selection or a property of another length, before anything changes.");
 }
 
 }  // namespace korvo::point

@@ -42,6 +42,9 @@ void add_export(ClassBuilder& c) {
         "write_ascii",
         [g](py::object self, py::object fn, py::object props, py::object formats, py::object delim,
             py::object headers) {
+            // checked before anything is opened (looked up here: the module binds a fixed set of names)
+            py::object path_name = py::module_::import("korvo_plugins.checked_files").attr("path_name");
+            fn = path_name(fn, py::arg("file_objects") = true);
             py::object np = g["np"], prop = self.attr("prop");
             py::object table = prop[props[py::int_(0)]]["array1d"];
             const py::ssize_t nprops = py::len(props);
@@ -61,7 +64,13 @@ void add_export(ClassBuilder& c) {
             savetxt_whole(g, fn, table, fmt, delimiter, headers);
             log_info(g, "Written file: {}", fn);
         },
-        py::arg("fn"), py::arg("props"), py::arg("formats"), py::arg("delim"), py::arg("headers"));
+        py::arg("fn"), py::arg("props"), py::arg("formats"), py::arg("delim"), py::arg("headers"),
+        "Write properties as the columns of a text table to `fn`.\n"
+        "\n"
+        "props: property names, one column each; formats: one printf format for all or one per property;\n"
+        "delim: \"space\", \"tab\", \"comma\", ... (the host's delimiter names); headers: text put before the rows\n"
+        "as commented lines. Raises ValueError for a count of formats that fits neither, KeyError for an\n"
+        "unknown property or delimiter; `fn` is left as it was on any failure.");
 }
 
 }  // namespace korvo::point

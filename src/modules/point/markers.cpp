@@ -53,14 +53,19 @@ void add_markers(ClassBuilder& c) {
             colour = property_colours(self);
         }
         return py::make_tuple(symbol, size, colour, edge_width);
-    });
+    },
+        "The marker settings of the atom style: (symbol, size, face colour, edge width).\n"
+        "\n"
+        "The face colour is one RGBA of 0-1 floats (from \"face_color\" and \"opacity\") when \"coloring\" is 1,\n"
+        "else one colour per vertex from the current property's colour map.");
     c.def("update_style_vs", [](py::object self) {
         auto style = unpack(self.attr("prepare_atom_style")(), 4);
         for (const char* update : {"update_vs2d", "update_vs3d"}) {
             self.attr(update)(py::arg("symbol") = style[0], py::arg("size") = style[1],
                               py::arg("face_color") = style[2], py::arg("edge_width") = style[3]);
         }
-    });
+    },
+        "Restyle every 2D and 3D visual from the atom style (prepare_atom_style()).");
     c.def_static(
         "get_tuple_atom",
         [](py::object atom_style) {
@@ -69,7 +74,8 @@ void add_markers(ClassBuilder& c) {
             py::object opacity = atom_style["opacity"];
             return py::make_tuple(size, symbol, coloring, rgb[0], rgb[1], rgb[2], opacity);
         },
-        py::arg("atom_style"));
+        py::arg("atom_style"),
+        "The atom style record as a tuple: (size, symbol, coloring, r, g, b, opacity).");
     c.def(
         "update_plots_by_prop",
         [](py::object self, py::object vs2d, py::object vs3d) {
@@ -83,9 +89,15 @@ void add_markers(ClassBuilder& c) {
             if (in_2d) self.attr("update_vs2d")(py::arg("face_color") = colour, py::arg("edge_color") = colour);
             if (in_3d) self.attr("update_vs3d")(py::arg("face_color") = colour, py::arg("edge_color") = colour);
         },
-        py::arg("vs2d") = true, py::arg("vs3d") = true);
-    c.def("update_vs2d", [](py::object self, py::kwargs kwargs) { update_visuals(self.attr("vs2d"), kwargs); });
-    c.def("update_vs3d", [](py::object self, py::kwargs kwargs) { update_visuals(self.attr("vs3d"), kwargs); });
+        py::arg("vs2d") = true, py::arg("vs3d") = true,
+        "Recolour faces and edges of the visuals by the current property's colour map.\n"
+        "\n"
+        "vs2d, vs3d: whether the 2D and the 3D visuals follow. Raises KeyError when there is no current\n"
+        "property.");
+    c.def("update_vs2d", [](py::object self, py::kwargs kwargs) { update_visuals(self.attr("vs2d"), kwargs); },
+        "Hand the keywords (pos, face_color, ...) to easy_update of every 2D visual.");
+    c.def("update_vs3d", [](py::object self, py::kwargs kwargs) { update_visuals(self.attr("vs3d"), kwargs); },
+        "Hand the keywords (pos, face_color, ...) to easy_update of every 3D visual.");
     c.def(
         "make_markers",
         [g](py::object self, py::object dim) {
@@ -115,19 +127,26 @@ void add_markers(ClassBuilder& c) {
             markers.attr("host_dob") = self;
             return markers;
         },
-        py::arg("dim") = 3);
+        py::arg("dim") = 3,
+        "A new marker visual of the vertexes, styled by the atom style.\n"
+        "\n"
+        "dim: 3 for a 3D visual at (X, Y, Z), queryable, whose picks report to this set; 2 for a 2D visual at\n"
+        "(X, Y). Raises AssertionError when a 3D visual has no n x 3 vertexes, UnboundLocalError for another\n"
+        "dimension (after logging \"Unknown dimension\").");
     c.def(
         "make_vs2d",
         [](py::object self, py::object parent) {
             self.attr("vs2d")[parent] = self.attr("make_markers")(py::arg("dim") = 2);
         },
-        py::arg("parent") = "viewer");
+        py::arg("parent") = "viewer",
+        "Make the 2D marker visual for the viewer named `parent`, kept in `vs2d[parent]`.");
     c.def(
         "make_vs3d",
         [](py::object self, py::object parent) {
             self.attr("vs3d")[parent] = self.attr("make_markers")(py::arg("dim") = 3);
         },
-        py::arg("parent") = "viewer");
+        py::arg("parent") = "viewer",
+        "Make the 3D marker visual for the viewer named `parent`, kept in `vs3d[parent]`.");
 }
 
 }  // namespace korvo::point

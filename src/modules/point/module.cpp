@@ -30,6 +30,9 @@ void probe(const Globals& g, const char* flag, std::initializer_list<const char*
 }  // namespace
 
 KORVO_MODULE(point, m) {
+    m.doc() = "The point-set data object, Point: vertexes in map coordinates and depth with per-point "
+              "properties, marker visuals, crop and clip, text export and store; and ray_tracing_method, "
+              "the even-odd point-in-polygon test.";
     const Globals g(m);
     g.import_from(".utils", {"point_in_polygon_use_mpltpath", "point_in_polygon_use_shapely"});
     g.import_module("copy", "copy");

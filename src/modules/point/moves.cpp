@@ -26,7 +26,8 @@ void add_moves(ClassBuilder& c) {
         py::object xyz = self.attr("vertexes")["xyz"];
         self.attr("update_vs2d")(py::arg("pos") = xy_columns(xyz));
         self.attr("update_vs3d")(py::arg("pos") = xyz);
-    });
+    },
+        "Move every visual to the vertexes: 2D visuals to (X, Y), 3D visuals to (X, Y, Z).");
     c.def(
         "translate_xyz",
         [g](py::object self, py::object ax, py::object ay, py::object az, py::object mx, py::object my,
@@ -50,14 +51,19 @@ void add_moves(ClassBuilder& c) {
             }
         },
         py::arg("ax") = 0, py::arg("ay") = 0, py::arg("az") = 0, py::arg("mx") = 1, py::arg("my") = 1,
-        py::arg("mz") = 1);
+        py::arg("mz") = 1,
+        "Move the vertexes in place: each becomes ((x + ax) * mx, (y + ay) * my, (z + az) * mz).\n"
+        "\n"
+        "The range, the visuals and the coordinate properties (X, Y, Z) present follow; the change stamps of\n"
+        "the vertexes do not.");
     c.def("flip_depth", [g](py::object self) {
         py::object xyz = self.attr("vertexes")["xyz"];
         py::object index = py::make_tuple(whole(), 2);
         xyz[index] = g["np"].attr("negative")(xyz[index]);
         self.attr("update_vs3d")(py::arg("pos") = xyz);
         self.attr("set_xyz_range")();
-    });
+    },
+        "Negate the Z of every vertex in place; the 3D visuals and the range follow.");
     c.def_static(
         "flip_vertexes_negative",
         [g](py::object vertexes) {
@@ -68,10 +74,16 @@ void add_moves(ClassBuilder& c) {
             if (any_positive()) vertexes[index] = np.attr("negative")(vertexes[index]);
             if (any_positive()) log_warning(g, "Z has both positive and negative values.");
         },
-        py::arg("vertexes"));
+        py::arg("vertexes"),
+        "Make the Z column of `vertexes` (n x 3 or wider) negative in place.\n"
+        "\n"
+        "When any Z is above 0 the whole column is negated; a warning is logged when it still mixes signs.\n"
+        "Raises IndexError for an array without a third column.");
     c.def("calc_line_numbers", [g](py::object self) {
         return g["xy2ln"](self.attr("vertexes")["xyz"], py::arg("survey") = self.attr("survey"));
-    });
+    },
+        "The [inline, crossline] numbers of the nearest survey grid node under every vertex: a new n x 2\n"
+        "int64 array in vertex order.");
 }
 
 }  // namespace korvo::point

@@ -42,11 +42,16 @@ void add_persistence(ClassBuilder& c) {
             else if (!xyz_range.is_none())
                 self.attr("set_xyz_range")(xyz_range);
         },
-        py::arg("save") = true);
+        py::arg("save") = true,
+        "Set the vertexes stored under the set's name in `db_sqlite`, then their range.\n"
+        "\n"
+        "save: handed to set_vertexes. A set saved without vertexes loads none; one saved with no rows gets\n"
+        "its saved range back.");
     def_load_from_sqlite_props(c);
     c.def("load_from_sqlite_atom", [](py::object self) {
         self.attr("set_atom_style")(self.attr("db_sqlite").attr("load_atom")(self.attr("name")));
-    });
+    },
+        "Set the atom style stored under the set's name in `db_sqlite`.");
     def_load_from_sqlite_cprop(c);
     c.def(
         "load_from_sqlite",
@@ -62,7 +67,12 @@ void add_persistence(ClassBuilder& c) {
             snapshot.done();
             log_info(g, "Complete load object: {}", name);
         },
-        py::arg("save") = true);
+        py::arg("save") = true,
+        "Load the point set stored under its name from its open store `db_sqlite`.\n"
+        "\n"
+        "Reads the vertexes, properties, atom style and current property. save: handed to the vertexes and\n"
+        "to every property's addition (False when the set comes from the project's own database). A failure\n"
+        "leaves the set as it was.");
 }
 
 }  // namespace korvo::point

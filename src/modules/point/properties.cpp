@@ -27,9 +27,17 @@ void check_property_length(const Globals& g, py::handle prop_name, py::handle ar
 
 void add_properties(ClassBuilder& c) {
     const Globals g = c.globals();
-    def_add_property(c, [g](py::object self, py::object prop_name, py::object array) {
-        check_property_length(g, self, prop_name, array);
-    });
+    def_add_property(
+        c,
+        [g](py::object self, py::object prop_name, py::object array) {
+            check_property_length(g, self, prop_name, array);
+        },
+        "Add property `prop_name`, or replace it, with its colour maps.\n\n"
+        "Keywords: array, one value per vertex in the row order of the vertexes, kept without a copy; "
+        "clip and gradient of the colour scale (None: made from the values / the default); save, whether "
+        "the property must still be written to the project.\n"
+        "Raises TypeError for a name that is not a string, ValueError for an array whose length is not "
+        "the number of vertexes (once the set has vertexes); the set is then unchanged.");
     def_set_clip(c);
     def_set_gradient(c);
     def_make_colormap(c);
@@ -44,7 +52,11 @@ void add_properties(ClassBuilder& c) {
             self.attr("set_clip")(prop_name);
             self.attr("make_colormap")(prop_name);
         },
-        py::arg("prop_name"), py::arg("array1d"));
+        py::arg("prop_name"), py::arg("array1d"),
+        "Replace the values of property `prop_name` with `array1d` and renew its clip and colour maps.\n"
+        "\n"
+        "Raises KeyError for a name that is not a property and ValueError for an array whose length is not\n"
+        "the number of vertexes, before anything changes.");
     c.def(
         "init_property",
         [g](py::object self, py::object prop_names, py::object prop_array) {
@@ -66,7 +78,12 @@ void add_properties(ClassBuilder& c) {
             }
             self.attr("set_current_property")();
         },
-        py::arg("prop_names"), py::arg("prop_array"));
+        py::arg("prop_names"), py::arg("prop_array"),
+        "Add one property per column of a table: `prop_names` (m names) over `prop_array` (n x m).\n"
+        "\n"
+        "The columns are added without a copy, then the current property is chosen. Raises TypeError for a\n"
+        "name that is not a string and ValueError when the counts of names and columns differ or a column is\n"
+        "not one value per vertex, before any property is added.");
     c.def(
         "print_properties",
         [g](py::object self, py::object index) {
@@ -77,11 +94,16 @@ void add_properties(ClassBuilder& c) {
                 log_info(g, "{} = {}", name, prop[name]["array1d"][index]);
             }
         },
-        py::arg("index"));
+        py::arg("index"),
+        "Log the object's name, vertex `index` (a row of the vertexes) and every property's value there,\n"
+        "in sorted name order. Raises IndexError for a row beyond a property's values.");
     c.def(
         "update_prop_percentiles",
         [g](py::object self, py::object prop_name) { g["add_array_percentile"](self.attr("prop")[prop_name]); },
-        py::arg("prop_name"));
+        py::arg("prop_name"),
+        "Bring the percentiles of property `prop_name` up to date with its values.\n"
+        "\n"
+        "Raises KeyError for a name that is not a property.");
 }
 
 }  // namespace korvo::point

@@ -39,6 +39,10 @@ void add_picking(ClassBuilder& c) {
                     self.attr("host_dob").attr("print_section_val")(self.attr("section_type"), image_index);
                 });
         },
+        "Reports the cell under a click through host_dob.print_section_val(section_type, (row, column)).\n\n"
+        "The image is drawn once around `event.pos` on the scene `canvas` with every cell in its own\n"
+        "identifier colour, then shown as before; a click beside the image prints \"No vertex is clicked\".\n"
+        "A failing render is raised after the image is put back.",
         py::arg("canvas"), py::arg("event"));
 }
 

@@ -52,6 +52,10 @@ void add_placement(ClassBuilder& c) {
             self.attr("section_type") = section_type;
             self.attr("freeze")();
         },
+        "Shows section `section_type` (\"iline\", \"xline\" or \"depth\") of `cube` where it lies in the scene.\n\n"
+        "The image holds the cube's current property at its current number for that type (see\n"
+        "prepare_data), one cell per value. An unknown type is logged as an error;\n"
+        "the cube's section lookup then raises.",
         py::arg("cube"), py::arg("section_type"));
 
     c.def("update_texture", [](py::object self) {
@@ -59,7 +63,7 @@ void add_placement(ClassBuilder& c) {
         self.attr("set_data")(parts[0]);
         self.attr("cmap") = parts[1];
         self.attr("clim") = parts[2];
-    });
+    }, "Shows the section again from host_dob's current property and number; the placement stays.");
 
     c.def_static(
         "prepare_data",
@@ -67,6 +71,10 @@ void add_placement(ClassBuilder& c) {
             const CurrentSection s = current_section(cube, section_type);
             return py::make_tuple(s.data, s.record["colormap_vs"], s.record["colorClip"]);
         },
+        "Returns (data, cmap, clim) of `cube`'s current section of `section_type`; changes nothing.\n\n"
+        "data is the cube's get_section array of its current property at the current number: depth\n"
+        "samples x crosslines for \"iline\", depth samples x inlines for \"xline\", crosslines x inlines\n"
+        "for \"depth\". cmap is the property's \"colormap_vs\" and clim its \"colorClip\".",
         py::arg("cube"), py::arg("section_type"));
 
     def_move_section(c);

@@ -15,32 +15,11 @@ using namespace korvo::bind;
 
 namespace {
 
-// Integer conversion of a count (Python int(): truncation; OverflowError beyond 64 bits).
-long count(py::handle vidx, const char* key) { return static_cast<long>(int64_of(to_int(vidx[py::str(key)]))); }
-
-struct Axes {
-    long num_il, num_xl, num_dp;
-    double len_il, len_xl, len_dp;  // axis lengths: step length x (count - 1)
-};
-
-Axes read_axes(py::handle cube) {
-    py::object vidx = cube.attr("dict_vidx"), parm = cube.attr("dict_parm");
-    Axes a{};
-    a.num_il = count(vidx, "IL_AMNT");
-    a.num_xl = count(vidx, "XL_AMNT");
-    a.num_dp = count(vidx, "DP_AMNT");
-    const GridSteps step = grid_steps(parm, vidx);
-    a.len_il = step.il * static_cast<double>(a.num_il - 1);
-    a.len_xl = step.xl * static_cast<double>(a.num_xl - 1);
-    a.len_dp = step.dp * static_cast<double>(a.num_dp - 1);
-    return a;
-}
-
 // The library's plane numbers its vertices along the width first, while the
 // colours run down the section's rows (the plane's height) first. Renumber
 // the mesh height first, so vertex k lies at height index k mod ny and width
 // index k div ny and takes colour row k.
-void renumber_height_first(const Globals& g, py::handle mesh, long nx, long ny, py::handle colours) {
+void renumber_height_first(const Globals& g, py::handle mesh, long long nx, long long ny, py::handle colours) {
     py::object np = g["np"];
     py::object md = mesh.attr("mesh_data");
     py::object vertices = md.attr("get_vertices")();
@@ -56,7 +35,7 @@ void renumber_height_first(const Globals& g, py::handle mesh, long nx, long ny, 
 
 // The placement chain, composed in call order; every record is read before
 // the visual is touched.
-py::object placement(const Globals& g, py::handle cube, const std::string& type, const Axes& a) {
+py::object placement(const Globals& g, py::handle cube, const std::string& type, const CubeAxes& a) {
     py::object tr = g["MatrixTransform"]();
     // Onto the unit square of the section's two axes, corner at the origin.
     if (type == "depth") {
@@ -71,7 +50,7 @@ py::object placement(const Globals& g, py::handle cube, const std::string& type,
     }
     py::object survey = cube.attr("survey");
     mirror_section(tr, survey, type);
-    scale_section(tr, type, a.len_il, a.len_xl, a.len_dp);  // the whole section
+    scale_section(tr, type, a.inline_span, a.crossline_span, a.depth_span);  // the whole section
     orient_section(tr, cube, survey, type);
     return tr;
 }
@@ -84,15 +63,15 @@ void add_members(ClassBuilder& c) {
         "__init__",
         [g](py::object self, py::object cube, py::object section_type) {
             const std::string type = section_type_name(section_type);
-            const Axes a = read_axes(cube);
-            long nx = 0, ny = 0;
+            const CubeAxes a = cube_axes(cube);
+            long long nx = 0, ny = 0;
             const char* direction = nullptr;
             if (type == "depth") {
-                nx = a.num_il, ny = a.num_xl, direction = "+z";
+                nx = a.inlines, ny = a.crosslines, direction = "+z";
             } else if (type == "iline") {
-                nx = a.num_xl, ny = a.num_dp, direction = "+x";
+                nx = a.crosslines, ny = a.samples, direction = "+x";
             } else if (type == "xline") {
-                nx = a.num_il, ny = a.num_dp, direction = "+y";
+                nx = a.inlines, ny = a.samples, direction = "+y";
             } else {
                 log_error(g, "Unknown section type");
             }
@@ -117,6 +96,11 @@ void add_members(ClassBuilder& c) {
             self.attr("section_type") = section_type;
             self.attr("freeze")();
         },
+        "Shows section `section_type` (\"iline\", \"xline\" or \"depth\") of `cube` where it lies in the scene.\n\n"
+        "The plane has one vertex per section cell, coloured by the cube's current property at its\n"
+        "current number for that type (see prepare_texture); its name is the cube's name now. Raises\n"
+        "ValueError for an unknown type (logged as an error first) and for a section with fewer than\n"
+        "two lines or depth samples along one of its axes.",
         py::arg("cube"), py::arg("section_type"));
 
     c.def("update_texture", [](py::object self) {
@@ -127,7 +111,7 @@ void add_members(ClassBuilder& c) {
                               py::arg("vertex_colors") = tex, py::arg("face_colors") = md.attr("_face_colors"),
                               py::arg("color") = mesh.attr("_color"),
                               py::arg("vertex_values") = md.attr("_vertex_values"));
-    });
+    }, "Recolours the vertices from host_dob's current property and number; mesh and placement stay.");
 
     c.def_static(
         "prepare_texture",
@@ -136,17 +120,20 @@ void add_members(ClassBuilder& c) {
             py::object rgba = g["pg"].attr("makeRGBA")(s.data, py::arg("lut") = s.record["colorLut"],
                                                         py::arg("levels") = s.record["colorClip"])[py::int_(0)];
             py::object colours = rgba.attr("astype")("float32") / py::float_(255.0);
-            py::object vidx = cube.attr("dict_vidx");
-            const long num_il = count(vidx, "IL_AMNT"), num_xl = count(vidx, "XL_AMNT"),
-                       num_dp = count(vidx, "DP_AMNT");
+            const CubeCounts n = cube_counts(cube.attr("dict_vidx"));
             const std::string type = section_type_name(section_type);
-            long nv = 0;
-            if (type == "iline") nv = num_xl * num_dp;
-            if (type == "xline") nv = num_il * num_dp;
-            if (type == "depth") nv = num_il * num_xl;
+            long long nv = 0;
+            if (type == "iline") nv = n.crosslines * n.samples;
+            if (type == "xline") nv = n.inlines * n.samples;
+            if (type == "depth") nv = n.inlines * n.crosslines;
             // Row index fastest: colour row k is cell (k mod rows, k div rows).
             return colours.attr("reshape")(py::make_tuple(nv, 4), py::arg("order") = "F");
         },
+        "Returns the vertex colours of `cube`'s current section of `section_type`; changes nothing.\n\n"
+        "A float32 array (rows x columns, 4) of RGBA from 0 to 1: the property's \"colorLut\" over its\n"
+        "\"colorClip\". Row k is the section cell (k mod rows, k div rows), rows running fastest. Rows and\n"
+        "columns are those of the cube's get_section: depth samples x crosslines for \"iline\", depth\n"
+        "samples x inlines for \"xline\", crosslines x inlines for \"depth\".",
         py::arg("cube"), py::arg("section_type"));
 
     def_move_section(c);

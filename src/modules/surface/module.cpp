@@ -10,6 +10,7 @@ using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
 KORVO_MODULE(surface, m) {
+    m.doc() = "The gridded-surface data object: Gsurface, a depth grid laid on the survey's line numbers.";
     const Globals g(m);
     g.import_from("math", {"sqrt"});
     g.import_from("datetime", {"datetime"});

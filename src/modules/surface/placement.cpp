@@ -93,15 +93,24 @@ void translate_xyz(const Globals& g, py::object self, py::object x, py::object y
 
 void add_placement(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("init_corners", [g](py::object self) { init_corners(g, self); });
+    c.def("init_corners", [g](py::object self) { init_corners(g, self); },
+          "Makes corners_ln and corners_xy anew from dict_sidx_ln and the survey: 4 x 2 arrays of\n"
+          "(inline, crossline) numbers and of map (X, Y), in the order first inline and first crossline,\n"
+          "first inline and last crossline, last inline and last crossline, last inline and first crossline.");
     c.def("init_origin", [](py::object self) {
         self.attr("origin_ln") = self.attr("corners_ln")[py::int_(0)];
         self.attr("origin_xy") = self.attr("corners_xy")[py::int_(0)];
-    });
-    c.def("make_xyz_range", [g](py::object self) { return make_xyz_range(g, self); });
+    }, "Sets origin_ln and origin_xy to the first corner: the first inline and first crossline.");
+    c.def("make_xyz_range", [g](py::object self) { return make_xyz_range(g, self); },
+          "Returns the surface's range as a new 2 x 3 array: row 0 the minimum and row 1 the maximum of\n"
+          "map X and Y over the corners and of Z over the grid. Stores nothing.");
     c.def(
         "translate_xyz",
         [g](py::object self, py::object x, py::object y, py::object z) { translate_xyz(g, self, x, y, z); },
+        "Moves the surface by `x`, `y` in map units and every Z value by `z`, with its 3D visuals.\n\n"
+        "The origin moves to the survey node nearest the origin shifted by (x, y); the index record,\n"
+        "corners and visuals follow by what it moved. A value that cannot be applied raises before\n"
+        "anything changes.",
         py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0);
 }
 

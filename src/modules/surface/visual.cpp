@@ -85,6 +85,9 @@ void add_visual(ClassBuilder& c) {
     const Globals g = c.globals();
     c.def(
         "make_vs3d", [g](py::object self, py::object parent) { make_vs3d(g, self, parent); },
+        "Makes the surface's 3D visual for the viewer named `parent` and keeps it in vs3d[parent].\n\n"
+        "A mesh over the Z grid, each node coloured by the current property through its colour map (or\n"
+        "the style's pure face colour), edges as the style says, placed on the survey with depths down.",
         py::arg("parent") = "viewer");
 }
 

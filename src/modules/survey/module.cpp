@@ -10,6 +10,7 @@ using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
 KORVO_MODULE(survey, m) {
+    m.doc() = "The survey data object: the inline/crossline grid of a 3D seismic survey on map coordinates.";
     const Globals g(m);
     g.import_from("math", {"sqrt"});
     g.import_module("numpy", "np");

@@ -19,7 +19,7 @@ void add_persistence(ClassBuilder& c) {
         py::object db = self.attr("db_sqlite");
         db.attr("save_geom")(name, self.attr("geometry_type"));
         db.attr("save_sgmt")(name, self.attr("geometry"));
-    });
+    }, "Writes the survey's type and geometry record to its open store db_sqlite; takes no arguments.");
     c.def(
         "load_from_sqlite",
         [g](py::object self, py::object /*save*/) {
@@ -33,6 +33,9 @@ void add_persistence(ClassBuilder& c) {
             snapshot.done();
             log_info(g, "Complete load {}", name);
         },
+        "Reads the geometry record from the open store and derives the survey again (initialize).\n\n"
+        "`save` is accepted and not used. Raises KeyError when the store holds no survey of this name or\n"
+        "no geometry record for it; a failed load leaves the survey as it was.",
         py::arg("save") = true);
     def_set_database(c);
     def_commit_sqlite(c);

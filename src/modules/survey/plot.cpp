@@ -52,7 +52,11 @@ py::tuple make_plot(const Globals& g, py::object self) {
 
 void add_plot(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("make_plot", [g](py::object self) { return make_plot(g, self); });
+    c.def("make_plot", [g](py::object self) { return make_plot(g, self); },
+          "Returns (line object, label object) that show the survey's extent; the survey does not change.\n\n"
+          "The line runs through the four corners: origin, end of the first inline, end of the last inline,\n"
+          "end of the first crossline. The labels name the first and last inline and crossline at the\n"
+          "middles of the sides, and the origin. Needs initialize() first (AttributeError otherwise).");
 }
 
 }  // namespace korvo::survey

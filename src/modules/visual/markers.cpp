@@ -125,13 +125,17 @@ void add_markers(ClassBuilder& c) {
         self.attr("_queryable_in_3d") = true;
         self.attr("_host_dob") = py::none();
         self.attr("freeze")();
-    });
+    }, "Makes markers from the keywords of the library's set_data (pos, symbol, size, face_color, ...).\n\n"
+       "Positional arguments are refused. The markers are queryable in 3D and have no host_dob until\n"
+       "their point set sets it.");
     c.property(
         "queryable_in_3d", [](py::object self) -> py::object { return self.attr("_queryable_in_3d"); },
-        [](py::object self, py::object value) { self.attr("_queryable_in_3d") = value; });
+        [](py::object self, py::object value) { self.attr("_queryable_in_3d") = value; },
+        "Whether the host's 3D viewer hands clicks on the markers to query_in_3d; stored as given.");
     c.property(
         "host_dob", [](py::object self) -> py::object { return self.attr("_host_dob"); },
-        [](py::object self, py::object value) { self.attr("_host_dob") = value; });
+        [](py::object self, py::object value) { self.attr("_host_dob") = value; },
+        "The point set that owns the markers and reports their picks; stored as given.");
 
     // Every value not given is the markers' own: positions and symbol whole;
     // size, edge width and colours per marker while the number of markers
@@ -162,6 +166,12 @@ void add_markers(ClassBuilder& c) {
             }
             set_markers(g, self, pos, symbol, size, edge_width, edge_color, face_color);
         },
+        "Changes the marker values given and keeps the others; returns nothing.\n\n"
+        "pos: positions, n x 3 (or n x 2 in a 2D viewer); symbol: one of vispy's marker symbols; size,\n"
+        "edge_width: one number or one per marker; edge_color, face_color: one colour or one per\n"
+        "marker. A value not given is the markers' own: per marker while their number stays, else\n"
+        "the first marker's for all. A value the library would refuse raises TypeError or ValueError\n"
+        "before anything changes.",
         py::arg("pos") = py::none(), py::arg("symbol") = py::none(), py::arg("size") = py::none(),
         py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(), py::arg("face_color") = py::none());
 
@@ -175,6 +185,8 @@ void add_markers(ClassBuilder& c) {
             set_markers(g, self, rows["a_position"], self.attr("_symbol"), rows["a_size"], rows["a_edgewidth"],
                         rows["a_fg_color"], rows["a_bg_color"]);
         },
+        "Keeps the markers `selection` picks (a flag per marker, or marker indexes), in that order.\n\n"
+        "Each kept marker keeps its own position, size, edge width and colours.",
         py::arg("selection"));
 }
 

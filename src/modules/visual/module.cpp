@@ -10,6 +10,7 @@ using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
 KORVO_MODULE(visual, m) {
+    m.doc() = "The marker visual of point sets: Markers, pickable in a 3D viewer.";
     const Globals g(m);
     g.import_module("numpy", "np");
     g.import_from("vispy", {"scene"});

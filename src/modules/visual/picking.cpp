@@ -87,6 +87,10 @@ void add_picking(ClassBuilder& c) {
                 },
                 [&](std::uint64_t index) { self.attr("host_dob").attr("print_properties")(index); }, reach);
         },
+        "Reports the marker under a click through host_dob.print_properties(index).\n\n"
+        "Every 3D marker visual of host_dob is drawn once around `event.pos` on the scene `canvas` with\n"
+        "each marker in its own identifier colour, then coloured as before; a click beside the markers\n"
+        "prints \"No vertex is clicked\". Markers that hold no marker raise IndexError, changing nothing.",
         py::arg("canvas"), py::arg("event"));
 }
 

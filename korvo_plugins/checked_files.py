@@ -1,0 +1,54 @@
+"""File names as the readers and writers take them, and the files readers
+open, checked before anything is opened: a number would be taken as a file
+descriptor of the process (and closed after use), and reading a FIFO, a
+device or a folder can wait forever, never end or fail late."""
+import errno
+import os
+import stat
+
+
+def path_name(name, file_objects=False):
+    """``name`` as a text path: a str or an os.PathLike naming one (a file
+    object, anything with ``write``, passes unchanged when ``file_objects``);
+    TypeError for anything else, numbers and booleans included."""
+    if isinstance(name, (str, os.PathLike)):
+        path = os.fspath(name)
+        if isinstance(path, str):
+            return path
+    elif file_objects and hasattr(name, "write"):
+        return name
+    raise TypeError("A file name must be a str or os.PathLike{}, not {}".format(
+        " or a file object" if file_objects else "", type(name).__name__))
+
+
+def _check_mode(mode, path, what, other_errno):
+    if stat.S_ISDIR(mode):
+        raise OSError(errno.EISDIR, what + ": a folder", path)
+    if not stat.S_ISREG(mode):
+        raise OSError(other_errno, what + ": not a regular file", path)
+
+
+def regular_file(path, what="Cannot read", other_errno=errno.EINVAL):
+    """The os.stat of ``path`` (links followed) when it is a regular file;
+    IsADirectoryError for a folder, OSError of ``other_errno`` for a FIFO, a
+    device or a socket, FileNotFoundError when nothing is there. ``what``
+    heads the message."""
+    st = os.stat(path)
+    _check_mode(st.st_mode, path, what, other_errno)
+    return st
+
+
+def open_regular(name, mode="rb", encoding=None):
+    """``name`` opened for reading, once `path_name` and `regular_file`
+    passed; the opened file is checked again, so that a FIFO put in its
+    place meanwhile is refused rather than waited on."""
+    path = path_name(name)
+    regular_file(path)
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    try:
+        _check_mode(os.fstat(fd).st_mode, path, "Cannot read", errno.EINVAL)
+        os.set_blocking(fd, True)
+    except BaseException:
+        os.close(fd)
+        raise
+    return os.fdopen(fd, mode, encoding=encoding)

@@ -1,0 +1,43 @@
+// How a method that changes an object in several steps fails.
+//
+// Every check that can be made before the first change is made first, so a
+// refused call changes nothing. Where a later step can still fail (a Python
+// call the object does not control: a hook, a transform, a record builder),
+// what the earlier steps changed is put back before the error goes on, so
+// the caller finds the object as it was. `restore_on_failure` is that rule,
+// written once; the undo should only put back values held in hand.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <utility>
+
+#include "gil.hpp"
+
+namespace korvo::bind {
+
+// Runs `change()` and returns what it returns; if it throws, runs `undo()`
+// and lets the error go on (an error of the undo itself goes on instead).
+template <class Change, class Undo>
+decltype(auto) restore_on_failure(Change&& change, Undo&& undo) {
+    try {
+        return std::forward<Change>(change)();
+    } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread: no undo without the GIL
+        throw;
+    } catch (...) {
+        std::forward<Undo>(undo)();
+        throw;
+    }
+}
+
+// Sets `obj.name` to `value` for the time of `body()`, then puts the value it
+// had back, whether `body` returns or throws.
+template <class Body>
+void with_attr(pybind11::handle obj, const char* name, pybind11::handle value, Body&& body) {
+    pybind11::object held = obj.attr(name);
+    obj.attr(name) = value;
+    restore_on_failure(std::forward<Body>(body), [&] { obj.attr(name) = held; });
+    obj.attr(name) = held;
+}
+
+}  // namespace korvo::bind
