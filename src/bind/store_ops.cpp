@@ -1,5 +1,6 @@
 #include "store_ops.hpp"
 
+#include "gil.hpp"
 #include "pyops.hpp"
 
 namespace korvo::bind {
@@ -148,6 +149,8 @@ LoadSnapshot::LoadSnapshot(py::handle self, std::initializer_list<const char*> r
         attrs_ = self.attr("__dict__").attr("copy")();
         for (auto item : py::reinterpret_borrow<py::dict>(attrs_))
             if (PyDict_CheckExact(item.second.ptr())) filled_.append(py::make_tuple(item.second, item.second.attr("copy")()));
+    } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+        throw;
     } catch (...) {
         end();  // the destructor of a half-made object does not run
         throw;
@@ -180,15 +183,22 @@ void LoadSnapshot::restore() {
 
 LoadSnapshot::~LoadSnapshot() {
     if (!open_ && done_) return;
-    py::error_scope keep;  // the load's own error is the one reported
-    try {
+    if (!holds_gil()) return;  // unwound by the interpreter's exit: no Python now
+    py::error_scope keep;      // the load's own error is the one reported
+    auto quietly = [](auto step) {  // a destructor must not throw
+        try {
+            step();
+        } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread, which cannot unwind from here
+            park_thread();
+        } catch (...) {
+        }
+    };
+    quietly([&] {
         if (open_) db_.attr("end_load")(token_);
-    } catch (...) {  // a destructor must not throw
-    }
-    try {
+    });
+    quietly([&] {
         if (!done_) restore();
-    } catch (...) {
-    }
+    });
 }
 
 void def_load_from_sqlite_props(ClassBuilder& c) {

@@ -12,6 +12,7 @@
 #include "bartender.hpp"
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "counts.hpp"
 #include "kernels/surface_tools.hpp"
 
@@ -90,10 +91,7 @@ py::object cube_prop_line(const Globals& g, py::object i, py::object NXL, py::ob
                                     std::to_string(props.rows().size()) + ")");
     }
     py::array_t<double> array2d({nxl, ndp});
-    {
-        py::gil_scoped_release release;
-        surfaces::prop_line(nxl, ndp, dp.data(), depths.rows(), props.rows(), array2d.mutable_data());
-    }
+    without_gil([&] { surfaces::prop_line(nxl, ndp, dp.data(), depths.rows(), props.rows(), array2d.mutable_data()); });
     log_info(g, "Done IL = {}", i);
     return std::move(array2d);
 }
@@ -104,10 +102,7 @@ py::object mask_line(const Globals& g, py::object i, py::object NXL, py::object 
     Doubles dp = sample_depths(g, DP, ndp);
     InlineRows surface(g, depth_array, index_value(i, "i"), nxl, "depth_array");
     py::array_t<double> array2d({nxl, ndp});
-    {
-        py::gil_scoped_release release;
-        surfaces::mask_line(nxl, ndp, dp.data(), surface.rows()[0], array2d.mutable_data());
-    }
+    without_gil([&] { surfaces::mask_line(nxl, ndp, dp.data(), surface.rows()[0], array2d.mutable_data()); });
     log_info(g, "Done IL = {}", i);
     return std::move(array2d);
 }

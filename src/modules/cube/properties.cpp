@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bind/arrays.hpp"
+#include "bind/gil.hpp"
 #include "bind/property_forwarders.hpp"
 #include "cube.hpp"
 #include "kernels/percentiles.hpp"
@@ -59,8 +60,7 @@ bool native_percentiles(const py::array& arr, const std::vector<double>& pcts, s
     const py::array held = contiguous ? arr : py::array(converted<T>(arr));
     const T* p = static_cast<const T*>(held.data());
     const size_t n = static_cast<size_t>(held.size());
-    py::gil_scoped_release release;
-    found = volume::percentiles(p, n, pcts.data(), pcts.size(), values.data());
+    found = without_gil([&] { return volume::percentiles(p, n, pcts.data(), pcts.size(), values.data()); });
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
 #include "kernels/geometry.hpp"
@@ -71,10 +72,7 @@ py::object copy_picked(py::handle prop_name, py::object source,
     auto* to = static_cast<std::byte*>(dst.mutable_data());
     const std::array<std::int64_t, 3> strides = {src.strides(0), src.strides(1), src.strides(2)};
     const std::size_t itemsize = static_cast<std::size_t>(src.itemsize());
-    {
-        py::gil_scoped_release release;
-        volume::copy_subset(from, shape, strides, itemsize, picks, to);
-    }
+    without_gil([&] { volume::copy_subset(from, shape, strides, itemsize, picks, to); });
     return std::move(dst);
 }
 

@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
 #include "cube.hpp"
 #include "kernels/volume.hpp"
@@ -79,11 +80,10 @@ void add_traces(ClassBuilder& c) {
             py::array_t<std::int32_t> traces(
                 std::vector<py::ssize_t>{static_cast<py::ssize_t>(grid.nil * grid.nxl), 2});
             std::int32_t* out = traces.mutable_data();
-            {
-                py::gil_scoped_release release;
+            without_gil([&] {
                 volume::trace_numbers(grid.il_first, grid.il_step, grid.nil, grid.xl_first, grid.xl_step, grid.nxl,
                                       out);
-            }
+            });
             py::object now = self.attr("dict_vidx");
             if (now.is(vidx) && line_grid(now) == grid) {
                 self.attr("traces_ln") = traces;

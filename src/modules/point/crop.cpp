@@ -9,6 +9,7 @@
 
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
 #include "kernels/selection.hpp"
 #include "ray_tracing.hpp"
@@ -67,10 +68,7 @@ public:
         // gather it cannot, so the buffer cut is the one checked.
         if (!(Layout(array) == before)) changed();
         void* dst = out.mutable_data();
-        {
-            py::gil_scoped_release release;
-            selection_.gather(before.data, before.strides[0], row, dst);
-        }
+        without_gil([&] { selection_.gather(before.data, before.strides[0], row, dst); });
         return std::move(out);
     }
 
@@ -99,10 +97,7 @@ py::object native_range(py::array values, C lo, C hi) {
     const std::ptrdiff_t stride = v.strides(0) / static_cast<py::ssize_t>(sizeof(T));
     auto* out = reinterpret_cast<std::uint8_t*>(flags.mutable_data());
     const T* data = v.data();
-    {
-        py::gil_scoped_release release;
-        korvo::selection::range_mask<T, C>(data, n, stride, lo, hi, out);
-    }
+    without_gil([&] { korvo::selection::range_mask<T, C>(data, n, stride, lo, hi, out); });
     return std::move(flags);
 }
 

@@ -8,6 +8,7 @@
 
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
 #include "kernels/polygon.hpp"
 #include "ray_tracing.hpp"
@@ -138,11 +139,11 @@ py::object native_flags(const Polygon& polygon, py::handle xyz) {
     const Pt* data = points.data();
     if (polygon.kind == Polygon::Kind::single) {
         std::vector<float> poly(polygon.values.begin(), polygon.values.end());
-        py::gil_scoped_release release;
-        korvo::polygon::even_odd_inside(poly.data(), polygon.vertices, data, n, stride, out);
+        without_gil([&] { korvo::polygon::even_odd_inside(poly.data(), polygon.vertices, data, n, stride, out); });
     } else {
-        py::gil_scoped_release release;
-        korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out);
+        without_gil([&] {
+            korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out);
+        });
     }
     return std::move(flags);
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "bind/gil.hpp"
 #include "bind/picking.hpp"
 #include "bind/pyops.hpp"
 #include "visual.hpp"
@@ -76,6 +77,8 @@ void add_picking(ClassBuilder& c) {
                     for (auto& [visual, face, edge] : own_colours) {
                         try {
                             visual.attr("easy_update")(py::arg("edge_color") = edge, py::arg("face_color") = face);
+                        } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+                            throw;
                         } catch (...) {
                             if (!first) first = std::current_exception();
                         }
