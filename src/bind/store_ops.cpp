@@ -64,7 +64,14 @@ void def_store_bracket(ClassBuilder& c) {
     def_close_sqlite(c);
 }
 
-void def_name_property(ClassBuilder& c) {
+void def_named_init(ClassBuilder& c, const char* doc, std::function<void(py::object)> fill) {
+    c.def(
+        "__init__",
+        [fill](py::object self, py::object name) {
+            self.attr("_name") = name;
+            fill(self);
+        },
+        py::arg("name") = py::none(), doc);
     c.property(
         "name", [](py::object self) { return self.attr("_name"); },
         [](py::object self, py::object value) { self.attr("_name") = value; },

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bind/errors.hpp"
+#include "bind/picking.hpp"
 #include "bind/pyops.hpp"
 #include "bind/section_placement.hpp"
 #include "boxframe.hpp"
@@ -122,9 +123,10 @@ void add_members(ClassBuilder& c) {
         "AXIS_ORZ). The cube's records are read first, so one that cannot be read leaves the cage as it was.",
         py::arg("cube"));
 
-    c.def("query_in_3d", [](py::object self, py::object canvas, py::object event) -> void {
-        raise(PyExc_NotImplementedError);
-    }, "The cage offers no picking: always raises NotImplementedError.", py::arg("canvas"), py::arg("event"));
+    def_query_in_3d(c, "The cage offers no picking: always raises NotImplementedError.",
+                    [](py::object self, py::object canvas, py::object event) -> void {
+                        raise(PyExc_NotImplementedError);
+                    });
 }
 
 }  // namespace korvo::boxframe
