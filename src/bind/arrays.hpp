@@ -1,5 +1,8 @@
 // numpy buffers handed to the kernels: dtype and shape checked in one place,
-// made C-contiguous only when they are not already.
+// made C-contiguous only when they are not already. A conversion or copy that
+// fails raises the interpreter's own error (MemoryError for a copy that does
+// not fit), never a null array: pybind11's `ensure` clears that error and
+// returns null, so it is not used.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -8,10 +11,21 @@
 #include <string>
 
 #include "errors.hpp"
+#include "pyops.hpp"
 
 namespace korvo::bind {
 
 namespace py = pybind11;
+
+// `obj` as an array of T under the numpy flags `ExtraFlags` (C order, forcecast, ...),
+// converted or copied only when needed; the interpreter's error when that fails.
+template <class T, int ExtraFlags = py::array::c_style>
+py::array_t<T, ExtraFlags> converted(py::handle obj) {
+    return py::array_t<T, ExtraFlags>(py::reinterpret_borrow<py::object>(obj));
+}
+
+// `obj` as a numpy array of any dtype (numpy.asarray); the interpreter's error when that fails.
+inline py::array any_array(py::handle obj) { return py::array(py::reinterpret_borrow<py::object>(obj)); }
 
 // A C-contiguous view (or, only if needed, copy) of `obj` with element type T.
 // TypeError when obj is not an array of exactly that dtype (no silent casts),
@@ -23,15 +37,14 @@ py::array_t<T, py::array::c_style> c_array(py::handle obj, const char* what, int
     }
     auto arr = py::reinterpret_borrow<py::array>(obj);
     if (!arr.dtype().equal(py::dtype::of<T>())) {
-        raise(PyExc_TypeError, std::string(what) + " must have dtype " +
-                                   py::str(py::dtype::of<T>()).cast<std::string>() + ", not " +
-                                   py::str(arr.dtype()).cast<std::string>());
+        raise(PyExc_TypeError, std::string(what) + " must have dtype " + str_text(py::dtype::of<T>()) + ", not " +
+                                   str_text(arr.dtype()));
     }
     if (ndim >= 0 && arr.ndim() != ndim) {
         raise(PyExc_ValueError, std::string(what) + " must be " + std::to_string(ndim) + "-dimensional, got " +
                                     std::to_string(arr.ndim()) + " dimensions");
     }
-    return py::array_t<T, py::array::c_style>::ensure(arr);
+    return converted<T>(arr);
 }
 
 // Flags the glue owns: one bool per item, C-contiguous.
@@ -40,6 +53,11 @@ using Flags = py::array_t<bool, py::array::c_style>;
 // Whether a numpy dtype kind ("b", "i", "u", "f", ...) is one of `kinds`.
 inline bool kind_in(const std::string& kind, const char* kinds) {
     return kind.size() == 1 && std::string(kinds).find(kind) != std::string::npos;
+}
+
+// Whether the dtype kind of `a` is one of `kinds` ("biuf": numbers).
+inline bool holds_kind(const py::array& a, const char* kinds) {
+    return kind_in(std::string(1, a.dtype().kind()), kinds);
 }
 
 // A copy of `selection` as n flags of our own, read straight from its buffer

@@ -1,6 +1,7 @@
 #include "globals.hpp"
 
 #include "errors.hpp"
+#include "pyops.hpp"
 
 namespace korvo::bind {
 
@@ -53,7 +54,7 @@ void Globals::import_from_as(const std::string& module, const char* name, const 
     py::module_ m = resolve(module);
     if (!py::hasattr(m, name)) {
         // `from package import submodule` imports the submodule.
-        const std::string full = py::str(m.attr("__name__")).cast<std::string>() + "." + name;
+        const std::string full = str_text(m.attr("__name__")) + "." + name;
         try {
             py::module_::import("importlib").attr("import_module")(full);
         } catch (py::error_already_set& e) {
@@ -61,7 +62,7 @@ void Globals::import_from_as(const std::string& module, const char* name, const 
         }
         if (!py::hasattr(m, name)) {
             raise(PyExc_ImportError, "cannot import name '" + std::string(name) + "' from '" +
-                                         py::str(m.attr("__name__")).cast<std::string>() + "'");
+                                         str_text(m.attr("__name__")) + "'");
         }
     }
     set(as, m.attr(name));

@@ -9,6 +9,10 @@
 // module stays a ModuleNotFoundError naming it), not pybind11's wrapping
 // ImportError("initialization failed").
 //
+// `KORVO_MODULE(name, g, doc) { ... }` sets the module's docstring and runs the
+// body with `g`, the module's Globals. The body is a function of namespace
+// korvo::bind, so py, Globals and ClassBuilder need no qualification there.
+//
 // PYBIND11_PLUGIN_IMPL and the module_def handling are pybind11 internals,
 // as is the function_record that pyclass.cpp edits: CMakeLists.txt accepts
 // only the pybind11 versions they were checked with (2.10 to 2.x), and
@@ -18,27 +22,31 @@
 
 #include <pybind11/pybind11.h>
 
+#include "globals.hpp"
+#include "pyclass.hpp"
+
 static_assert(PYBIND11_VERSION_MAJOR == 2 && PYBIND11_VERSION_MINOR >= 10,
               "korvo_plugins uses pybind11 internals checked with pybind11 2.10 to 2.x");
 
-#define KORVO_MODULE(name, variable)                                                                   \
-    static void PYBIND11_CONCAT(korvo_init_, name)(::pybind11::module_&);                             \
-    PYBIND11_PLUGIN_IMPL(name) {                                                                       \
-        PYBIND11_CHECK_PYTHON_VERSION                                                                  \
-        PYBIND11_ENSURE_INTERNALS_READY                                                                \
+#define KORVO_MODULE(name, globals, docstring)                                                        \
+    namespace korvo::bind {                                                                           \
+    static void PYBIND11_CONCAT(korvo_init_, name)(const Globals&);                                   \
+    }                                                                                                 \
+    PYBIND11_PLUGIN_IMPL(name) {                                                                      \
+        PYBIND11_CHECK_PYTHON_VERSION                                                                 \
+        PYBIND11_ENSURE_INTERNALS_READY                                                               \
         auto m = ::pybind11::module_::create_extension_module(PYBIND11_TOSTRING(name), nullptr,       \
-                                                              new ::pybind11::module_::module_def());  \
-        try {                                                                                          \
-            PYBIND11_CONCAT(korvo_init_, name)(m);                                                     \
-            return m.ptr();                                                                            \
-        }                                                                                              \
-        catch (::pybind11::error_already_set & e) {                                                   \
-            e.restore();                                                                               \
-            return nullptr;                                                                            \
-        }                                                                                              \
-        catch (const std::exception& e) {                                                              \
-            PyErr_SetString(PyExc_ImportError, e.what());                                              \
-            return nullptr;                                                                            \
-        }                                                                                              \
-    }                                                                                                  \
-    void PYBIND11_CONCAT(korvo_init_, name)(::pybind11::module_ & (variable))
+                                                              new ::pybind11::module_::module_def()); \
+        try {                                                                                         \
+            m.doc() = (docstring);                                                                    \
+            ::korvo::bind::PYBIND11_CONCAT(korvo_init_, name)(::korvo::bind::Globals(m));             \
+            return m.ptr();                                                                           \
+        } catch (::pybind11::error_already_set & e) {                                                 \
+            e.restore();                                                                              \
+            return nullptr;                                                                           \
+        } catch (const std::exception& e) {                                                           \
+            PyErr_SetString(PyExc_ImportError, e.what());                                             \
+            return nullptr;                                                                           \
+        }                                                                                             \
+    }                                                                                                 \
+    void korvo::bind::PYBIND11_CONCAT(korvo_init_, name)(const Globals&(globals))

@@ -4,6 +4,7 @@
 
 #include "arrays.hpp"
 #include "errors.hpp"
+#include "gil.hpp"
 #include "kernels/picking.hpp"
 
 namespace korvo::bind {
@@ -14,10 +15,7 @@ py::array_t<float> identifier_colour_array(std::uint64_t n) {
     }
     py::array_t<float> out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(4)});
     float* data = out.mutable_data();
-    {
-        py::gil_scoped_release release;
-        korvo::picking::identifier_colours(n, data);
-    }
+    without_gil([&] { korvo::picking::identifier_colours(n, data); });
     return out;
 }
 
@@ -30,8 +28,8 @@ py::object central_block(py::object pixels, int radius) {
     constexpr long wanted = 2 * korvo::picking::click_radius + 1;
     if (radius <= korvo::picking::click_radius) return pixels;
     if (py::len(pixels.attr("shape")) < 2) return pixels;
-    const long rows = pixels.attr("shape")[py::int_(0)].cast<long>();
-    const long cols = pixels.attr("shape")[py::int_(1)].cast<long>();
+    const long rows = static_cast<long>(int64_of(pixels.attr("shape")[py::int_(0)]));
+    const long cols = static_cast<long>(int64_of(pixels.attr("shape")[py::int_(1)]));
     const long scale = std::max(1L, rows / (2L * radius + 1));
     const long side = wanted * scale;
     if (rows <= side && cols <= side) return pixels;
@@ -60,6 +58,8 @@ py::object render_identifier_block(py::handle visual, py::handle canvas, py::han
         visual.attr("update_gl_state")(py::arg("blend") = false);
         show();
         block = canvas.attr("render")(region, py::arg("bgcolor") = py::make_tuple(0, 0, 0, 0));
+    } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+        throw;
     } catch (...) {
         restore_all();
         throw;

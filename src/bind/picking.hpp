@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "globals.hpp"
 #include "kernels/picking.hpp"
+#include "pyclass.hpp"
 
 namespace korvo::bind {
 
@@ -34,5 +36,12 @@ void pick_and_report(const Globals& g, py::handle visual, py::handle canvas, py:
                      std::uint64_t n_items, const std::function<void()>& show, const std::function<void()>& restore,
                      const std::function<void(std::uint64_t index)>& report,
                      int render_radius = korvo::picking::click_radius);
+
+// `query_in_3d(canvas, event)`, documented by `doc`: what the host's 3D
+// viewer calls with a click on a visual. `query` takes (self, canvas, event).
+template <class Query>
+void def_query_in_3d(ClassBuilder& c, const char* doc, Query&& query) {
+    c.def("query_in_3d", std::forward<Query>(query), py::arg("canvas"), py::arg("event"), doc);
+}
 
 }  // namespace korvo::bind

@@ -12,6 +12,8 @@
 
 #include <utility>
 
+#include "gil.hpp"
+
 namespace korvo::bind {
 
 // Runs `change()` and returns what it returns; if it throws, runs `undo()`
@@ -20,6 +22,8 @@ template <class Change, class Undo>
 decltype(auto) restore_on_failure(Change&& change, Undo&& undo) {
     try {
         return std::forward<Change>(change)();
+    } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread: no undo without the GIL
+        throw;
     } catch (...) {
         std::forward<Undo>(undo)();
         throw;

@@ -10,7 +10,7 @@
 namespace korvo::bind {
 
 std::string section_type_name(py::handle section_type) {
-    return py::isinstance<py::str>(section_type) ? section_type.cast<std::string>() : std::string();
+    return py::isinstance<py::str>(section_type) ? text_of(section_type) : std::string();
 }
 
 const SectionAxis* section_axis(const std::string& type) {
@@ -19,7 +19,7 @@ const SectionAxis* section_axis(const std::string& type) {
 }
 
 double section_number_value(py::handle number, const char* what) {
-    const std::string repr = py::repr(number).cast<std::string>();
+    const std::string repr = repr_text(number);
     if (!is_real(number)) raise(PyExc_TypeError, std::string(what) + " must be a number, not " + repr);
     const double n = to_double(number);
     if (!std::isfinite(n)) raise(PyExc_ValueError, std::string(what) + " must be a finite number, not " + repr);
@@ -78,7 +78,7 @@ void check_section_number(py::handle cube, py::handle section_type, py::handle n
     if (!(count >= 1.0) || !(n >= std::min(first, last) - slack && n <= std::max(first, last) + slack)) {
         py::object last_number = frst + ncrt * (to_int(amnt) - py::int_(1));
         raise(PyExc_ValueError,
-              std::string(py::str("{} {} is outside the cube: {} to {}.").format(what, number, frst, last_number)));
+              text_of(py::str("{} {} is outside the cube: {} to {}.").format(what, number, frst, last_number)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "store_ops.hpp"
 
+#include "gil.hpp"
 #include "pyops.hpp"
 
 namespace korvo::bind {
@@ -63,7 +64,14 @@ void def_store_bracket(ClassBuilder& c) {
     def_close_sqlite(c);
 }
 
-void def_name_property(ClassBuilder& c) {
+void def_named_init(ClassBuilder& c, const char* doc, std::function<void(py::object)> fill) {
+    c.def(
+        "__init__",
+        [fill](py::object self, py::object name) {
+            self.attr("_name") = name;
+            fill(self);
+        },
+        py::arg("name") = py::none(), doc);
     c.property(
         "name", [](py::object self) { return self.attr("_name"); },
         [](py::object self, py::object value) { self.attr("_name") = value; },
@@ -148,6 +156,8 @@ LoadSnapshot::LoadSnapshot(py::handle self, std::initializer_list<const char*> r
         attrs_ = self.attr("__dict__").attr("copy")();
         for (auto item : py::reinterpret_borrow<py::dict>(attrs_))
             if (PyDict_CheckExact(item.second.ptr())) filled_.append(py::make_tuple(item.second, item.second.attr("copy")()));
+    } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+        throw;
     } catch (...) {
         end();  // the destructor of a half-made object does not run
         throw;
@@ -180,15 +190,22 @@ void LoadSnapshot::restore() {
 
 LoadSnapshot::~LoadSnapshot() {
     if (!open_ && done_) return;
-    py::error_scope keep;  // the load's own error is the one reported
-    try {
+    if (!holds_gil()) return;  // unwound by the interpreter's exit: no Python now
+    py::error_scope keep;      // the load's own error is the one reported
+    auto quietly = [](auto step) {  // a destructor must not throw
+        try {
+            step();
+        } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread, which cannot unwind from here
+            park_thread();
+        } catch (...) {
+        }
+    };
+    quietly([&] {
         if (open_) db_.attr("end_load")(token_);
-    } catch (...) {  // a destructor must not throw
-    }
-    try {
+    });
+    quietly([&] {
         if (!done_) restore();
-    } catch (...) {
-    }
+    });
 }
 
 void def_load_from_sqlite_props(ClassBuilder& c) {

@@ -24,8 +24,10 @@ void def_close_sqlite(ClassBuilder& c);
 // remove_sqlite_tables, close_sqlite.
 void def_store_bracket(ClassBuilder& c);
 
-// The `name` property over `_name`.
-void def_name_property(ClassBuilder& c);
+// `__init__(self, name=None)` of a data object, documented by `doc`: keeps
+// `name` as `_name`, then `fill(self)` sets the rest of the new object; and
+// the `name` property over `_name`.
+void def_named_init(ClassBuilder& c, const char* doc, std::function<void(py::object)> fill);
 
 // What save_to_sqlite writes to: the store handed in (or the object's own),
 // the object's name and the two flags.

@@ -26,6 +26,30 @@ def block_of(ids):
     return np.array(ids, np.uint32).view(np.uint8).reshape(5, 5, 4)
 
 
+# Height of a scripted canvas in pixels; its map flips y as a canvas does.
+HEIGHT = 100
+
+
+class ScriptedCanvas:
+    """A canvas whose render returns prepared pixels and notes what the
+    visual showed while it was drawn."""
+
+    def __init__(self, visual, pixels=None, fail=None):
+        self.visual, self.pixels, self.fail = visual, pixels, fail
+        self.calls = []
+        flip = lambda pos: np.array([pos[0], HEIGHT - pos[1], 0.0, 1.0])
+        self.transforms = SimpleNamespace(canvas_transform=SimpleNamespace(map=flip))
+
+    def render(self, region, bgcolor=None):
+        v = self.visual
+        self.calls.append(dict(region=region, bgcolor=bgcolor, data=np.array(v._data),
+                               blend=v._vshare.gl_state.get("blend"),
+                               colortransform=v._need_colortransform_update))
+        if self.fail:
+            raise self.fail
+        return self.pixels
+
+
 # Signs of (IL_NCRT, XL_NCRT, DP_NCRT): numbers growing or falling along
 # each axis of a cube, every combination.
 INCREMENT_SIGNS = [(si, sx, sd) for si in (1, -1) for sx in (1, -1) for sd in (1, -1)]

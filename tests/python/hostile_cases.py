@@ -4,8 +4,10 @@ iteration disagree, missing keys and calls out of order. Rows are
 (label, make, call, expect); see hostile_support."""
 import atexit
 import os
+import resource
 import shutil
 import tempfile
+from types import SimpleNamespace
 
 import numpy as np
 from qtpy.QtWidgets import QApplication
@@ -14,9 +16,11 @@ import bartender_support
 import cube_fixtures
 import gsurface_support
 import survey_support
+from display_fakes import ScriptedCanvas
 from hostile_support import EITHER
 from korvo_plugins.dezirezo.survey import Survey
 from korvo_plugins.gogsurf.surface import Gsurface
+from korvo_plugins.ravodov import point as point_module
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.ravodov.visual import Markers
 from korvo_plugins.vevoza.bartender import Bartender, cube_prop_line, mask_line
@@ -513,3 +517,115 @@ TABLES["bartender"] += rows(Scene, []) + [
     ("import_voxet_worker of a missing file", Scene, lambda s: s.bt.import_voxet_worker(out("none.vo"), ["p"], "n"),
      Exception),
 ]
+
+
+# ------------------------------------------------------- memory and doors
+# Copies that cannot be allocated: the interpreter's MemoryError, nothing
+# changed. A view of terabytes (no memory behind it) never fits; a copy of a
+# real array fails under an address-space limit just above the child's use
+# (RLIMIT_AS binds root too).
+
+def terabytes(value, shape):
+    """`value` repeated to `shape` as a read-only view: no memory behind it."""
+    return np.broadcast_to(value, shape)
+
+
+def near_memory_limit(call, headroom=32 << 20):
+    """`call` run with the address space limited to what the child maps now plus `headroom`."""
+    def run(obj):
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        with open("/proc/self/statm") as statm:
+            mapped = int(statm.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (mapped + headroom, hard))
+        try:
+            return call(obj)
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    return run
+
+
+def without_plotting_libraries(call):
+    """`call` as a host without matplotlib and shapely runs it: the native polygon crop."""
+    def run(obj):
+        flags = ("point_in_polygon_use_mpltpath", "point_in_polygon_use_shapely")
+        saved = [getattr(point_module, flag) for flag in flags]
+        for flag in flags:
+            setattr(point_module, flag, False)
+        try:
+            return call(obj)
+        finally:
+            for flag, value in zip(flags, saved):
+                setattr(point_module, flag, value)
+    return run
+
+
+def cube_holding(values):
+    """A cube whose property "vel" holds `values` as they are."""
+    c = cube()
+    c.prop["vel"]["array3d"] = values
+    return c
+
+
+def points_at(xyz):
+    """A point set whose vertexes record holds `xyz` as it is."""
+    p = points()
+    p.vertexes["xyz"] = xyz
+    return p
+
+
+def pick_in(pixels):
+    """A click on a section whose identifier render gives `pixels`."""
+    return lambda v: v.query_in_3d(ScriptedCanvas(v, pixels), SimpleNamespace(pos=(10, 10)))
+
+
+TABLES["memory"] = [
+    ("percentiles of a property view of terabytes",
+     lambda: cube_holding(terabytes(np.float32(1), (10 ** 5, 10 ** 5, 10 ** 4))),
+     lambda c: c.calc_prop_percentile(), MemoryError),
+    ("percentiles of every other depth near the memory limit",
+     lambda: cube_holding(np.zeros((32, 64, 8192))[:, :, ::2]),
+     near_memory_limit(lambda c: c.calc_prop_percentile()), MemoryError),
+    ("native crop of vertexes of terabytes", lambda: points_at(terabytes(np.zeros(3), (10 ** 13, 3))),
+     without_plotting_libraries(lambda p: p.crop_by_polygon(SQUARE)), MemoryError),
+    ("pick in rendered pixels of terabytes", SECTION, pick_in(terabytes(np.uint8(0), (10 ** 7, 10 ** 7, 4))),
+     MemoryError),
+    ("line function on depths of terabytes", lambda: None,
+     lambda _: cube_prop_line(0, 5, 9, terabytes(np.float32(0), (10 ** 14,)), GRIDS, GRIDS), MemoryError),
+]
+
+
+class Unspeakable:
+    """A value whose str and repr hold a lone surrogate, which UTF-8 cannot encode."""
+
+    def __repr__(self):
+        return "\ud800"
+
+    __str__ = __repr__
+
+
+# Doors: every value native code converts gives a clear Python error (never
+# pybind11's text), and values a visual would take but never draw are refused
+# before anything changes.
+TABLES["doors"] = [
+    ("a section image of a type that cannot be encoded", cube, lambda c: c.make_image_3d("\ud800"), KeyError),
+    ("a section picture of a type that cannot be encoded", cube, lambda c: SlabPicture(c, "\ud800"), KeyError),
+    ("a section sheet of a type that cannot be encoded", cube, lambda c: SlabSheet(c, "\ud800"), KeyError),
+    ("a move to a number that cannot be printed", cube, lambda c: c.move_section("iline", Unspeakable()), TypeError),
+    ("a translation by a number that cannot be printed", cube, lambda c: c.translate_xyz(Unspeakable(), 0, 0),
+     TypeError),
+    ("a picture move to a number that cannot be printed", SECTION,
+     lambda v: v.move_section(110, Unspeakable()), TypeError),
+    ("a pick on image data of a negative size", lambda: changed(SECTION(), "__setattr__", "_data",
+                                                                SimpleNamespace(size=-1, shape=(1, 1))),
+     pick_in(None), ValueError),
+    ("a polygon vertex that cannot be printed", points, lambda p: p.crop_by_polygon([(0, 0), (1, 0), Unspeakable()]),
+     ValueError),
+    ("label positions of shape (4, 3, 2)", labels, lambda lab: lab.update_vs3d(pos=np.zeros((4, 3, 2))), ValueError),
+    ("label positions of strings", labels, lambda lab: lab.update_vs3d(pos=np.full((4, 3), "a")), TypeError),
+    ("label positions with a colour that is none", labels,
+     lambda lab: lab.update_vs3d(pos=XYZ + 1, face_color="no colour"), ValueError),
+    ("a surface moved by an array of one depth", surface, lambda s: s.translate_xyz(0, 0, np.array([5.0])),
+     ValueError),
+] + [("a crop of vertexes of " + name, (lambda dtype=dtype: points_at(XYZ.astype(dtype))),
+      lambda p: p.crop_by_polygon(SQUARE), TypeError)
+     for name, dtype in (("objects", object), ("strings", str), ("complex numbers", complex))]

@@ -1,7 +1,8 @@
 """Hostile-input tables run in a child interpreter: every call of a table
 runs in one child per module, each on a freshly made object, and reports
 whether it raised and whether the object and its visuals were left as they
-were. A call that kills the child is named by the last call it started.
+were. A call that kills the child is named by the last call it started, and
+a new child goes on with the next call.
 
 A table row is (label, make, call, expect): `make()` builds the object,
 `call(obj)` does the hostile call, `expect` is the exception type the call
@@ -19,6 +20,10 @@ EITHER = "either"
 # Texts of pybind11's and the C++ library's own errors, which no caller should see.
 NATIVE_TEXTS = ("Unable to cast Python instance", "std::", "basic_string", "vector<")
 
+# Arrays larger than this (views of terabytes among them) are pictured by
+# their buffer and layout: their bytes may not fit in memory.
+LARGE = 1 << 24
+
 # Members of a visual that say what it shows and where.
 VISUAL_MEMBERS = ("_data", "_symbol", "_text", "_pos", "_color", "_font_size", "_anchors", "_rotation",
                   "_clim", "_cmap", "_mesh", "_meshdata")
@@ -32,6 +37,9 @@ def state(value, depth=0, seen=None):
     if depth > 10:
         return "..."
     if isinstance(value, np.ndarray):
+        if value.nbytes > LARGE:
+            return ["large array", value.dtype.str, value.shape, value.strides,
+                    value.__array_interface__["data"][0]]
         if value.dtype.hasobject:
             return ["array", value.shape, repr(value.tolist())]
         return ["array", value.dtype.str, value.shape, value.tobytes().hex()]
@@ -68,12 +76,14 @@ def state(value, depth=0, seen=None):
     return ["object", type(value).__name__]
 
 
-def child(module):
-    """Runs the table of `module` (from hostile_cases), one JSON line per call."""
+def child(module, first=0):
+    """Runs the table of `module` (from hostile_cases) from row `first` on, one JSON line per call."""
     import hostile_cases
 
-    for label, make, call, expect in hostile_cases.TABLES[module]:
-        print(json.dumps({"start": label}), flush=True)
+    for row, (label, make, call, expect) in enumerate(hostile_cases.TABLES[module]):
+        if row < first:
+            continue
+        print(json.dumps({"start": label, "row": row}), flush=True)
         obj = make()
         before = state(obj)
         outcome, message, as_wanted = None, "", expect in (None, EITHER)
@@ -91,20 +101,31 @@ def child(module):
 
 
 def run_table(module, timeout=120):
-    """Runs the table of `module` in a child interpreter; the list of faults
-    found (empty when every call behaved)."""
-    code = "import sys; sys.path[:0] = [{!r}]; import conftest, hostile_support; hostile_support.child({!r})".format(
-        HERE, module)
+    """Runs the table of `module` in child interpreters (after a call that
+    kills one, the next goes on); the list of faults found (empty when every
+    call behaved)."""
+    faults, first = [], 0
+    while first is not None:
+        first = run_rows(module, first, faults, timeout)
+    return faults
+
+
+def run_rows(module, first, faults, timeout):
+    """Runs the table of `module` from row `first` in one child, adding what
+    it finds to `faults`; the row to go on with when a call killed the child,
+    else None."""
+    code = "import sys; sys.path[:0] = [{!r}]; import conftest, hostile_support; hostile_support.child({!r}, {})".format(
+        HERE, module, first)
     env = dict(os.environ, QT_API="pyqt5", PYTHONFAULTHANDLER="1")
     done = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, text=True, cwd=HERE, env=env,
                           timeout=timeout)
-    faults, started = [], None
+    started = None
     for line in done.stdout.splitlines():
         if not line.startswith("{"):
             continue
         row = json.loads(line)
         if "start" in row:
-            started = row["start"]
+            started = row
             continue
         started = None
         label, raised, want = row["done"], row["raised"], row["want"]
@@ -114,6 +135,8 @@ def run_table(module, timeout=120):
             faults.append("{}: wanted {}, got {} ({})".format(label, want, raised, row["message"]))
         if raised is not None and any(text in row["message"] for text in NATIVE_TEXTS):
             faults.append("{}: a native error text leaked ({})".format(label, row["message"]))
-    if done.returncode != 0:
-        faults.append("child died (exit {}) during {!r}: {}".format(done.returncode, started, done.stderr[-1500:]))
-    return faults
+    if done.returncode == 0:
+        return None
+    faults.append("child died (exit {}) during {!r}: {}".format(
+        done.returncode, started and started["start"], done.stderr[-1500:]))
+    return started["row"] + 1 if started else None

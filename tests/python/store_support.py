@@ -45,6 +45,15 @@ def count_rows(store, table):
         "SELECT count(*) FROM {}".format(table)).fetchone()[0]
 
 
+def new_store(folder, cls):
+    """For a fixture: a store of class `cls` on a new file in `folder`, its
+    tables made, yielded and closed after."""
+    s = cls(file=str(folder / "project.db"))
+    s.create_tables()
+    yield s
+    s.connect.close()
+
+
 def save_as_host(dob, path):
     """The host's save: database file, open, tables, save, commit, close.
     Returns the file name."""

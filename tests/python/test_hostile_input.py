@@ -14,6 +14,13 @@ def test_hostile_calls_raise_cleanly_or_succeed(module):
     assert run_table(module) == []
 
 
+@pytest.mark.parametrize("table", ["memory", "doors"])
+def test_faults_of_a_kind_raise_cleanly(table):
+    """Copies that cannot be allocated, and doors: values native code converts
+    or a visual would take but never draw."""
+    assert run_table(table) == []
+
+
 @pytest.mark.parametrize("make, edit", [
     ("cube", lambda c: c.slabpicture["iline"]["viewer"].transform.translate((1, 0, 0))),
     ("cube", lambda c: c.slabpicture["xline"]["viewer"].set_data(c.slabpicture["xline"]["viewer"]._data * 2)),

@@ -8,33 +8,10 @@ import numpy as np
 import pytest
 
 import cube_fixtures
-from display_fakes import (INCREMENT_SIGNS, FakeCube, block_of, cell_positions, click_at,
-                           show_alone, signed_vidx, signs_id)
+from display_fakes import (INCREMENT_SIGNS, FakeCube, ScriptedCanvas, block_of, cell_positions, click_at, show_alone,
+                           signed_vidx, signs_id)
 from korvo_plugins.vevoza.slabpicture import SlabPicture
 from survey_support import fake_survey, make_survey
-
-HEIGHT = 100
-
-
-class ScriptedCanvas:
-    """A canvas whose render returns prepared pixels and notes what the
-    visual showed while it was drawn."""
-
-    def __init__(self, visual, pixels=None, fail=None):
-        self.visual, self.pixels, self.fail = visual, pixels, fail
-        self.calls = []
-        flip = lambda pos: np.array([pos[0], HEIGHT - pos[1], 0.0, 1.0])
-        self.transforms = SimpleNamespace(canvas_transform=SimpleNamespace(map=flip))
-
-    def render(self, region, bgcolor=None):
-        v = self.visual
-        self.calls.append(dict(region=region, bgcolor=bgcolor, data=np.array(v._data),
-                               blend=v._vshare.gl_state.get("blend"),
-                               colortransform=v._need_colortransform_update))
-        if self.fail:
-            raise self.fail
-        return self.pixels
-
 
 @pytest.fixture
 def picture():

@@ -17,7 +17,7 @@ import numpy as np
 import pytest
 
 from korvo_plugins.projectstore import _SCHEMA, ProjectStore
-from store_support import assert_identical, count_rows
+from store_support import assert_identical, count_rows, new_store
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PACKAGES = ("dezirezo", "vevoza", "ravodov", "gogsurf", "zedirid")
@@ -28,10 +28,7 @@ IST = datetime.timezone(datetime.timedelta(hours=5, minutes=30))
 
 @pytest.fixture
 def store(tmp_path):
-    s = ProjectStore(file=str(tmp_path / "project.db"))
-    s.create_tables()
-    yield s
-    s.connect.close()
+    yield from new_store(tmp_path, ProjectStore)
 
 
 def reopen(store):

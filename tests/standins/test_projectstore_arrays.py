@@ -11,7 +11,7 @@ import pytest
 
 from korvo_plugins import projectstore
 from korvo_plugins.projectstore import ProjectStore
-from store_support import assert_identical, count_rows
+from store_support import assert_identical, count_rows, new_store
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CHUNK = 64
@@ -23,10 +23,7 @@ class SmallChunks(ProjectStore):
 
 @pytest.fixture
 def store(tmp_path):
-    s = SmallChunks(file=str(tmp_path / "project.db"))
-    s.create_tables()
-    yield s
-    s.connect.close()
+    yield from new_store(tmp_path, SmallChunks)
 
 
 def round_trip(store, array, key="array3d"):

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "bind/errors.hpp"
+#include "bind/pyops.hpp"
 
 namespace korvo::bartender {
 
 using korvo::bind::raise;
+using korvo::bind::repr_text;
 
 py::ssize_t index_value(py::handle value, const char* what) {
     PyObject* index = PyNumber_Index(value.ptr());
@@ -28,7 +30,7 @@ py::ssize_t whole_count(py::handle value, const char* what) {
         const double d = PyFloat_AS_DOUBLE(value.ptr());
         if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15) {
             raise(PyExc_ValueError, std::string(what) + " must be a whole number, got " +
-                                        py::repr(value).cast<std::string>());
+                                        repr_text(value));
         }
         n = static_cast<py::ssize_t>(d);
     } else {

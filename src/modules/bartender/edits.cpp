@@ -15,7 +15,7 @@ namespace {
 
 bool is_gridded_surface(py::handle dob) {
     py::object type = py::getattr(dob, "geometry_type", py::none());
-    return py::isinstance<py::str>(type) && type.cast<std::string>() == "Gsurface";
+    return py::isinstance<py::str>(type) && text_of(type) == "Gsurface";
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <pybind11/numpy.h>
 
 #include "bartender.hpp"
+#include "bind/arrays.hpp"
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "counts.hpp"
 #include "kernels/surface_tools.hpp"
 
@@ -23,9 +25,13 @@ namespace {
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 Doubles as_doubles(py::handle values, const std::string& what) {
-    Doubles out = Doubles::ensure(values);
-    if (!out) raise(PyExc_TypeError, what + " must hold numbers");
-    return out;
+    try {
+        return converted<double, py::array::c_style | py::array::forcecast>(values);
+    } catch (py::error_already_set& e) {
+        // values that are no numbers; any other failure (no memory) is the interpreter's own
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        raise(PyExc_TypeError, what + " must hold numbers");
+    }
 }
 
 // The first `ndp` sample depths of `DP` as float64.
@@ -85,10 +91,7 @@ py::object cube_prop_line(const Globals& g, py::object i, py::object NXL, py::ob
                                     std::to_string(props.rows().size()) + ")");
     }
     py::array_t<double> array2d({nxl, ndp});
-    {
-        py::gil_scoped_release release;
-        surfaces::prop_line(nxl, ndp, dp.data(), depths.rows(), props.rows(), array2d.mutable_data());
-    }
+    without_gil([&] { surfaces::prop_line(nxl, ndp, dp.data(), depths.rows(), props.rows(), array2d.mutable_data()); });
     log_info(g, "Done IL = {}", i);
     return std::move(array2d);
 }
@@ -99,10 +102,7 @@ py::object mask_line(const Globals& g, py::object i, py::object NXL, py::object 
     Doubles dp = sample_depths(g, DP, ndp);
     InlineRows surface(g, depth_array, index_value(i, "i"), nxl, "depth_array");
     py::array_t<double> array2d({nxl, ndp});
-    {
-        py::gil_scoped_release release;
-        surfaces::mask_line(nxl, ndp, dp.data(), surface.rows()[0], array2d.mutable_data());
-    }
+    without_gil([&] { surfaces::mask_line(nxl, ndp, dp.data(), surface.rows()[0], array2d.mutable_data()); });
     log_info(g, "Done IL = {}", i);
     return std::move(array2d);
 }

@@ -1,27 +1,18 @@
 // korvo_plugins.vevoza.bartender: the controller behind the cube menu.
-#include <pybind11/pybind11.h>
-
-#include "bartender.hpp"
-#include "bind/globals.hpp"
 #include "bind/module.hpp"
+#include "bartender.hpp"
 
-namespace py = pybind11;
-using korvo::bind::ClassBuilder;
-using korvo::bind::Globals;
-
-KORVO_MODULE(bartender, m) {
-    m.doc() =
-        "The controller behind the cube menu: Bartender, and the per-inline functions of its surface tools.\n\n"
-        "Each menu action opens its dialog and connects the dialog's sig_start to a handler; a manager\n"
-        "runs its worker on a host WorkerThread and returns at once. A handler that fails from a signal\n"
-        "is logged with its traceback while the host keeps Python's own exception hook.";
+KORVO_MODULE(bartender, g,
+             "The controller behind the cube menu: Bartender, and the per-inline functions of its surface tools.\n\n"
+             "Each menu action opens its dialog and connects the dialog's sig_start to a handler; a manager\n"
+             "runs its worker on a host WorkerThread and returns at once. A handler that fails from a signal\n"
+             "is logged with its traceback while the host keeps Python's own exception hook.") {
     // Docstrings exactly as written, without a signature line: each starts
     // with its call form instead. Of the managers only new_from_vidx_manager
     // has one, as the host has it.
     py::options options;
     options.disable_function_signatures();
 
-    const Globals g(m);
     g.import_module("numpy", "np");
     g.import_from("joblib", {"Parallel", "delayed"});
     g.import_from("qtpy.QtCore", {"Qt"});

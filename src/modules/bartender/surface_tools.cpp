@@ -149,6 +149,12 @@ py::object prop_parallel(const Globals& g, const CubeAxes& a, const Layers& laye
     return g["np"].attr("asarray")(lista, "float32");
 }
 
+// The worker's result: a new property of the cube, entered in the data tree.
+void add_tree_property(py::handle treebase, py::handle cube, py::handle prop_name, py::handle array3d) {
+    cube.attr("add_property")(prop_name, py::arg("array") = array3d);
+    treebase.attr("add_object_property")(cube, prop_name);
+}
+
 }  // namespace
 
 void add_surface_tools(ClassBuilder& c) {
@@ -171,8 +177,7 @@ void add_surface_tools(ClassBuilder& c) {
                                  py::object progress = treebase.attr("main").attr("progress_bar");
                                  py::object array3d = serial ? prop_serial(g, axes, layers, progress)
                                                              : prop_parallel(g, axes, layers, progress, nthread);
-                                 cube.attr("add_property")(prop_name, py::arg("array") = array3d);
-                                 treebase.attr("add_object_property")(cube, prop_name);
+                                 add_tree_property(treebase, cube, prop_name, array3d);
                              }
                          }),
           "prop_from_gsurf_worker(cube_name, gsurf_names, prop_names, nthread)\n\n"
@@ -209,8 +214,7 @@ void add_surface_tools(ClassBuilder& c) {
                                  py::object lista = g["Parallel"](py::arg("n_jobs") = nthread)(jobs);
                                  array3d = np.attr("asarray")(lista, "float32");
                              }
-                             cube.attr("add_property")(prop_name, py::arg("array") = array3d);
-                             treebase.attr("add_object_property")(cube, prop_name);
+                             add_tree_property(treebase, cube, prop_name, array3d);
                          }),
           "mask_by_gsurf_worker(cube_name, gsurf_name, prop_name, nthread)\n\n"
           "Adds to cube `cube_name` the property `prop_name`: 0 above the gridded surface `gsurf_name`\n"

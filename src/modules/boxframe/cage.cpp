@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bind/errors.hpp"
+#include "bind/picking.hpp"
 #include "bind/pyops.hpp"
 #include "bind/section_placement.hpp"
 #include "boxframe.hpp"
@@ -30,10 +31,10 @@ constexpr const char* kOwnKeywords[] = {"pos", "color", "connect", "method"};
 
 // The interpreter's text for a keyword that a call receives twice.
 std::string twice_given(py::handle function, const char* key) {
-    std::string name = py::str(function.attr("__qualname__")).cast<std::string>();
+    std::string name = str_text(function.attr("__qualname__"));
     py::object module = py::getattr(function, "__module__", py::none());
     if (py::isinstance<py::str>(module) && !module.equal(py::str("builtins"))) {
-        name = module.cast<std::string>() + "." + name;
+        name = text_of(module) + "." + name;
     }
     return name + "() got multiple values for keyword argument '" + key + "'";
 }
@@ -122,9 +123,10 @@ void add_members(ClassBuilder& c) {
         "AXIS_ORZ). The cube's records are read first, so one that cannot be read leaves the cage as it was.",
         py::arg("cube"));
 
-    c.def("query_in_3d", [](py::object self, py::object canvas, py::object event) -> void {
-        raise(PyExc_NotImplementedError);
-    }, "The cage offers no picking: always raises NotImplementedError.", py::arg("canvas"), py::arg("event"));
+    def_query_in_3d(c, "The cage offers no picking: always raises NotImplementedError.",
+                    [](py::object self, py::object canvas, py::object event) -> void {
+                        raise(PyExc_NotImplementedError);
+                    });
 }
 
 }  // namespace korvo::boxframe

@@ -1,18 +1,9 @@
 // korvo_plugins.vevoza.boxframe: the twelve edges of a cube's box as line
 // segments, the visual and its scene node.
-#include <pybind11/pybind11.h>
-
-#include "bind/globals.hpp"
 #include "bind/module.hpp"
 #include "boxframe.hpp"
 
-namespace py = pybind11;
-using korvo::bind::ClassBuilder;
-using korvo::bind::Globals;
-
-KORVO_MODULE(boxframe, m) {
-    m.doc() = "The wire-frame cage of a cube's box: the visual CageVisual and its scene node Cage.";
-    const Globals g(m);
+KORVO_MODULE(boxframe, g, "The wire-frame cage of a cube's box: the visual CageVisual and its scene node Cage.") {
     g.import_module("numpy", "np");
     g.import_from("vispy.visuals.line", {"LineVisual"});
     g.import_from("vispy.scene.visuals", {"create_visual_node"});

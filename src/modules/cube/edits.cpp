@@ -40,7 +40,7 @@ constexpr double kSceneLimit = 3.4e38;
 void check_placeable(double value, const char* what) {
     if (!(std::fabs(value) <= kSceneLimit)) {
         raise(PyExc_ValueError, std::string("The translation moves the cube out of reach: ") + what + " would be " +
-                                    py::repr(py::float_(value)).cast<std::string>());
+                                    repr_text(py::float_(value)));
     }
 }
 
@@ -83,11 +83,11 @@ std::vector<std::pair<py::object, py::object>> line_grids(const Globals& g, py::
         if (!py::isinstance<py::dict>(record) || !record.contains("line_grid")) continue;
         py::object grid = g["np"].attr("asarray")(record["line_grid"]);
         py::tuple shape = grid.attr("shape");
-        const std::string kind = py::str(grid.attr("dtype").attr("kind")).cast<std::string>();
+        const std::string kind = str_text(grid.attr("dtype").attr("kind"));
         if (shape.size() != 2 || shape[1].cast<long>() < 2 || !kind_in(kind, "iuf")) {
-            raise(PyExc_ValueError, std::string(py::str("The line grid of arbitrary line {!r} must hold rows of "
-                                                         "(inline, crossline) numbers, not {!r}.")
-                                                    .format(name_record[0], record["line_grid"])));
+            raise(PyExc_ValueError, text_of(py::str("The line grid of arbitrary line {!r} must hold rows of "
+                                                     "(inline, crossline) numbers, not {!r}.")
+                                                .format(name_record[0], record["line_grid"])));
         }
         out.emplace_back(record, grid);
     }

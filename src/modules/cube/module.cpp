@@ -1,18 +1,10 @@
 // korvo_plugins.vevoza.cube: the seismic cube data object.
-#include <pybind11/pybind11.h>
-
-#include "bind/globals.hpp"
 #include "bind/module.hpp"
 #include "cube.hpp"
 
-namespace py = pybind11;
-using korvo::bind::ClassBuilder;
-using korvo::bind::Globals;
-
-KORVO_MODULE(cube, m) {
-    m.doc() = "The seismic cube data object, Cube: samples on an inline x crossline x depth grid placed on a "
-              "survey, its properties, section visuals, exchange files and store.";
-    const Globals g(m);
+KORVO_MODULE(cube, g,
+             "The seismic cube data object, Cube: samples on an inline x crossline x depth grid placed on a "
+             "survey, its properties, section visuals, exchange files and store.") {
     g.import_module("os.path", "osp");
     g.import_module("copy", "copy");
     g.import_module("numpy", "np");

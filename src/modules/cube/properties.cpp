@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bind/arrays.hpp"
+#include "bind/gil.hpp"
 #include "bind/property_forwarders.hpp"
 #include "cube.hpp"
 #include "kernels/percentiles.hpp"
@@ -56,11 +57,10 @@ bool native_percentiles(const py::array& arr, const std::vector<double>& pcts, s
     if (!arr.dtype().equal(py::dtype::of<T>())) return false;
     const bool contiguous = arr.flags() & (py::array::c_style | py::array::f_style);
     // held until the kernel returns, so the buffer outlives the released GIL
-    const py::array held = contiguous ? arr : py::array(py::array_t<T, py::array::c_style>::ensure(arr));
+    const py::array held = contiguous ? arr : py::array(converted<T>(arr));
     const T* p = static_cast<const T*>(held.data());
     const size_t n = static_cast<size_t>(held.size());
-    py::gil_scoped_release release;
-    found = volume::percentiles(p, n, pcts.data(), pcts.size(), values.data());
+    found = without_gil([&] { return volume::percentiles(p, n, pcts.data(), pcts.size(), values.data()); });
     return true;
 }
 

@@ -20,19 +20,17 @@ using namespace korvo::bind;
 
 namespace {
 
-std::string repr_of(py::handle v) { return py::repr(v).cast<std::string>(); }
-
 bool zero_d_number(py::handle value) {
     if (!py::isinstance<py::array>(value)) return false;
     auto a = py::reinterpret_borrow<py::array>(value);
-    return a.ndim() == 0 && kind_in(std::string(1, a.dtype().kind()), "iuf");
+    return a.ndim() == 0 && holds_kind(a, "iuf");
 }
 
 }  // namespace
 
 void check_finite(py::handle value, const std::string& what, bool zero_d) {
-    if (!is_real(value) && !(zero_d && zero_d_number(value))) raise(PyExc_TypeError, what + " must be a number, not " + repr_of(value));
-    if (!std::isfinite(to_double(value))) raise(PyExc_ValueError, what + " must be finite, not " + repr_of(value));
+    if (!is_real(value) && !(zero_d && zero_d_number(value))) raise(PyExc_TypeError, what + " must be a number, not " + repr_text(value));
+    if (!std::isfinite(to_double(value))) raise(PyExc_ValueError, what + " must be finite, not " + repr_text(value));
 }
 
 py::object finite_number(py::handle record, const char* key, const char* record_name) {
@@ -46,30 +44,30 @@ long long sample_count(py::handle record, const char* key, const char* record_na
     const double d = to_double(v);
     if (d != std::floor(d)) {
         raise(PyExc_TypeError, std::string(key) + " of the " + record_name + " must be a whole number of samples, not " +
-                                   repr_of(v));
+                                   repr_text(v));
     }
     if (d < 0 || d > 9.0e15) {
-        raise(PyExc_ValueError, std::string(key) + " of the " + record_name + " is not a sample count: " + repr_of(v));
+        raise(PyExc_ValueError, std::string(key) + " of the " + record_name + " is not a sample count: " + repr_text(v));
     }
     return static_cast<long long>(d);
 }
 
 void check_property_array(const Globals& g, py::handle array, py::handle dict_vidx, py::handle prop_name) {
     py::object a = g["np"].attr("asarray")(array);
-    const std::string kind = py::str(a.attr("dtype").attr("kind")).cast<std::string>();
-    const std::string name = repr_of(prop_name);
+    const std::string kind = str_text(a.attr("dtype").attr("kind"));
+    const std::string name = repr_text(prop_name);
     if (!kind_in(kind, "biuf")) {
         raise(PyExc_TypeError, "Property " + name + " must hold numbers, not values of dtype " +
-                                   py::str(a.attr("dtype")).cast<std::string>());
+                                   str_text(a.attr("dtype")));
     }
     const long long il = sample_count(dict_vidx, "IL_AMNT", "volume index");
     const long long xl = sample_count(dict_vidx, "XL_AMNT", "volume index");
     const long long dp = sample_count(dict_vidx, "DP_AMNT", "volume index");
     py::tuple expected = py::make_tuple(il, xl, dp);
     if (!py::object(a.attr("shape")).equal(expected)) {
-        raise(PyExc_ValueError, "Property " + name + " has shape " + py::str(a.attr("shape")).cast<std::string>() +
+        raise(PyExc_ValueError, "Property " + name + " has shape " + str_text(a.attr("shape")) +
                                     "; the cube's volume index needs (IL_AMNT, XL_AMNT, DP_AMNT) = " +
-                                    py::str(expected).cast<std::string>());
+                                    str_text(expected));
     }
 }
 

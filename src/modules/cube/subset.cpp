@@ -7,6 +7,8 @@
 #include <pybind11/numpy.h>
 
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
+#include "bind/pyops.hpp"
 #include "cube.hpp"
 #include "kernels/geometry.hpp"
 #include "kernels/volume.hpp"
@@ -23,10 +25,10 @@ const char* const kAxis[3] = {"inline", "crossline", "depth"};
 std::string key(int axis, const char* suffix) { return std::string(kPrefix[axis]) + suffix; }
 
 double number(py::handle record, int axis, const char* suffix, const char* record_name) {
-    return finite_number(record, key(axis, suffix).c_str(), record_name).cast<double>();
+    return to_double(finite_number(record, key(axis, suffix).c_str(), record_name));
 }
 
-std::string fmt(double v) { return py::repr(py::float_(v)).cast<std::string>(); }
+std::string fmt(double v) { return repr_text(py::float_(v)); }
 
 // The picks of one axis, refused with a clear text when the subset does not
 // lie within the cube (numpy would wrap a negative index round).
@@ -55,14 +57,14 @@ volume::Pick axis_pick(py::handle cube_vidx, py::handle sub_vidx, int a, std::in
 // A new C-ordered array of the picked samples, copied natively without the GIL.
 py::object copy_picked(py::handle prop_name, py::object source,
                        const std::array<volume::Pick, 3>& picks, const std::array<std::int64_t, 3>& shape) {
-    const std::string name = py::repr(prop_name).cast<std::string>();
+    const std::string name = repr_text(prop_name);
     if (!py::isinstance<py::array>(source)) raise(PyExc_TypeError, "Property " + name + " values are not a numpy array");
     auto src = py::reinterpret_borrow<py::array>(source);
     py::array dst(src.dtype(), std::vector<py::ssize_t>{picks[0].count, picks[1].count, picks[2].count});
     // Checked after the allocation, with no Python call before the kernel.
     if (src.ndim() != 3 || src.shape(0) != shape[0] || src.shape(1) != shape[1] || src.shape(2) != shape[2]) {
-        raise(PyExc_ValueError, "Property " + name + " has shape " + py::str(src.attr("shape")).cast<std::string>() +
-                                    ", not the cube's " + py::str(py::make_tuple(shape[0], shape[1], shape[2])).cast<std::string>());
+        raise(PyExc_ValueError, "Property " + name + " has shape " + str_text(src.attr("shape")) +
+                                    ", not the cube's " + str_text(py::make_tuple(shape[0], shape[1], shape[2])));
     }
     if (py::object(src.dtype().attr("hasobject")).cast<bool>()) raise(PyExc_TypeError, "Property " + name + " must hold numbers, not objects");
     if (!dst.dtype().equal(src.dtype())) raise(PyExc_ValueError, "Property " + name + " changed while it was copied");
@@ -70,10 +72,7 @@ py::object copy_picked(py::handle prop_name, py::object source,
     auto* to = static_cast<std::byte*>(dst.mutable_data());
     const std::array<std::int64_t, 3> strides = {src.strides(0), src.strides(1), src.strides(2)};
     const std::size_t itemsize = static_cast<std::size_t>(src.itemsize());
-    {
-        py::gil_scoped_release release;
-        volume::copy_subset(from, shape, strides, itemsize, picks, to);
-    }
+    without_gil([&] { volume::copy_subset(from, shape, strides, itemsize, picks, to); });
     return std::move(dst);
 }
 

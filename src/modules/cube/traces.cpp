@@ -5,6 +5,8 @@
 #include <pybind11/numpy.h>
 
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
+#include "bind/pyops.hpp"
 #include "cube.hpp"
 #include "kernels/volume.hpp"
 
@@ -47,10 +49,10 @@ LineGrid line_grid(py::handle vidx) {
     LineGrid grid;
     grid.nil = sample_count(vidx, "IL_AMNT", "volume index");
     grid.nxl = sample_count(vidx, "XL_AMNT", "volume index");
-    grid.xl_first = finite_number(vidx, "XL_FRST", "volume index").cast<double>();
-    grid.xl_step = finite_number(vidx, "XL_NCRT", "volume index").cast<double>();
-    grid.il_first = finite_number(vidx, "IL_FRST", "volume index").cast<double>();
-    grid.il_step = finite_number(vidx, "IL_NCRT", "volume index").cast<double>();
+    grid.xl_first = to_double(finite_number(vidx, "XL_FRST", "volume index"));
+    grid.xl_step = to_double(finite_number(vidx, "XL_NCRT", "volume index"));
+    grid.il_first = to_double(finite_number(vidx, "IL_FRST", "volume index"));
+    grid.il_step = to_double(finite_number(vidx, "IL_NCRT", "volume index"));
     if (static_cast<double>(grid.nil) * static_cast<double>(grid.nxl) > 4.0e12) {
         raise(PyExc_ValueError, "The volume index counts too many traces for a trace list");
     }
@@ -78,11 +80,10 @@ void add_traces(ClassBuilder& c) {
             py::array_t<std::int32_t> traces(
                 std::vector<py::ssize_t>{static_cast<py::ssize_t>(grid.nil * grid.nxl), 2});
             std::int32_t* out = traces.mutable_data();
-            {
-                py::gil_scoped_release release;
+            without_gil([&] {
                 volume::trace_numbers(grid.il_first, grid.il_step, grid.nil, grid.xl_first, grid.xl_step, grid.nxl,
                                       out);
-            }
+            });
             py::object now = self.attr("dict_vidx");
             if (now.is(vidx) && line_grid(now) == grid) {
                 self.attr("traces_ln") = traces;

@@ -1,18 +1,10 @@
 // korvo_plugins.zedirid.label: the label set data object.
-#include <pybind11/pybind11.h>
-
-#include "bind/globals.hpp"
 #include "bind/module.hpp"
 #include "label.hpp"
 
-namespace py = pybind11;
-using korvo::bind::ClassBuilder;
-using korvo::bind::Globals;
-
-KORVO_MODULE(label, m) {
-    m.doc() = "The label-set data object, Label: a point set whose every vertex carries a text, drawn as "
-              "text visuals in one text style; and TextScale, the glyph scale of those visuals.";
-    const Globals g(m);
+KORVO_MODULE(label, g,
+             "The label-set data object, Label: a point set whose every vertex carries a text, drawn as "
+             "text visuals in one text style; and TextScale, the glyph scale of those visuals.") {
     g.import_module("copy", "copy");
     g.import_from("datetime", {"datetime"});
     g.import_module("numpy", "np");

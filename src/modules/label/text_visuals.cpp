@@ -7,6 +7,7 @@
 // the style's factors.
 #include <vector>
 
+#include "bind/arrays.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "label.hpp"
@@ -31,8 +32,7 @@ py::object make_text_scale_class(const Globals& g) {
             numbers[py::make_tuple(py::ellipsis())] = vec;
             // None converts to NaN there; a scale that is no finite number draws nothing.
             if (!truth(np.attr("all")(np.attr("isfinite")(numbers)))) {
-                raise(PyExc_ValueError, "The text scale must be finite numbers, not " +
-                                            py::repr(factor).cast<std::string>());
+                raise(PyExc_ValueError, "The text scale must be finite numbers, not " + repr_text(factor));
             }
             self.attr("factor") = numbers[py::int_(0)];
             g["STTransform"].attr("__init__")(self);
@@ -95,11 +95,29 @@ void restyle(const Globals& g, py::object visual, const TextStyle& s) {
     visual.attr("_text_scale") = text_scale;
 }
 
+// Positions and colours checked as the text visual's setters take them, before
+// any visual holds them: positions of another shape would be kept and fail at
+// every later draw, and a colour refused half-way would leave the visuals apart.
+void check_text_update(const Globals& g, py::handle pos, py::handle face_color) {
+    if (!pos.is_none()) {
+        py::array rows = g["np"].attr("atleast_2d")(pos);
+        if (rows.ndim() != 2 || (rows.shape(1) != 2 && rows.shape(1) != 3)) {
+            raise(PyExc_ValueError, "Label positions must be rows of 2 or 3 numbers, not shape " +
+                                        str_text(rows.attr("shape")));
+        }
+        if (!holds_kind(rows, "biuf")) {
+            raise(PyExc_TypeError, "Label positions must hold numbers, not " + str_text(rows.dtype()));
+        }
+    }
+    if (!face_color.is_none()) py::module_::import("vispy.color").attr("ColorArray")(face_color);
+}
+
 // The point set's depth flip, crop, clip, translation and recolouring hand
 // marker keywords to every visual. A text visual takes the positions, and
 // the face colours (one for all texts, or one per text) from them; symbol,
 // size, edge width and edge colour are the markers' own.
-void update_texts(py::handle visuals, py::object pos, py::object face_color) {
+void update_texts(const Globals& g, py::handle visuals, py::object pos, py::object face_color) {
+    check_text_update(g, pos, face_color);
     for (py::handle held : values_of(visuals)) {
         py::object visual = py::reinterpret_borrow<py::object>(held);
         if (!pos.is_none()) place_texts(visual, pos);
@@ -108,11 +126,12 @@ void update_texts(py::handle visuals, py::object pos, py::object face_color) {
 }
 
 void def_update(ClassBuilder& c, const char* name, const char* which, const char* doc) {
+    const Globals g = c.globals();
     c.def(
         name,
-        [which](py::object self, py::object pos, py::object symbol, py::object size, py::object edge_width,
-                py::object edge_color, py::object face_color) {
-            update_texts(self.attr(which), pos, face_color);
+        [g, which](py::object self, py::object pos, py::object symbol, py::object size, py::object edge_width,
+                   py::object edge_color, py::object face_color) {
+            update_texts(g, self.attr(which), pos, face_color);
         },
         py::kw_only(), py::arg("pos") = py::none(), py::arg("symbol") = py::none(), py::arg("size") = py::none(),
         py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(), py::arg("face_color") = py::none(),

@@ -9,6 +9,7 @@
 
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
 #include "kernels/selection.hpp"
 #include "ray_tracing.hpp"
@@ -67,10 +68,7 @@ public:
         // gather it cannot, so the buffer cut is the one checked.
         if (!(Layout(array) == before)) changed();
         void* dst = out.mutable_data();
-        {
-            py::gil_scoped_release release;
-            selection_.gather(before.data, before.strides[0], row, dst);
-        }
+        without_gil([&] { selection_.gather(before.data, before.strides[0], row, dst); });
         return std::move(out);
     }
 
@@ -99,10 +97,7 @@ py::object native_range(py::array values, C lo, C hi) {
     const std::ptrdiff_t stride = v.strides(0) / static_cast<py::ssize_t>(sizeof(T));
     auto* out = reinterpret_cast<std::uint8_t*>(flags.mutable_data());
     const T* data = v.data();
-    {
-        py::gil_scoped_release release;
-        korvo::selection::range_mask<T, C>(data, n, stride, lo, hi, out);
-    }
+    without_gil([&] { korvo::selection::range_mask<T, C>(data, n, stride, lo, hi, out); });
     return std::move(flags);
 }
 
@@ -148,6 +143,15 @@ py::object range_flags(const Globals& g, py::object values, py::object vmin, py:
 // is the module's own).
 py::object polygon_flags(const Globals& g, py::handle ray_tracing, py::object xyz, py::object polygon) {
     py::object points = xy_columns(xyz);
+    // Vertexes of numbers only, refused before any test: matplotlib's fails
+    // on anything else with a SystemError.
+    if (py::isinstance<py::array>(xyz)) {
+        const auto vertexes = py::reinterpret_borrow<py::array>(xyz);
+        if (!holds_kind(vertexes, "biuf")) {
+            raise(PyExc_TypeError,
+                  "The point set's vertexes must hold numbers to be cropped, not " + str_text(vertexes.dtype()));
+        }
+    }
     const Polygon checked = read_polygon(g, polygon);
     // The truth of test(x, y) for every point, one call each.
     auto per_point = [&](auto test) {
@@ -227,7 +231,7 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
         "\n"
         "polygon: a sequence of (x, y) map points, at least three, not closed. The test is matplotlib's when\n"
         "present, else shapely's, else ray_tracing_method (even-odd rule). Raises ValueError for a polygon\n"
-        "of fewer than three points.");
+        "of fewer than three points, TypeError for vertexes that are not numbers; nothing is cut then.");
     c.def(
         "clip_by_prop_range",
         [g](py::object self, py::object prop_name, py::object vmin, py::object vmax) {

@@ -12,29 +12,24 @@ using namespace korvo::bind;
 
 void add_frame(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "__init__",
-        [g](py::object self, py::object name) {
-            self.attr("_name") = name;
-            py::dict vertexes;
-            init_stamped(g, vertexes, "xyz");
-            self.attr("vertexes") = vertexes;
-            self.attr("prop") = py::dict();
-            self.attr("current_property") = py::none();
-            self.attr("db_sqlite") = py::none();
-            self.attr("xplot_prop") = py::none();
-            self.attr("vs2d") = py::dict();
-            self.attr("vs3d") = py::dict();
-            self.attr("atom_style") = py::none();
-            self.attr("survey") = py::none();
-            self.attr("axes") = py::none();
-            self.attr("xyz_range") = py::none();
-            self.attr("set_atom_style")();
-            self.attr("style_pages") = g.list({"GraphicsPage", "DataInfoPage"});
-        },
-        py::arg("name") = py::none(),
-        "Make an empty point set named `name`: no vertexes, no properties, the default atom style.");
-    def_name_property(c);
+    def_named_init(c, "Make an empty point set named `name`: no vertexes, no properties, the default atom style.",
+                   [g](py::object self) {
+                       py::dict vertexes;
+                       init_stamped(g, vertexes, "xyz");
+                       self.attr("vertexes") = vertexes;
+                       self.attr("prop") = py::dict();
+                       self.attr("current_property") = py::none();
+                       self.attr("db_sqlite") = py::none();
+                       self.attr("xplot_prop") = py::none();
+                       self.attr("vs2d") = py::dict();
+                       self.attr("vs3d") = py::dict();
+                       self.attr("atom_style") = py::none();
+                       self.attr("survey") = py::none();
+                       self.attr("axes") = py::none();
+                       self.attr("xyz_range") = py::none();
+                       self.attr("set_atom_style")();
+                       self.attr("style_pages") = g.list({"GraphicsPage", "DataInfoPage"});
+                   });
     c.property_readonly(
         "n_vertexes",
         [](py::object self) -> py::object { return self.attr("vertexes")["xyz"].attr("shape")[py::int_(0)]; },

@@ -111,7 +111,7 @@ void add_markers(ClassBuilder& c) {
                 // refuse them as it refuses positions that are no n x 2 or n x 3 array.
                 if (!is_position_array(pos)) {
                     raise(PyExc_AssertionError, "The point set has no vertexes to show: \"xyz\" must be an "
-                                                "n x 3 array, not " + py::repr(pos).cast<std::string>());
+                                                "n x 3 array, not " + repr_text(pos));
                 }
             } else if (compare(dim, py::int_(2), Py_EQ)) {
                 pos = xy_columns(self.attr("vertexes")["xyz"]);

@@ -1,12 +1,8 @@
 // korvo_plugins.ravodov.point: the point-set data object.
-#include <pybind11/pybind11.h>
-
-#include "bind/globals.hpp"
 #include "bind/module.hpp"
 #include "point.hpp"
 
 namespace py = pybind11;
-using korvo::bind::ClassBuilder;
 using korvo::bind::Globals;
 
 namespace {
@@ -29,11 +25,10 @@ void probe(const Globals& g, const char* flag, std::initializer_list<const char*
 
 }  // namespace
 
-KORVO_MODULE(point, m) {
-    m.doc() = "The point-set data object, Point: vertexes in map coordinates and depth with per-point "
-              "properties, marker visuals, crop and clip, text export and store; and ray_tracing_method, "
-              "the even-odd point-in-polygon test.";
-    const Globals g(m);
+KORVO_MODULE(point, g,
+             "The point-set data object, Point: vertexes in map coordinates and depth with per-point "
+             "properties, marker visuals, crop and clip, text export and store; and ray_tracing_method, "
+             "the even-odd point-in-polygon test.") {
     g.import_from(".utils", {"point_in_polygon_use_mpltpath", "point_in_polygon_use_shapely"});
     g.import_module("copy", "copy");
     g.import_from("datetime", {"datetime"});

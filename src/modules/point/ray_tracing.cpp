@@ -8,6 +8,7 @@
 
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
+#include "bind/gil.hpp"
 #include "bind/pyops.hpp"
 #include "kernels/polygon.hpp"
 #include "ray_tracing.hpp"
@@ -80,15 +81,13 @@ Polygon read_polygon(const Globals& g, py::handle polygon) {
             xy = unpack(vertex, 2);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-            raise(PyExc_ValueError, py::str("Polygon vertex {} is not an (x, y) pair: {!r}")
-                                        .format(i, vertex)
-                                        .cast<std::string>());
+            raise(PyExc_ValueError,
+                  text_of(py::str("Polygon vertex {} is not an (x, y) pair: {!r}").format(i, vertex)));
         }
         for (const py::object& v : xy) {
             if (!py::isinstance(v, real)) {
-                raise(PyExc_ValueError, py::str("Polygon vertex {} is not a pair of numbers: {!r}")
-                                            .format(i, vertex)
-                                            .cast<std::string>());
+                raise(PyExc_ValueError,
+                      text_of(py::str("Polygon vertex {} is not a pair of numbers: {!r}").format(i, vertex)));
             }
             // The types whose arithmetic with a vertex coordinate the kernel
             // reproduces: single precision alone, or anything computed in
@@ -140,11 +139,11 @@ py::object native_flags(const Polygon& polygon, py::handle xyz) {
     const Pt* data = points.data();
     if (polygon.kind == Polygon::Kind::single) {
         std::vector<float> poly(polygon.values.begin(), polygon.values.end());
-        py::gil_scoped_release release;
-        korvo::polygon::even_odd_inside(poly.data(), polygon.vertices, data, n, stride, out);
+        without_gil([&] { korvo::polygon::even_odd_inside(poly.data(), polygon.vertices, data, n, stride, out); });
     } else {
-        py::gil_scoped_release release;
-        korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out);
+        without_gil([&] {
+            korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out);
+        });
     }
     return std::move(flags);
 }

@@ -1,22 +1,13 @@
 // korvo_plugins.vevoza.slabsheet: one cube section as a vertex-coloured plane
 // mesh in a 3D scene.
-#include <pybind11/pybind11.h>
-
-#include "bind/globals.hpp"
 #include "bind/module.hpp"
 #include "slabsheet.hpp"
-
-namespace py = pybind11;
-using korvo::bind::ClassBuilder;
-using korvo::bind::Globals;
 
 namespace {
 constexpr const char* kDoc = "A vispy plane visual for cube section display in 3D viewer.";
 }
 
-KORVO_MODULE(slabsheet, m) {
-    m.doc() = kDoc;
-    const Globals g(m);
+KORVO_MODULE(slabsheet, g, kDoc) {
     g.import_from("math", {"sqrt"});
     g.import_module("numpy", "np");
     g.import_module("pyqtgraph", "pg");

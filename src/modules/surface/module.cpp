@@ -1,17 +1,8 @@
 // korvo_plugins.gogsurf.surface: the gridded-surface data object.
-#include <pybind11/pybind11.h>
-
-#include "bind/globals.hpp"
 #include "bind/module.hpp"
 #include "surface.hpp"
 
-namespace py = pybind11;
-using korvo::bind::ClassBuilder;
-using korvo::bind::Globals;
-
-KORVO_MODULE(surface, m) {
-    m.doc() = "The gridded-surface data object: Gsurface, a depth grid laid on the survey's line numbers.";
-    const Globals g(m);
+KORVO_MODULE(surface, g, "The gridded-surface data object: Gsurface, a depth grid laid on the survey's line numbers.") {
     g.import_from("math", {"sqrt"});
     g.import_from("datetime", {"datetime"});
     g.import_module("numpy", "np");

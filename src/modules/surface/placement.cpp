@@ -68,6 +68,9 @@ void translate_xyz(const Globals& g, py::object self, py::object x, py::object y
     py::object IL_LAST = IL_FRST + IL_NCRT * (IL_AMNT - one);
     py::object XL_LAST = XL_FRST + XL_NCRT * (XL_AMNT - one);
     auto shift = unpack(origin_xy - before, 2);
+    // The visuals' move as one vector of three numbers: a z that is not one
+    // number (an array of one) fails here, not while the visuals move.
+    py::object move = np.attr("array")(py::make_tuple(shift[0], shift[1], -z), py::arg("dtype") = np.attr("float64"));
 
     if (compare(z, zero, Py_NE)) {
         // In place, as numpy adds: a grid that cannot take z fails here, unchanged.
@@ -86,7 +89,7 @@ void translate_xyz(const Globals& g, py::object self, py::object x, py::object y
     sidx["XL_LAST"] = XL_LAST;
     self.attr("init_corners")();
 
-    transform_visuals(self, "translate", py::make_tuple(shift[0], shift[1], -z));
+    transform_visuals(self, "translate", move);
 }
 
 }  // namespace

@@ -77,16 +77,12 @@ void initialize(const Globals& g, py::object self) {
 
 void add_frame(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "__init__",
-        [g](py::object self, py::object name) {
-            self.attr("_name") = name;
+    def_named_init(
+        c, "Makes a survey named `name`, with no geometry and no store yet: set_geometry and initialize come next.",
+        [g](py::object self) {
             self.attr("geometry_type") = g["Survey"].attr("geometry_type");
             self.attr("db_sqlite") = py::none();
-        },
-        "Makes a survey named `name`, with no geometry and no store yet: set_geometry and initialize come next.",
-        py::arg("name") = py::none());
-    def_name_property(c);
+        });
     c.def(
         "set_geometry", [](py::object self, py::object dict_sgmt) { self.attr("geometry") = dict_sgmt; },
         "Keeps the survey geometry record `dict_sgmt` as `geometry` (the record itself, not a copy).\n\n"
@@ -94,14 +90,15 @@ void add_frame(ClassBuilder& c) {
         "P1 the origin (\"P1_ILNO\", \"P1_XLNO\"), P2 the end of the first inline (\"P2_XLNO\"), P3 the\n"
         "end of the first crossline (\"P3_ILNO\"). Nothing is checked or derived until initialize().",
         py::arg("dict_sgmt"));
-    c.def("initialize", [g](py::object self) { initialize(g, self); },
-          "Derives step, azimuth, thumb and binning from the geometry record, each a new value.\n\n"
-          "step: {\"iline\": (dX, dY) from one inline to the next, \"xline\": (dX, dY) per crossline}.\n"
-          "azimuth: degrees from +X towards +Y; \"iline\" is the direction an inline runs (the crossline\n"
-          "step), \"xline\" the direction a crossline runs (the inline step).\n"
-          "thumb: \"up\" when the inline step lies anticlockwise of the crossline step, \"down\" when clockwise.\n"
-          "binning: origin and corners, first and last line numbers, line counts (floats) and spacings.\n\n"
-          "Raises ValueError(\"IL is parallel to XL.\") for parallel steps; step and azimuth are new by then.");
+    c.def(
+        "initialize", [g](py::object self) { initialize(g, self); },
+        "Derives step, azimuth, thumb and binning from the geometry record, each a new value.\n\n"
+        "step: {\"iline\": (dX, dY) from one inline to the next, \"xline\": (dX, dY) per crossline}.\n"
+        "azimuth: degrees from +X towards +Y; \"iline\" is the direction an inline runs (the crossline\n"
+        "step), \"xline\" the direction a crossline runs (the inline step).\n"
+        "thumb: \"up\" when the inline step lies anticlockwise of the crossline step, \"down\" when clockwise.\n"
+        "binning: origin and corners, first and last line numbers, line counts (floats) and spacings.\n\n"
+        "Raises ValueError(\"IL is parallel to XL.\") for parallel steps; step and azimuth are new by then.");
 }
 
 void add_copy(ClassBuilder& c) {

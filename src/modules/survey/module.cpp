@@ -1,17 +1,9 @@
 // korvo_plugins.dezirezo.survey: the survey data object.
-#include <pybind11/pybind11.h>
-
-#include "bind/globals.hpp"
 #include "bind/module.hpp"
 #include "survey.hpp"
 
-namespace py = pybind11;
-using korvo::bind::ClassBuilder;
-using korvo::bind::Globals;
-
-KORVO_MODULE(survey, m) {
-    m.doc() = "The survey data object: the inline/crossline grid of a 3D seismic survey on map coordinates.";
-    const Globals g(m);
+KORVO_MODULE(survey, g,
+             "The survey data object: the inline/crossline grid of a 3D seismic survey on map coordinates.") {
     g.import_from("math", {"sqrt"});
     g.import_module("numpy", "np");
     g.import_module("pandas", "pd");

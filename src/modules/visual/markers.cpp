@@ -19,10 +19,7 @@ using namespace korvo::bind;
 namespace {
 
 // True for a numpy array (or array-like) of numbers: bool, int, uint, float.
-bool numeric(py::handle values) {
-    const std::string kind = py::str(py::array::ensure(values).dtype().attr("kind")).cast<std::string>();
-    return kind_in(kind, "biuf");
-}
+bool numeric(py::handle values) { return holds_kind(any_array(values), "biuf"); }
 
 // Every value `set_markers` hands on is checked against the library's rules
 // first: the library changes its symbol before it validates it and fills
@@ -34,20 +31,20 @@ void check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py
     py::ssize_t n = -1;  // no new positions: the record keeps its own
     if (!pos.is_none()) {
         if (!py::isinstance<py::array>(pos)) {
-            raise(PyExc_TypeError, "pos must be a numpy array of positions, not " + py::repr(pos).cast<std::string>());
+            raise(PyExc_TypeError, "pos must be a numpy array of positions, not " + repr_text(pos));
         }
         auto p = py::reinterpret_borrow<py::array>(pos);
         if (p.ndim() != 2 || (p.shape(1) != 2 && p.shape(1) != 3)) {
-            raise(PyExc_ValueError, "pos must hold 2 or 3 columns, not shape " + py::str(p.attr("shape")).cast<std::string>());
+            raise(PyExc_ValueError, "pos must hold 2 or 3 columns, not shape " + str_text(p.attr("shape")));
         }
-        if (!numeric(p)) raise(PyExc_TypeError, "pos must hold numbers, not " + py::str(p.dtype()).cast<std::string>());
+        if (!numeric(p)) raise(PyExc_TypeError, "pos must hold numbers, not " + str_text(p.dtype()));
         n = p.shape(0);
     }
     if (!symbol.is_none()) {
         py::object kinds = py::module_::import("vispy.visuals.markers").attr("marker_types");
         if (!py::isinstance<py::str>(symbol) || !kinds.contains(symbol)) {
-            raise(PyExc_ValueError, "symbol must be one of " + py::str(py::tuple(kinds)).cast<std::string>() +
-                                        ", not " + py::repr(symbol).cast<std::string>());
+            raise(PyExc_ValueError, "symbol must be one of " + str_text(py::tuple(kinds)) +
+                                        ", not " + repr_text(symbol));
         }
     }
     auto fits = [&](py::ssize_t rows, const char* what) {
@@ -56,7 +53,7 @@ void check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py
                                     std::to_string(n) + " markers");
     };
     py::array sizes = np.attr("asarray")(size);
-    if (!numeric(sizes)) raise(PyExc_TypeError, "size must hold numbers, not " + py::repr(size).cast<std::string>());
+    if (!numeric(sizes)) raise(PyExc_TypeError, "size must hold numbers, not " + repr_text(size));
     if (sizes.ndim() > 1) raise(PyExc_ValueError, "size must be one number or one per marker");
     fits(sizes.ndim() == 0 ? 1 : sizes.shape(0), "size");
     if (!widths.is_none()) {

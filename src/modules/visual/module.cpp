@@ -1,17 +1,8 @@
 // korvo_plugins.ravodov.visual: the marker visual of point sets.
-#include <pybind11/pybind11.h>
-
-#include "bind/globals.hpp"
 #include "bind/module.hpp"
 #include "visual.hpp"
 
-namespace py = pybind11;
-using korvo::bind::ClassBuilder;
-using korvo::bind::Globals;
-
-KORVO_MODULE(visual, m) {
-    m.doc() = "The marker visual of point sets: Markers, pickable in a 3D viewer.";
-    const Globals g(m);
+KORVO_MODULE(visual, g, "The marker visual of point sets: Markers, pickable in a 3D viewer.") {
     g.import_module("numpy", "np");
     g.import_from("vispy", {"scene"});
 

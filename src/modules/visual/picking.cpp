@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "bind/gil.hpp"
 #include "bind/picking.hpp"
 #include "bind/pyops.hpp"
 #include "visual.hpp"
@@ -42,8 +43,12 @@ int marker_reach(const Globals& g, py::handle markers, py::handle record, py::ha
 
 void add_picking(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "query_in_3d",
+    def_query_in_3d(
+        c,
+        "Reports the marker under a click through host_dob.print_properties(index).\n\n"
+        "Every 3D marker visual of host_dob is drawn once around `event.pos` on the scene `canvas` with\n"
+        "each marker in its own identifier colour, then coloured as before; a click beside the markers\n"
+        "prints \"No vertex is clicked\". Markers that hold no marker raise IndexError, changing nothing.",
         [g](py::object self, py::object canvas, py::object event) {
             py::object record = self.attr("_data");
             // Markers that hold no marker cannot be picked: IndexError, nothing changed.
@@ -76,6 +81,8 @@ void add_picking(ClassBuilder& c) {
                     for (auto& [visual, face, edge] : own_colours) {
                         try {
                             visual.attr("easy_update")(py::arg("edge_color") = edge, py::arg("face_color") = face);
+                        } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+                            throw;
                         } catch (...) {
                             if (!first) first = std::current_exception();
                         }
@@ -83,12 +90,7 @@ void add_picking(ClassBuilder& c) {
                     if (first) std::rethrow_exception(first);
                 },
                 [&](std::uint64_t index) { self.attr("host_dob").attr("print_properties")(index); }, reach);
-        },
-        "Reports the marker under a click through host_dob.print_properties(index).\n\n"
-        "Every 3D marker visual of host_dob is drawn once around `event.pos` on the scene `canvas` with\n"
-        "each marker in its own identifier colour, then coloured as before; a click beside the markers\n"
-        "prints \"No vertex is clicked\". Markers that hold no marker raise IndexError, changing nothing.",
-        py::arg("canvas"), py::arg("event"));
+        });
 }
 
 }  // namespace korvo::visual
