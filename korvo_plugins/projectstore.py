@@ -63,7 +63,9 @@ stored when both are false. Both flags are kept in the component's rows.
 Which file: a new path, an empty file, or an SQLite database holding the
 store's four tables and nothing else (or no table at all); any other file,
 and another application's database, is refused (FileExistsError) before
-anything is written. A file the store created stays, even after a failed
+anything is written. A store file shorter than the pages its header
+counts (cut short) is refused as well (ValueError naming the file), before
+anything is loaded. A file the store created stays, even after a failed
 first save (it then holds no table): another connection may already be
 using it.
 
@@ -205,6 +207,21 @@ def _check_own_schema(con, path):
                               "database holds tables of its own", path)
 
 
+def _check_whole(con, path):
+    """Refuse a file shorter than the pages its header counts: SQLite reads
+    the missing end of a cut file as zeros, so arrays would load with
+    wrong values and no error. (The page count is the header's own when
+    it is valid, else the file's size in whole pages.)"""
+    pages = con.execute("PRAGMA page_count").fetchone()[0]
+    page_size = con.execute("PRAGMA page_size").fetchone()[0]
+    size = os.stat(path).st_size
+    if size < pages * page_size:
+        raise ValueError(
+            "Damaged project store {!r}: the file holds {} bytes, its "
+            "header counts {} pages of {} bytes ({} bytes); it was cut "
+            "short".format(path, size, pages, page_size, pages * page_size))
+
+
 def _check_store_file(file):
     """Refuse, before SQLite opens it, a path naming something that is not
     a store: SQLite would write its tables into any SQLite file but fail
@@ -305,10 +322,8 @@ class ProjectStore:
         self.file = file
         self.connect = sqlite3.connect(":memory:" if file is None else file)
         if file is not None:
-            # also when the file was new or empty a moment ago: another
-            # application may have made its database there since
             try:
-                _check_own_schema(self.connect, os.fspath(file))
+                self._check_opened(os.fspath(file))
             except BaseException:
                 self.connect.close()
                 raise
@@ -322,6 +337,20 @@ class ProjectStore:
         # room for a couple of chunks, so inserting one does not spill
         pragma("PRAGMA cache_size = -{:d}".format(
             max(2048, 2 * self.chunk_size >> 10)))
+
+    def _check_opened(self, path):
+        """The file's own checks, in one read transaction: SQLite's shared
+        lock keeps writers from changing the file meanwhile, and a hot
+        journal is rolled back before the first read. Also when the file
+        was new or empty a moment ago: another application may have made
+        its database there since."""
+        con = self.connect
+        con.execute("BEGIN")
+        try:
+            _check_own_schema(con, path)
+            _check_whole(con, path)
+        finally:
+            con.rollback()          # nothing was written: ends the read
 
     # ------------------------------------------------------------ plumbing
     def create_tables(self):

@@ -1,8 +1,10 @@
 """Loads from the project store: a name the store does not hold, or an
 object stored without a component it needs, fails with a KeyError naming
 what is missing and changes nothing; a load that fails half-way (an
-unreadable array) leaves the object as it was; a load is one snapshot of
-the file while another connection saves."""
+unreadable array) leaves the object as it was, and a file cut short is
+refused when it is opened; a load is one snapshot of the file while
+another connection saves."""
+import os
 import sqlite3
 import threading
 import time
@@ -95,6 +97,11 @@ def saved_label_with_text_array():
     return lab
 
 
+def saved_large_cube():
+    """A cube whose values fill several pages: the file ends inside them."""
+    return cube_fixtures.make_cube(Cube, name="saved", vidx=cube_fixtures.make_vidx(dp=(100, 1, 500)))
+
+
 def held_point(cls=Point, texts=None):
     """A set already holding other vertexes, a property and a style."""
     return small_set(cls, "saved", np.full((3, 3), 5.0), "held", np.arange(3.0), texts)
@@ -121,13 +128,45 @@ def held_survey():
 
 SAVED_AND_HELD = {
     "cube": (saved_cube, held_cube),
+    "large cube": (saved_large_cube, held_cube),
     "point": (saved_point_with_property, held_point),
     "label": (saved_label_with_text_array, held_label),
     "surface": (saved_surface, held_surface),
     "survey": (saved_survey, held_survey),
 }
 
-# (kind, what is spoilt in the file, component, error, its text)
+
+def spoil_by(*statements):
+    """A spoiler running `statements` (each given the component) on the file."""
+    def spoil(path, component):
+        con = sqlite3.connect(path)
+        for sql in statements:
+            assert con.execute(sql, (component,)).rowcount > 0
+        con.commit()
+        con.close()
+    return spoil
+
+
+def cut_short(n):
+    def spoil(path, component):
+        os.truncate(path, os.path.getsize(path) - n)
+    return spoil
+
+
+SPOIL = {
+    "record": spoil_by("DELETE FROM records WHERE component = ?"),
+    "array": spoil_by("DELETE FROM chunks WHERE array_id IN (SELECT id FROM arrays WHERE component = ?)",
+                      "DELETE FROM arrays WHERE component = ?"),
+    "chunk": spoil_by("UPDATE chunks SET data = substr(data, 1, 4) WHERE array_id IN "
+                      "(SELECT id FROM arrays WHERE component = ?)"),
+    "cut by 4": cut_short(4),
+    "cut by 4000": cut_short(4000),
+    "cut by 40000": cut_short(40000),
+}
+
+CUT = "Damaged project store '.*project.db': the file holds .* bytes, its header counts .*; it was cut short"
+
+# (kind, how the file is spoilt, component, error, its text)
 SPOILT = [
     ("cube", "record", "vidx", KeyError, "no 'vidx' record of 'saved' in the project store"),
     ("cube", "record", "vxyz", KeyError, "no 'vxyz' record of 'saved' in the project store"),
@@ -140,15 +179,17 @@ SPOILT = [
     ("point", "chunk", "props", ValueError, "corrupt array 'depth' of 'saved'"),
     ("label", "chunk", "lbl", ValueError, "corrupt array 'label' of 'saved'"),
     ("surface", "chunk", "gridz", ValueError, "corrupt array 'array' of 'saved'"),
+    ("large cube", "cut by 4", None, ValueError, CUT),
+    ("large cube", "cut by 4000", None, ValueError, CUT),
+    ("large cube", "cut by 40000", None, ValueError, CUT),
 ]
 
-SPOIL = {
-    "record": ["DELETE FROM records WHERE component = ?"],
-    "array": ["DELETE FROM chunks WHERE array_id IN (SELECT id FROM arrays WHERE component = ?)",
-              "DELETE FROM arrays WHERE component = ?"],
-    "chunk": ["UPDATE chunks SET data = substr(data, 1, 4) WHERE array_id IN "
-              "(SELECT id FROM arrays WHERE component = ?)"],
-}
+
+def picture(dob):
+    """What a failed load must leave as it was: the attributes (by identity), the items of those that are
+    dicts, and the whole state."""
+    attrs = dict(vars(dob))
+    return attrs, {k: list(v.items()) for k, v in attrs.items() if type(v) is dict}, state(dob)
 
 
 @pytest.mark.parametrize("kind, spoilt, component, error, text", SPOILT,
@@ -157,24 +198,21 @@ def test_a_load_that_cannot_complete_says_why_and_changes_nothing(qapp, tmp_path
                                                                      error, text):
     make_saved, make_held = SAVED_AND_HELD[kind]
     path = save_as_host(make_saved(), tmp_path / "project.db")
-    con = sqlite3.connect(path)
-    for sql in SPOIL[spoilt]:
-        assert con.execute(sql, (component,)).rowcount > 0
-    con.commit()
-    con.close()
+    SPOIL[spoilt](path, component)
     dob = make_held()
     dob.set_database(path)
-    dob.open_sqlite()
-    before, picture = dict(vars(dob)), state(dob)
-    dicts = {k: dict(v) for k, v in before.items() if type(v) is dict}
+    before = picture(dob)
     with pytest.raises(error, match=text):
+        dob.open_sqlite()       # a file cut short is refused here
+        before = picture(dob)
         dob.load_from_sqlite(save=False)
-    assert vars(dob).keys() == before.keys()
-    assert all(vars(dob)[k] is v for k, v in before.items())
-    assert all(list(vars(dob)[k].items()) == list(items.items()) for k, items in dicts.items())
-    assert state(dob) == picture
-    assert not dob.db_sqlite.connect.in_transaction     # the read was ended
-    dob.close_sqlite()
+    attrs, dicts, whole = picture(dob)
+    assert attrs.keys() == before[0].keys()
+    assert all(attrs[k] is v for k, v in before[0].items())
+    assert dicts == before[1] and whole == before[2]
+    if dob.db_sqlite is not None:       # opened: the load failed
+        assert not dob.db_sqlite.connect.in_transaction     # the read was ended
+        dob.close_sqlite()
 
 
 @pytest.mark.parametrize("kind", SAVED_AND_HELD)
