@@ -50,7 +50,10 @@ when no object of that name was saved, or it has no record of a component
 in `required`: the object cannot load without it) and `end_load`, so that
 while another connection saves, a load sees one committed state (the saver
 waits for the read to end before it commits). A bulk array whose record
-says it was stored but whose rows are gone is a KeyError too.
+says it was stored but whose rows are gone is a KeyError too; an array row
+whose dtype, shape or byte count disagrees with the bytes its chunks hold
+is a ValueError (naming the object, the component and the array) before
+anything is allocated.
 
 Names: object and property names are str; a subclass (numpy.str_) is
 stored as the plain str it equals.
@@ -251,6 +254,33 @@ def _check_store_file(file):
     if head != _SQLITE_HEADER:
         raise FileExistsError(errno.EEXIST, "Not a project store: the file "
                               "is not an SQLite database", path)
+
+
+def _empty_array(what, kind, dtype, shape, layout, nbytes, stored):
+    """(new array, shape) of what a stored array's row describes, once the
+    row agrees with the `stored` bytes of its chunks: a damaged row must
+    not make a small file allocate more than it holds. An object array's
+    row gives the bytes of its element list (its shape is checked against
+    the elements decoded)."""
+    if nbytes != stored:
+        raise ValueError("{}: {!r} bytes declared, {} stored".format(
+            what, nbytes, stored))
+    try:
+        dtype, shape = np.dtype(dtype), json.loads(shape)
+    except (TypeError, ValueError):
+        raise ValueError("{}: dtype {!r}, shape {!r}".format(
+            what, dtype, shape)) from None
+    if kind == "object" and layout == "C":
+        return np.empty(stored, np.uint8), shape
+    if kind != "raw" or layout not in ("C", "F") or dtype.hasobject or \
+            dtype.kind == "V" or dtype.subdtype or not dtype.itemsize:
+        raise ValueError("{}: kind {!r}, dtype {}, layout {!r}".format(
+            what, kind, dtype, layout))
+    if stored % dtype.itemsize:
+        raise ValueError("{}: {} bytes stored, not whole {} elements".format(
+            what, stored, dtype))
+    shape = recordcodec.check_shape(shape, stored // dtype.itemsize, what)
+    return np.empty(shape, dtype, order=layout), shape
 
 
 class _Placer:
@@ -774,23 +804,18 @@ class ProjectStore:
             raise KeyError("no {!r} array of {!r} of {!r} in the project "
                            "store {!r}".format(key, component, name, self.file))
         array_id, kind, dtype, shape, layout, nbytes = meta
-        shape = tuple(json.loads(shape))
-        if kind == "object":
-            out = np.empty(nbytes, np.uint8)
-        else:
-            out = np.empty(shape, np.dtype(dtype), order=layout)
-        dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
-        what = "corrupt array {!r} of {!r}".format(key, name)
-        if dst.size != nbytes:
-            raise ValueError("{}: {} bytes stored for {}".format(
-                what, nbytes, dst.size))
-        pos = 0
+        what = "corrupt array {!r} of {!r} (component {!r}, project store " \
+            "{!r})".format(key, name, component, self.file)
         chunks = self.connect.execute(
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
             "ORDER BY idx", (array_id,)).fetchall()
+        out, shape = _empty_array(what, kind, dtype, shape, layout, nbytes,
+                                  sum(c[2] for c in chunks))
+        dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
+        pos = 0
         with _Placer(dst) as place:
             for i, (rowid, idx, size) in enumerate(chunks):
-                if idx != i or pos + size > nbytes:
+                if idx != i:
                     raise ValueError("{}: chunk {}".format(what, idx))
                 # blob I/O reads the pages straight into a bytes object;
                 # small reads keep it in the CPU cache for the copy
@@ -804,5 +829,5 @@ class ProjectStore:
         if pos != nbytes:
             raise ValueError("{}: {} of {} bytes".format(what, pos, nbytes))
         if kind == "object":
-            return recordcodec.decode_elements(out, shape)
+            return recordcodec.decode_elements(out, shape, what)
         return out
