@@ -13,7 +13,12 @@ the object, in the order given):
   by the objects, so they are not stored);
 - arrays   (name, component, key): id, dtype with byte order, shape, memory
   order and byte count of a bulk array (a property's values, "xyz",
-  "label", a depth grid); its bytes are in
+  "label", a depth grid), and the checksum of each of its chunks (XXH3,
+  64 bits, hashed piece by piece as the chunk is written and again as it
+  is read; a mismatch fails the load, naming the object, the component
+  and the array). A file written before checksums lacks the column: its
+  arrays load unchecked, and the first save into it adds the column. The
+  bytes are in
 - chunks   (array id, idx): pieces of `chunk_size` bytes, so that arrays
   of any size fit under SQLite's limit on one value. A replacement writes
   the new chunks under a new id before it frees the old ones: the pages it
@@ -86,6 +91,7 @@ import threading
 from contextlib import contextmanager
 
 import numpy as np
+import xxhash
 
 from korvo_plugins import recordcodec
 
@@ -99,13 +105,16 @@ _SCHEMA = (
     "CREATE TABLE IF NOT EXISTS arrays (id INTEGER PRIMARY KEY, "
     "name TEXT NOT NULL, component TEXT NOT NULL, key TEXT NOT NULL, "
     "kind TEXT NOT NULL, dtype TEXT NOT NULL, shape TEXT NOT NULL, "
-    "layout TEXT NOT NULL, nbytes INTEGER NOT NULL, "
+    "layout TEXT NOT NULL, nbytes INTEGER NOT NULL, checksums TEXT, "
     "UNIQUE (name, component, key))",
     "CREATE TABLE IF NOT EXISTS chunks (array_id INTEGER NOT NULL, "
     "idx INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY (array_id, idx))",
 )
+# Files written before arrays had checksums lack the column (their chunks
+# load unchecked); the first save into such a file adds it.
+_ADD_CHECKSUMS = "ALTER TABLE arrays ADD COLUMN checksums TEXT"
 
-_READ_STEP = 1 << 20
+_PIECE = 1 << 20    # bytes a chunk is written and read by, hashed meanwhile
 
 # Entry of the vertex record row holding a range saved with the vertexes.
 _VTX_RANGE = "xyz_range"
@@ -186,18 +195,21 @@ def _schema_rows(con):
         "SELECT type, name, tbl_name, sql FROM sqlite_master")}
 
 
-def _store_schema():
-    """The schema rows of a store's tables (with SQLite's own indexes)."""
+def _store_schemas():
+    """The schema rows of a store's tables (with SQLite's own indexes):
+    as written now, and as written before arrays had checksums."""
     con = sqlite3.connect(":memory:")
     try:
         for sql in _SCHEMA:
             con.execute(sql)
-        return frozenset(_schema_rows(con))
+        now = frozenset(_schema_rows(con))
+        con.execute("ALTER TABLE arrays DROP COLUMN checksums")
+        return now, frozenset(_schema_rows(con))
     finally:
         con.close()
 
 
-_STORE_SCHEMA = _store_schema()
+_STORE_SCHEMAS = _store_schemas()
 
 
 def _check_own_schema(con, path):
@@ -205,7 +217,7 @@ def _check_own_schema(con, path):
     saves would add tables to another application's database, or write
     into a table of its own that happens to be named and shaped alike."""
     rows = _schema_rows(con)
-    if rows and rows != _STORE_SCHEMA:
+    if rows and rows not in _STORE_SCHEMAS:
         raise FileExistsError(errno.EEXIST, "Not a project store: the "
                               "database holds tables of its own", path)
 
@@ -281,6 +293,21 @@ def _empty_array(what, kind, dtype, shape, layout, nbytes, stored):
             what, stored, dtype))
     shape = recordcodec.check_shape(shape, stored // dtype.itemsize, what)
     return np.empty(shape, dtype, order=layout), shape
+
+
+def _checksums(what, text, count):
+    """The checksums (XXH3, 64 bits) an array's row gives for its `count`
+    chunks, or None for an array written before checksums."""
+    if text is None:
+        return None
+    try:
+        checksums = json.loads(text)
+    except (TypeError, ValueError):
+        checksums = None
+    if type(checksums) is not list or len(checksums) != count:
+        raise ValueError("{}: checksums {!r} for {} chunks".format(
+            what, text, count))
+    return checksums
 
 
 class _Placer:
@@ -392,6 +419,8 @@ class ProjectStore:
     def _create(self):
         con = self.connect
         if self._has_tables():
+            if not self._has_checksums():
+                con.execute(_ADD_CHECKSUMS)
             return
         if con.execute("SELECT count(*) FROM sqlite_master").fetchone()[0] == 0:
             # the pointer map of incremental auto-vacuum names the next page
@@ -409,6 +438,11 @@ class ProjectStore:
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
             "name IN ('records', 'props', 'arrays', 'chunks')").fetchone()
         return row[0] == len(_SCHEMA)
+
+    def _has_checksums(self):
+        return self.connect.execute(
+            "SELECT count(*) FROM pragma_table_info('arrays') WHERE "
+            "name = 'checksums'").fetchone()[0] == 1
 
     @contextmanager
     def _atomic(self):
@@ -754,7 +788,7 @@ class ProjectStore:
                 next_id += 1
         self._drop_arrays(name, component)
         self.connect.executemany(
-            "INSERT INTO arrays VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+            "INSERT INTO arrays VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
 
     def _drop_arrays(self, name, component=None, key=None):
         cond, args = "name = ?", [name]
@@ -768,7 +802,8 @@ class ProjectStore:
         self.connect.execute("DELETE FROM arrays WHERE " + cond, args)
 
     def _write_chunks(self, array_id, prepared):
-        """Write the chunks; return (kind, dtype, shape, layout, nbytes)."""
+        """Write the chunks; return (kind, dtype, shape, layout, nbytes,
+        checksums)."""
         kind, a, data = prepared
         layout = "C"
         if kind == "object":
@@ -782,14 +817,23 @@ class ProjectStore:
             nbytes = a.nbytes
             sources = (p.reshape(-1).view(np.uint8)
                        for p in _pieces(src, self.chunk_size))
+        checksums = []
         for i, chunk in enumerate(self._chunks(sources)):
             rowid = self.connect.execute(
                 "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
                 (array_id, i, len(chunk))).lastrowid
-            # blob I/O copies the bytes straight into the row's pages
+            # blob I/O copies the bytes straight into the row's pages; each
+            # piece is hashed right after, while it is in the CPU cache
+            digest = xxhash.xxh3_64()
             with self.connect.blobopen("chunks", "data", rowid) as blob:
-                blob.write(chunk)
-        return kind, a.dtype.str, json.dumps(a.shape), layout, nbytes
+                chunk = memoryview(chunk)
+                for pos in range(0, len(chunk), _PIECE):
+                    piece = chunk[pos:pos + _PIECE]
+                    blob.write(piece)
+                    digest.update(piece)
+            checksums.append(digest.intdigest())
+        return (kind, a.dtype.str, json.dumps(a.shape), layout, nbytes,
+                json.dumps(checksums))
 
     def _chunks(self, sources):
         # one seam for the chunk stream (tests watch it)
@@ -797,18 +841,20 @@ class ProjectStore:
 
     def _read_array(self, name, component, key):
         meta = self.connect.execute(
-            "SELECT id, kind, dtype, shape, layout, nbytes FROM arrays "
-            "WHERE name = ? AND component = ? AND key = ?",
+            "SELECT id, kind, dtype, shape, layout, nbytes, {} FROM arrays "
+            "WHERE name = ? AND component = ? AND key = ?".format(
+                "checksums" if self._has_checksums() else "NULL"),
             (name, component, key)).fetchone()
         if meta is None:    # its record says it was stored
             raise KeyError("no {!r} array of {!r} of {!r} in the project "
                            "store {!r}".format(key, component, name, self.file))
-        array_id, kind, dtype, shape, layout, nbytes = meta
+        array_id, kind, dtype, shape, layout, nbytes, checksums = meta
         what = "corrupt array {!r} of {!r} (component {!r}, project store " \
             "{!r})".format(key, name, component, self.file)
         chunks = self.connect.execute(
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
             "ORDER BY idx", (array_id,)).fetchall()
+        checksums = _checksums(what, checksums, len(chunks))
         out, shape = _empty_array(what, kind, dtype, shape, layout, nbytes,
                                   sum(c[2] for c in chunks))
         dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
@@ -818,14 +864,21 @@ class ProjectStore:
                 if idx != i:
                     raise ValueError("{}: chunk {}".format(what, idx))
                 # blob I/O reads the pages straight into a bytes object;
-                # small reads keep it in the CPU cache for the copy
+                # small reads keep it in the CPU cache for the copy and
+                # the hash
+                digest = xxhash.xxh3_64()
                 with self.connect.blobopen("chunks", "data", rowid,
                                            readonly=True) as blob:
                     end = pos + size
                     while pos < end:
-                        piece = blob.read(_READ_STEP)
+                        piece = blob.read(_PIECE)
                         place(pos, piece)
+                        digest.update(piece)
                         pos += len(piece)
+                if checksums is not None and \
+                        digest.intdigest() != checksums[i]:
+                    raise ValueError("{}: chunk {} does not match its "
+                                     "checksum".format(what, idx))
         if pos != nbytes:
             raise ValueError("{}: {} of {} bytes".format(what, pos, nbytes))
         if kind == "object":

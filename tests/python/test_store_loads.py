@@ -1,9 +1,9 @@
 """Loads from the project store: a name the store does not hold, or an
 object stored without a component it needs, fails with a KeyError naming
 what is missing and changes nothing; a load that fails half-way (an
-unreadable array) leaves the object as it was, and a file cut short is
-refused when it is opened; a load is one snapshot of the file while
-another connection saves."""
+unreadable array, a chunk that fails its checksum) leaves the object as
+it was, and a file cut short is refused when it is opened; a load is one
+snapshot of the file while another connection saves."""
 import os
 import sqlite3
 import threading
@@ -153,6 +153,22 @@ def cut_short(n):
     return spoil
 
 
+def flip_a_byte(path, component):
+    """Flip one bit of a byte inside the first chunk stored of `component`,
+    found in the file by its opening bytes."""
+    con = sqlite3.connect(path)
+    (data,) = con.execute("SELECT data FROM chunks WHERE array_id IN (SELECT id FROM arrays WHERE component = ?) "
+                          "ORDER BY array_id, idx", (component,)).fetchone()
+    con.close()
+    with open(path, "r+b") as f:
+        whole = f.read()
+        needle = data[:64]
+        assert len(needle) >= 8 and whole.count(needle) == 1
+        at = whole.index(needle) + len(needle) // 4
+        f.seek(at)
+        f.write(bytes([whole[at] ^ 0x02]))
+
+
 SPOIL = {
     "record": spoil_by("DELETE FROM records WHERE component = ?"),
     "array": spoil_by("DELETE FROM chunks WHERE array_id IN (SELECT id FROM arrays WHERE component = ?)",
@@ -162,6 +178,7 @@ SPOIL = {
     "cut by 4": cut_short(4),
     "cut by 4000": cut_short(4000),
     "cut by 40000": cut_short(40000),
+    "flipped byte": flip_a_byte,
 }
 
 CUT = "Damaged project store '.*project.db': the file holds .* bytes, its header counts .*; it was cut short"
@@ -182,6 +199,11 @@ SPOILT = [
     ("large cube", "cut by 4", None, ValueError, CUT),
     ("large cube", "cut by 4000", None, ValueError, CUT),
     ("large cube", "cut by 40000", None, ValueError, CUT),
+    ("cube", "flipped byte", "props", ValueError,
+     r"corrupt array 'vel' of 'saved' \(component 'props', project store '.*project.db'\): chunk 0 .*checksum"),
+    ("point", "flipped byte", "vtx", ValueError, r"corrupt array 'xyz' of 'saved' \(component 'vtx'.*checksum"),
+    ("label", "flipped byte", "lbl", ValueError, r"corrupt array 'label' of 'saved' \(component 'lbl'.*checksum"),
+    ("surface", "flipped byte", "gridz", ValueError, r"corrupt array 'array' of 'saved' \(component 'gridz'.*checksum"),
 ]
 
 
@@ -286,3 +308,20 @@ def test_a_load_sees_one_committed_save_while_another_connection_saves(tmp_path)
         thread.join()
     assert saver_errors == [] and wrong == []
     assert len(seen) > 3 and len(failures) < len(seen)   # loads ran across many saves
+
+
+@pytest.mark.parametrize("kind", SAVED_AND_HELD)
+def test_a_store_written_before_checksums_loads_and_a_save_adds_them(qapp, tmp_path, kind):
+    make_saved, make_held = SAVED_AND_HELD[kind]
+    path = save_as_host(make_saved(), tmp_path / "project.db")
+    want = state(load_as_host(make_held(), path, save=False))
+    con = sqlite3.connect(path)
+    con.execute("ALTER TABLE arrays DROP COLUMN checksums")    # the file as written before checksums
+    con.commit()
+    con.close()
+    assert state(load_as_host(make_held(), path, save=False)) == want
+    save_as_host(make_saved(), path)
+    con = sqlite3.connect(path)
+    assert con.execute("SELECT count(*) FROM arrays WHERE checksums IS NULL").fetchone() == (0,)
+    con.close()
+    assert state(load_as_host(make_held(), path, save=False)) == want
