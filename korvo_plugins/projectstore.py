@@ -114,7 +114,11 @@ _SCHEMA = (
 # load unchecked); the first save into such a file adds it.
 _ADD_CHECKSUMS = "ALTER TABLE arrays ADD COLUMN checksums TEXT"
 
-_PIECE = 1 << 20    # bytes a chunk is written and read by, hashed meanwhile
+_READ_STEP = 1 << 20
+# A chunk is written by pieces of this many bytes, each hashed right after,
+# while it is still in the CPU's nearest caches (with 1 MiB pieces the hash
+# took about twice as long).
+_WRITE_STEP = 1 << 16
 
 # Entry of the vertex record row holding a range saved with the vertexes.
 _VTX_RANGE = "xyz_range"
@@ -822,13 +826,12 @@ class ProjectStore:
             rowid = self.connect.execute(
                 "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
                 (array_id, i, len(chunk))).lastrowid
-            # blob I/O copies the bytes straight into the row's pages; each
-            # piece is hashed right after, while it is in the CPU cache
+            # blob I/O copies the bytes straight into the row's pages
             digest = xxhash.xxh3_64()
             with self.connect.blobopen("chunks", "data", rowid) as blob:
                 chunk = memoryview(chunk)
-                for pos in range(0, len(chunk), _PIECE):
-                    piece = chunk[pos:pos + _PIECE]
+                for pos in range(0, len(chunk), _WRITE_STEP):
+                    piece = chunk[pos:pos + _WRITE_STEP]
                     blob.write(piece)
                     digest.update(piece)
             checksums.append(digest.intdigest())
@@ -871,7 +874,7 @@ class ProjectStore:
                                            readonly=True) as blob:
                     end = pos + size
                     while pos < end:
-                        piece = blob.read(_PIECE)
+                        piece = blob.read(_READ_STEP)
                         place(pos, piece)
                         digest.update(piece)
                         pos += len(piece)
