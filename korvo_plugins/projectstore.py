@@ -315,56 +315,79 @@ def _checksums(what, text, count):
 
 
 class _Placer:
-    """Copies the pieces a load reads into the array `dst`: for a large
-    array on helper threads, so that faulting in the new array's pages and
-    copying into them overlap SQLite's reads of the next pieces (all run
-    without the GIL). At most `depth` pieces wait, so memory stays
-    bounded. Leaving the block waits for the copies and raises a helper's
-    error, if any."""
+    """Copies the pieces a load reads into the array `dst` and checks each
+    chunk against its checksum: `place(i, pos, piece)` for the pieces of
+    chunk i in order, then `check(i, idx, checksum)` (None: stored without
+    one). For a large array on helper threads, each taking whole chunks in
+    turn (so that it hashes a chunk's pieces in order), so that faulting in
+    the new array's pages, copying into them and hashing overlap SQLite's
+    reads of the next pieces (all run without the GIL). At most `depth`
+    pieces wait for each thread, so memory stays bounded. Leaving the block
+    waits for the helpers and raises a helper's error, if any."""
 
     threaded_from = 64 << 20     # bytes; smaller arrays copy inline
     threads = 4                  # two fall behind SQLite's reads
-    depth = 8
+    depth = 16                   # a whole chunk: reads go on to the next
 
-    def __init__(self, dst):
-        self.dst = dst
-        self.queue, self.helpers, self.errors = None, [], []
+    def __init__(self, dst, what):
+        self.dst, self.what = dst, what
+        self.lanes, self.helpers, self.errors = [], [], []
+        self.digest = xxhash.xxh3_64()      # of the inline chunk
 
     def __enter__(self):
         if self.dst.size >= self.threaded_from:
-            self.queue = queue.Queue(self.depth)
-            self.helpers = [threading.Thread(target=self._run, daemon=True,
-                                             name="store load copies")
-                            for _ in range(self.threads)]
+            self.lanes = [queue.Queue(self.depth)
+                          for _ in range(self.threads)]
+            self.helpers = [threading.Thread(
+                target=self._run, args=(lane,), daemon=True,
+                name="store load copies") for lane in self.lanes]
             for helper in self.helpers:
                 helper.start()
-        return self.place
+        return self
 
-    def place(self, pos, piece):
-        if self.queue is None:
-            self._copy(pos, piece)
+    def place(self, i, pos, piece):
+        self._put(i, (pos, piece))
+
+    def check(self, i, idx, checksum):
+        self._put(i, (None, (idx, checksum)))    # after the chunk's pieces
+
+    def _put(self, i, item):
+        if not self.lanes:
+            self._work(self.digest, *item)
         elif self.errors:
             raise self.errors[0]
         else:
-            self.queue.put((pos, piece))
+            self.lanes[i % len(self.lanes)].put(item)
+
+    def _work(self, digest, pos, data):
+        if pos is not None:
+            self._copy(pos, data)
+            digest.update(data)
+            return
+        (idx, checksum), got = data, digest.intdigest()
+        digest.reset()
+        if checksum is not None and got != checksum:
+            raise ValueError("{}: chunk {} does not match its checksum"
+                             .format(self.what, idx))
 
     def _copy(self, pos, piece):
         self.dst[pos:pos + len(piece)] = np.frombuffer(piece, np.uint8)
 
-    def _run(self):
+    def _run(self, lane):
+        digest = xxhash.xxh3_64()
         while True:
-            item = self.queue.get()
+            item = lane.get()
             if item is None:
                 return
             if not self.errors:
                 try:
-                    self._copy(*item)
+                    self._work(digest, *item)
                 except BaseException as exc:   # raised on the caller's side
                     self.errors.append(exc)
 
     def __exit__(self, *exc_info):
-        for _ in self.helpers:
-            self.queue.put(None)
+        for lane in self.lanes:
+            lane.put(None)
         for helper in self.helpers:
             helper.join()
         if self.errors and exc_info[0] is None:
@@ -862,26 +885,21 @@ class ProjectStore:
                                   sum(c[2] for c in chunks))
         dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
         pos = 0
-        with _Placer(dst) as place:
+        with _Placer(dst, what) as placer:
             for i, (rowid, idx, size) in enumerate(chunks):
                 if idx != i:
                     raise ValueError("{}: chunk {}".format(what, idx))
                 # blob I/O reads the pages straight into a bytes object;
-                # small reads keep it in the CPU cache for the copy and
-                # the hash
-                digest = xxhash.xxh3_64()
+                # small reads keep it in the CPU cache for the copy
                 with self.connect.blobopen("chunks", "data", rowid,
                                            readonly=True) as blob:
                     end = pos + size
                     while pos < end:
                         piece = blob.read(_READ_STEP)
-                        place(pos, piece)
-                        digest.update(piece)
+                        placer.place(i, pos, piece)
                         pos += len(piece)
-                if checksums is not None and \
-                        digest.intdigest() != checksums[i]:
-                    raise ValueError("{}: chunk {} does not match its "
-                                     "checksum".format(what, idx))
+                placer.check(i, idx, None if checksums is None
+                             else checksums[i])
         if pos != nbytes:
             raise ValueError("{}: {} of {} bytes".format(what, pos, nbytes))
         if kind == "object":
