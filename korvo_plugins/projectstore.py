@@ -14,9 +14,9 @@ the object, in the order given):
 - arrays   (name, component, key): id, dtype with byte order, shape, memory
   order and byte count of a bulk array (a property's values, "xyz",
   "label", a depth grid), and the checksum of each of its chunks (XXH3,
-  64 bits, hashed piece by piece as the chunk is written and again as it
-  is read; a mismatch fails the load, naming the object, the component
-  and the array). A file written before checksums lacks the column: its
+  64 bits, hashed on a helper thread as the chunk is written and as it is
+  read; a mismatch fails the load, naming the object, the component and
+  the array). A file written before checksums lacks the column: its
   arrays load unchecked, and the first save into it adds the column. The
   bytes are in
 - chunks   (array id, idx): pieces of `chunk_size` bytes, so that arrays
@@ -88,6 +88,7 @@ import queue
 import sqlite3
 import stat
 import threading
+from concurrent.futures import ThreadPoolExecutor
 from contextlib import contextmanager
 
 import numpy as np
@@ -115,10 +116,6 @@ _SCHEMA = (
 _ADD_CHECKSUMS = "ALTER TABLE arrays ADD COLUMN checksums TEXT"
 
 _READ_STEP = 1 << 20
-# A chunk is written by pieces of this many bytes, each hashed right after,
-# while it is still in the CPU's nearest caches (with 1 MiB pieces the hash
-# took about twice as long).
-_WRITE_STEP = 1 << 16
 
 # Entry of the vertex record row holding a range saved with the vertexes.
 _VTX_RANGE = "xyz_range"
@@ -312,6 +309,13 @@ def _checksums(what, text, count):
         raise ValueError("{}: checksums {!r} for {} chunks".format(
             what, text, count))
     return checksums
+
+
+def _checksum(data):
+    """XXH3 (64 bits) of `data`, computed without the GIL."""
+    digest = xxhash.xxh3_64()
+    digest.update(data)     # unlike xxhash's one-call functions, drops the GIL
+    return digest.intdigest()
 
 
 class _Placer:
@@ -845,19 +849,18 @@ class ProjectStore:
             sources = (p.reshape(-1).view(np.uint8)
                        for p in _pieces(src, self.chunk_size))
         checksums = []
-        for i, chunk in enumerate(self._chunks(sources)):
-            rowid = self.connect.execute(
-                "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
-                (array_id, i, len(chunk))).lastrowid
-            # blob I/O copies the bytes straight into the row's pages
-            digest = xxhash.xxh3_64()
-            with self.connect.blobopen("chunks", "data", rowid) as blob:
-                chunk = memoryview(chunk)
-                for pos in range(0, len(chunk), _WRITE_STEP):
-                    piece = chunk[pos:pos + _WRITE_STEP]
-                    blob.write(piece)
-                    digest.update(piece)
-            checksums.append(digest.intdigest())
+        with ThreadPoolExecutor(1, "store checksums") as hasher:
+            for i, chunk in enumerate(self._chunks(sources)):
+                # hashed on a helper thread while SQLite writes it: what
+                # either reads first is in the CPU cache for the other
+                checksum = hasher.submit(_checksum, chunk)
+                rowid = self.connect.execute(
+                    "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
+                    (array_id, i, len(chunk))).lastrowid
+                # blob I/O copies the bytes straight into the row's pages
+                with self.connect.blobopen("chunks", "data", rowid) as blob:
+                    blob.write(chunk)
+                checksums.append(checksum.result())
         return (kind, a.dtype.str, json.dumps(a.shape), layout, nbytes,
                 json.dumps(checksums))
 
