@@ -296,7 +296,7 @@ def _empty_array(what, kind, dtype, shape, layout, nbytes, stored):
     return np.empty(shape, dtype, order=layout), shape
 
 
-def _checksums(what, text, count):
+def _stored_checksums(what, text, count):
     """The checksums (XXH3, 64 bits) an array's row gives for its `count`
     chunks, or None for an array written before checksums."""
     if text is None:
@@ -883,7 +883,7 @@ class ProjectStore:
         chunks = self.connect.execute(
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
             "ORDER BY idx", (array_id,)).fetchall()
-        checksums = _checksums(what, checksums, len(chunks))
+        checksums = _stored_checksums(what, checksums, len(chunks))
         out, shape = _empty_array(what, kind, dtype, shape, layout, nbytes,
                                   sum(c[2] for c in chunks))
         dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
