@@ -3,8 +3,11 @@ large float32 array (default 1 GiB), in the same directory.
 
     /usr/bin/python3 bench/bench_store.py [--mib 1024] [--dir DIR] [--repeat 3]
 
-Prints the median times, the ratios to numpy.save / numpy.load, and the
-peak memory of each phase above what the process held before it.
+Prints the best and the median times of the rounds, the ratios to
+numpy.save / numpy.load, and the peak memory of each phase above what the
+process held before it; then the targets, best of the rounds (the loads
+take turns at going first): save+commit at most 1.6x numpy.save + fsync,
+load (which verifies every chunk's checksum) at most 2x numpy.load.
 """
 import argparse
 import os
@@ -138,11 +141,17 @@ def main():
 
     # one round measures the loads in one order only (they take turns)
     med = {k: statistics.median(v) for k, v in times.items() if v}
+    best = {k: min(v) for k, v in times.items() if v}
+    times["load"] = times["load first"] + times["load second"]
+    times["npload"] = times["npload first"] + times["npload second"]
+    best_any = {k: min(times[k]) for k in ("load", "npload")}
     if os.environ.get("BENCH_VERBOSE"):
         print({k: ["%.2f" % x for x in v] for k, v in times.items()})
-    print("array: {:.0f} MiB float32, directory {}, median of {}".format(
-        nbytes / 2 ** 20, args.dir, args.repeat))
-    print("{:<28}{:>9}{:>16}".format("", "seconds", "peak extra MiB"))
+    print("array: {:.0f} MiB float32, directory {}, {} rounds; the store "
+          "verifies every chunk's\nchecksum as it loads".format(
+              nbytes / 2 ** 20, args.dir, args.repeat))
+    print("{:<28}{:>9}{:>9}{:>16}".format("", "best s", "median s",
+                                           "peak extra MiB"))
     rows = [("store save+commit (new)", "fresh"),
             ("store save+commit (replace)", "replace"),
             ("numpy.save", "npsave"),
@@ -153,12 +162,13 @@ def main():
             ("numpy.load, second", "npload second")]
     for label, key in rows:
         if key in med:
-            print("{:<28}{:>9.2f}{:>16.0f}".format(label, med[key],
-                                                   extra[key] / 2 ** 20))
+            print("{:<28}{:>9.2f}{:>9.2f}{:>16.0f}".format(
+                label, best[key], med[key], extra[key] / 2 ** 20))
         else:
-            print("{:<28}{:>9}{:>16}".format(label, "-", "-"))
+            print("{:<28}{:>9}{:>9}{:>16}".format(label, "-", "-", "-"))
     print("(first: the first load after the writes, which also pays for "
           "fresh memory;\n second: the other one, right after it)")
+    print("{:<46}{:>6}{:>8}".format("ratio", "best", "median"))
     for label, num, den in (
             ("save (new) / numpy.save", "fresh", "npsave"),
             ("save (new) / numpy.save + fsync", "fresh", "npsave+fsync"),
@@ -167,11 +177,19 @@ def main():
             ("load / numpy.load, first", "load first", "npload first"),
             ("load / numpy.load, second", "load second", "npload second")):
         if num in med and den in med:
-            print("ratio {:<40}{:.2f}".format(label + ":",
-                                              med[num] / med[den]))
-    if len(med) < len(times):
+            print("{:<46}{:>6.2f}{:>8.2f}".format(
+                label + ":", best[num] / best[den], med[num] / med[den]))
+    if len(med) < len(times) - 2:
         print("(-: that load order came in no round; --repeat 2 or more "
               "measures both)")
+    # the targets: best of the rounds, loads in either order
+    for label, ratio, limit in (
+            ("save (new) / numpy.save + fsync",
+             best["fresh"] / best["npsave+fsync"], 1.6),
+            ("load / numpy.load, either order",
+             best_any["load"] / best_any["npload"], 2.0)):
+        print("target {:<39}{:>6.2f} <= {} {}".format(
+            label + ":", ratio, limit, "ok" if ratio <= limit else "MISSED"))
 
 
 if __name__ == "__main__":

@@ -13,7 +13,12 @@ the object, in the order given):
   by the objects, so they are not stored);
 - arrays   (name, component, key): id, dtype with byte order, shape, memory
   order and byte count of a bulk array (a property's values, "xyz",
-  "label", a depth grid); its bytes are in
+  "label", a depth grid), and the checksum of each of its chunks (XXH3,
+  64 bits, hashed on a helper thread as the chunk is written and as it is
+  read; a mismatch fails the load, naming the object, the component and
+  the array). A file written before checksums lacks the column: its
+  arrays load unchecked, and the first save into it adds the column. The
+  bytes are in
 - chunks   (array id, idx): pieces of `chunk_size` bytes, so that arrays
   of any size fit under SQLite's limit on one value. A replacement writes
   the new chunks under a new id before it frees the old ones: the pages it
@@ -50,7 +55,10 @@ when no object of that name was saved, or it has no record of a component
 in `required`: the object cannot load without it) and `end_load`, so that
 while another connection saves, a load sees one committed state (the saver
 waits for the read to end before it commits). A bulk array whose record
-says it was stored but whose rows are gone is a KeyError too.
+says it was stored but whose rows are gone is a KeyError too; an array row
+whose dtype, shape or byte count disagrees with the bytes its chunks hold
+is a ValueError (naming the object, the component and the array) before
+anything is allocated.
 
 Names: object and property names are str; a subclass (numpy.str_) is
 stored as the plain str it equals.
@@ -63,7 +71,9 @@ stored when both are false. Both flags are kept in the component's rows.
 Which file: a new path, an empty file, or an SQLite database holding the
 store's four tables and nothing else (or no table at all); any other file,
 and another application's database, is refused (FileExistsError) before
-anything is written. A file the store created stays, even after a failed
+anything is written. A store file shorter than the pages its header
+counts (cut short) is refused as well (ValueError naming the file), before
+anything is loaded. A file the store created stays, even after a failed
 first save (it then holds no table): another connection may already be
 using it.
 
@@ -77,9 +87,11 @@ import os
 import queue
 import sqlite3
 import threading
+from concurrent.futures import ThreadPoolExecutor
 from contextlib import contextmanager
 
 import numpy as np
+import xxhash
 
 from korvo_plugins import recordcodec
 from korvo_plugins.checked_files import path_name, regular_file
@@ -94,11 +106,14 @@ _SCHEMA = (
     "CREATE TABLE IF NOT EXISTS arrays (id INTEGER PRIMARY KEY, "
     "name TEXT NOT NULL, component TEXT NOT NULL, key TEXT NOT NULL, "
     "kind TEXT NOT NULL, dtype TEXT NOT NULL, shape TEXT NOT NULL, "
-    "layout TEXT NOT NULL, nbytes INTEGER NOT NULL, "
+    "layout TEXT NOT NULL, nbytes INTEGER NOT NULL, checksums TEXT, "
     "UNIQUE (name, component, key))",
     "CREATE TABLE IF NOT EXISTS chunks (array_id INTEGER NOT NULL, "
     "idx INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY (array_id, idx))",
 )
+# Files written before arrays had checksums lack the column (their chunks
+# load unchecked); the first save into such a file adds it.
+_ADD_CHECKSUMS = "ALTER TABLE arrays ADD COLUMN checksums TEXT"
 
 _READ_STEP = 1 << 20
 
@@ -181,18 +196,21 @@ def _schema_rows(con):
         "SELECT type, name, tbl_name, sql FROM sqlite_master")}
 
 
-def _store_schema():
-    """The schema rows of a store's tables (with SQLite's own indexes)."""
+def _store_schemas():
+    """The schema rows of a store's tables (with SQLite's own indexes):
+    as written now, and as written before arrays had checksums."""
     con = sqlite3.connect(":memory:")
     try:
         for sql in _SCHEMA:
             con.execute(sql)
-        return frozenset(_schema_rows(con))
+        now = frozenset(_schema_rows(con))
+        con.execute("ALTER TABLE arrays DROP COLUMN checksums")
+        return now, frozenset(_schema_rows(con))
     finally:
         con.close()
 
 
-_STORE_SCHEMA = _store_schema()
+_STORE_SCHEMAS = _store_schemas()
 
 
 def _check_own_schema(con, path):
@@ -200,9 +218,24 @@ def _check_own_schema(con, path):
     saves would add tables to another application's database, or write
     into a table of its own that happens to be named and shaped alike."""
     rows = _schema_rows(con)
-    if rows and rows != _STORE_SCHEMA:
+    if rows and rows not in _STORE_SCHEMAS:
         raise FileExistsError(errno.EEXIST, "Not a project store: the "
                               "database holds tables of its own", path)
+
+
+def _check_whole(con, path):
+    """Refuse a file shorter than the pages its header counts: SQLite reads
+    the missing end of a cut file as zeros, so arrays would load with
+    wrong values and no error. (The page count is the header's own when
+    it is valid, else the file's size in whole pages.)"""
+    pages = con.execute("PRAGMA page_count").fetchone()[0]
+    page_size = con.execute("PRAGMA page_size").fetchone()[0]
+    size = os.stat(path).st_size
+    if size < pages * page_size:
+        raise ValueError(
+            "Damaged project store {!r}: the file holds {} bytes, its "
+            "header counts {} pages of {} bytes ({} bytes); it was cut "
+            "short".format(path, size, pages, page_size, pages * page_size))
 
 
 def _check_store_file(file):
@@ -230,57 +263,129 @@ def _check_store_file(file):
                               "is not an SQLite database", path)
 
 
+def _empty_array(what, kind, dtype, shape, layout, nbytes, stored):
+    """(new array, shape) of what a stored array's row describes, once the
+    row agrees with the `stored` bytes of its chunks: a damaged row must
+    not make a small file allocate more than it holds. An object array's
+    row gives the bytes of its element list (its shape is checked against
+    the elements decoded)."""
+    if nbytes != stored:
+        raise ValueError("{}: {!r} bytes declared, {} stored".format(
+            what, nbytes, stored))
+    try:
+        dtype, shape = np.dtype(dtype), json.loads(shape)
+    except (TypeError, ValueError):
+        raise ValueError("{}: dtype {!r}, shape {!r}".format(
+            what, dtype, shape)) from None
+    if kind == "object" and layout == "C":
+        return np.empty(stored, np.uint8), shape
+    if kind != "raw" or layout not in ("C", "F") or dtype.hasobject or \
+            dtype.kind == "V" or dtype.subdtype or not dtype.itemsize:
+        raise ValueError("{}: kind {!r}, dtype {}, layout {!r}".format(
+            what, kind, dtype, layout))
+    if stored % dtype.itemsize:
+        raise ValueError("{}: {} bytes stored, not whole {} elements".format(
+            what, stored, dtype))
+    shape = recordcodec.check_shape(shape, stored // dtype.itemsize, what)
+    return np.empty(shape, dtype, order=layout), shape
+
+
+def _stored_checksums(what, text, count):
+    """The checksums (XXH3, 64 bits) an array's row gives for its `count`
+    chunks, or None for an array written before checksums."""
+    if text is None:
+        return None
+    try:
+        checksums = json.loads(text)
+    except (TypeError, ValueError):
+        checksums = None
+    if type(checksums) is not list or len(checksums) != count:
+        raise ValueError("{}: checksums {!r} for {} chunks".format(
+            what, text, count))
+    return checksums
+
+
+def _checksum(data):
+    """XXH3 (64 bits) of `data`, computed without the GIL."""
+    digest = xxhash.xxh3_64()
+    digest.update(data)     # unlike xxhash's one-call functions, drops the GIL
+    return digest.intdigest()
+
+
 class _Placer:
-    """Copies the pieces a load reads into the array `dst`: for a large
-    array on helper threads, so that faulting in the new array's pages and
-    copying into them overlap SQLite's reads of the next pieces (all run
-    without the GIL). At most `depth` pieces wait, so memory stays
-    bounded. Leaving the block waits for the copies and raises a helper's
-    error, if any."""
+    """Copies the pieces a load reads into the array `dst` and checks each
+    chunk against its checksum: `place(i, pos, piece)` for the pieces of
+    chunk i in order, then `check(i, idx, checksum)` (None: stored without
+    one). For a large array on helper threads, each taking whole chunks in
+    turn (so that it hashes a chunk's pieces in order), so that faulting in
+    the new array's pages, copying into them and hashing overlap SQLite's
+    reads of the next pieces (all run without the GIL). At most `depth`
+    pieces wait for each thread, so memory stays bounded. Leaving the block
+    waits for the helpers and raises a helper's error, if any."""
 
     threaded_from = 64 << 20     # bytes; smaller arrays copy inline
     threads = 4                  # two fall behind SQLite's reads
-    depth = 8
+    depth = 16                   # a whole chunk: reads go on to the next
 
-    def __init__(self, dst):
-        self.dst = dst
-        self.queue, self.helpers, self.errors = None, [], []
+    def __init__(self, dst, what):
+        self.dst, self.what = dst, what
+        self.lanes, self.helpers, self.errors = [], [], []
+        self.digest = xxhash.xxh3_64()      # of the inline chunk
 
     def __enter__(self):
         if self.dst.size >= self.threaded_from:
-            self.queue = queue.Queue(self.depth)
-            self.helpers = [threading.Thread(target=self._run, daemon=True,
-                                             name="store load copies")
-                            for _ in range(self.threads)]
+            self.lanes = [queue.Queue(self.depth)
+                          for _ in range(self.threads)]
+            self.helpers = [threading.Thread(
+                target=self._run, args=(lane,), daemon=True,
+                name="store load copies") for lane in self.lanes]
             for helper in self.helpers:
                 helper.start()
-        return self.place
+        return self
 
-    def place(self, pos, piece):
-        if self.queue is None:
-            self._copy(pos, piece)
+    def place(self, i, pos, piece):
+        self._put(i, (pos, piece))
+
+    def check(self, i, idx, checksum):
+        self._put(i, (None, (idx, checksum)))    # after the chunk's pieces
+
+    def _put(self, i, item):
+        if not self.lanes:
+            self._work(self.digest, *item)
         elif self.errors:
             raise self.errors[0]
         else:
-            self.queue.put((pos, piece))
+            self.lanes[i % len(self.lanes)].put(item)
+
+    def _work(self, digest, pos, data):
+        if pos is not None:
+            self._copy(pos, data)
+            digest.update(data)
+            return
+        (idx, checksum), got = data, digest.intdigest()
+        digest.reset()
+        if checksum is not None and got != checksum:
+            raise ValueError("{}: chunk {} does not match its checksum"
+                             .format(self.what, idx))
 
     def _copy(self, pos, piece):
         self.dst[pos:pos + len(piece)] = np.frombuffer(piece, np.uint8)
 
-    def _run(self):
+    def _run(self, lane):
+        digest = xxhash.xxh3_64()
         while True:
-            item = self.queue.get()
+            item = lane.get()
             if item is None:
                 return
             if not self.errors:
                 try:
-                    self._copy(*item)
+                    self._work(digest, *item)
                 except BaseException as exc:   # raised on the caller's side
                     self.errors.append(exc)
 
     def __exit__(self, *exc_info):
-        for _ in self.helpers:
-            self.queue.put(None)
+        for lane in self.lanes:
+            lane.put(None)
         for helper in self.helpers:
             helper.join()
         if self.errors and exc_info[0] is None:
@@ -299,10 +404,8 @@ class ProjectStore:
         self.file = file
         self.connect = sqlite3.connect(":memory:" if file is None else file)
         if file is not None:
-            # also when the file was new or empty a moment ago: another
-            # application may have made its database there since
             try:
-                _check_own_schema(self.connect, os.fspath(file))
+                self._check_opened(os.fspath(file))
             except BaseException:
                 self.connect.close()
                 raise
@@ -317,6 +420,20 @@ class ProjectStore:
         pragma("PRAGMA cache_size = -{:d}".format(
             max(2048, 2 * self.chunk_size >> 10)))
 
+    def _check_opened(self, path):
+        """The file's own checks, in one read transaction: SQLite's shared
+        lock keeps writers from changing the file meanwhile, and a hot
+        journal is rolled back before the first read. Also when the file
+        was new or empty a moment ago: another application may have made
+        its database there since."""
+        con = self.connect
+        con.execute("BEGIN")
+        try:
+            _check_own_schema(con, path)
+            _check_whole(con, path)
+        finally:
+            con.rollback()          # nothing was written: ends the read
+
     # ------------------------------------------------------------ plumbing
     def create_tables(self):
         """Make the tables; an empty schema is committed at once unless the
@@ -327,6 +444,8 @@ class ProjectStore:
     def _create(self):
         con = self.connect
         if self._has_tables():
+            if not self._has_checksums():
+                con.execute(_ADD_CHECKSUMS)
             return
         if con.execute("SELECT count(*) FROM sqlite_master").fetchone()[0] == 0:
             # the pointer map of incremental auto-vacuum names the next page
@@ -344,6 +463,11 @@ class ProjectStore:
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
             "name IN ('records', 'props', 'arrays', 'chunks')").fetchone()
         return row[0] == len(_SCHEMA)
+
+    def _has_checksums(self):
+        return self.connect.execute(
+            "SELECT count(*) FROM pragma_table_info('arrays') WHERE "
+            "name = 'checksums'").fetchone()[0] == 1
 
     @contextmanager
     def _atomic(self):
@@ -689,7 +813,7 @@ class ProjectStore:
                 next_id += 1
         self._drop_arrays(name, component)
         self.connect.executemany(
-            "INSERT INTO arrays VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+            "INSERT INTO arrays VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
 
     def _drop_arrays(self, name, component=None, key=None):
         cond, args = "name = ?", [name]
@@ -703,7 +827,8 @@ class ProjectStore:
         self.connect.execute("DELETE FROM arrays WHERE " + cond, args)
 
     def _write_chunks(self, array_id, prepared):
-        """Write the chunks; return (kind, dtype, shape, layout, nbytes)."""
+        """Write the chunks; return (kind, dtype, shape, layout, nbytes,
+        checksums)."""
         kind, a, data = prepared
         layout = "C"
         if kind == "object":
@@ -717,14 +842,21 @@ class ProjectStore:
             nbytes = a.nbytes
             sources = (p.reshape(-1).view(np.uint8)
                        for p in _pieces(src, self.chunk_size))
-        for i, chunk in enumerate(self._chunks(sources)):
-            rowid = self.connect.execute(
-                "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
-                (array_id, i, len(chunk))).lastrowid
-            # blob I/O copies the bytes straight into the row's pages
-            with self.connect.blobopen("chunks", "data", rowid) as blob:
-                blob.write(chunk)
-        return kind, a.dtype.str, json.dumps(a.shape), layout, nbytes
+        checksums = []
+        with ThreadPoolExecutor(1, "store checksums") as hasher:
+            for i, chunk in enumerate(self._chunks(sources)):
+                # hashed on a helper thread while SQLite writes it: what
+                # either reads first is in the CPU cache for the other
+                checksum = hasher.submit(_checksum, chunk)
+                rowid = self.connect.execute(
+                    "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
+                    (array_id, i, len(chunk))).lastrowid
+                # blob I/O copies the bytes straight into the row's pages
+                with self.connect.blobopen("chunks", "data", rowid) as blob:
+                    blob.write(chunk)
+                checksums.append(checksum.result())
+        return (kind, a.dtype.str, json.dumps(a.shape), layout, nbytes,
+                json.dumps(checksums))
 
     def _chunks(self, sources):
         # one seam for the chunk stream (tests watch it)
@@ -732,30 +864,27 @@ class ProjectStore:
 
     def _read_array(self, name, component, key):
         meta = self.connect.execute(
-            "SELECT id, kind, dtype, shape, layout, nbytes FROM arrays "
-            "WHERE name = ? AND component = ? AND key = ?",
+            "SELECT id, kind, dtype, shape, layout, nbytes, {} FROM arrays "
+            "WHERE name = ? AND component = ? AND key = ?".format(
+                "checksums" if self._has_checksums() else "NULL"),
             (name, component, key)).fetchone()
         if meta is None:    # its record says it was stored
             raise KeyError("no {!r} array of {!r} of {!r} in the project "
                            "store {!r}".format(key, component, name, self.file))
-        array_id, kind, dtype, shape, layout, nbytes = meta
-        shape = tuple(json.loads(shape))
-        if kind == "object":
-            out = np.empty(nbytes, np.uint8)
-        else:
-            out = np.empty(shape, np.dtype(dtype), order=layout)
-        dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
-        what = "corrupt array {!r} of {!r}".format(key, name)
-        if dst.size != nbytes:
-            raise ValueError("{}: {} bytes stored for {}".format(
-                what, nbytes, dst.size))
-        pos = 0
+        array_id, kind, dtype, shape, layout, nbytes, checksums = meta
+        what = "corrupt array {!r} of {!r} (component {!r}, project store " \
+            "{!r})".format(key, name, component, self.file)
         chunks = self.connect.execute(
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
             "ORDER BY idx", (array_id,)).fetchall()
-        with _Placer(dst) as place:
+        checksums = _stored_checksums(what, checksums, len(chunks))
+        out, shape = _empty_array(what, kind, dtype, shape, layout, nbytes,
+                                  sum(c[2] for c in chunks))
+        dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
+        pos = 0
+        with _Placer(dst, what) as placer:
             for i, (rowid, idx, size) in enumerate(chunks):
-                if idx != i or pos + size > nbytes:
+                if idx != i:
                     raise ValueError("{}: chunk {}".format(what, idx))
                 # blob I/O reads the pages straight into a bytes object;
                 # small reads keep it in the CPU cache for the copy
@@ -764,10 +893,12 @@ class ProjectStore:
                     end = pos + size
                     while pos < end:
                         piece = blob.read(_READ_STEP)
-                        place(pos, piece)
+                        placer.place(i, pos, piece)
                         pos += len(piece)
+                placer.check(i, idx, None if checksums is None
+                             else checksums[i])
         if pos != nbytes:
             raise ValueError("{}: {} of {} bytes".format(what, pos, nbytes))
         if kind == "object":
-            return recordcodec.decode_elements(out, shape)
+            return recordcodec.decode_elements(out, shape, what)
         return out

@@ -20,7 +20,9 @@ in keys, key order and value types:
     datetime.date / timedelta      {"$date": [y, m, d]} / {"$td": [d, s, us]}
 
 Decoding only builds these types: a file written by anyone else can give
-wrong values or an exception, never run code (unlike pickle). Types are
+wrong values or an exception, never run code (unlike pickle), nor
+allocate for more elements than it gives (an object array's shape must
+count its elements). Types are
 matched exactly (a subclass such as an IntEnum, an OrderedDict or a masked
 array would lose what makes it special), so anything else raises TypeError
 naming where in the record it sits.
@@ -28,6 +30,7 @@ naming where in the record it sits.
 import base64
 import datetime
 import json
+import math
 import struct
 
 import numpy as np
@@ -50,9 +53,11 @@ def encode_elements(a, where="array"):
     return _dumps(_enc_elements(a, where)).encode("ascii")
 
 
-def decode_elements(data, shape):
-    """Object array of `shape` from what `encode_elements` gave."""
-    return _dec_object_array(shape, json.loads(bytes(data).decode("ascii")))
+def decode_elements(data, shape, what="corrupt object array"):
+    """Object array of `shape` from what `encode_elements` gave; ValueError
+    starting with `what` when `shape` does not count the elements given."""
+    return _dec_object_array(shape, json.loads(bytes(data).decode("ascii")),
+                             what)
 
 
 def check_array_dtype(dtype, where):
@@ -148,8 +153,25 @@ def _dec_array(dtype, shape, order, data):
     return np.frombuffer(raw, dtype).reshape(shape).copy()
 
 
-def _dec_object_array(shape, items):
-    out = np.empty(tuple(shape), dtype=object)
+def check_shape(shape, size, what):
+    """`shape` (as read from a file) as a tuple, when it is a list of
+    counts whose product is `size`, the number of elements the file
+    actually holds: ValueError otherwise, before anything is allocated."""
+    if type(shape) is not list or not all(
+            type(n) is int and n >= 0 for n in shape):
+        raise ValueError("{}: shape {!r} is not a list of counts".format(
+            what, shape))
+    if math.prod(shape) != size:
+        raise ValueError("{}: shape {} needs {} elements, {} are stored"
+                         .format(what, shape, math.prod(shape), size))
+    return tuple(shape)
+
+
+def _dec_object_array(shape, items, what="corrupt record: object array"):
+    if type(items) is not list:
+        raise ValueError("{}: its elements are not a list".format(what))
+    shape = check_shape(shape, len(items), what)
+    out = np.empty(shape, dtype=object)
     flat = out.reshape(-1)
     for i, item in enumerate(items):
         flat[i] = _dec(item)   # one by one: a list item must not broadcast

@@ -1,8 +1,10 @@
 """Loads from the project store: a name the store does not hold, or an
 object stored without a component it needs, fails with a KeyError naming
 what is missing and changes nothing; a load that fails half-way (an
-unreadable array) leaves the object as it was; a load is one snapshot of
-the file while another connection saves."""
+unreadable array, a chunk that fails its checksum) leaves the object as
+it was, and a file cut short is refused when it is opened; a load is one
+snapshot of the file while another connection saves."""
+import os
 import sqlite3
 import threading
 import time
@@ -95,6 +97,11 @@ def saved_label_with_text_array():
     return lab
 
 
+def saved_large_cube():
+    """A cube whose values fill several pages: the file ends inside them."""
+    return cube_fixtures.make_cube(Cube, name="saved", vidx=cube_fixtures.make_vidx(dp=(100, 1, 500)))
+
+
 def held_point(cls=Point, texts=None):
     """A set already holding other vertexes, a property and a style."""
     return small_set(cls, "saved", np.full((3, 3), 5.0), "held", np.arange(3.0), texts)
@@ -121,13 +128,62 @@ def held_survey():
 
 SAVED_AND_HELD = {
     "cube": (saved_cube, held_cube),
+    "large cube": (saved_large_cube, held_cube),
     "point": (saved_point_with_property, held_point),
     "label": (saved_label_with_text_array, held_label),
     "surface": (saved_surface, held_surface),
     "survey": (saved_survey, held_survey),
 }
 
-# (kind, what is spoilt in the file, component, error, its text)
+
+def spoil_by(*statements):
+    """A spoiler running `statements` (each given the component) on the file."""
+    def spoil(path, component):
+        con = sqlite3.connect(path)
+        for sql in statements:
+            assert con.execute(sql, (component,)).rowcount > 0
+        con.commit()
+        con.close()
+    return spoil
+
+
+def cut_short(n):
+    def spoil(path, component):
+        os.truncate(path, os.path.getsize(path) - n)
+    return spoil
+
+
+def flip_a_byte(path, component):
+    """Flip one bit of a byte inside the first chunk stored of `component`,
+    found in the file by its opening bytes."""
+    con = sqlite3.connect(path)
+    (data,) = con.execute("SELECT data FROM chunks WHERE array_id IN (SELECT id FROM arrays WHERE component = ?) "
+                          "ORDER BY array_id, idx", (component,)).fetchone()
+    con.close()
+    with open(path, "r+b") as f:
+        whole = f.read()
+        needle = data[:64]
+        assert len(needle) >= 8 and whole.count(needle) == 1
+        at = whole.index(needle) + len(needle) // 4
+        f.seek(at)
+        f.write(bytes([whole[at] ^ 0x02]))
+
+
+SPOIL = {
+    "record": spoil_by("DELETE FROM records WHERE component = ?"),
+    "array": spoil_by("DELETE FROM chunks WHERE array_id IN (SELECT id FROM arrays WHERE component = ?)",
+                      "DELETE FROM arrays WHERE component = ?"),
+    "chunk": spoil_by("UPDATE chunks SET data = substr(data, 1, 4) WHERE array_id IN "
+                      "(SELECT id FROM arrays WHERE component = ?)"),
+    "cut by 4": cut_short(4),
+    "cut by 4000": cut_short(4000),
+    "cut by 40000": cut_short(40000),
+    "flipped byte": flip_a_byte,
+}
+
+CUT = "Damaged project store '.*project.db': the file holds .* bytes, its header counts .*; it was cut short"
+
+# (kind, how the file is spoilt, component, error, its text)
 SPOILT = [
     ("cube", "record", "vidx", KeyError, "no 'vidx' record of 'saved' in the project store"),
     ("cube", "record", "vxyz", KeyError, "no 'vxyz' record of 'saved' in the project store"),
@@ -140,15 +196,22 @@ SPOILT = [
     ("point", "chunk", "props", ValueError, "corrupt array 'depth' of 'saved'"),
     ("label", "chunk", "lbl", ValueError, "corrupt array 'label' of 'saved'"),
     ("surface", "chunk", "gridz", ValueError, "corrupt array 'array' of 'saved'"),
+    ("large cube", "cut by 4", None, ValueError, CUT),
+    ("large cube", "cut by 4000", None, ValueError, CUT),
+    ("large cube", "cut by 40000", None, ValueError, CUT),
+    ("cube", "flipped byte", "props", ValueError,
+     r"corrupt array 'vel' of 'saved' \(component 'props', project store '.*project.db'\): chunk 0 .*checksum"),
+    ("point", "flipped byte", "vtx", ValueError, r"corrupt array 'xyz' of 'saved' \(component 'vtx'.*checksum"),
+    ("label", "flipped byte", "lbl", ValueError, r"corrupt array 'label' of 'saved' \(component 'lbl'.*checksum"),
+    ("surface", "flipped byte", "gridz", ValueError, r"corrupt array 'array' of 'saved' \(component 'gridz'.*checksum"),
 ]
 
-SPOIL = {
-    "record": ["DELETE FROM records WHERE component = ?"],
-    "array": ["DELETE FROM chunks WHERE array_id IN (SELECT id FROM arrays WHERE component = ?)",
-              "DELETE FROM arrays WHERE component = ?"],
-    "chunk": ["UPDATE chunks SET data = substr(data, 1, 4) WHERE array_id IN "
-              "(SELECT id FROM arrays WHERE component = ?)"],
-}
+
+def picture(dob):
+    """What a failed load must leave as it was: the attributes (by identity), the items of those that are
+    dicts, and the whole state."""
+    attrs = dict(vars(dob))
+    return attrs, {k: list(v.items()) for k, v in attrs.items() if type(v) is dict}, state(dob)
 
 
 @pytest.mark.parametrize("kind, spoilt, component, error, text", SPOILT,
@@ -157,24 +220,21 @@ def test_a_load_that_cannot_complete_says_why_and_changes_nothing(qapp, tmp_path
                                                                      error, text):
     make_saved, make_held = SAVED_AND_HELD[kind]
     path = save_as_host(make_saved(), tmp_path / "project.db")
-    con = sqlite3.connect(path)
-    for sql in SPOIL[spoilt]:
-        assert con.execute(sql, (component,)).rowcount > 0
-    con.commit()
-    con.close()
+    SPOIL[spoilt](path, component)
     dob = make_held()
     dob.set_database(path)
-    dob.open_sqlite()
-    before, picture = dict(vars(dob)), state(dob)
-    dicts = {k: dict(v) for k, v in before.items() if type(v) is dict}
+    before = picture(dob)
     with pytest.raises(error, match=text):
+        dob.open_sqlite()       # a file cut short is refused here
+        before = picture(dob)
         dob.load_from_sqlite(save=False)
-    assert vars(dob).keys() == before.keys()
-    assert all(vars(dob)[k] is v for k, v in before.items())
-    assert all(list(vars(dob)[k].items()) == list(items.items()) for k, items in dicts.items())
-    assert state(dob) == picture
-    assert not dob.db_sqlite.connect.in_transaction     # the read was ended
-    dob.close_sqlite()
+    attrs, dicts, whole = picture(dob)
+    assert attrs.keys() == before[0].keys()
+    assert all(attrs[k] is v for k, v in before[0].items())
+    assert dicts == before[1] and whole == before[2]
+    if dob.db_sqlite is not None:       # opened: the load failed
+        assert not dob.db_sqlite.connect.in_transaction     # the read was ended
+        dob.close_sqlite()
 
 
 @pytest.mark.parametrize("kind", SAVED_AND_HELD)
@@ -248,3 +308,20 @@ def test_a_load_sees_one_committed_save_while_another_connection_saves(tmp_path)
         thread.join()
     assert saver_errors == [] and wrong == []
     assert len(seen) > 3 and len(failures) < len(seen)   # loads ran across many saves
+
+
+@pytest.mark.parametrize("kind", SAVED_AND_HELD)
+def test_a_store_written_before_checksums_loads_and_a_save_adds_them(qapp, tmp_path, kind):
+    make_saved, make_held = SAVED_AND_HELD[kind]
+    path = save_as_host(make_saved(), tmp_path / "project.db")
+    want = state(load_as_host(make_held(), path, save=False))
+    con = sqlite3.connect(path)
+    con.execute("ALTER TABLE arrays DROP COLUMN checksums")    # the file as written before checksums
+    con.commit()
+    con.close()
+    assert state(load_as_host(make_held(), path, save=False)) == want
+    save_as_host(make_saved(), path)
+    con = sqlite3.connect(path)
+    assert con.execute("SELECT count(*) FROM arrays WHERE checksums IS NULL").fetchone() == (0,)
+    con.close()
+    assert state(load_as_host(make_held(), path, save=False)) == want

@@ -140,6 +140,36 @@ def test_a_failed_copy_on_a_helper_thread_fails_the_load(store, monkeypatch):
     assert not store.connect.in_transaction
 
 
+@pytest.mark.parametrize("threaded", [False, True])
+def test_a_chunk_changed_after_it_was_written_fails_the_load(
+        store, monkeypatch, threaded):
+    if threaded:
+        monkeypatch.setattr(projectstore._Placer, "threaded_from", 0)
+    store.save_props("cube", {"p": {"array3d": np.arange(100.0)}}, "array3d")
+    store.connect.execute("UPDATE chunks SET data = zeroblob(64) "
+                          "WHERE idx = 5")
+    store.connect.commit()
+    with pytest.raises(ValueError, match=r"corrupt array 'p' of 'cube' "
+                       r"\(component 'props'.*\): chunk 5 does not match"):
+        store.load_props("cube")
+    assert not store.connect.in_transaction
+
+
+def test_chunks_written_before_checksums_load_beside_checked_ones(store):
+    store.save_props("old", {"p": {"array3d": np.arange(300.0)}}, "array3d")
+    store.connect.execute("ALTER TABLE arrays DROP COLUMN checksums")
+    store.connect.commit()
+    again = SmallChunks(file=store.file)
+    again.save_props("new", {"p": {"array3d": np.arange(200.0)}}, "array3d")
+    again.connect.commit()
+    assert dict(again.connect.execute(
+        "SELECT name, checksums IS NOT NULL FROM arrays")) == {"old": 0,
+                                                              "new": 1}
+    for name, n in (("old", 300), ("new", 200)):
+        assert_identical(again.load_props(name)[0][1], np.arange(float(n)))
+    again.connect.close()
+
+
 def test_replacing_with_a_smaller_array_leaves_no_stale_chunk(store):
     store.save_vtx("pts", {"xyz": np.ones((100, 3))})
     store.save_props("pts", {"a": {"array1d": np.ones(100)},
