@@ -842,21 +842,36 @@ class ProjectStore:
             nbytes = a.nbytes
             sources = (p.reshape(-1).view(np.uint8)
                        for p in _pieces(src, self.chunk_size))
-        checksums = []
+        written = []
         with ThreadPoolExecutor(1, "store checksums") as hasher:
             for i, chunk in enumerate(self._chunks(sources)):
                 # hashed on a helper thread while SQLite writes it: what
                 # either reads first is in the CPU cache for the other
-                checksum = hasher.submit(_checksum, chunk)
+                before = hasher.submit(_checksum, chunk)
                 rowid = self.connect.execute(
                     "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
                     (array_id, i, len(chunk))).lastrowid
                 # blob I/O copies the bytes straight into the row's pages
                 with self.connect.blobopen("chunks", "data", rowid) as blob:
                     blob.write(chunk)
-                checksums.append(checksum.result())
+                # hashed again once written (while the next chunk is)
+                written.append((rowid, chunk, before, hasher.submit(_checksum, chunk)))
         return (kind, a.dtype.str, json.dumps(a.shape), layout, nbytes,
-                json.dumps(checksums))
+                json.dumps([self._settled_checksum(*w) for w in written]))
+
+    def _settled_checksum(self, rowid, chunk, before, after):
+        """The checksum of what a chunk row holds. The bytes were read from
+        the caller's array, which another thread may write into meanwhile
+        (no lock is taken): when the hashes before and after the write
+        differ, the chunk is written again from a copy of its own, so that
+        the stored bytes always match their checksum."""
+        checksum = before.result()
+        if after.result() != checksum:
+            snapshot = bytes(chunk)
+            with self.connect.blobopen("chunks", "data", rowid) as blob:
+                blob.write(snapshot)
+            checksum = _checksum(snapshot)
+        return checksum
 
     def _chunks(self, sources):
         # one seam for the chunk stream (tests watch it)

@@ -99,7 +99,7 @@ def saved_label_with_text_array():
 
 def saved_large_cube():
     """A cube whose values fill several pages: the file ends inside them."""
-    return cube_fixtures.make_cube(Cube, name="saved", vidx=cube_fixtures.make_vidx(dp=(100, 1, 500)))
+    return cube_fixtures.make_cube(name="saved", vidx=cube_fixtures.make_vidx(dp=(100, 1, 500)))
 
 
 def held_point(cls=Point, texts=None):

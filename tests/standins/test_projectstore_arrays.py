@@ -5,6 +5,7 @@ import json
 import os
 import subprocess
 import textwrap
+import threading
 
 import numpy as np
 import pytest
@@ -153,6 +154,61 @@ def test_a_chunk_changed_after_it_was_written_fails_the_load(
                        r"\(component 'props'.*\): chunk 5 does not match"):
         store.load_props("cube")
     assert not store.connect.in_transaction
+
+
+class EditDuringBlobWrite:
+    """The store's connection, but the first chunk's blob write lets another
+    thread's edit of the saved array land first: after the chunk was hashed,
+    before SQLite copies its bytes."""
+
+    def __init__(self, con, edit, hashed):
+        self._con, self._edit, self._hashed = con, edit, hashed
+        self.edited = False
+
+    def __getattr__(self, name):
+        return getattr(self._con, name)
+
+    def blobopen(self, *args, **kwargs):
+        outer, blob = self, self._con.blobopen(*args, **kwargs)
+
+        class Blob:
+            def __enter__(self):
+                blob.__enter__()
+                return self
+
+            def __exit__(self, *exc_info):
+                return blob.__exit__(*exc_info)
+
+            def write(self, data):
+                if not outer.edited:
+                    assert outer._hashed.wait(10)
+                    outer._edit()
+                    outer.edited = True
+                blob.write(data)
+
+        return Blob()
+
+
+def test_an_array_edited_while_it_is_saved_still_matches_its_checksums(store, monkeypatch):
+    # No lock is taken, so the samples may be either version; the file must
+    # still agree with itself and load.
+    hashed, checksum = threading.Event(), projectstore._checksum
+
+    def first_hash_then_signal(data):
+        value = checksum(data)
+        hashed.set()
+        return value
+
+    monkeypatch.setattr(projectstore, "_checksum", first_hash_then_signal)
+    array = np.arange(100.0)
+    con = store.connect
+    store.connect = EditDuringBlobWrite(con, lambda: array.__iadd__(1000.0), hashed)
+    try:
+        store.save_props("cube", {"p": {"array3d": array}}, "array3d")
+    finally:
+        store.connect = con
+    store.connect.commit()
+    assert_identical(store.load_props("cube")[0][1], np.arange(100.0) + 1000.0)
 
 
 def test_chunks_written_before_checksums_load_beside_checked_ones(store):
