@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bind/arrays.hpp"
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
 #include "bind/pyops.hpp"
@@ -146,11 +147,7 @@ py::object polygon_flags(const Globals& g, py::handle ray_tracing, py::object xy
     // Vertexes of numbers only, refused before any test: matplotlib's fails
     // on anything else with a SystemError.
     if (py::isinstance<py::array>(xyz)) {
-        const auto vertexes = py::reinterpret_borrow<py::array>(xyz);
-        if (!holds_kind(vertexes, "biuf")) {
-            raise(PyExc_TypeError,
-                  "The point set's vertexes must hold numbers to be cropped, not " + str_text(vertexes.dtype()));
-        }
+        numeric_array(xyz, {"biuf"}, {"The point set's vertexes must hold numbers to be cropped, not {1.dtype}"});
     }
     const Polygon checked = read_polygon(g, polygon);
     // The truth of test(x, y) for every point, one call each.
