@@ -27,22 +27,26 @@ py::array_t<T, ExtraFlags> converted(py::handle obj) {
 // `obj` as a numpy array of any dtype (numpy.asarray); the interpreter's error when that fails.
 inline py::array any_array(py::handle obj) { return py::array(py::reinterpret_borrow<py::object>(obj)); }
 
+// Whether `a` holds elements of exactly type T (its dtype is T's).
+template <class T>
+bool holds_type(const py::array& a) {
+    return a.dtype().equal(py::dtype::of<T>());
+}
+
 // A C-contiguous view (or, only if needed, copy) of `obj` with element type T.
 // TypeError when obj is not an array of exactly that dtype (no silent casts),
 // ValueError when ndim differs from `ndim` (unless ndim < 0).
 template <class T>
 py::array_t<T, py::array::c_style> c_array(py::handle obj, const char* what, int ndim = -1) {
     if (!py::isinstance<py::array>(obj)) {
-        raise(PyExc_TypeError, std::string(what) + " must be a numpy array");
+        raise_fmt(PyExc_TypeError, "{} must be a numpy array", what);
     }
     auto arr = py::reinterpret_borrow<py::array>(obj);
-    if (!arr.dtype().equal(py::dtype::of<T>())) {
-        raise(PyExc_TypeError, std::string(what) + " must have dtype " + str_text(py::dtype::of<T>()) + ", not " +
-                                   str_text(arr.dtype()));
+    if (!holds_type<T>(arr)) {
+        raise_fmt(PyExc_TypeError, "{} must have dtype {!s}, not {!s}", what, py::dtype::of<T>(), arr.dtype());
     }
     if (ndim >= 0 && arr.ndim() != ndim) {
-        raise(PyExc_ValueError, std::string(what) + " must be " + std::to_string(ndim) + "-dimensional, got " +
-                                    std::to_string(arr.ndim()) + " dimensions");
+        raise_fmt(PyExc_ValueError, "{} must be {}-dimensional, got {} dimensions", what, ndim, arr.ndim());
     }
     return converted<T>(arr);
 }
@@ -65,13 +69,11 @@ inline bool holds_kind(const py::array& a, const char* kinds) {
 // changes nothing here. ValueError unless it is a 1-D bool array of n items
 // (`item` names one in the message).
 inline Flags flags_copy(py::handle selection, py::ssize_t n, const char* item) {
-    const std::string message = std::string("A selection is one bool per ") + item + " (" + std::to_string(n) + ")";
-    if (!py::isinstance<py::array>(selection)) raise(PyExc_ValueError, message);
+    auto refuse = [&] { raise_fmt(PyExc_ValueError, "A selection is one bool per {} ({})", item, n); };
+    if (!py::isinstance<py::array>(selection)) refuse();
     auto source = py::reinterpret_borrow<py::array>(selection);
     Flags flags(n);
-    if (!source.dtype().equal(py::dtype::of<bool>()) || source.ndim() != 1 || source.shape(0) != n) {
-        raise(PyExc_ValueError, message);
-    }
+    if (!holds_type<bool>(source) || source.ndim() != 1 || source.shape(0) != n) refuse();
     const auto* from = static_cast<const char*>(source.data());
     bool* to = flags.mutable_data();
     for (py::ssize_t i = 0; i < n; ++i) to[i] = *reinterpret_cast<const bool*>(from + i * source.strides(0));

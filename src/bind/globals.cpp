@@ -15,7 +15,7 @@ py::object Globals::operator[](const char* name) const {
     if (PyObject* v = PyDict_GetItemString(builtins.ptr(), name)) {
         return py::reinterpret_borrow<py::object>(v);
     }
-    raise(PyExc_NameError, "name '" + std::string(name) + "' is not defined");
+    raise_fmt(PyExc_NameError, "name '{}' is not defined", name);
 }
 
 void Globals::set(const char* name, py::handle value) const { dict_[name] = value; }
@@ -61,8 +61,7 @@ void Globals::import_from_as(const std::string& module, const char* name, const 
             if (!e.matches(PyExc_ModuleNotFoundError)) throw;
         }
         if (!py::hasattr(m, name)) {
-            raise(PyExc_ImportError, "cannot import name '" + std::string(name) + "' from '" +
-                                         str_text(m.attr("__name__")) + "'");
+            raise_fmt(PyExc_ImportError, "cannot import name '{}' from '{!s}'", name, m.attr("__name__"));
         }
     }
     set(as, m.attr(name));

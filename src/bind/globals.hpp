@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "errors.hpp"
+
 namespace korvo::bind {
 
 namespace py = pybind11;
@@ -47,26 +49,21 @@ private:
 };
 
 // Messages go through the host logger bound as `logger`, one preformatted
-// string each; placeholders are filled with Python's str.format so numbers
-// print exactly as the interpreter prints them.
+// string each, filled in as error texts are (`formatted`).
+
 template <class... Args>
-py::str format(const char* fmt, Args&&... args) {
-    return py::str(fmt).format(std::forward<Args>(args)...);
+void log_info(const Globals& g, const char* fmt, const Args&... args) {
+    g["logger"].attr("info")(formatted(fmt, args...));
 }
 
 template <class... Args>
-void log_info(const Globals& g, const char* fmt, Args&&... args) {
-    g["logger"].attr("info")(format(fmt, std::forward<Args>(args)...));
+void log_warning(const Globals& g, const char* fmt, const Args&... args) {
+    g["logger"].attr("warning")(formatted(fmt, args...));
 }
 
 template <class... Args>
-void log_warning(const Globals& g, const char* fmt, Args&&... args) {
-    g["logger"].attr("warning")(format(fmt, std::forward<Args>(args)...));
-}
-
-template <class... Args>
-void log_error(const Globals& g, const char* fmt, Args&&... args) {
-    g["logger"].attr("error")(format(fmt, std::forward<Args>(args)...));
+void log_error(const Globals& g, const char* fmt, const Args&... args) {
+    g["logger"].attr("error")(formatted(fmt, args...));
 }
 
 }  // namespace korvo::bind

@@ -112,7 +112,7 @@ void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {
             // before anything changes.
             const bool onto_itself = naming.rename_onto_itself && matches(naming, new_name, property_name);
             if (!onto_itself && prop.contains(new_name)) {
-                raise(PyExc_ValueError, text_of(py::str(naming.refusal).format(property_name, new_name)));
+                raise_fmt(PyExc_ValueError, naming.refusal, property_name, new_name);
             }
             prop.attr("__getitem__")(property_name);  // KeyError for an unknown one, before anything changes
             if (matches(naming, self.attr("current_property"), property_name)) {

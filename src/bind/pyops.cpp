@@ -22,7 +22,7 @@ bool is_real(py::handle v) {
 
 py::str plain_name(py::handle value, const char* what) {
     if (!PyUnicode_Check(value.ptr())) {
-        raise(PyExc_TypeError, std::string(what) + " must be a str, not " + Py_TYPE(value.ptr())->tp_name);
+        raise_fmt(PyExc_TypeError, "{} must be a str, not {}", what, Py_TYPE(value.ptr())->tp_name);
     }
     PyObject* text = PyUnicode_FromObject(value.ptr());  // a subclass's value, copied as a str
     if (!text) throw py::error_already_set();
@@ -35,19 +35,17 @@ std::vector<py::object> unpack(py::handle value, size_t n) {
     if (!raw) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
         PyErr_Clear();
-        raise(PyExc_TypeError,
-              std::string("cannot unpack non-iterable ") + Py_TYPE(value.ptr())->tp_name + " object");
+        raise_fmt(PyExc_TypeError, "cannot unpack non-iterable {} object", Py_TYPE(value.ptr())->tp_name);
     }
     auto it = py::reinterpret_steal<py::iterator>(raw);
     for (; it != py::iterator::sentinel(); ++it) {
         if (items.size() == n) {
-            raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(n) + ")");
+            raise_fmt(PyExc_ValueError, "too many values to unpack (expected {})", n);
         }
         items.push_back(py::reinterpret_borrow<py::object>(*it));
     }
     if (items.size() < n) {
-        raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(n) + ", got " +
-                                    std::to_string(items.size()) + ")");
+        raise_fmt(PyExc_ValueError, "not enough values to unpack (expected {}, got {})", n, items.size());
     }
     return items;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "checks.hpp"
 #include "errors.hpp"
 #include "pyops.hpp"
 
@@ -19,11 +20,7 @@ const SectionAxis* section_axis(const std::string& type) {
 }
 
 double section_number_value(py::handle number, const char* what) {
-    const std::string repr = repr_text(number);
-    if (!is_real(number)) raise(PyExc_TypeError, std::string(what) + " must be a number, not " + repr);
-    const double n = to_double(number);
-    if (!std::isfinite(n)) raise(PyExc_ValueError, std::string(what) + " must be a finite number, not " + repr);
-    return n;
+    return finite_real(number, what, false, "a finite number");
 }
 
 namespace {
@@ -37,9 +34,7 @@ bool finite_entry(py::handle record, const std::string& key, py::object& value, 
         return false;
     }
     value = py::reinterpret_borrow<py::object>(item);  // owned before any call into Python
-    if (!is_real(value)) return false;
-    d = to_double(value);
-    return std::isfinite(d);
+    return finite_real_in(value, d);
 }
 
 }  // namespace
@@ -77,8 +72,7 @@ void check_section_number(py::handle cube, py::handle section_type, py::handle n
     const double slack = 1e-9 * std::max({std::fabs(first), std::fabs(last), std::fabs(increment)});
     if (!(count >= 1.0) || !(n >= std::min(first, last) - slack && n <= std::max(first, last) + slack)) {
         py::object last_number = frst + ncrt * (to_int(amnt) - py::int_(1));
-        raise(PyExc_ValueError,
-              text_of(py::str("{} {} is outside the cube: {} to {}.").format(what, number, frst, last_number)));
+        raise_fmt(PyExc_ValueError, "{} {} is outside the cube: {} to {}.", what, number, frst, last_number);
     }
 }
 

@@ -15,7 +15,7 @@ struct Offset {
 };
 
 double line_steps(double difference, double increment, const char* name) {
-    if (increment == 0.0) raise(PyExc_ZeroDivisionError, std::string(name) + " is zero: sections cannot be placed");
+    if (increment == 0.0) raise_fmt(PyExc_ZeroDivisionError, "{} is zero: sections cannot be placed", name);
     return difference / increment;
 }
 

@@ -11,9 +11,9 @@
 
 #include "bartender.hpp"
 #include "bind/arrays.hpp"
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
-#include "counts.hpp"
 #include "kernels/surface_tools.hpp"
 
 namespace korvo::bartender {
@@ -30,7 +30,7 @@ Doubles as_doubles(py::handle values, const std::string& what) {
     } catch (py::error_already_set& e) {
         // values that are no numbers; any other failure (no memory) is the interpreter's own
         if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-        raise(PyExc_TypeError, what + " must hold numbers");
+        raise_fmt(PyExc_TypeError, "{} must hold numbers", what);
     }
 }
 
@@ -39,8 +39,7 @@ Doubles sample_depths(const Globals& g, py::handle DP, py::ssize_t ndp) {
     py::array dp = g["np"].attr("asarray")(DP);
     if (dp.ndim() != 1) raise(PyExc_ValueError, "DP must be a 1D array of depths");
     if (dp.shape(0) < ndp) {
-        raise(PyExc_IndexError, "index " + std::to_string(dp.shape(0)) + " is out of bounds for axis 0 with size " +
-                                    std::to_string(dp.shape(0)));
+        raise_fmt(PyExc_IndexError, "index {} is out of bounds for axis 0 with size {}", dp.shape(0), dp.shape(0));
     }
     return as_doubles(dp, "DP");
 }
@@ -61,16 +60,14 @@ private:
     void add(const Globals& g, py::handle grid, py::ssize_t index, py::ssize_t nxl, const std::string& what) {
         py::array a = g["np"].attr("asarray")(grid);
         if (a.ndim() != 2) {
-            raise(PyExc_ValueError, what + " must be a 2D grid, got " + std::to_string(a.ndim()) + " dimensions");
+            raise_fmt(PyExc_ValueError, "{} must be a 2D grid, got {} dimensions", what, a.ndim());
         }
         const py::ssize_t nrow = a.shape(0), ncol = a.shape(1);
         if (index < -nrow || index >= nrow) {
-            raise(PyExc_IndexError, "index " + std::to_string(index) + " is out of bounds for axis 0 with size " +
-                                        std::to_string(nrow));
+            raise_fmt(PyExc_IndexError, "index {} is out of bounds for axis 0 with size {}", index, nrow);
         }
         if (nxl > ncol) {
-            raise(PyExc_IndexError, "index " + std::to_string(ncol) + " is out of bounds for axis 1 with size " +
-                                        std::to_string(ncol));
+            raise_fmt(PyExc_IndexError, "index {} is out of bounds for axis 1 with size {}", ncol, ncol);
         }
         const py::ssize_t row = index < 0 ? index + nrow : index;
         keep_.push_back(as_doubles(a[py::make_tuple(row, py::slice(0, nxl, 1))], what));
@@ -86,9 +83,8 @@ py::object cube_prop_line(const Globals& g, py::object i, py::object NXL, py::ob
     Doubles dp = sample_depths(g, DP, ndp);
     InlineRows depths(g, depth_arrays, i, nxl, "depth_arrays"), props(g, prop_arrays, i, nxl, "prop_arrays");
     if (depths.rows().size() != props.rows().size() || depths.rows().size() < 2) {
-        raise(PyExc_ValueError, "depth_arrays and prop_arrays must hold the same number of grids, at least two (" +
-                                    std::to_string(depths.rows().size()) + " and " +
-                                    std::to_string(props.rows().size()) + ")");
+        raise_fmt(PyExc_ValueError, "depth_arrays and prop_arrays must hold the same number of grids, at least two ({} and {})",
+                  depths.rows().size(), props.rows().size());
     }
     py::array_t<double> array2d({nxl, ndp});
     without_gil([&] { surfaces::prop_line(nxl, ndp, dp.data(), depths.rows(), props.rows(), array2d.mutable_data()); });
@@ -116,7 +112,7 @@ py::object line_function_class(const Globals& g) {
     });
     c.def("__reduce__", [](py::object self) { return self.attr("__name__"); });
     c.def("__repr__", [g](py::object self) {
-        return py::str("<function {}.{}>").format(g.name(), self.attr("__name__"));
+        return formatted("<function {}.{}>", g.name(), self.attr("__name__"));
     });
     return c.cls();  // not bound in the module: only the functions are
 }

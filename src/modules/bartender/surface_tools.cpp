@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "bartender.hpp"
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
-#include "counts.hpp"
 #include "traceback_entry.hpp"
 
 namespace korvo::bartender {

@@ -29,14 +29,14 @@ constexpr float kUnitCage[24][3] = {
 
 constexpr const char* kOwnKeywords[] = {"pos", "color", "connect", "method"};
 
-// The interpreter's text for a keyword that a call receives twice.
-std::string twice_given(py::handle function, const char* key) {
+// The interpreter's TypeError for a keyword that a call receives twice.
+[[noreturn]] void refuse_twice_given(py::handle function, const char* key) {
     std::string name = str_text(function.attr("__qualname__"));
     py::object module = py::getattr(function, "__module__", py::none());
     if (py::isinstance<py::str>(module) && !module.equal(py::str("builtins"))) {
         name = text_of(module) + "." + name;
     }
-    return name + "() got multiple values for keyword argument '" + key + "'";
+    raise_fmt(PyExc_TypeError, "{}() got multiple values for keyword argument '{}'", name, key);
 }
 
 py::object placement(const Globals& g, py::handle cube) {
@@ -87,7 +87,7 @@ void add_members(ClassBuilder& c) {
             // A keyword of our own given again is refused as the interpreter
             // refuses it (pybind11 would word it otherwise).
             for (const char* key : kOwnKeywords) {
-                if (kwargs.contains(key)) raise(PyExc_TypeError, twice_given(base_init, key));
+                if (kwargs.contains(key)) refuse_twice_given(base_init, key);
             }
             py::dict all;
             all["pos"] = pos;

@@ -35,10 +35,6 @@ void drop_trace_lists(py::object self);
 
 // Checks shared by the concerns (records.cpp).
 
-// TypeError unless `value` is a real number (numpy's included, bool not) or,
-// with `zero_d`, a zero-dimensional numeric array (not bool); ValueError when
-// it is NaN or infinite; `what` names it in the message.
-void check_finite(py::handle value, const std::string& what, bool zero_d = false);
 // `record[key]` as a finite real number (KeyError when missing, TypeError
 // when not a number, ValueError when NaN or infinite); returns the value as
 // the record holds it.

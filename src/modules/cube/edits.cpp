@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bind/arrays.hpp"
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "bind/restore.hpp"
@@ -39,8 +40,7 @@ constexpr double kSceneLimit = 3.4e38;
 
 void check_placeable(double value, const char* what) {
     if (!(std::fabs(value) <= kSceneLimit)) {
-        raise(PyExc_ValueError, std::string("The translation moves the cube out of reach: ") + what + " would be " +
-                                    repr_text(py::float_(value)));
+        raise_fmt(PyExc_ValueError, "The translation moves the cube out of reach: {} would be {!r}", what, value);
     }
 }
 
@@ -49,8 +49,8 @@ void check_placeable_axis(py::handle first, py::handle last, py::handle count, c
     check_placeable(f, what);
     check_placeable(l, what);
     if (to_double(count) > 1.0 && f == l) {
-        raise(PyExc_ValueError, std::string("The translation moves the cube out of reach: its ") + what +
-                                    " samples would no longer be apart");
+        raise_fmt(PyExc_ValueError, "The translation moves the cube out of reach: its {} samples would no longer be apart",
+                  what);
     }
 }
 
@@ -81,13 +81,11 @@ std::vector<std::pair<py::object, py::object>> line_grids(const Globals& g, py::
         auto name_record = unpack(item, 2);
         py::object record = name_record[1];
         if (!py::isinstance<py::dict>(record) || !record.contains("line_grid")) continue;
-        py::object grid = g["np"].attr("asarray")(record["line_grid"]);
-        py::tuple shape = grid.attr("shape");
-        const std::string kind = str_text(grid.attr("dtype").attr("kind"));
-        if (shape.size() != 2 || shape[1].cast<long>() < 2 || !kind_in(kind, "iuf")) {
-            raise(PyExc_ValueError, text_of(py::str("The line grid of arbitrary line {!r} must hold rows of "
-                                                     "(inline, crossline) numbers, not {!r}.")
-                                                .format(name_record[0], record["line_grid"])));
+        py::array grid = any_array(record["line_grid"]);
+        if (array_fault(grid, {"iuf", 2, 2}) != ArrayFault::none) {
+            raise_fmt(PyExc_ValueError,
+                      "The line grid of arbitrary line {!r} must hold rows of (inline, crossline) numbers, not {!r}.",
+                      name_record[0], record["line_grid"]);
         }
         out.emplace_back(record, grid);
     }
@@ -107,9 +105,9 @@ struct TranslationInput {
 
 TranslationInput read_translation(const Globals& g, py::object self, py::object ax, py::object ay, py::object az) {
     // A shift may also be a 0-d numeric array.
-    check_finite(ax, "ax", true);
-    check_finite(ay, "ay", true);
-    check_finite(az, "az", true);
+    finite_real(ax, "ax", true);
+    finite_real(ay, "ay", true);
+    finite_real(az, "az", true);
     TranslationInput in;
     in.vidx = self.attr("dict_vidx");
     in.parm = self.attr("dict_parm");

@@ -54,7 +54,7 @@ namespace {
 template <class T>
 bool native_percentiles(const py::array& arr, const std::vector<double>& pcts, std::vector<double>& values,
                         bool& found) {
-    if (!arr.dtype().equal(py::dtype::of<T>())) return false;
+    if (!holds_type<T>(arr)) return false;
     const bool contiguous = arr.flags() & (py::array::c_style | py::array::f_style);
     // held until the kernel returns, so the buffer outlives the released GIL
     const py::array held = contiguous ? arr : py::array(converted<T>(arr));

@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 
 #include "bind/arrays.hpp"
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "bind/restore.hpp"
@@ -18,56 +19,32 @@ namespace korvo::cube {
 
 using namespace korvo::bind;
 
-namespace {
-
-bool zero_d_number(py::handle value) {
-    if (!py::isinstance<py::array>(value)) return false;
-    auto a = py::reinterpret_borrow<py::array>(value);
-    return a.ndim() == 0 && holds_kind(a, "iuf");
-}
-
-}  // namespace
-
-void check_finite(py::handle value, const std::string& what, bool zero_d) {
-    if (!is_real(value) && !(zero_d && zero_d_number(value))) raise(PyExc_TypeError, what + " must be a number, not " + repr_text(value));
-    if (!std::isfinite(to_double(value))) raise(PyExc_ValueError, what + " must be finite, not " + repr_text(value));
-}
-
 py::object finite_number(py::handle record, const char* key, const char* record_name) {
     py::object v = record[py::str(key)];
-    check_finite(v, std::string(key) + " of the " + record_name);
+    finite_real(v, std::string(key) + " of the " + record_name);
     return v;
 }
 
 long long sample_count(py::handle record, const char* key, const char* record_name) {
-    py::object v = finite_number(record, key, record_name);
-    const double d = to_double(v);
+    py::object v = record[py::str(key)];
+    const double d = finite_real(v, std::string(key) + " of the " + record_name);
     if (d != std::floor(d)) {
-        raise(PyExc_TypeError, std::string(key) + " of the " + record_name + " must be a whole number of samples, not " +
-                                   repr_text(v));
+        raise_fmt(PyExc_TypeError, "{} of the {} must be a whole number of samples, not {!r}", key, record_name, v);
     }
-    if (d < 0 || d > 9.0e15) {
-        raise(PyExc_ValueError, std::string(key) + " of the " + record_name + " is not a sample count: " + repr_text(v));
-    }
+    if (d < 0 || !whole_double(d)) raise_fmt(PyExc_ValueError, "{} of the {} is not a sample count: {!r}", key, record_name, v);
     return static_cast<long long>(d);
 }
 
 void check_property_array(const Globals& g, py::handle array, py::handle dict_vidx, py::handle prop_name) {
-    py::object a = g["np"].attr("asarray")(array);
-    const std::string kind = str_text(a.attr("dtype").attr("kind"));
-    const std::string name = repr_text(prop_name);
-    if (!kind_in(kind, "biuf")) {
-        raise(PyExc_TypeError, "Property " + name + " must hold numbers, not values of dtype " +
-                                   str_text(a.attr("dtype")));
-    }
+    const py::array a =
+        numeric_array(array, {"biuf"}, {"Property {2!r} must hold numbers, not values of dtype {1.dtype}"}, prop_name);
     const long long il = sample_count(dict_vidx, "IL_AMNT", "volume index");
     const long long xl = sample_count(dict_vidx, "XL_AMNT", "volume index");
     const long long dp = sample_count(dict_vidx, "DP_AMNT", "volume index");
     py::tuple expected = py::make_tuple(il, xl, dp);
     if (!py::object(a.attr("shape")).equal(expected)) {
-        raise(PyExc_ValueError, "Property " + name + " has shape " + str_text(a.attr("shape")) +
-                                    "; the cube's volume index needs (IL_AMNT, XL_AMNT, DP_AMNT) = " +
-                                    str_text(expected));
+        raise_fmt(PyExc_ValueError, "Property {!r} has shape {}; the cube's volume index needs (IL_AMNT, XL_AMNT, "
+                  "DP_AMNT) = {}", prop_name, a.attr("shape"), expected);
     }
 }
 
@@ -218,7 +195,7 @@ void add_builders(ClassBuilder& c) {
                 sample_count(dict_vidx, (p + "AMNT").c_str(), "volume index");
                 // With no step every line would stand at one map position.
                 if (to_double(dict_vidx[py::str(p + "NCRT")]) == 0.0) {
-                    raise(PyExc_ValueError, p + "NCRT of the volume index must not be 0");
+                    raise_fmt(PyExc_ValueError, "{}NCRT of the volume index must not be 0", p);
                 }
             }
             if (!array3d.is_none()) check_property_array(g, array3d, dict_vidx, py::str("array3d"));

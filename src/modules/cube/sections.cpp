@@ -192,8 +192,8 @@ void add_report(ClassBuilder& c) {
                 // A negative position would count from the far end of the section.
                 const py::int_ zero(0);
                 if (compare(i, zero, Py_LT) || compare(j, zero, Py_LT)) {
-                    raise(PyExc_IndexError, text_of(py::str("position ({}, {}) is outside the section of shape {}")
-                                                        .format(i, j, section.attr("shape"))));
+                    raise_fmt(PyExc_IndexError, "position ({}, {}) is outside the section of shape {}", i, j,
+                              section.attr("shape"));
                 }
                 log_info(g, "{} = {}", name, section[py::make_tuple(i, j)]);
             }

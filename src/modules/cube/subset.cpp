@@ -28,8 +28,6 @@ double number(py::handle record, int axis, const char* suffix, const char* recor
     return to_double(finite_number(record, key(axis, suffix).c_str(), record_name));
 }
 
-std::string fmt(double v) { return repr_text(py::float_(v)); }
-
 // The picks of one axis, refused with a clear text when the subset does not
 // lie within the cube (numpy would wrap a negative index round).
 volume::Pick axis_pick(py::handle cube_vidx, py::handle sub_vidx, int a, std::int64_t size) {
@@ -38,36 +36,34 @@ volume::Pick axis_pick(py::handle cube_vidx, py::handle sub_vidx, int a, std::in
     const double SF = number(sub_vidx, a, "FRST", "subset volume index");
     const double SL = number(sub_vidx, a, "LAST", "subset volume index");
     const double SN = number(sub_vidx, a, "NCRT", "subset volume index");
-    if (N == 0.0) raise(PyExc_ValueError, key(a, "NCRT") + " of the cube is zero");
+    if (N == 0.0) raise_fmt(PyExc_ValueError, "{}NCRT of the cube is zero", kPrefix[a]);
     const std::int64_t first = geometry::nearest_index(SF, F, N), last = geometry::nearest_index(SL, F, N), step = geometry::nearest_index(SN, 0.0, N);
-    const std::string axis = kAxis[a];
-    const std::string range = " outside the cube's " + axis + "s " + fmt(F) + " to " + fmt(F + N * double(size - 1));
-    if (first < 0 || first >= size) raise(PyExc_ValueError, "Subset first " + axis + " " + fmt(SF) + range);
-    if (last < 0 || last >= size) raise(PyExc_ValueError, "Subset last " + axis + " " + fmt(SL) + range);
+    const char* axis = kAxis[a];
+    const double far = F + N * double(size - 1);
+    const char* outside = "Subset {} {} {} outside the cube's {}s {} to {}";
+    if (first < 0 || first >= size) raise_fmt(PyExc_ValueError, outside, "first", axis, SF, axis, F, far);
+    if (last < 0 || last >= size) raise_fmt(PyExc_ValueError, outside, "last", axis, SL, axis, F, far);
     if (step < 1) {
-        raise(PyExc_ValueError, "Subset " + axis + " increment " + fmt(SN) + " is below the cube's " + fmt(N) +
-                                    ": the stride would be " + std::to_string(step));
+        raise_fmt(PyExc_ValueError, "Subset {} increment {} is below the cube's {}: the stride would be {}", axis, SN, N,
+                  step);
     }
-    if (last < first) {
-        raise(PyExc_ValueError, "Subset last " + axis + " " + fmt(SL) + " comes before its first " + fmt(SF));
-    }
+    if (last < first) raise_fmt(PyExc_ValueError, "Subset last {} {} comes before its first {}", axis, SL, SF);
     return {first, step, (last - first) / step + 1};
 }
 
 // A new C-ordered array of the picked samples, copied natively without the GIL.
 py::object copy_picked(py::handle prop_name, py::object source,
                        const std::array<volume::Pick, 3>& picks, const std::array<std::int64_t, 3>& shape) {
-    const std::string name = repr_text(prop_name);
-    if (!py::isinstance<py::array>(source)) raise(PyExc_TypeError, "Property " + name + " values are not a numpy array");
+    if (!py::isinstance<py::array>(source)) raise_fmt(PyExc_TypeError, "Property {!r} values are not a numpy array", prop_name);
     auto src = py::reinterpret_borrow<py::array>(source);
     py::array dst(src.dtype(), std::vector<py::ssize_t>{picks[0].count, picks[1].count, picks[2].count});
     // Checked after the allocation, with no Python call before the kernel.
     if (src.ndim() != 3 || src.shape(0) != shape[0] || src.shape(1) != shape[1] || src.shape(2) != shape[2]) {
-        raise(PyExc_ValueError, "Property " + name + " has shape " + str_text(src.attr("shape")) +
-                                    ", not the cube's " + str_text(py::make_tuple(shape[0], shape[1], shape[2])));
+        raise_fmt(PyExc_ValueError, "Property {!r} has shape {}, not the cube's ({}, {}, {})", prop_name,
+                  src.attr("shape"), shape[0], shape[1], shape[2]);
     }
-    if (py::object(src.dtype().attr("hasobject")).cast<bool>()) raise(PyExc_TypeError, "Property " + name + " must hold numbers, not objects");
-    if (!dst.dtype().equal(src.dtype())) raise(PyExc_ValueError, "Property " + name + " changed while it was copied");
+    if (truth(src.dtype().attr("hasobject"))) raise_fmt(PyExc_TypeError, "Property {!r} must hold numbers, not objects", prop_name);
+    if (!dst.dtype().equal(src.dtype())) raise_fmt(PyExc_ValueError, "Property {!r} changed while it was copied", prop_name);
     const auto* from = static_cast<const std::byte*>(src.data());
     auto* to = static_cast<std::byte*>(dst.mutable_data());
     const std::array<std::int64_t, 3> strides = {src.strides(0), src.strides(1), src.strides(2)};

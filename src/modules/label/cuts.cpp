@@ -43,8 +43,7 @@ void check_showable(py::handle self, py::handle kept) {
     if (py::len(self.attr("vs2d")) == 0 && py::len(self.attr("vs3d")) == 0) return;
     for (py::handle text : new_list(kept)) {
         if (!PyUnicode_Check(text.ptr())) {
-            raise(PyExc_TypeError, "A label text must be a str to be shown, not " +
-                                       std::string(Py_TYPE(text.ptr())->tp_name));
+            raise_fmt(PyExc_TypeError, "A label text must be a str to be shown, not {}", Py_TYPE(text.ptr())->tp_name);
         }
     }
 }
@@ -71,8 +70,8 @@ void add_cuts(ClassBuilder& c) {
                 texts = text_snapshot(g, texts);
                 const auto count = static_cast<py::ssize_t>(py::len(texts));
                 if (count != n) {
-                    raise(PyExc_ValueError, "The label set holds " + std::to_string(count) + " texts for " +
-                                                std::to_string(n) + " vertexes: they cannot be kept in step");
+                    raise_fmt(PyExc_ValueError, "The label set holds {} texts for {} vertexes: they cannot be kept in step",
+                              count, n);
                 }
             }
             const Flags keep = flags_copy(selection, n, "vertex");

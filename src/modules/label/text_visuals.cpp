@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bind/arrays.hpp"
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "label.hpp"
@@ -31,8 +32,8 @@ py::object make_text_scale_class(const Globals& g) {
             py::object numbers = np.attr("empty")(vec.attr("shape"), py::arg("dtype") = np.attr("float64"));
             numbers[py::make_tuple(py::ellipsis())] = vec;
             // None converts to NaN there; a scale that is no finite number draws nothing.
-            if (!truth(np.attr("all")(np.attr("isfinite")(numbers)))) {
-                raise(PyExc_ValueError, "The text scale must be finite numbers, not " + repr_text(factor));
+            if (!all_finite(numbers)) {
+                raise_fmt(PyExc_ValueError, "The text scale must be finite numbers, not {!r}", factor);
             }
             self.attr("factor") = numbers[py::int_(0)];
             g["STTransform"].attr("__init__")(self);
@@ -100,14 +101,9 @@ void restyle(const Globals& g, py::object visual, const TextStyle& s) {
 // every later draw, and a colour refused half-way would leave the visuals apart.
 void check_text_update(const Globals& g, py::handle pos, py::handle face_color) {
     if (!pos.is_none()) {
-        py::array rows = g["np"].attr("atleast_2d")(pos);
-        if (rows.ndim() != 2 || (rows.shape(1) != 2 && rows.shape(1) != 3)) {
-            raise(PyExc_ValueError, "Label positions must be rows of 2 or 3 numbers, not shape " +
-                                        str_text(rows.attr("shape")));
-        }
-        if (!holds_kind(rows, "biuf")) {
-            raise(PyExc_TypeError, "Label positions must hold numbers, not " + str_text(rows.dtype()));
-        }
+        numeric_array(g["np"].attr("atleast_2d")(pos), {"biuf", 2, 2, 3},
+                      {"Label positions must hold numbers, not {1.dtype}",
+                       "Label positions must be rows of 2 or 3 numbers, not shape {1.shape}"});
     }
     if (!face_color.is_none()) py::module_::import("vispy.color").attr("ColorArray")(face_color);
 }

@@ -5,9 +5,11 @@
 #include <pybind11/numpy.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "bind/arrays.hpp"
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
 #include "bind/pyops.hpp"
@@ -89,7 +91,7 @@ py::object native_range(py::array values, C lo, C hi) {
     auto v = py::reinterpret_borrow<py::array_t<T>>(values);
     Flags flags(v.shape(0));
     // Read after the allocation, with no Python call before the kernel.
-    if (v.ndim() != 1 || v.shape(0) != flags.size() || !v.dtype().equal(py::dtype::of<T>()) ||
+    if (v.ndim() != 1 || v.shape(0) != flags.size() || !holds_type<T>(v) ||
         v.strides(0) % static_cast<py::ssize_t>(sizeof(T)) != 0) {
         raise(PyExc_ValueError, "The property array changed while the point set was clipped");
     }
@@ -101,9 +103,22 @@ py::object native_range(py::array values, C lo, C hi) {
     return std::move(flags);
 }
 
-template <class T>
-bool is(const py::array& a) {
-    return a.dtype().equal(py::dtype::of<T>()) && a.strides(0) % static_cast<py::ssize_t>(sizeof(T)) == 0;
+// A bound of the range as the comparison type C holds it (a Python float or int of that type).
+template <class C>
+C bound_as(py::handle b) {
+    if constexpr (std::is_floating_point_v<C>) return static_cast<C>(to_double(b));
+    else return static_cast<C>(int64_of(b));
+}
+
+// native_range, comparing as C, for the first of the element types T that
+// `values` holds with a stride of whole items; false when it holds none.
+template <class C, class... T>
+bool native_range_of(const py::array& values, py::handle lo, py::handle hi, py::object& flags) {
+    auto fits = [&](auto item) {
+        using E = decltype(item);
+        return holds_type<E>(values) && values.strides(0) % static_cast<py::ssize_t>(sizeof(E)) == 0;
+    };
+    return ((fits(T{}) && (flags = native_range<T, C>(values, bound_as<C>(lo), bound_as<C>(hi)), true)) || ...);
 }
 
 py::object range_flags(const Globals& g, py::object values, py::object vmin, py::object vmax) {
@@ -114,22 +129,16 @@ py::object range_flags(const Globals& g, py::object values, py::object vmin, py:
         py::dtype common = np.attr("result_type")(values, vmin);
         if (a.ndim() == 1 && common.equal(py::dtype(np.attr("result_type")(values, vmax)))) {
             auto bound = [&](py::object b) { return np.attr("asarray")(b).attr("astype")(common).attr("item")(); };
-            py::object lo = bound(vmin), hi = bound(vmax);
-            if (common.equal(py::dtype::of<float>()) && is<float>(a)) {
-                return native_range<float, float>(a, lo.cast<float>(), hi.cast<float>());
-            }
-            if (common.equal(py::dtype::of<double>())) {
-                const double l = lo.cast<double>(), h = hi.cast<double>();
-                if (is<float>(a)) return native_range<float, double>(a, l, h);
-                if (is<double>(a)) return native_range<double, double>(a, l, h);
-                if (is<std::int32_t>(a)) return native_range<std::int32_t, double>(a, l, h);
-                if (is<std::int64_t>(a)) return native_range<std::int64_t, double>(a, l, h);
-            }
-            if ((common.equal(py::dtype::of<std::int64_t>()) || common.equal(py::dtype::of<std::int32_t>()))) {
-                const auto l = lo.cast<std::int64_t>(), h = hi.cast<std::int64_t>();
-                if (is<std::int32_t>(a)) return native_range<std::int32_t, std::int64_t>(a, l, h);
-                if (is<std::int64_t>(a)) return native_range<std::int64_t, std::int64_t>(a, l, h);
-            }
+            py::object lo = bound(vmin), hi = bound(vmax), flags;
+            auto common_is = [&](auto item) { return common.equal(py::dtype::of<decltype(item)>()); };
+            // float32 values against float32 bounds; any of these against float64 bounds; integers against integers
+            const bool native =
+                common_is(float{}) ? native_range_of<float, float>(a, lo, hi, flags)
+                : common_is(double{}) ? native_range_of<double, float, double, std::int32_t, std::int64_t>(a, lo, hi, flags)
+                : common_is(std::int64_t{}) || common_is(std::int32_t{})
+                    ? native_range_of<std::int64_t, std::int32_t, std::int64_t>(a, lo, hi, flags)
+                    : false;
+            if (native) return flags;
         }
     }
     PyObject* both =
@@ -146,11 +155,7 @@ py::object polygon_flags(const Globals& g, py::handle ray_tracing, py::object xy
     // Vertexes of numbers only, refused before any test: matplotlib's fails
     // on anything else with a SystemError.
     if (py::isinstance<py::array>(xyz)) {
-        const auto vertexes = py::reinterpret_borrow<py::array>(xyz);
-        if (!holds_kind(vertexes, "biuf")) {
-            raise(PyExc_TypeError,
-                  "The point set's vertexes must hold numbers to be cropped, not " + str_text(vertexes.dtype()));
-        }
+        numeric_array(xyz, {"biuf"}, {"The point set's vertexes must hold numbers to be cropped, not {1.dtype}"});
     }
     const Polygon checked = read_polygon(g, polygon);
     // The truth of test(x, y) for every point, one call each.

@@ -110,8 +110,8 @@ void add_markers(ClassBuilder& c) {
                 // without data, which every later move or crop trips over;
                 // refuse them as it refuses positions that are no n x 2 or n x 3 array.
                 if (!is_position_array(pos)) {
-                    raise(PyExc_AssertionError, "The point set has no vertexes to show: \"xyz\" must be an "
-                                                "n x 3 array, not " + repr_text(pos));
+                    raise_fmt(PyExc_AssertionError,
+                              "The point set has no vertexes to show: \"xyz\" must be an n x 3 array, not {!r}", pos);
                 }
             } else if (compare(dim, py::int_(2), Py_EQ)) {
                 pos = xy_columns(self.attr("vertexes")["xyz"]);

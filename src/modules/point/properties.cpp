@@ -19,8 +19,8 @@ void check_property_length(const Globals& g, py::handle self, py::handle prop_na
 void check_property_length(const Globals& g, py::handle prop_name, py::handle array, py::ssize_t n) {
     py::tuple shape = g["np"].attr("shape")(array);
     if (shape.empty() || shape[0].cast<py::ssize_t>() != n) {
-        raise(PyExc_ValueError, text_of(py::str("Property {!r} has {} values; the point set has {} vertexes")
-                                            .format(prop_name, shape.empty() ? py::object(py::str("no")) : shape[0], n)));
+        raise_fmt(PyExc_ValueError, "Property {!r} has {} values; the point set has {} vertexes", prop_name,
+                  shape.empty() ? py::object(py::str("no")) : py::object(shape[0]), n);
     }
 }
 
@@ -65,9 +65,8 @@ void add_properties(ClassBuilder& c) {
             const py::ssize_t npro = py::len(names);
             py::object ncol = prop_array.attr("shape")[py::int_(1)];
             if (!ncol.equal(py::int_(npro))) {
-                raise(PyExc_ValueError, text_of(py::str("The number of properties is not equal to "
-                                                        "the number of data columns: {} != {}")
-                                                    .format(npro, ncol)));
+                raise_fmt(PyExc_ValueError, "The number of properties is not equal to the number of data columns: {} != {}",
+                          npro, ncol);
             }
             if (npro > 0) check_property_length(g, self, names[0], column(prop_array, 0));
             for (py::ssize_t i = 0; i < npro; ++i) {

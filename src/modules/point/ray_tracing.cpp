@@ -62,7 +62,7 @@ py::object make_ray_tracing_method(const Globals& g) {
 Polygon read_polygon(const Globals& g, py::handle polygon) {
     const py::ssize_t m = py::len(polygon);
     if (m < 3) {
-        raise(PyExc_ValueError, "A polygon needs at least three vertices, got " + std::to_string(m));
+        raise_fmt(PyExc_ValueError, "A polygon needs at least three vertices, got {}", m);
     }
     py::object np = g["np"];
     py::object real = py::module_::import("numbers").attr("Real");
@@ -81,13 +81,11 @@ Polygon read_polygon(const Globals& g, py::handle polygon) {
             xy = unpack(vertex, 2);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-            raise(PyExc_ValueError,
-                  text_of(py::str("Polygon vertex {} is not an (x, y) pair: {!r}").format(i, vertex)));
+            raise_fmt(PyExc_ValueError, "Polygon vertex {} is not an (x, y) pair: {!r}", i, vertex);
         }
         for (const py::object& v : xy) {
             if (!py::isinstance(v, real)) {
-                raise(PyExc_ValueError,
-                      text_of(py::str("Polygon vertex {} is not a pair of numbers: {!r}").format(i, vertex)));
+                raise_fmt(PyExc_ValueError, "Polygon vertex {} is not a pair of numbers: {!r}", i, vertex);
             }
             // The types whose arithmetic with a vertex coordinate the kernel
             // reproduces: single precision alone, or anything computed in
@@ -153,8 +151,8 @@ py::object native_inside_flags(const Polygon& polygon, py::handle xyz) {
     if (polygon.kind == Polygon::Kind::other || !py::isinstance<py::array>(xyz)) return py::none();
     auto array = py::reinterpret_borrow<py::array>(xyz);
     if (array.ndim() != 2 || array.shape(1) < 2) return py::none();
-    if (array.dtype().equal(py::dtype::of<float>())) return native_flags<float>(polygon, xyz);
-    if (array.dtype().equal(py::dtype::of<double>())) return native_flags<double>(polygon, xyz);
+    if (holds_type<float>(array)) return native_flags<float>(polygon, xyz);
+    if (holds_type<double>(array)) return native_flags<double>(polygon, xyz);
     return py::none();
 }
 

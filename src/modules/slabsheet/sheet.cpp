@@ -78,8 +78,9 @@ void add_members(ClassBuilder& c) {
             py::object tex = self.attr("prepare_texture")(cube, section_type);
             if (!direction) raise(PyExc_ValueError, "Unknown section type");
             if (nx < 2 || ny < 2) {
-                raise(PyExc_ValueError, "a section plane needs at least two lines or depth samples along each of "
-                                        "its axes, got " + std::to_string(nx) + " x " + std::to_string(ny));
+                raise_fmt(PyExc_ValueError,
+                          "a section plane needs at least two lines or depth samples along each of its axes, got {} x {}",
+                          nx, ny);
             }
             py::object transform = placement(g, cube, type, a);
 

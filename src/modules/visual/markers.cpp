@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bind/arrays.hpp"
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "visual.hpp"
@@ -30,30 +31,23 @@ void check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py
     py::object np = g["np"];
     py::ssize_t n = -1;  // no new positions: the record keeps its own
     if (!pos.is_none()) {
-        if (!py::isinstance<py::array>(pos)) {
-            raise(PyExc_TypeError, "pos must be a numpy array of positions, not " + repr_text(pos));
-        }
-        auto p = py::reinterpret_borrow<py::array>(pos);
-        if (p.ndim() != 2 || (p.shape(1) != 2 && p.shape(1) != 3)) {
-            raise(PyExc_ValueError, "pos must hold 2 or 3 columns, not shape " + str_text(p.attr("shape")));
-        }
-        if (!numeric(p)) raise(PyExc_TypeError, "pos must hold numbers, not " + str_text(p.dtype()));
-        n = p.shape(0);
+        if (!py::isinstance<py::array>(pos)) raise_fmt(PyExc_TypeError, "pos must be a numpy array of positions, not {!r}", pos);
+        n = numeric_array(pos, {"biuf", 2, 2, 3},
+                          {"pos must hold numbers, not {1.dtype}", "pos must hold 2 or 3 columns, not shape {1.shape}"})
+                .shape(0);
     }
     if (!symbol.is_none()) {
         py::object kinds = py::module_::import("vispy.visuals.markers").attr("marker_types");
         if (!py::isinstance<py::str>(symbol) || !kinds.contains(symbol)) {
-            raise(PyExc_ValueError, "symbol must be one of " + str_text(py::tuple(kinds)) +
-                                        ", not " + repr_text(symbol));
+            raise_fmt(PyExc_ValueError, "symbol must be one of {}, not {!r}", py::tuple(kinds), symbol);
         }
     }
     auto fits = [&](py::ssize_t rows, const char* what) {
         if (n < 0 || rows == 1 || rows == n) return;
-        raise(PyExc_ValueError, std::string(what) + " holds " + std::to_string(rows) + " values for " +
-                                    std::to_string(n) + " markers");
+        raise_fmt(PyExc_ValueError, "{} holds {} values for {} markers", what, rows, n);
     };
     py::array sizes = np.attr("asarray")(size);
-    if (!numeric(sizes)) raise(PyExc_TypeError, "size must hold numbers, not " + repr_text(size));
+    if (!numeric(sizes)) raise_fmt(PyExc_TypeError, "size must hold numbers, not {!r}", size);
     if (sizes.ndim() > 1) raise(PyExc_ValueError, "size must be one number or one per marker");
     fits(sizes.ndim() == 0 ? 1 : sizes.shape(0), "size");
     if (!widths.is_none()) {

@@ -1,0 +1,77 @@
+#include "checks.hpp"
+
+#include <cmath>
+
+#include "pyops.hpp"
+
+namespace korvo::bind {
+
+bool whole_double(double d) { return std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 9.0e15; }
+
+namespace {
+
+bool zero_d_number(py::handle value) {
+    if (!py::isinstance<py::array>(value)) return false;
+    auto a = py::reinterpret_borrow<py::array>(value);
+    return a.ndim() == 0 && holds_kind(a, "iuf");
+}
+
+bool real(py::handle value, bool zero_d) { return is_real(value) || (zero_d && zero_d_number(value)); }
+
+}  // namespace
+
+bool finite_real_in(py::handle value, double& d, bool zero_d) {
+    if (!real(value, zero_d)) return false;
+    d = to_double(value);
+    return std::isfinite(d);
+}
+
+double finite_real(py::handle value, const std::string& what, bool zero_d, const char* finite) {
+    if (!real(value, zero_d)) raise_fmt(PyExc_TypeError, "{} must be a number, not {!r}", what, value);
+    const double d = to_double(value);
+    if (!std::isfinite(d)) raise_fmt(PyExc_ValueError, "{} must be {}, not {!r}", what, finite, value);
+    return d;
+}
+
+bool all_finite(py::handle values) {
+    const auto numbers = converted<double>(values);
+    const double* p = numbers.data();
+    for (py::ssize_t i = 0, n = numbers.size(); i < n; ++i) {
+        if (!std::isfinite(p[i])) return false;
+    }
+    return true;
+}
+
+py::ssize_t index_value(py::handle value, const char* what) {
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (!index) {
+        PyErr_Clear();
+        raise_fmt(PyExc_TypeError, "{} must be an integer, not {}", what, Py_TYPE(value.ptr())->tp_name);
+    }
+    const Py_ssize_t n = PyLong_AsSsize_t(index);
+    Py_DECREF(index);
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return n;
+}
+
+py::ssize_t whole_count(py::handle value, const char* what) {
+    py::ssize_t n;
+    if (PyFloat_Check(value.ptr())) {
+        const double d = PyFloat_AS_DOUBLE(value.ptr());
+        if (!whole_double(d)) raise_fmt(PyExc_ValueError, "{} must be a whole number, got {!r}", what, value);
+        n = static_cast<py::ssize_t>(d);
+    } else {
+        n = index_value(value, what);
+    }
+    if (n < 0) raise_fmt(PyExc_ValueError, "{} must not be negative, got {}", what, n);
+    return n;
+}
+
+ArrayFault array_fault(const py::array& a, const ArrayRule& rule) {
+    if (rule.ndim >= 0 && a.ndim() != rule.ndim) return ArrayFault::shape;
+    const py::ssize_t columns = a.ndim() > 0 ? a.shape(a.ndim() - 1) : 1;
+    if (columns < rule.min_columns || columns > rule.max_columns) return ArrayFault::shape;
+    return holds_kind(a, rule.kinds) ? ArrayFault::none : ArrayFault::kind;
+}
+
+}  // namespace korvo::bind

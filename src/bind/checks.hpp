@@ -1,0 +1,78 @@
+// Checks of the values Python hands in, one place each. The rule: a module
+// never writes its own finite, whole-number or dtype test; it asks here (or
+// arrays.hpp's c_array and flags_copy for buffers it reads) and refuses a
+// value with raise_fmt in its own words. Refusals raise TypeError for a value
+// of the wrong kind, ValueError for one of the right kind out of range.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "arrays.hpp"
+#include "errors.hpp"
+
+namespace korvo::bind {
+
+namespace py = pybind11;
+
+// Whether `d` is a whole number a double holds exactly (finite, |d| <= 9e15).
+bool whole_double(double d);
+
+// Whether `value` is a real number (is_real; with `zero_d` also a 0-d array
+// of integers or floats) and finite; its value then in `d`.
+bool finite_real_in(py::handle value, double& d, bool zero_d = false);
+
+// `value` as a finite double: TypeError "<what> must be a number, not <repr>"
+// unless it is a real number (`zero_d`: or a 0-d array of integers or
+// floats), ValueError "<what> must be <finite>, not <repr>" when NaN or infinite.
+double finite_real(py::handle value, const std::string& what, bool zero_d = false, const char* finite = "finite");
+
+// Whether every value of a float64 array (or what numpy makes one of) is finite.
+bool all_finite(py::handle values);
+
+// An index as numpy takes it (operator.index); TypeError "<what> must be an
+// integer, not <type>" otherwise.
+py::ssize_t index_value(py::handle value, const char* what);
+
+// A count as Python's range() and numpy's shapes take it: an integer (or a
+// float holding a whole number); TypeError otherwise, ValueError when negative.
+py::ssize_t whole_count(py::handle value, const char* what);
+
+// What an array must be: its dtype kind one of `kinds` ("biuf": numbers),
+// `ndim` dimensions (-1: any) and a last axis of `min_columns` to
+// `max_columns` items.
+struct ArrayRule {
+    const char* kinds = "biuf";
+    int ndim = -1;
+    py::ssize_t min_columns = 0, max_columns = PY_SSIZE_T_MAX;
+};
+
+// The first part of `rule` that `a` breaks: its shape (dimensions, columns), then its dtype kind.
+enum class ArrayFault { none, shape, kind };
+ArrayFault array_fault(const py::array& a, const ArrayRule& rule);
+
+// The texts refusing an array, raise_fmt formats (see numeric_array); no
+// `shape` text for a rule that sets no shape.
+struct ArrayRefusals {
+    const char* kind;
+    const char* shape = nullptr;
+};
+
+// `value` as numpy.asarray makes it, when that keeps `rule`; otherwise
+// TypeError(refusals.kind) or ValueError(refusals.shape). Each text is
+// filled with (value, array, more...): "{0!r}" the value, "{1.shape}" and
+// "{1.dtype}" the array's, "{2}" on the caller's own.
+template <class... More>
+py::array numeric_array(py::handle value, const ArrayRule& rule, const ArrayRefusals& refusals, const More&... more) {
+    py::array a = any_array(value);
+    switch (array_fault(a, rule)) {
+    case ArrayFault::shape: raise_fmt(PyExc_ValueError, refusals.shape, value, a, more...);
+    case ArrayFault::kind: raise_fmt(PyExc_TypeError, refusals.kind, value, a, more...);
+    case ArrayFault::none: break;
+    }
+    return a;
+}
+
+}  // namespace korvo::bind

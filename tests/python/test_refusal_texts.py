@@ -1,0 +1,84 @@
+"""Exact texts of the refusals every module words through the shared checks:
+finite numbers, whole counts, numeric arrays and formatted messages (numbers
+as Python prints them, a text UTF-8 cannot hold escaped)."""
+import numpy as np
+import pytest
+
+from cube_fixtures import make_cube, make_survey, make_vidx
+from korvo_plugins.ravodov.point import Point
+from korvo_plugins.ravodov.visual import Markers
+from korvo_plugins.vevoza.bartender import cube_prop_line
+from korvo_plugins.vevoza.cube import Cube
+
+GRIDS = [np.zeros((3, 6))] * 2
+
+
+class Unspeakable:
+    """A value whose repr holds a lone surrogate."""
+
+    def __repr__(self):
+        return "\ud800"
+
+
+def subset(**change):
+    cube = make_cube(Cube)
+    return cube.extract_subset(dict(cube.dict_vidx, **change))
+
+
+def built(array3d=None, **change):
+    return Cube("c").make_from_vidx(dict(make_vidx(), **change), make_survey(), array3d=array3d)
+
+
+def markers(**values):
+    return Markers(pos=np.zeros((3, 3), np.float32)).easy_update(**values)
+
+
+def points():
+    p = Point("p")
+    p.set_vertexes(np.arange(12.0).reshape(4, 3))
+    return p
+
+
+@pytest.mark.parametrize("call, error, text", [
+    # finite reals
+    (lambda: make_cube(Cube).translate_xyz(float("nan"), 0, 0), ValueError, "ax must be finite, not nan"),
+    (lambda: make_cube(Cube).translate_xyz(np.array([1.0]), 0, 0), TypeError, "ax must be a number, not array([1.])"),
+    (lambda: make_cube(Cube).move_section("xline", float("inf")), ValueError,
+     "Crossline number must be a finite number, not inf"),
+    (lambda: make_cube(Cube).move_section("iline", Unspeakable()), TypeError,
+     "Inline number must be a number, not \\ud800"),
+    (lambda: make_cube(Cube).move_section("depth", np.float32(0.1)), ValueError,
+     "Depth 0.10000000149011612 is outside the cube: 100 to 300."),
+    (lambda: subset(IL_FRST="x"), TypeError, "IL_FRST of the subset volume index must be a number, not 'x'"),
+    # formatted doubles
+    (lambda: subset(XL_FRST=1.5e300), ValueError,
+     "Subset first crossline 1.5e+300 outside the cube's crosslines 10.0 to 30.0"),
+    (lambda: subset(IL_NCRT=1), ValueError, "Subset inline increment 1.0 is below the cube's 2.0: the stride would be 0"),
+    (lambda: make_cube(Cube).translate_xyz(0, 0, 1e308), ValueError,
+     "The translation moves the cube out of reach: depth would be 1e+308"),
+    # whole counts
+    (lambda: built(IL_AMNT=2.5), TypeError, "IL_AMNT of the volume index must be a whole number of samples, not 2.5"),
+    (lambda: built(IL_AMNT=1e16), ValueError, "IL_AMNT of the volume index is not a sample count: 1e+16"),
+    (lambda: cube_prop_line(0, float("inf"), 9, np.arange(9.0), GRIDS, GRIDS), ValueError,
+     "NXL must be a whole number, got inf"),
+    (lambda: cube_prop_line(0, -1, 9, np.arange(9.0), GRIDS, GRIDS), ValueError, "NXL must not be negative, got -1"),
+    (lambda: cube_prop_line(1.5, 5, 9, np.arange(9.0), GRIDS, GRIDS), TypeError, "i must be an integer, not float"),
+    # numeric arrays
+    (lambda: built(array3d=np.zeros((11, 21, 51), "U1")), TypeError,
+     "Property 'array3d' must hold numbers, not values of dtype <U1"),
+    (lambda: built(array3d=np.zeros((11, 21, 50))), ValueError,
+     "Property 'array3d' has shape (11, 21, 50); the cube's volume index needs (IL_AMNT, XL_AMNT, DP_AMNT) = "
+     "(11, 21, 51)"),
+    (lambda: markers(pos=np.zeros((3, 4))), ValueError, "pos must hold 2 or 3 columns, not shape (3, 4)"),
+    (lambda: markers(pos=np.zeros((3, 3), "U1")), TypeError, "pos must hold numbers, not <U1"),
+    (lambda: markers(size=np.zeros(2)), ValueError, "size holds 2 values for 3 markers"),
+    (lambda: cube_prop_line(0, 5, 9, np.arange(9.0), [np.zeros(6)] * 2, GRIDS), ValueError,
+     "depth_arrays[0] must be a 2D grid, got 1 dimensions"),
+    (lambda: points().crop_by_polygon([(0, 0), (1, 1), ("a", 1)]), ValueError,
+     "Polygon vertex 2 is not a pair of numbers: ('a', 1)"),
+    (lambda: points().keep_vertexes(np.ones(3, bool)), ValueError, "A selection is one bool per vertex (4)"),
+])
+def test_refusal_texts(call, error, text):
+    with pytest.raises(error) as raised:
+        call()
+    assert str(raised.value) == text
