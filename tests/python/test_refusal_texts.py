@@ -4,7 +4,7 @@ as Python prints them, a text UTF-8 cannot hold escaped)."""
 import numpy as np
 import pytest
 
-from cube_fixtures import make_cube, make_survey, make_vidx
+from cube_fixtures import cube_survey, make_cube, make_vidx
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.ravodov.visual import Markers
 from korvo_plugins.vevoza.bartender import cube_prop_line
@@ -21,12 +21,12 @@ class Unspeakable:
 
 
 def subset(**change):
-    cube = make_cube(Cube)
+    cube = make_cube()
     return cube.extract_subset(dict(cube.dict_vidx, **change))
 
 
 def built(array3d=None, **change):
-    return Cube("c").make_from_vidx(dict(make_vidx(), **change), make_survey(), array3d=array3d)
+    return Cube("c").make_from_vidx(dict(make_vidx(), **change), cube_survey(), array3d=array3d)
 
 
 def markers(**values):
@@ -41,20 +41,20 @@ def points():
 
 @pytest.mark.parametrize("call, error, text", [
     # finite reals
-    (lambda: make_cube(Cube).translate_xyz(float("nan"), 0, 0), ValueError, "ax must be finite, not nan"),
-    (lambda: make_cube(Cube).translate_xyz(np.array([1.0]), 0, 0), TypeError, "ax must be a number, not array([1.])"),
-    (lambda: make_cube(Cube).move_section("xline", float("inf")), ValueError,
+    (lambda: make_cube().translate_xyz(float("nan"), 0, 0), ValueError, "ax must be finite, not nan"),
+    (lambda: make_cube().translate_xyz(np.array([1.0]), 0, 0), TypeError, "ax must be a number, not array([1.])"),
+    (lambda: make_cube().move_section("xline", float("inf")), ValueError,
      "Crossline number must be a finite number, not inf"),
-    (lambda: make_cube(Cube).move_section("iline", Unspeakable()), TypeError,
+    (lambda: make_cube().move_section("iline", Unspeakable()), TypeError,
      "Inline number must be a number, not \\ud800"),
-    (lambda: make_cube(Cube).move_section("depth", np.float32(0.1)), ValueError,
+    (lambda: make_cube().move_section("depth", np.float32(0.1)), ValueError,
      "Depth 0.10000000149011612 is outside the cube: 100 to 300."),
     (lambda: subset(IL_FRST="x"), TypeError, "IL_FRST of the subset volume index must be a number, not 'x'"),
     # formatted doubles
     (lambda: subset(XL_FRST=1.5e300), ValueError,
      "Subset first crossline 1.5e+300 outside the cube's crosslines 10.0 to 30.0"),
     (lambda: subset(IL_NCRT=1), ValueError, "Subset inline increment 1.0 is below the cube's 2.0: the stride would be 0"),
-    (lambda: make_cube(Cube).translate_xyz(0, 0, 1e308), ValueError,
+    (lambda: make_cube().translate_xyz(0, 0, 1e308), ValueError,
      "The translation moves the cube out of reach: depth would be 1e+308"),
     # whole counts
     (lambda: built(IL_AMNT=2.5), TypeError, "IL_AMNT of the volume index must be a whole number of samples, not 2.5"),
