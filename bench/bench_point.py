@@ -81,11 +81,10 @@ def bare_label(xyz, props, texts):
     return lab
 
 
-def bench_edits(n, rounds):
+def bench_moves(n, rounds):
     rng = np.random.default_rng(1)
     xyz = rng.uniform(-1e3, 1e3, (n, 3))
-    mine = xyz.copy()  # the point set's own vertexes; numpy's pass runs on xyz
-    p = bare_point(mine)
+    p = bare_point(xyz.copy())  # its own vertexes; numpy's pass runs on xyz
 
     def shift():
         np.add(xyz, 1.0, out=xyz)
@@ -101,8 +100,11 @@ def bench_edits(n, rounds):
             ("set_xyz_range()", p.set_xyz_range, "xyz.sum()", xyz.sum)):
         ours, theirs = alternating_best([call, reference], rounds)
         report_against(title, ours, reference_title, theirs, goal=3)
-    del p, mine
 
+
+def bench_cuts(n, rounds):
+    rng = np.random.default_rng(2)
+    xyz = rng.uniform(-1e3, 1e3, (n, 3))
     props = {"p{}".format(k): rng.random(n) for k in range(2)}
     texts = np.array(["t{}".format(k) for k in range(1000)])[np.arange(n) % 1000]
     everything = np.ones(n, bool)
@@ -226,7 +228,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--rounds", type=int, default=5, help="alternating rounds of the edits")
     args = parser.parse_args()
-    bench_edits(args.points, args.rounds)
+    bench_moves(args.points, args.rounds)
+    bench_cuts(args.points, args.rounds)
     rng = np.random.default_rng(0)
     bench_clip(rng, args.points, args.repeat)
     bench_identifiers(args.points, args.repeat)

@@ -14,17 +14,9 @@ import os
 import shutil
 import tempfile
 
-from bench_support import alternating_best, make_cube, report_against, use_repository
+from bench_support import alternating_best, fsync, make_cube, report_against, use_repository
 
 use_repository()
-
-
-def synced(path):
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-    finally:
-        os.close(fd)
 
 
 def main():
@@ -49,7 +41,7 @@ def main():
 
     def export(path):
         cube.write_segy(path, prop_name)
-        synced(path)
+        fsync(path)
 
     def numpy_samples(path):
         with open(path, "wb") as out:

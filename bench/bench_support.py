@@ -45,6 +45,15 @@ def make_cube(Cube, shape):
     return cube, values
 
 
+def fsync(path):
+    """Flush the file at ``path`` to its disk."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
 def median_time(fn, repeat):
     """Median seconds of ``repeat`` calls of ``fn()``."""
     times = []
