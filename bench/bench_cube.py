@@ -20,25 +20,9 @@ import time
 
 import numpy as np
 
-from bench_support import median_time, use_repository
+from bench_support import make_cube, median_time, use_repository
 
 use_repository()
-
-
-def make_cube(Cube, shape):
-    from korvo_plugins.dezirezo.survey import Survey
-    survey = Survey("bench")
-    survey.set_geometry({"P1_CRSX": 0.0, "P1_CRSY": 0.0, "P1_ILNO": 1, "P1_XLNO": 1,
-                         "P2_CRSX": 12.5 * shape[1], "P2_CRSY": 0.0, "P2_XLNO": 1 + shape[1],
-                         "P3_CRSX": 0.0, "P3_CRSY": 25.0 * shape[0], "P3_ILNO": 1 + shape[0]})
-    survey.initialize()
-    vidx = {"IL_FRST": 1, "IL_LAST": shape[0], "IL_NCRT": 1, "IL_AMNT": shape[0],
-            "XL_FRST": 1, "XL_LAST": shape[1], "XL_NCRT": 1, "XL_AMNT": shape[1],
-            "DP_FRST": 0.0, "DP_LAST": 4.0 * (shape[2] - 1), "DP_NCRT": 4.0, "DP_AMNT": shape[2]}
-    values = np.random.default_rng(1).standard_normal(shape, dtype=np.float32)
-    cube = Cube("bench")
-    cube.make_from_vidx(vidx, survey, values)
-    return cube, values
 
 
 def _status_kb(field):

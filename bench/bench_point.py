@@ -1,6 +1,13 @@
 """Point-set work that grows with the data, natively against the numpy (or
 matplotlib) way:
 
+- edits of 10 million float64 vertexes, each call beside one numpy pass
+  over the same data, best of alternating rounds: translate_xyz against
+  ``xyz += 1.0``, flip_depth against ``xyz[:, 2] *= -1``, set_xyz_range
+  against ``xyz.sum()`` (goals: at most 3x); keep_vertexes and
+  clip_by_prop_range keeping every vertex, of a point set and of a label set
+  (its texts an array), against numpy's boolean-mask copy of the same
+  arrays (goal: at most 2x; the percentile refresh is left out);
 - polygon crop: 10 million points against a 10,000-vertex polygon, the
   even-odd fallback evaluated in bulk natively against matplotlib's
   contains_points on the same points and polygon (the same crop with each
@@ -13,9 +20,11 @@ matplotlib) way:
   numpy steps (arange, byte view, division by 255 into float32).
 
     /usr/bin/python3 bench/bench_point.py [--points 10000000] [--vertices 10000]
-                                          [--polygon outline|star] [--repeat 3]
+                                          [--polygon outline|star] [--repeat 3] [--rounds 5]
 
-Prints the median times and numpy / native (above 1: native is faster).
+Prints the edits' best times side by side with their ratio (below 1: the
+call is faster), then the median times and numpy / native of the rest
+(above 1: native is faster).
 Percentile refreshes and marker visuals are left out of the crop and clip
 timings: they are the same in both ways. matplotlib's contains_points tests
 every point against every edge: at the default sizes it takes minutes.
@@ -24,7 +33,7 @@ import argparse
 import statistics
 from types import SimpleNamespace
 
-from bench_support import median_time, use_repository
+from bench_support import alternating_best, median_time, report_against, use_repository
 
 use_repository()
 
@@ -33,6 +42,7 @@ import numpy as np  # noqa: E402
 from korvo_plugins.ravodov import point as point_module  # noqa: E402
 from korvo_plugins.ravodov.point import Point  # noqa: E402
 from korvo_plugins.ravodov.visual import Markers  # noqa: E402
+from korvo_plugins.zedirid.label import Label  # noqa: E402
 
 
 def median_time_on(fn, make, repeat):
@@ -58,6 +68,63 @@ def bare_point(xyz, props=None):
         p.prop[name] = {"array1d": values}
     p.update_prop_percentiles = lambda name: None
     return p
+
+
+def bare_label(xyz, props, texts):
+    """A label set as bare_point makes a point set, with its texts."""
+    lab = Label("bench")
+    lab.set_vertexes(xyz)
+    lab.set_labels(texts)
+    for name, values in props.items():
+        lab.prop[name] = {"array1d": values}
+    lab.update_prop_percentiles = lambda name: None
+    return lab
+
+
+def bench_moves(n, rounds):
+    rng = np.random.default_rng(1)
+    xyz = rng.uniform(-1e3, 1e3, (n, 3))
+    p = bare_point(xyz.copy())  # its own vertexes; numpy's pass runs on xyz
+
+    def shift():
+        np.add(xyz, 1.0, out=xyz)
+
+    def flip():
+        z = xyz[:, 2]
+        z *= -1
+
+    print("{:,} float64 vertexes, best of {} alternating rounds".format(n, rounds))
+    for title, call, reference_title, reference in (
+            ("translate_xyz(ax=1.0)", lambda: p.translate_xyz(ax=1.0), "xyz += 1.0", shift),
+            ("flip_depth()", p.flip_depth, "xyz[:, 2] *= -1", flip),
+            ("set_xyz_range()", p.set_xyz_range, "xyz.sum()", xyz.sum)):
+        ours, theirs = alternating_best([call, reference], rounds)
+        report_against(title, ours, reference_title, theirs, goal=3)
+
+
+def bench_cuts(n, rounds):
+    rng = np.random.default_rng(2)
+    xyz = rng.uniform(-1e3, 1e3, (n, 3))
+    props = {"p{}".format(k): rng.random(n) for k in range(2)}
+    texts = np.array(["t{}".format(k) for k in range(1000)])[np.arange(n) % 1000]
+    everything = np.ones(n, bool)
+
+    def mask_copy(*arrays):
+        return lambda: [a[everything] for a in arrays]
+
+    point_arrays = mask_copy(xyz, *props.values())
+    label_arrays = mask_copy(xyz, texts, *props.values())
+    for title, make, call, reference_title, reference in (
+            ("keep_vertexes(all)", lambda: bare_point(xyz, props), lambda q: q.keep_vertexes(everything),
+             "mask copy of xyz and 2 properties", point_arrays),
+            ("clip_by_prop_range(p0)", lambda: bare_point(xyz, props), lambda q: q.clip_by_prop_range("p0"),
+             "mask copy of xyz and 2 properties", point_arrays),
+            ("label set keep_vertexes(all)", lambda: bare_label(xyz, props, texts),
+             lambda q: q.keep_vertexes(everything), "mask copy of xyz, texts, 2 properties", label_arrays),
+            ("label set clip_by_prop_range(p0)", lambda: bare_label(xyz, props, texts),
+             lambda q: q.clip_by_prop_range("p0"), "mask copy of xyz, texts, 2 properties", label_arrays)):
+        ours, theirs = alternating_best([(make, call), reference], rounds)
+        report_against(title, ours, reference_title, theirs, goal=2)
 
 
 def make_polygon(rng, m, kind):
@@ -159,7 +226,10 @@ def main():
     parser.add_argument("--vertices", type=int, default=10_000)
     parser.add_argument("--polygon", choices=("outline", "star"), default="outline")
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5, help="alternating rounds of the edits")
     args = parser.parse_args()
+    bench_moves(args.points, args.rounds)
+    bench_cuts(args.points, args.rounds)
     rng = np.random.default_rng(0)
     bench_clip(rng, args.points, args.repeat)
     bench_identifiers(args.points, args.repeat)

@@ -17,7 +17,7 @@ import time
 
 import numpy as np
 
-from bench_support import use_repository
+from bench_support import fsync, use_repository
 
 use_repository()
 from korvo_plugins.projectstore import ProjectStore  # noqa: E402
@@ -49,14 +49,6 @@ def measure(fn):
     dt = time.perf_counter() - t
     extra = _status("VmHWM") - base if exact else float("nan")
     return dt, extra, result
-
-
-def fsync(path):
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-    finally:
-        os.close(fd)
 
 
 def main():

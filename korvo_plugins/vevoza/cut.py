@@ -51,4 +51,16 @@ def cut_cube(array3d, dict_vidx, section_type, section_number, **kwargs):
         raise ValueError("Unknown section type: {!r}".format(section_type))
     axis, prefix, what = _AXES[section_type]
     index = int(sample_index(section_number, dict_vidx, prefix, array3d.shape[axis], what))
-    return np.ascontiguousarray(np.take(array3d, index, axis=axis).T)
+    return _transposed_copy(array3d[(slice(None),) * axis + (index,)])
+
+
+_ROWS_PER_BLOCK = 32  # a block's rows and columns stay in cache while it is turned
+
+
+def _transposed_copy(plane):
+    """A new C-ordered array holding ``plane.T``: each value copied once, a
+    block of rows of ``plane`` (a view into the cube) at a time."""
+    out = np.empty(plane.shape[::-1], plane.dtype)
+    for first in range(0, plane.shape[0], _ROWS_PER_BLOCK):
+        out[:, first:first + _ROWS_PER_BLOCK] = plane[first:first + _ROWS_PER_BLOCK].T
+    return out

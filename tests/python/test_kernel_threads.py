@@ -68,6 +68,14 @@ def run():
     p.clip_by_prop_range("a", -1, 100)
     return digest(p.vertexes["xyz"], p.prop["a"]["array1d"])
 """,
+    "point range": """
+from korvo_plugins.ravodov.point import Point
+p = Point("p")
+p.set_vertexes(RNG.normal(size=(N, 3)))
+
+def run():
+    return p.make_xyz_range().tolist()
+""",
     "cube subset": """
 from cube_fixtures import make_cube, make_vidx
 cube = make_cube(vidx=make_vidx(il=(100, 2, 51), xl=(10, 1, 51), dp=(100, 1, N // 2601 + 1)), props=())

@@ -288,12 +288,15 @@ SQUARE = [(-1, -1), (6, -1), (6, 6), (-1, 6)]  # holds A and E only
     (lambda lab: lab.crop_by_polygon([(100, 100), (101, 100), (101, 101)]), []),
     (lambda lab: lab.clip_by_prop_range("depth", -4, -2), ["B", "C", "D"]),
     (lambda lab: lab.clip_by_prop_range("depth", vmin=0), []),
+    (lambda lab: lab.clip_by_prop_range("depth"), TEXTS),
 ])
 def test_crop_and_clip_cut_texts_with_the_points(shown, cut, kept, as_array):
     if as_array:
         shown.set_labels(np.array(TEXTS))
     shown.add_property("depth", array=np.array(XYZ)[:, 2].copy())
+    given = shown.vertexes["label"]
     cut(shown)
+    assert shown.vertexes["label"] is not given  # new texts, even when all are kept
     assert list(shown.vertexes["label"]) == kept
     assert type(shown.vertexes["label"]) is (np.ndarray if as_array else list)
     np.testing.assert_array_equal(shown.vertexes["xyz"], [XYZ[TEXTS.index(t)] for t in kept] or np.zeros((0, 3)))

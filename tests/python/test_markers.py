@@ -125,3 +125,33 @@ def test_markers_emptied_and_updated(marks):
     with pytest.raises(IndexError):                         # no first marker to take values from
         m.easy_update(pos=np.zeros((2, 3), np.float32))
     assert len(m._data) == 0
+
+
+def test_colours_per_marker_are_converted_once(marks, monkeypatch):
+    # the check converts each colour array with ColorArray; the library must
+    # not convert the n-row arrays again
+    import vispy.color
+    import vispy.visuals.markers
+    converted = []
+    real = vispy.color.ColorArray
+
+    class Counted(real):
+        def __init__(self, color=(0.0, 0.0, 0.0), *args, **kwargs):
+            converted.append(np.shape(color))
+            super().__init__(color, *args, **kwargs)
+
+    monkeypatch.setattr(vispy.color, "ColorArray", Counted)
+    monkeypatch.setattr(vispy.visuals.markers, "ColorArray", Counted)
+    m, d = marks
+    rng = np.random.default_rng(2)
+    face, edge = rng.random((N, 4)).astype(np.float32), rng.random((N, 4))
+    m.easy_update(face_color=face, edge_color=edge, size=4)
+    assert [shape for shape in converted if shape[:1] == (N,)] == [(N, 4), (N, 4)]
+    np.testing.assert_array_equal(m._data["a_bg_color"], face)
+    np.testing.assert_array_equal(m._data["a_fg_color"], edge.astype(np.float32))
+    np.testing.assert_array_equal(m._data["a_position"], d["pos"])
+    assert set(m._data["a_size"]) == {4}
+    # one colour for all stays one colour
+    m.easy_update(face_color=(0, 1, 0, 1))
+    np.testing.assert_array_equal(m._data["a_bg_color"], [[0, 1, 0, 1]] * N)
+    np.testing.assert_array_equal(m._data["a_fg_color"], edge.astype(np.float32))

@@ -84,3 +84,30 @@ def test_aline_follows_the_line_grid(cube):
 def test_unknown_type_and_wrong_array(cube, section_type, array):
     with pytest.raises(ValueError, match="section type|3 axes"):
         cut_cube(cube if array is None else array, VIDX, section_type, 10)
+
+
+BIG_VIDX = {"IL_FRST": 1, "IL_NCRT": 1, "IL_AMNT": 70, "XL_FRST": 1, "XL_NCRT": 1, "XL_AMNT": 45,
+            "DP_FRST": 0.0, "DP_NCRT": 1.0, "DP_AMNT": 33}
+
+
+@pytest.mark.parametrize("layout", [
+    lambda a: a,
+    lambda a: np.asfortranarray(a),
+    lambda a: a.astype(">f8"),
+    lambda a: np.repeat(a, 2, axis=2)[:, :, ::2],  # every other sample of a wider array
+], ids=["C order", "Fortran order", "big-endian", "strided"])
+@pytest.mark.parametrize("section_type, number, axis", [
+    ("iline", 37, 0), ("xline", 2, 1), ("depth", 32.0, 2),
+])
+def test_sections_of_many_rows_are_fresh_copies_in_the_layout(section_type, number, axis, layout):
+    # more rows and columns than the cutter turns at once, a part block last
+    labelled = np.arange(70 * 45 * 33, dtype=np.float64).reshape(70, 45, 33)
+    array3d = layout(labelled)
+    index = int(number) - 1 if axis < 2 else int(number)
+    first = cut_cube(array3d, BIG_VIDX, section_type, number)
+    np.testing.assert_array_equal(first, np.take(labelled, index, axis=axis).T)
+    assert first.flags.c_contiguous and first.flags.owndata and first.dtype == array3d.dtype
+    second = cut_cube(array3d, BIG_VIDX, section_type, number)
+    assert not np.shares_memory(first, array3d) and not np.shares_memory(first, second)
+    first[...] = -1  # an edit of a cut reaches neither the cube nor a later cut
+    np.testing.assert_array_equal(cut_cube(array3d, BIG_VIDX, section_type, number), second)

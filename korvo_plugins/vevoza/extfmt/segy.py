@@ -76,10 +76,11 @@ def _text_header(stfhfn, cube_name, prop_name, vidx):
 def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     """Write the cube's property ``prop_name`` (default: the current one) to
     ``file_name``; ``stfhfn`` names a text file whose first 40 lines become
-    the textual header. Everything is checked before the file is made. The
-    samples go to segyio as copies, one inline at a time: segyio swaps the
-    bytes of what it writes in place, which must never be the cube's own.
-    Everything is written from one version of the cube, taken first."""
+    the textual header. Everything is checked before the file is made.
+    segyio writes the textual and binary headers; the traces follow in
+    blocks of whole inlines, each one array of trace headers and big-endian
+    samples made here (the cube's own array is only read). Everything is
+    written from one version of the cube, taken first."""
     file_name = path_name(file_name)
     prop_name = current_property_name(cube, prop_name)
     version = cube_version(cube, [prop_name], records=("dict_vidx",), traces=True)
@@ -107,18 +108,58 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
                             segyio.BinField.SEGYRevision: _REVISION_1,
                             segyio.BinField.TraceFlag: 1,
                             segyio.BinField.ExtendedHeaders: 0})
-            k = 0
-            for i in range(shape[0]):
-                inline = np.array(array3d[i], dtype=np.float32, order="C")  # a copy
-                for j in range(shape[1]):
-                    out.header[k] = {
-                        segyio.TraceField.INLINE_3D: int(traces_ln[k, 0]),
-                        segyio.TraceField.CROSSLINE_3D: int(traces_ln[k, 1]),
-                        segyio.TraceField.CDP_X: int(xy[k, 0]),
-                        segyio.TraceField.CDP_Y: int(xy[k, 1]),
-                        segyio.TraceField.SourceGroupScalar: scalar,
-                        segyio.TraceField.TRACE_SAMPLE_COUNT: shape[2],
-                        segyio.TraceField.TRACE_SAMPLE_INTERVAL: interval,
-                        segyio.TraceField.DelayRecordingTime: delay}
-                    out.trace[k] = inline[j]
-                    k += 1
+        lines = _header_ints(traces_ln)
+        with open(temp, "r+b") as out:
+            out.seek(_FILE_HEADER_BYTES)
+            _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay)
+            out.truncate()
+
+
+_FILE_HEADER_BYTES = 3600  # textual (3200) and binary (400) header
+_BLOCK_BYTES = 8 << 20  # traces written at once, about
+# The trace header fields written (the rest of the 240 bytes stay zero):
+# (name, first byte counted from 1, big-endian type).
+_TRACE_FIELDS = (("scalar", 71, ">i2"), ("delay", 109, ">i2"), ("count", 115, ">i2"), ("interval", 117, ">i2"),
+                 ("cdp_x", 181, ">i4"), ("cdp_y", 185, ">i4"), ("inline", 189, ">i4"), ("crossline", 193, ">i4"))
+_TRACE_HEADER = np.dtype({"names": [f[0] for f in _TRACE_FIELDS], "formats": [f[2] for f in _TRACE_FIELDS],
+                          "offsets": [f[1] - 1 for f in _TRACE_FIELDS], "itemsize": 240})
+
+
+def _header_ints(values):
+    """The integers of the 32-bit header fields, int() of each value;
+    OverflowError, as segyio gives it, for the first (in trace order) that
+    a 32-bit field cannot hold."""
+    values = np.asarray(values)
+    if values.dtype.kind not in "iu":
+        values = np.array([int(v) for v in values.ravel()], dtype=object).reshape(values.shape)
+    high, low = values > _INT32, values < -_INT32 - 1
+    bad = np.flatnonzero(high | low)
+    if bad.size:
+        if high.flat[bad[0]]:
+            raise OverflowError("signed integer is greater than maximum")
+        raise OverflowError("signed integer is less than minimum")
+    return values
+
+
+def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay):
+    """Every trace (inline after inline), its header then its samples as
+    big-endian floats, to ``out``, a block of whole inlines at a time."""
+    nil, nxl, nsample = shape
+    trace = np.dtype([("header", _TRACE_HEADER), ("samples", ">f4", (nsample,))])
+    per_block = max(1, _BLOCK_BYTES // max(1, nxl * trace.itemsize))  # inlines
+    buffer = np.zeros(min(per_block, nil) * nxl, trace)
+    buffer["header"]["scalar"], buffer["header"]["count"] = scalar, nsample
+    buffer["header"]["interval"], buffer["header"]["delay"] = interval, delay
+    native = array3d.dtype in (np.float32, np.float64) and array3d.dtype.isnative
+    for first in range(0, nil, per_block):
+        last = min(first + per_block, nil)
+        traces = slice(first * nxl, last * nxl)
+        block = buffer[:traces.stop - traces.start]
+        header = block["header"]
+        header["inline"], header["crossline"] = lines[traces, 0], lines[traces, 1]
+        header["cdp_x"], header["cdp_y"] = xy[traces, 0], xy[traces, 1]
+        samples = array3d[first:last]
+        if not native:
+            samples = np.array(samples, dtype=np.float32, order="C")  # numbers as the cube holds them, in single
+        block["samples"] = samples.reshape(-1, nsample)
+        out.write(block.data)

@@ -3,11 +3,13 @@
 // points never fall out of step, and its text visuals show what is kept.
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bind/arrays.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
+#include "bind/row_cutter.hpp"
 #include "label.hpp"
 
 namespace korvo::label {
@@ -25,16 +27,19 @@ py::object text_snapshot(const Globals& g, py::handle texts) {
 }
 
 // The texts of `snapshot` (n of them) that `flags` (n flags) keep, in order:
-// an array stays an array, a list gives a list.
-py::object kept_texts(py::handle snapshot, const Flags& flags) {
-    if (!py::isinstance<py::list>(snapshot)) return snapshot[flags.attr("copy")()];
-    auto texts = py::reinterpret_borrow<py::list>(snapshot);
+// an array stays an array (cut natively when it holds no objects), a list
+// gives a list (the snapshot itself, a list of our own, when all are kept).
+py::object kept_texts(const Globals& g, py::handle snapshot, const Flags& flags) {
+    if (!py::isinstance<py::list>(snapshot)) return RowCutter(g, flags.attr("copy")())(py::reinterpret_borrow<py::object>(snapshot));
     const bool* keep = flags.data();
-    py::list kept;
-    for (py::ssize_t i = 0; i < flags.size(); ++i) {
-        if (keep[i]) kept.append(texts[static_cast<size_t>(i)]);
+    const auto n = static_cast<std::size_t>(flags.size());
+    const auto count = static_cast<std::size_t>(std::count(keep, keep + n, true));
+    if (count == n) return py::reinterpret_borrow<py::object>(snapshot);
+    py::list kept(count);
+    for (std::size_t i = 0, k = 0; i < n; ++i) {
+        if (keep[i]) PyList_SET_ITEM(kept.ptr(), k++, Py_NewRef(PyList_GET_ITEM(snapshot.ptr(), i)));
     }
-    return kept;
+    return std::move(kept);
 }
 
 // A text visual takes a list of texts only when every one is a str (and
@@ -77,7 +82,7 @@ void add_cuts(ClassBuilder& c) {
             const Flags keep = flags_copy(selection, n, "vertex");
             py::object kept;
             if (!texts.is_none()) {
-                kept = kept_texts(texts, keep);
+                kept = kept_texts(g, texts, keep);
                 check_showable(self, kept);
             }
             // It refuses flags of another length than the vertexes it finds

@@ -13,6 +13,7 @@
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
 #include "bind/pyops.hpp"
+#include "bind/row_cutter.hpp"
 #include "kernels/selection.hpp"
 #include "ray_tracing.hpp"
 
@@ -21,68 +22,6 @@ namespace korvo::point {
 using namespace korvo::bind;
 
 namespace {
-
-// One bool per row, as flags_copy makes them.
-
-// Shape, strides and buffer of an array as read at one moment.
-struct Layout {
-    std::vector<py::ssize_t> shape, strides;
-    py::ssize_t itemsize;
-    const void* data;
-
-    explicit Layout(const py::array& a)
-        : shape(a.shape(), a.shape() + a.ndim()), strides(a.strides(), a.strides() + a.ndim()),
-          itemsize(a.itemsize()), data(a.data()) {}
-    bool operator==(const Layout& o) const {
-        return shape == o.shape && strides == o.strides && itemsize == o.itemsize && data == o.data;
-    }
-};
-
-// Cuts arrays of n rows to the flagged rows, in order: natively for plain
-// arrays whose rows are contiguous items, through numpy for anything else.
-// The flags are the cutter's own; Python code only ever gets copies of them.
-class Cutter {
-public:
-    Cutter(const Globals& g, Flags flags)
-        : g_(g), flags_(std::move(flags)), selection_(reinterpret_cast<const std::uint8_t*>(flags_.data()),
-                                                      static_cast<std::size_t>(flags_.size())) {}
-
-    py::object flags() const { return flags_.attr("copy")(); }
-
-    py::object operator()(py::object values) const {
-        py::object np = g_["np"];
-        if (!values.get_type().is(np.attr("ndarray"))) return values[flags()];
-        auto array = py::reinterpret_borrow<py::array>(values);
-        if (array.ndim() < 1 || array.dtype().attr("hasobject").cast<bool>()) return values[flags()];
-        const Layout before(array);
-        // Row bytes, when the values of a row are contiguous.
-        std::size_t row = static_cast<std::size_t>(before.itemsize);
-        for (std::size_t k = before.shape.size() - 1; k >= 1; --k) {
-            if (before.shape[k] > 1 && before.strides[k] != static_cast<py::ssize_t>(row)) return values[flags()];
-            row *= static_cast<std::size_t>(before.shape[k]);
-        }
-        if (static_cast<std::size_t>(before.shape[0]) != selection_.input_size()) changed();
-        py::list shape;
-        shape.append(selection_.size());
-        for (std::size_t k = 1; k < before.shape.size(); ++k) shape.append(before.shape[k]);
-        py::array out = np.attr("empty")(shape, py::arg("dtype") = array.dtype());
-        // Python may have run since the layout was read; from here to the
-        // gather it cannot, so the buffer cut is the one checked.
-        if (!(Layout(array) == before)) changed();
-        void* dst = out.mutable_data();
-        without_gil([&] { selection_.gather(before.data, before.strides[0], row, dst); });
-        return std::move(out);
-    }
-
-private:
-    [[noreturn]] static void changed() {
-        raise(PyExc_ValueError, "A property array changed its shape while the point set was cut");
-    }
-
-    Globals g_;
-    Flags flags_;
-    korvo::selection::Selection selection_;
-};
 
 // The flags of value >= vmin and value <= vmax, compared as numpy compares
 // them: natively for the common value types, else through numpy itself.
@@ -190,7 +129,7 @@ void keep_vertexes(const Globals& g, py::object self, py::object selection) {
     py::object xyz = record["xyz"];
     if (!py::isinstance<py::array>(xyz)) raise(PyExc_TypeError, "The point set's vertexes are no array to cut");
     const py::ssize_t n = py::len(xyz);
-    const Cutter cut(g, flags_copy(selection, n, "vertex"));
+    const RowCutter cut(g, flags_copy(selection, n, "vertex"));
 
     struct Column {
         py::object name, record, values;

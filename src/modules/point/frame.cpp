@@ -82,8 +82,11 @@ void add_frame(ClassBuilder& c) {
         py::object np = g["np"], xyz = self.attr("vertexes")["xyz"];
         // numpy would take None for a 0-d object array and give a range of Nones
         if (xyz.is_none()) raise(PyExc_TypeError, "The point set has no vertexes to take a range of");
-        return np.attr("vstack")(py::make_tuple(np.attr("amin")(xyz, py::arg("axis") = 0),
-                                                np.attr("amax")(xyz, py::arg("axis") = 0)));
+        py::object range = native_xyz_range(g, xyz);
+        if (!range.is_none()) return range;
+        py::object lo = np.attr("amin")(xyz, py::arg("axis") = 0);  // first: its error is the one raised
+        py::object hi = np.attr("amax")(xyz, py::arg("axis") = 0);
+        return np.attr("vstack")(py::make_tuple(lo, hi));
     },
         "A new 2 x 3 array of the vertexes' range: row 0 the minima, row 1 the maxima of X, Y, Z.\n"
         "\n"

@@ -9,13 +9,20 @@ using namespace korvo::bind;
 
 namespace {
 
-// `array[:, i] op= value`, in place as the interpreter runs it.
-void inplace(py::object array, int i, py::handle value, PyObject* (*op)(PyObject*, PyObject*)) {
+// Whether `array` is a plain numpy array (no subclass): its column views
+// then write through, and writing a view back onto itself changes nothing.
+bool plain_ndarray(const Globals& g, py::handle array) { return array.get_type().is(g["np"].attr("ndarray")); }
+
+// `array[:, i] op= value`, in place as the interpreter runs it; the write
+// back of the column, a second pass over it, is left out where it changes
+// nothing (a plain array changed in place through its own view).
+void inplace(const Globals& g, py::object array, int i, py::handle value, PyObject* (*op)(PyObject*, PyObject*)) {
     py::object index = py::make_tuple(whole(), i);
     py::object col = array[index];
-    PyObject* r = op(col.ptr(), value.ptr());
+    auto r = py::reinterpret_steal<py::object>(op(col.ptr(), value.ptr()));
     if (!r) throw py::error_already_set();
-    array[index] = py::reinterpret_steal<py::object>(r);
+    if (r.is(col) && plain_ndarray(g, array)) return;
+    array[index] = r;
 }
 
 }  // namespace
@@ -36,10 +43,10 @@ void add_moves(ClassBuilder& c) {
             const py::int_ zero(0), one(1);
             const py::object shift[3] = {ax, ay, az}, scale[3] = {mx, my, mz};
             for (int i = 0; i < 3; ++i) {
-                if (truth(shift[i], zero, Py_NE)) inplace(xyz, i, shift[i], PyNumber_InPlaceAdd);
+                if (truth(shift[i], zero, Py_NE)) inplace(g, xyz, i, shift[i], PyNumber_InPlaceAdd);
             }
             for (int i = 0; i < 3; ++i) {
-                if (truth(scale[i], one, Py_NE)) inplace(xyz, i, scale[i], PyNumber_InPlaceMultiply);
+                if (truth(scale[i], one, Py_NE)) inplace(g, xyz, i, scale[i], PyNumber_InPlaceMultiply);
             }
             self.attr("set_xyz_range")();
             self.attr("translate_plot")();
@@ -59,7 +66,13 @@ void add_moves(ClassBuilder& c) {
     c.def("flip_depth", [g](py::object self) {
         py::object xyz = self.attr("vertexes")["xyz"];
         py::object index = py::make_tuple(whole(), 2);
-        xyz[index] = g["np"].attr("negative")(xyz[index]);
+        py::object negative = g["np"].attr("negative");
+        if (plain_ndarray(g, xyz)) {
+            py::object z = xyz[index];
+            negative(z, py::arg("out") = z);  // in place: one pass, no temporary column
+        } else {
+            xyz[index] = negative(xyz[index]);
+        }
         self.attr("update_vs3d")(py::arg("pos") = xyz);
         self.attr("set_xyz_range")();
     },

@@ -21,6 +21,10 @@ void add_copy(bind::ClassBuilder& c);         // __copy__, __deepcopy__, copy_ob
 // The module-level even-odd test of one point: ray_tracing_method(x, y, poly).
 py::object make_ray_tracing_method(const bind::Globals& g);
 
+// vstack((amin(xyz, axis=0), amax(xyz, axis=0))) of a plain n x 3 numeric
+// array, taken natively in one pass; None for anything numpy must reduce.
+py::object native_xyz_range(const bind::Globals& g, py::handle xyz);
+
 // ValueError unless `array` holds one value per vertex (checked only once
 // the point set has vertexes).
 void check_property_length(const bind::Globals& g, py::handle self, py::handle prop_name, py::handle array);

@@ -22,11 +22,18 @@ namespace {
 // True for a numpy array (or array-like) of numbers: bool, int, uint, float.
 bool numeric(py::handle values) { return holds_kind(any_array(values), "biuf"); }
 
+// The edge and face colours as the library's ColorArray makes them: rows of
+// float32 RGBA, one for all markers or one per marker.
+struct Rgba {
+    py::array edge, face;
+};
+
 // Every value `set_markers` hands on is checked against the library's rules
 // first: the library changes its symbol before it validates it and fills
 // its marker record field by field, so a value it refuses half-way would
-// leave the markers half-changed.
-void check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py::handle size,
+// leave the markers half-changed. The colours are converted to check them;
+// the converted ones are returned, so that they are not converted again.
+Rgba check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py::handle size,
                          py::handle widths, py::handle edge_color, py::handle face_color) {
     py::object np = g["np"];
     py::ssize_t n = -1;  // no new positions: the record keeps its own
@@ -58,17 +65,19 @@ void check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py
         fits(py::len(widths), "edge_width");
     }
     py::object ColorArray = py::module_::import("vispy.color").attr("ColorArray");
-    for (auto colour : {std::make_pair(edge_color, "edge_color"), std::make_pair(face_color, "face_color")}) {
-        py::array rgba = ColorArray(colour.first).attr("rgba");
-        fits(rgba.shape(0), colour.second);
-    }
+    Rgba rgba{ColorArray(edge_color).attr("rgba"), ColorArray(face_color).attr("rgba")};
+    fits(rgba.edge.shape(0), "edge_color");
+    fits(rgba.face.shape(0), "face_color");
+    return rgba;
 }
 
 // Hands a full set of marker values to the library's set_data. The library
 // takes one edge width for all markers; a width per marker (an array) is
-// written into the marker record after it, unless all are equal. Without
-// markers, colour arrays hold no colour, which the library refuses: any one
-// colour stands for them.
+// written into the marker record after it, unless all are equal. Colours per
+// marker, converted once by the check, are written there too (set_data gets
+// the first one, as it would convert every one again). Without markers,
+// colour arrays hold no colour, which the library refuses: any one colour
+// stands for them.
 void set_markers(const Globals& g, py::object self, py::object pos, py::object symbol, py::object size,
                  py::object edge_width, py::object edge_color, py::object face_color) {
     if (py::len(pos) == 0) {
@@ -89,16 +98,20 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
     } else if (per_marker) {
         edge_width = py::float_(0.0);  // no marker to take it
     }
-    check_marker_values(g, pos, symbol, size, widths, edge_color, face_color);
+    const Rgba rgba = check_marker_values(g, pos, symbol, size, widths, edge_color, face_color);
+    auto one = [](const py::array& colours) -> py::object { return colours[py::int_(0)]; };
     self.attr("set_data")(py::arg("pos") = pos, py::arg("symbol") = symbol, py::arg("size") = size,
-                          py::arg("edge_width") = edge_width, py::arg("edge_color") = edge_color,
-                          py::arg("face_color") = face_color);
-    if (!widths.is_none()) {
-        py::object data = self.attr("_data");
-        data["a_edgewidth"] = widths;
-        // set_data uploads the record only once a symbol is set.
-        if (!self.attr("_symbol").is_none()) self.attr("_vbo").attr("set_data")(data);
+                          py::arg("edge_width") = edge_width, py::arg("edge_color") = one(rgba.edge),
+                          py::arg("face_color") = one(rgba.face));
+    py::object data = self.attr("_data");
+    bool written = false;
+    for (auto field : {std::make_pair("a_fg_color", &rgba.edge), std::make_pair("a_bg_color", &rgba.face)}) {
+        if (field.second->shape(0) > 1) data[field.first] = *field.second, written = true;
     }
+    if (!widths.is_none()) data["a_edgewidth"] = widths, written = true;
+    // set_data uploads the record only once a symbol is set; a later upload
+    // replaces its own before the next draw.
+    if (written && !self.attr("_symbol").is_none()) self.attr("_vbo").attr("set_data")(data);
 }
 
 }  // namespace

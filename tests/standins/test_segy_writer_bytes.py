@@ -1,0 +1,124 @@
+"""The SEG-Y writer writes its traces in blocks; its files are byte for byte
+those of a writer that hands segyio one trace header and one trace at a
+time (kept here as the reference), on cubes of either line direction,
+several precisions and block counts, and it refuses what that writer
+refused, with segyio's words."""
+import os
+
+import numpy as np
+import pytest
+import segyio
+
+from korvo_plugins.vevoza.extfmt import segy
+from korvo_plugins.vevoza.extfmt.cube_version import cube_version
+
+
+def reference_write_segy(cube, file_name, prop_name=None, stfhfn=None):
+    """The writer as segyio's own trace calls make the file."""
+    prop_name = prop_name or cube.current_property
+    version = cube_version(cube, [prop_name], records=("dict_vidx",), traces=True)
+    array3d, shape, vidx = version.array(prop_name), version.shape, version.records["dict_vidx"]
+    traces_ln = np.asarray(version.traces_ln)
+    scalar, xy = segy._coordinate_scalar(np.asarray(version.traces_xy, dtype=np.float64))
+    interval, delay = segy._depth_fields(vidx, shape[2])
+    spec = segyio.spec()
+    spec.format = 5
+    spec.sorting = segyio.TraceSortingFormat.INLINE_SORTING
+    spec.samples = delay + interval / 1000.0 * np.arange(shape[2])
+    spec.ilines = traces_ln[::shape[1], 0]
+    spec.xlines = traces_ln[:shape[1], 1]
+    with segyio.create(file_name, spec) as out:
+        out.text[0] = segy._text_header(stfhfn, version.name, prop_name, vidx)
+        out.bin.update({segyio.BinField.Interval: interval, segyio.BinField.IntervalOriginal: interval,
+                        segyio.BinField.Samples: shape[2], segyio.BinField.SamplesOriginal: shape[2],
+                        segyio.BinField.Format: 5, segyio.BinField.SEGYRevision: 0x0100,
+                        segyio.BinField.TraceFlag: 1, segyio.BinField.ExtendedHeaders: 0})
+        k = 0
+        for i in range(shape[0]):
+            inline = np.array(array3d[i], dtype=np.float32, order="C")
+            for j in range(shape[1]):
+                out.header[k] = {
+                    segyio.TraceField.INLINE_3D: int(traces_ln[k, 0]),
+                    segyio.TraceField.CROSSLINE_3D: int(traces_ln[k, 1]),
+                    segyio.TraceField.CDP_X: int(xy[k, 0]),
+                    segyio.TraceField.CDP_Y: int(xy[k, 1]),
+                    segyio.TraceField.SourceGroupScalar: scalar,
+                    segyio.TraceField.TRACE_SAMPLE_COUNT: shape[2],
+                    segyio.TraceField.TRACE_SAMPLE_INTERVAL: interval,
+                    segyio.TraceField.DelayRecordingTime: delay}
+                out.trace[k] = inline[j]
+                k += 1
+
+
+class Cube:
+    """What the writer reads of a cube: lines (first, step, count) per axis,
+    samples of a dtype, trace coordinates from the line numbers."""
+
+    def __init__(self, il, xl, dp, dtype="float32", xy=(1000.25, 10.5), lines_dtype=np.int64, seed=0):
+        self.name, self.current_property = "bytes", "v"
+        self.dict_vidx = {}
+        for prefix, (first, step, count) in (("IL_", il), ("XL_", xl), ("DP_", dp)):
+            self.dict_vidx.update({prefix + "FRST": first, prefix + "NCRT": step, prefix + "AMNT": count,
+                                   prefix + "LAST": first + step * (count - 1)})
+        values = np.random.default_rng(seed).normal(0, 1e3, (il[2], xl[2], dp[2]))
+        if np.dtype(dtype).kind == "f":
+            values.flat[:3] = np.nan, -0.0, 3.4e38
+        self.prop = {"v": {"array3d": values.astype(dtype)}}
+        self.xy, self.lines_dtype = xy, lines_dtype
+
+    def get_traces_ln(self):
+        v = self.dict_vidx
+        il = v["IL_FRST"] + v["IL_NCRT"] * np.arange(v["IL_AMNT"])
+        xl = v["XL_FRST"] + v["XL_NCRT"] * np.arange(v["XL_AMNT"])
+        return np.stack(np.meshgrid(il, xl, indexing="ij"), -1).reshape(-1, 2).astype(self.lines_dtype)
+
+    def get_traces_xy(self):
+        offset, step = self.xy
+        ln = self.get_traces_ln().astype(float)
+        return np.column_stack((offset + step * ln[:, 1], -offset + 2 * step * ln[:, 0]))
+
+
+CUBES = {
+    "ascending": lambda: Cube((10, 2, 7), (100, 1, 5), (500, 4, 9)),
+    "descending lines": lambda: Cube((900, -3, 7), (60, -1, 6), (0, 0.5, 11)),
+    "float64 samples": lambda: Cube((1, 1, 5), (1, 1, 4), (-20, 25, 6), dtype="float64"),
+    "int16 samples": lambda: Cube((1, 1, 3), (1, 1, 4), (0, 1, 5), dtype="int16"),
+    "big-endian samples": lambda: Cube((1, 1, 3), (1, 1, 4), (0, 1, 5), dtype=">f4"),
+    "one trace, one sample": lambda: Cube((5, 1, 1), (7, 1, 1), (32767, 1, 1)),
+    "large coordinates": lambda: Cube((1, 1, 3), (1, 1, 3), (0, 1, 2), xy=(4.5e9, 1e7)),
+    "lines as floats": lambda: Cube((10, 2, 3), (100, 1, 4), (0, 1, 3), lines_dtype=np.float64),
+}
+
+
+@pytest.mark.parametrize("block_bytes", [segy._BLOCK_BYTES, 1, 3 * 4 * 400])
+@pytest.mark.parametrize("name", CUBES)
+def test_files_are_the_reference_writers_bytes(tmp_path, monkeypatch, name, block_bytes):
+    # blocks of every inline at once, of one inline, and of a few with a shorter last one
+    monkeypatch.setattr(segy, "_BLOCK_BYTES", block_bytes)
+    cube = CUBES[name]()
+    segy.write_segy(cube, str(tmp_path / "bulk.sgy"))
+    reference_write_segy(cube, str(tmp_path / "reference.sgy"))
+    assert (tmp_path / "bulk.sgy").read_bytes() == (tmp_path / "reference.sgy").read_bytes()
+
+
+def test_text_header_file_and_property_name(tmp_path):
+    cube = CUBES["descending lines"]()
+    cube.prop["w"] = {"array3d": cube.prop["v"]["array3d"] + 1}
+    text = tmp_path / "header.txt"
+    text.write_text("C 1 A HEADER OF OUR OWN\nC 2 \u00e9 NOT ASCII\n")
+    segy.write_segy(cube, str(tmp_path / "bulk.sgy"), prop_name="w", stfhfn=str(text))
+    reference_write_segy(cube, str(tmp_path / "reference.sgy"), prop_name="w", stfhfn=str(text))
+    assert (tmp_path / "bulk.sgy").read_bytes() == (tmp_path / "reference.sgy").read_bytes()
+
+
+@pytest.mark.parametrize("first, message", [
+    (2 ** 31, "signed integer is greater than maximum"),
+    (-2 ** 31 - 3, "signed integer is less than minimum"),
+])
+def test_line_numbers_beyond_32_bits_are_refused_as_segyio_refuses_them(tmp_path, first, message):
+    cube = Cube((first, 1, 2), (1, 1, 2), (0, 1, 3))
+    with pytest.raises(OverflowError, match=message):
+        reference_write_segy(cube, str(tmp_path / "reference.sgy"))
+    with pytest.raises(OverflowError, match=message):
+        segy.write_segy(cube, str(tmp_path / "bulk.sgy"))
+    assert sorted(os.listdir(tmp_path)) == ["reference.sgy"]
