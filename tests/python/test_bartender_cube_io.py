@@ -101,6 +101,84 @@ def test_a_subcube_of_a_cube_without_properties_has_none(setup, survey):
     assert tree.object_data["sub"].prop == {}
 
 
+# Requests between the source's lines (inlines 110-116 step 2, crosslines
+# 320-332 step 3, depths 0-40 step 5): (first, last, increment, count) asked
+# on one axis, and (first, last, increment, count) of the samples held.
+BETWEEN_LINES = {
+    "first inline between two": ("IL_", (112.5, 116, 2, 3), (112, 116, 2, 3)),   # index 1.25 -> 1
+    "first depth off the grid": ("DP_", (7.0, 33.0, 10.0, 3), (5.0, 35.0, 10.0, 4)),
+    "increment not a whole step": ("XL_", (320, 331, 5, 3), (320, 332, 6, 3)),  # stride 5/3 -> 2
+    "count that is not the picks'": ("IL_", (110, 114, 2, 5), (110, 114, 2, 3)),
+}
+
+
+def assert_holds_the_named_samples(sub, source, prop):
+    """Every sample of the subcube is the source's sample at the lines and
+    depth its own volume index names."""
+    index = []
+    for prefix in ("IL_", "XL_", "DP_"):
+        vidx = sub.dict_vidx
+        named = vidx[prefix + "FRST"] + vidx[prefix + "NCRT"] * np.arange(vidx[prefix + "AMNT"])
+        at = (named - source.dict_vidx[prefix + "FRST"]) / source.dict_vidx[prefix + "NCRT"]
+        assert np.allclose(at, np.round(at), rtol=0, atol=1e-6), prefix  # lines the source holds
+        index.append(np.round(at).astype(int))
+    np.testing.assert_array_equal(sub.prop[prop]["array3d"], source.prop[prop]["array3d"][np.ix_(*index)])
+
+
+@pytest.mark.parametrize("case", BETWEEN_LINES)
+def test_a_subcube_between_grid_lines_names_the_samples_it_holds(setup, tmp_path, case):
+    bt, tree, cube = setup
+    prefix, asked, held = BETWEEN_LINES[case]
+    vidx = cube_vidx()
+    vidx.update(zip((prefix + k for k in ("FRST", "LAST", "NCRT", "AMNT")), asked))
+    untouched = {k: v for k, v in vidx.items() if not k.startswith(prefix)}
+    bt.extract_subcube_worker("cube", "sub", vidx)
+    sub = tree.object_data["sub"]
+    assert sub.dict_vidx is vidx and {k: vidx[k] for k in untouched} == untouched
+    assert tuple(vidx[prefix + k] for k in ("FRST", "LAST", "NCRT", "AMNT")) == held
+    assert_holds_the_named_samples(sub, cube, "amp")
+    counts = tuple(vidx[p + "AMNT"] for p in ("IL_", "XL_", "DP_"))
+    assert (sub.dict_parm["NUM_PANELS"], sub.dict_parm["NUM_TRACES"], sub.dict_parm["NUM_SAMPLES"]) == counts
+    assert sub.dict_parm["SAMPLE_START"] == vidx["DP_FRST"] and sub.dict_vxyz["AXIS_ORZ"] == vidx["DP_FRST"]
+    # the export writes the lines and depths the records name, each with its own samples
+    fn = str(tmp_path / "sub.sgy")
+    sub.write_segy(fn, "amp")
+    with segyio.open(fn, iline=segyio.TraceField.INLINE_3D, xline=segyio.TraceField.CROSSLINE_3D) as f:
+        lines = [(f.header[k][segyio.TraceField.INLINE_3D], f.header[k][segyio.TraceField.CROSSLINE_3D])
+                 for k in range(f.tracecount)]
+        samples, written = f.samples.tolist(), segyio.tools.cube(f)
+    il, xl, dp = (vidx[p + "FRST"] + vidx[p + "NCRT"] * np.arange(vidx[p + "AMNT"]) for p in ("IL_", "XL_", "DP_"))
+    assert lines == [(i, x) for i in il for x in xl] and samples == dp.tolist()
+    np.testing.assert_array_equal(written, sub.prop["amp"]["array3d"])
+
+
+def test_a_subcube_on_the_grid_keeps_its_index_as_emitted(setup):
+    bt, tree, cube = setup
+    vidx = cube_vidx(il=(112, 2, 2), xl=(323.0, 6, 2), dp=(10.0, 10.0, 3))
+    before = [(k, v, type(v)) for k, v in vidx.items()]
+    bt.extract_subcube_worker("cube", "sub", vidx)
+    assert [(k, v, type(v)) for k, v in vidx.items()] == before
+    assert_holds_the_named_samples(tree.object_data["sub"], cube, "amp")
+
+
+def test_a_subcube_on_a_fractional_grid_keeps_its_spelling_of_the_lines(survey):
+    source = cube_from_vidx(survey, vidx=cube_vidx(dp=(0.1, 0.2, 9)))
+    tree = make_tree(survey, source)
+    vidx = cube_vidx(dp=(0.7, 0.2, 3))  # 0.1 + 3 * 0.2 is 0.7000000000000001
+    Bartender(tree).extract_subcube_worker("cube", "sub", vidx)
+    assert (vidx["DP_FRST"], vidx["DP_LAST"]) == (0.7, 0.7 + 0.2 * 2)
+    assert_holds_the_named_samples(tree.object_data["sub"], source, "vel")
+
+
+def test_a_refused_subcube_leaves_the_emitted_index_as_it_was(setup):
+    bt, tree, _ = setup
+    vidx = cube_vidx(il=(112.5, 2, 2), dp=(0.0, 5.0, 99))  # snapped inline, last depth beyond the cube
+    before = dict(vidx)
+    with pytest.raises(ValueError, match="last depth"):
+        bt.extract_subcube_worker("cube", "sub", vidx)
+    assert vidx == before and "sub" not in tree.object_data
+
+
 @pytest.mark.parametrize("cube_name, vidx_change, error", [
     ("nowhere", {}, KeyError),
     ("cube", {"drop": "DP_NCRT"}, KeyError),
