@@ -2,6 +2,7 @@
 emitting, workers on their own threads handing cubes to the data tree across
 threads, and files that read back into the cube that was written."""
 import os
+import re
 import threading
 
 import numpy as np
@@ -240,6 +241,62 @@ def test_a_threaded_export_of_an_unknown_cube_fails_on_its_thread(setup, tmp_pat
     assert bt.export_segy_manager("nowhere", "amp", fn) is None
     errors = wait_all(bt)
     assert isinstance(errors[0], KeyError) and not os.path.exists(fn)
+
+
+def spoiled_export(cube, folder, fmt, record, key, value):
+    """The cube written as a Voxet ("vo") or JavaSeis dataset ("js") in
+    `folder`, one entry of one of its records then rewritten as the text
+    `value`; returns the name to import."""
+    if fmt == "vo":
+        fn = os.path.join(folder, "cube.vo")
+        cube.write_voxet(fn)
+        text_file, line = fn, r"^KORVO_{} {} = .*$".format(record, key)
+        entry = "KORVO_{} {} = {}".format(record, key, value)
+    else:
+        fn = os.path.join(folder, "cube.js")
+        cube.write_javaseis(fn, "amp")
+        text_file, line = os.path.join(fn, "FileProperties.txt"), r"^{}\.{} = .*$".format(record, key)
+        entry = "{}.{} = {}".format(record, key, value)
+    with open(text_file) as f:
+        text, count = re.subn(line, entry, f.read(), flags=re.M)
+    assert count == 1
+    with open(text_file, "w") as f:
+        f.write(text)
+    return fn
+
+
+# An entry of a read header that the cube could not work with later, and
+# the words that refuse it.
+SPOILED_HEADERS = [
+    ("VIDX", "IL_NCRT", "0", "IL_NCRT of the volume index must not be 0"),
+    ("VIDX", "DP_NCRT", "0.0", "DP_NCRT of the volume index must not be 0"),
+    ("VIDX", "IL_FRST", "nan", "IL_FRST of the volume index must be finite, not nan"),
+    ("VIDX", "DP_LAST", "'{0}'", "DP_LAST of the volume index must be a number, not '{0}'"),
+    ("VIDX", "XL_AMNT", "2.5", "XL_AMNT of the volume index is not a count of 1 or more: 2.5"),
+    ("PARM", "TRDX", "0.0", "TRDX and TRDY of the format-parameter record must not both be 0"),
+    ("PARM", "NUM_SAMPLES", "inf", "NUM_SAMPLES of the format-parameter record must be finite, not inf"),
+    ("PARM", "NUM_TRACES", "4", "NUM_TRACES of the format-parameter record is 4, XL_AMNT of the volume index 5"),
+    ("VXYZ", "AXIS_DPZ", "None", "AXIS_DPZ of the corner record must be a number, not None"),
+]
+
+
+@pytest.mark.parametrize("fmt", ["vo", "js"])
+@pytest.mark.parametrize("record, key, value, words", SPOILED_HEADERS)
+def test_an_import_refuses_a_header_the_cube_cannot_take(qtbot, setup, tmp_path, fmt, record, key, value, words):
+    bt, tree, cube = setup
+    cube.dict_parm["TRDY"] = 0.0  # the crossline step along X alone
+    fn = spoiled_export(cube, str(tmp_path), fmt, record, key, value)
+    held = (dict(tree.object_data), list(tree.loaded))
+    if fmt == "vo":  # on a worker thread
+        bt.import_voxet_manager(fn, "amp", "back")
+        error, = wait_all(bt)
+    else:
+        with pytest.raises(ValueError) as raised:
+            bt.import_javaseis_worker(fn, "back")
+        error = raised.value
+    assert isinstance(error, ValueError)
+    assert str(error) == "Cannot read a cube from {!r}: {}".format(fn, words)
+    assert (dict(tree.object_data), list(tree.loaded)) == held
 
 
 @pytest.mark.parametrize("text, names", [

@@ -20,6 +20,7 @@ from .atomic import atomic_files, file_target
 from .cube_samples import read_samples, sample_dtype, write_samples
 from .cube_version import RECORDS, cube_version
 from .keyval import format_record, is_one_line, parse_lines
+from .record_checks import check_records
 from ..new import new as _new
 
 _SAMPLE_DTYPES = {4: np.dtype(">f4"), 8: np.dtype(">f8")}
@@ -170,6 +171,7 @@ def load_cube(fn, prop_names, survey, object_name):
     for prop in _names(prop_names, paths):
         path, dtype = paths[prop]
         arrays[prop] = read_samples(path, shape, dtype, "the header")
+    check_records(fn, records, shape)
     first = next(iter(arrays), None)
     return _new.assemble_cube(name if object_name is None else object_name, survey,
                               records["dict_vidx"], records["dict_vxyz"],
