@@ -1,9 +1,10 @@
 """The records a cube reader finds in a file, checked as the cube's
 make_from_vidx checks a volume index before it builds on one, and for
 what the cube later reads of the corner and format-parameter records:
-numbers that are finite, counts that are whole and agree (the counts of
-the format-parameter record, where it has them), steps that are not zero. A file that fails is refused with a ValueError naming it and the
-key, before any cube exists."""
+numbers that are finite, counts that are whole and agree (those of the
+format-parameter record where it has them), steps that are not zero. A
+file that fails is refused with a ValueError naming it and the key,
+before any cube exists."""
 import math
 from numbers import Real
 
