@@ -2,6 +2,7 @@
 open, checked before anything is opened: a number would be taken as a file
 descriptor of the process (and closed after use), and reading a FIFO, a
 device or a folder can wait forever, never end or fail late."""
+import contextlib
 import errno
 import os
 import stat
@@ -21,6 +22,25 @@ def path_name(name, file_objects=False):
         " or a file object" if file_objects else "", type(name).__name__))
 
 
+@contextlib.contextmanager
+def utf8_path(path):
+    """``path`` as a library that takes only UTF-8 names (segyio) can open
+    it: as it is, or, for a POSIX name that is not UTF-8, as the /proc link
+    of a descriptor of the file, which is made when missing."""
+    try:
+        path.encode("utf-8")
+    except UnicodeEncodeError:
+        pass
+    else:
+        yield path
+        return
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+    try:
+        yield "/proc/self/fd/{}".format(fd)
+    finally:
+        os.close(fd)
+
+
 def _check_mode(mode, path, what, other_errno):
     if stat.S_ISDIR(mode):
         raise OSError(errno.EISDIR, what + ": a folder", path)
@@ -38,10 +58,11 @@ def regular_file(path, what="Cannot read", other_errno=errno.EINVAL):
     return st
 
 
-def open_regular(name, mode="rb", encoding=None):
+def open_regular(name, mode="rb", encoding=None, errors=None):
     """``name`` opened for reading, once `path_name` and `regular_file`
     passed; the opened file is checked again, so that a FIFO put in its
-    place meanwhile is refused rather than waited on."""
+    place meanwhile is refused rather than waited on. ``encoding`` and
+    ``errors`` as open() takes them, for a text mode."""
     path = path_name(name)
     regular_file(path)
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
@@ -51,4 +72,4 @@ def open_regular(name, mode="rb", encoding=None):
     except BaseException:
         os.close(fd)
         raise
-    return os.fdopen(fd, mode, encoding=encoding)
+    return os.fdopen(fd, mode, encoding=encoding, errors=errors)

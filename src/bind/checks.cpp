@@ -33,6 +33,22 @@ double finite_real(py::handle value, const std::string& what, bool zero_d, const
     return d;
 }
 
+py::object finite_number(py::handle record, const char* key, const char* record_name) {
+    py::object v = record[py::str(key)];
+    finite_real(v, std::string(key) + " of the " + record_name);
+    return v;
+}
+
+long long sample_count(py::handle record, const char* key, const char* record_name) {
+    py::object v = record[py::str(key)];
+    const double d = finite_real(v, std::string(key) + " of the " + record_name);
+    if (d != std::floor(d)) {
+        raise_fmt(PyExc_TypeError, "{} of the {} must be a whole number of samples, not {!r}", key, record_name, v);
+    }
+    if (d < 0 || !whole_double(d)) raise_fmt(PyExc_ValueError, "{} of the {} is not a sample count: {!r}", key, record_name, v);
+    return static_cast<long long>(d);
+}
+
 bool all_finite(py::handle values) {
     const auto numbers = converted<double>(values);
     const double* p = numbers.data();
@@ -72,6 +88,13 @@ ArrayFault array_fault(const py::array& a, const ArrayRule& rule) {
     const py::ssize_t columns = a.ndim() > 0 ? a.shape(a.ndim() - 1) : 1;
     if (columns < rule.min_columns || columns > rule.max_columns) return ArrayFault::shape;
     return holds_kind(a, rule.kinds) ? ArrayFault::none : ArrayFault::kind;
+}
+
+py::array vertex_rows(py::handle xyz) {
+    if (xyz.is_none()) raise(PyExc_TypeError, "The point set has no vertexes");
+    return numeric_array(xyz, {"biuf", 2, 3, 3},
+                         {"The point set's vertexes must hold numbers, not {1.dtype}",
+                          "The point set's vertexes must be rows of (X, Y, Z) numbers, not shape {1.shape}"});
 }
 
 }  // namespace korvo::bind

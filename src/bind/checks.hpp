@@ -29,6 +29,14 @@ bool finite_real_in(py::handle value, double& d, bool zero_d = false);
 // floats), ValueError "<what> must be <finite>, not <repr>" when NaN or infinite.
 double finite_real(py::handle value, const std::string& what, bool zero_d = false, const char* finite = "finite");
 
+// `record[key]` as a finite real number (KeyError when missing, TypeError
+// when not a number, ValueError when NaN or infinite), "<key> of the
+// <record_name>" in the messages; returns the value as the record holds it.
+py::object finite_number(py::handle record, const char* key, const char* record_name);
+
+// `record[key]` as a whole, non-negative sample count (as finite_number words it).
+long long sample_count(py::handle record, const char* key, const char* record_name);
+
 // Whether every value of a float64 array (or what numpy makes one of) is finite.
 bool all_finite(py::handle values);
 
@@ -74,5 +82,11 @@ py::array numeric_array(py::handle value, const ArrayRule& rule, const ArrayRefu
     }
     return a;
 }
+
+// `xyz`, a point set's vertexes, as every operation that reads them needs
+// them (the setter stores anything): rows of (X, Y, Z) numbers, as
+// numpy.asarray makes them. TypeError for none or values that are not
+// numbers, ValueError for another shape.
+py::array vertex_rows(py::handle xyz);
 
 }  // namespace korvo::bind

@@ -1,5 +1,6 @@
 #include "store_ops.hpp"
 
+#include "errors.hpp"
 #include "gil.hpp"
 #include "pyops.hpp"
 
@@ -128,12 +129,29 @@ void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> 
 
 namespace {
 
+// A name UTF-8 cannot hold (a lone surrogate) is refused before the store
+// is read, in the words of the store's save, which refuses it so.
+py::object checked_name(py::handle self) {
+    py::object name = self.attr("name");
+    if (PyUnicode_Check(name.ptr())) {
+        PyObject* utf8 = PyUnicode_AsUTF8String(name.ptr());
+        if (!utf8) {
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+            PyErr_Clear();
+            raise_fmt(PyExc_ValueError, "object name {!r} is not valid Unicode text", name);
+        }
+        Py_DECREF(utf8);
+    }
+    return name;
+}
+
 py::object begin_load(py::handle self, py::handle db, std::initializer_list<const char*> required) {
-    if (required.size() == 0) return db.attr("begin_load")(self.attr("name"));
+    py::object name = checked_name(self);
+    if (required.size() == 0) return db.attr("begin_load")(name);
     py::tuple names(required.size());
     size_t i = 0;
     for (const char* r : required) names[i++] = py::str(r);
-    return db.attr("begin_load")(self.attr("name"), py::arg("required") = names);
+    return db.attr("begin_load")(name, py::arg("required") = names);
 }
 
 // Whether `d` holds exactly the items of `items`, in order, by identity.

@@ -1,4 +1,6 @@
 """Hand-over to the exchange-format writers, and real files read back."""
+import os
+
 import numpy as np
 import pytest
 import segyio
@@ -9,6 +11,7 @@ from korvo_plugins.vevoza.extfmt.ost_seis import read_parm, read_seis
 from korvo_plugins.vevoza import cube as cube_mod
 
 from cube_fixtures import make_cube, make_vidx, survey_geometry
+from hostile_support import state
 
 Cube = cube_mod.Cube
 
@@ -132,3 +135,35 @@ def test_segy_export_reads_back_with_segyio(tmp_path):
         assert (h[segyio.TraceField.INLINE_3D], h[segyio.TraceField.CROSSLINE_3D]) == (102, 13)
         assert h[segyio.TraceField.CDP_X] * factor == pytest.approx(xy[0])
         assert h[segyio.TraceField.CDP_Y] * factor == pytest.approx(xy[1])
+
+
+def refused_target(tmp_path, kind):
+    """A target an export must refuse, and its keywords."""
+    if kind == "a folder":
+        return str(tmp_path), {}
+    if kind == "a FIFO":
+        os.mkfifo(tmp_path / "pipe.sgy")
+        return str(tmp_path / "pipe.sgy"), {}
+    if kind == "a missing folder":
+        return str(tmp_path / "missing" / "c.sgy"), {}
+    if kind == "a name with NUL":
+        return str(tmp_path / "c\0.sgy"), {}
+    if kind == "a header file that is a number":
+        return str(tmp_path / "c.sgy"), {"stfhfn": 5}
+    return str(tmp_path / "c.sgy"), {"stfhfn": str(tmp_path / "no header.txt")}  # a header file missing
+
+
+REFUSED_EXPORTS = {"a folder": IsADirectoryError, "a FIFO": FileExistsError, "a missing folder": FileNotFoundError,
+                   "a name with NUL": ValueError, "a header file that is a number": TypeError,
+                   "a header file missing": FileNotFoundError}
+
+
+@pytest.mark.parametrize("kind", REFUSED_EXPORTS)
+def test_a_refused_segy_export_changes_nothing_on_the_cube(tmp_path, kind):
+    cube = make_cube()
+    fn, keywords = refused_target(tmp_path, kind)
+    before, files = state(cube), sorted(os.listdir(tmp_path))
+    with pytest.raises(REFUSED_EXPORTS[kind]):
+        cube.write_segy(fn, **keywords)
+    assert state(cube) == before and sorted(os.listdir(tmp_path)) == files
+    assert not hasattr(cube, "traces_ln") and not hasattr(cube, "traces_xy")

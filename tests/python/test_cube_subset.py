@@ -1,13 +1,15 @@
 """Subsets of a cube (no interpolation) and its trace lists."""
 import numpy as np
 import pytest
+import segyio
 
 from korvo.utils.convert_grid import ln2xy
 from korvo.utils.convert_parms import get_vxyz_from_parm
 
 from korvo_plugins.vevoza import cube as cube_mod
 
-from cube_fixtures import cube_survey, make_cube, make_vidx, ramp
+from cube_fixtures import IL_STEP, XL_STEP, cube_survey, make_cube, make_vidx, ramp
+from store_support import load_as_host, save_as_host
 
 Cube = cube_mod.Cube
 
@@ -186,17 +188,74 @@ def test_trace_list_edge_counts_and_bad_numbers(change, error):
         assert not hasattr(cube, "traces_ln")
 
 
-def test_trace_lists_are_kept_once_made():
+def line_list(vidx):
+    """The trace list a volume index names, by numpy: inline-major, truncated."""
+    il, xl = (vidx[p + "FRST"] + vidx[p + "NCRT"] * np.arange(vidx[p + "AMNT"]) for p in ("IL_", "XL_"))
+    rows = np.meshgrid(il, xl, indexing="ij")
+    return np.column_stack([r.ravel() for r in rows]).astype(np.int32)
+
+
+def test_trace_lists_are_kept_while_nothing_changes():
     cube = make_cube()
-    first = cube.get_traces_ln()
-    cube.dict_vidx["IL_FRST"] = 0
-    assert cube.get_traces_ln() is first
-    xy = cube.get_traces_xy()
-    assert cube.get_traces_xy() is xy
-    np.testing.assert_array_equal(xy, ln2xy(first, survey=cube.survey))
+    ln, xy = cube.get_traces_ln(), cube.get_traces_xy()
+    assert cube.get_traces_ln() is ln and cube.get_traces_xy() is xy
+    np.testing.assert_array_equal(ln, line_list(cube.dict_vidx))
+    np.testing.assert_array_equal(xy, ln2xy(ln, survey=cube.survey))
+    cube.dict_vidx["DP_FRST"] = 200  # depths are no part of the lists
+    cube.set_vidx_dict(dict(cube.dict_vidx))
+    assert cube.get_traces_ln() is ln and cube.get_traces_xy() is xy
     fresh = make_cube()
     fresh.get_traces_xy()
     assert fresh.traces_ln.shape == (11 * 21, 2) and fresh.traces_xy.shape == (11 * 21, 2)
+
+
+def other_store(tmp_path):
+    other = make_cube(vidx=make_vidx(il=(140, 2, 11), xl=(30, 1, 21)))
+    return save_as_host(other, tmp_path / "other.db")
+
+
+# What a kept list was made from, changed: the lists must name the records
+# and the survey the cube then has.
+TRACE_SOURCE_CHANGES = {
+    "index changed in place": lambda c, _: c.dict_vidx.update(IL_FRST=140, IL_LAST=160),
+    "set_vidx_dict": lambda c, _: c.set_vidx_dict(dict(c.dict_vidx, XL_FRST=30, XL_LAST=50)),
+    "set_survey": lambda c, _: c.set_survey(cube_survey("down")),
+    "make_from_vidx on another survey": lambda c, _: c.make_from_vidx(dict(c.dict_vidx), cube_survey("down")),
+    "translation": lambda c, _: c.translate_xyz(2 * XL_STEP, 2 * IL_STEP),
+    "load without a survey": lambda c, tmp: (setattr(c, "survey", None),
+                                             load_as_host(c, other_store(tmp), save=False),
+                                             setattr(c, "survey", cube_survey())),
+}
+
+
+@pytest.mark.parametrize("change", TRACE_SOURCE_CHANGES)
+def test_trace_lists_follow_the_records_and_the_survey(tmp_path, change):
+    cube = make_cube()
+    old_ln, old_xy = cube.get_traces_ln(), cube.get_traces_xy()
+    TRACE_SOURCE_CHANGES[change](cube, tmp_path)
+    ln, xy = cube.get_traces_ln(), cube.get_traces_xy()
+    np.testing.assert_array_equal(ln, line_list(cube.dict_vidx))
+    np.testing.assert_array_equal(xy, ln2xy(line_list(cube.dict_vidx), survey=cube.survey))
+    assert not np.array_equal(xy, old_xy)
+    assert cube.get_traces_ln() is ln and cube.get_traces_xy() is xy
+
+
+def test_segy_export_after_new_first_lines_names_them_everywhere(tmp_path):
+    cube = make_cube(vidx=make_vidx(il=(100, 2, 11), xl=(10, 1, 21), dp=(100, 4, 51)))
+    cube.get_traces_xy()
+    cube.set_vidx_dict(dict(cube.dict_vidx, IL_FRST=140, IL_LAST=160))
+    fn = str(tmp_path / "moved.sgy")
+    cube.write_segy(fn)
+    with segyio.open(fn, iline=segyio.TraceField.INLINE_3D, xline=segyio.TraceField.CROSSLINE_3D) as f:
+        text = segyio.tools.wrap(f.text[0].decode("ascii", "replace"))
+        headers = [(h[segyio.TraceField.INLINE_3D], h[segyio.TraceField.CROSSLINE_3D],
+                    h[segyio.TraceField.CDP_X], h[segyio.TraceField.CDP_Y]) for h in f.header]
+        scalar = f.header[0][segyio.TraceField.SourceGroupScalar]
+    assert "INLINES 140 TO 160" in text
+    want = line_list(cube.dict_vidx)
+    assert [h[:2] for h in headers] == [tuple(row) for row in want.tolist()]
+    factor = -scalar if scalar < 0 else 1 / scalar
+    np.testing.assert_allclose(np.array([h[2:] for h in headers]) / factor, ln2xy(want, survey=cube.survey))
 
 
 def test_failed_conversion_leaves_no_xy_list():

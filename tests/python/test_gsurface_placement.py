@@ -2,6 +2,7 @@
 import numpy as np
 import pytest
 
+from hostile_support import state
 from gsurface_support import depth_grid, laid_surface, sidx
 from korvo.utils.convert_grid import ln2xy
 from survey_support import make_survey
@@ -141,3 +142,28 @@ def test_failed_translation_leaves_the_surface_as_it_was(case, error):
         assert s.dict_sidx_ln == state[0]
     else:
         assert_state(s, state)
+
+
+@pytest.mark.parametrize("move, words", [
+    ((0, 1.8e19, 0), "its inline samples would no longer be apart"),
+    ((0, np.uint64(np.iinfo(np.uint64).max), 0), "its inline samples would no longer be apart"),
+    ((3e18, 0, 0), "its crossline samples would no longer be apart"),
+    ((0, 0, 1.8e19), "its depth samples would no longer be apart"),
+    ((0, 0, -1e39), "depth would be"),
+])
+def test_a_move_out_of_reach_leaves_the_shown_surface_as_it_was(move, words):
+    s = laid_surface()
+    s.make_vs3d()
+    before = state(s)
+    with pytest.raises(ValueError, match="The translation moves the surface out of reach: " + words):
+        s.translate_xyz(*move)
+    assert state(s) == before
+
+
+def test_a_far_move_within_reach_is_whole():
+    s = laid_surface()
+    s.make_vs3d()
+    s.translate_xyz(0, 1e17, 5.0)
+    fresh = laid_surface(record=dict(s.dict_sidx_ln), grid=depth_grid() + 5.0)
+    np.testing.assert_array_equal(s.corners_ln, fresh.corners_ln)
+    np.testing.assert_array_equal(s.gridz["array"], fresh.gridz["array"])

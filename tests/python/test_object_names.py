@@ -8,6 +8,7 @@ import pytest
 import cube_fixtures
 from bartender_support import cube_from_vidx, cube_vidx, make_gsurface, make_tree
 from gsurface_support import laid_surface
+from hostile_support import state
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza.bartender import Bartender
 from korvo_plugins.vevoza.extfmt import javaseis, voxet
@@ -163,3 +164,20 @@ def test_renaming_an_unknown_property_changes_nothing(qapp, tmp_path, make):
     with pytest.raises(KeyError, match="ghost"):
         dob.rename_property("ghost", "new")
     assert held(dob) == before
+
+
+@pytest.mark.parametrize("make", [cube, point, label, surface, make_survey])
+def test_a_name_utf8_cannot_hold_is_refused_alike_by_save_and_load(qapp, tmp_path, make):
+    dob = make()
+    dob.name = "\ud800"
+    dob.set_database(str(tmp_path / "project.db"))
+    dob.open_sqlite()
+    dob.create_sqlite_tables()
+    with pytest.raises(ValueError) as saved:
+        dob.save_to_sqlite()
+    before = state(dob)
+    with pytest.raises(ValueError) as loaded:
+        dob.load_from_sqlite()
+    assert str(loaded.value) == str(saved.value) == "object name '\\ud800' is not valid Unicode text"
+    assert state(dob) == before
+    dob.close_sqlite()

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 import segyio
 
+from korvo_plugins.checked_files import utf8_path
 from ravodov.funs import property_ops as ops
 from korvo_plugins.vevoza.new import new as new_mod
 from korvo_plugins.vevoza.extfmt import javaseis, ost_seis, segy, voxet
@@ -473,3 +474,32 @@ def test_voxet_keeps_every_old_file_when_a_later_file_cannot_be_moved_in(tmp_pat
         voxet.write_voxet_files(cube, fn, prop_names="vel,amp")
     monkeypatch.undo()
     assert sorted((p, p.read_bytes()) for p in tmp_path.rglob("*")) == before
+
+
+def test_names_that_are_not_utf8_write_and_read_back(tmp_path, cube):
+    # POSIX names are bytes: a folder and files whose names UTF-8 cannot decode
+    folder = os.path.join(tmp_path, os.fsdecode(b"survey \xfe"))
+    os.mkdir(folder)
+
+    def name(suffix):
+        return os.path.join(folder, os.fsdecode(b"cube \xff") + suffix)
+
+    with open(name(".txt"), "w") as header:
+        header.write("C01 FROM A FILE\n")
+    segy.write_segy(cube, name(".sgy"), prop_name="amp", stfhfn=name(".txt"))
+    with utf8_path(name(".sgy")) as fn, segyio.open(fn, iline=189, xline=193) as f:
+        assert list(f.ilines) == [10, 12, 14] and list(f.xlines) == [100, 101, 102, 103]
+        assert same_bits(segyio.tools.cube(f), cube.prop["amp"]["array3d"])
+        assert f.text[0].decode("ascii").startswith("C01 FROM A FILE")
+    voxet.write_voxet_files(cube, name(".vo"))
+    back = voxet.load_cube(name(".vo"), None, None, "v")
+    assert (back.dict_vidx, back.dict_vxyz, back.dict_parm) == (VIDX, VXYZ, PARM)
+    assert all(same_bits(back.prop[p]["array3d"], cube.prop[p]["array3d"]) for p in ("amp", "vel"))
+    javaseis.write_javaseis(cube, name(".js"), secondaries=[folder])
+    back = javaseis.load_cube(name(".js"), None, "j")
+    assert back.dict_vidx == VIDX and same_bits(back.prop["vel"]["array3d"], cube.prop["vel"]["array3d"])
+    ost_seis.write_parm(name(".parms"), PARM)
+    write_file.write_vidx(name(".vidx"), VIDX)
+    assert ost_seis.read_parm(name(".parms")) == PARM and write_file.read_vidx(name(".vidx")) == VIDX
+    assert sorted(os.listdir(folder)) == sorted(os.fsdecode(b"cube \xff") + s for s in (
+        ".txt", ".sgy", ".vo", "_amp@@", "_vel@@", ".js", ".js.traces", ".parms", ".vidx"))

@@ -66,7 +66,8 @@ WRITERS = {
     "label ascii": ascii_writer(Label) + (None, False, True),
 }
 CASES = ["new", "existing file", "own output", "foreign folder", "symlink", "fifo", "read-only folder",
-         "gz name", "file object"]
+         "gz name", "file object", "missing folder", "name not UTF-8"]
+NAMES = {"gz name": "out.gz", "name not UTF-8": os.fsdecode(b"out\xff.dat")}  # default "out.dat"
 
 
 def outputs(writer, fn):
@@ -132,8 +133,8 @@ def written(fn, writer):
 
 def set_up(case, writer, folder):
     """The target of ``case`` in ``folder``: a path or an open file object."""
-    name = "out.gz" if case == "gz name" else "out.dat"
-    fn = str(folder / name)
+    name = NAMES.get(case, "out.dat")
+    fn = str(folder / "missing" / name) if case == "missing folder" else os.path.join(folder, name)
     if case in ("own output", "symlink", "read-only folder"):
         WRITERS[writer][0](str(folder / ("own.dat" if case == "symlink" else name)), shift=1)
         if case == "symlink":
@@ -186,9 +187,12 @@ def test_a_write_completes_or_leaves_everything_as_it_was(tmp_path, writer, case
     if failed is not None:
         assert after == before, "a failed write changed {}".format(
             sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k)))
-        assert not good or case in ("foreign folder", "fifo") or (case == "existing file" and writer == "javaseis")
+        assert not good or case in ("foreign folder", "fifo", "missing folder") or (
+            case == "existing file" and writer == "javaseis")
         if case in ("foreign folder", "existing file") and good:
             assert fn in str(failed)
+        if case == "missing folder" and good:  # the target, not a temporary name beside it
+            assert isinstance(failed, FileNotFoundError) and failed.filename in outputs(writer, fn)
         return
     assert good, "a failing write raised nothing"
     for path, entry in before.items():  # links are written through, FIFOs and devices never replaced

@@ -29,14 +29,23 @@ def _remove(path):
             os.remove(path)
 
 
+def _check_folder(real, path):
+    """FileNotFoundError naming ``path`` (not a temporary name beside it)
+    when the folder that is to hold ``real`` is missing."""
+    if not os.path.isdir(os.path.dirname(real)):
+        raise FileNotFoundError(errno.ENOENT, "No such folder to write into", os.fspath(path))
+
+
 def file_target(path):
     """The path a write to ``path`` replaces: the file a link names, or
     ``path`` itself; IsADirectoryError or FileExistsError (naming ``path``)
-    when something other than a regular file is there."""
+    when something other than a regular file is there, FileNotFoundError
+    when its folder is missing."""
     real = os.path.realpath(path_name(path))
     try:
         mode = os.stat(real).st_mode
     except FileNotFoundError:
+        _check_folder(real, path)
         return real
     if stat.S_ISDIR(mode):
         raise IsADirectoryError(errno.EISDIR, "Refusing to write a file over a folder", os.fspath(path))
@@ -75,9 +84,11 @@ def folder_target(path, own_files):
     the files inside an existing folder there that a replacement removes.
     ``own_files(folder)`` returns those files when the folder is one the
     writer made, else None: then IsADirectoryError, naming ``path``. Any
-    other thing at ``path`` is refused with FileExistsError."""
+    other thing at ``path`` is refused with FileExistsError, a missing
+    folder to hold it with FileNotFoundError."""
     real = os.path.realpath(path_name(path))
     if not os.path.lexists(real):
+        _check_folder(real, path)
         return real, None
     if not os.path.isdir(real):
         raise FileExistsError(errno.EEXIST, "Refusing to replace a file with a folder", os.fspath(path))

@@ -29,6 +29,7 @@ from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure
 from .cube_samples import read_samples, sample_dtype, volume_shape, write_samples
 from .cube_version import RECORDS, cube_version, current_property_name
 from .keyval import read_record, write_record
+from .record_checks import check_records
 from ..new import new as _new
 
 PROPERTIES = "FileProperties.txt"
@@ -134,6 +135,7 @@ def load_cube(fn, survey, object_name):
     if sample_format not in _SAMPLE_FORMATS:
         raise ValueError("{} has samples of an unknown format: {!r}".format(fn, sample_format))
     array3d = read_samples(path, shape, _SAMPLE_FORMATS[sample_format], "the dataset")
+    check_records(fn, records, shape)
     prop_name = str(record["PROPERTY"])
     return _new.assemble_cube(record["NAME"] if object_name is None else object_name,
                               survey, records["dict_vidx"], records["dict_vxyz"],

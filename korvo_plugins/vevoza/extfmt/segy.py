@@ -17,8 +17,8 @@ and step also stand in the textual header.
 import numpy as np
 import segyio
 
-from korvo_plugins.checked_files import open_regular, path_name
-from .atomic import atomic_files
+from korvo_plugins.checked_files import open_regular, path_name, utf8_path
+from .atomic import atomic_files, file_target
 from .cube_version import cube_version, current_property_name
 
 _INT32 = 2 ** 31 - 1
@@ -55,11 +55,16 @@ def _depth_fields(vidx, nsample):
     return interval, int(first)
 
 
-def _text_header(stfhfn, cube_name, prop_name, vidx):
-    if stfhfn is not None:
-        with open_regular(stfhfn) as src:
-            lines = src.read().decode("ascii", errors="replace").splitlines()
-        return "".join(line[:80].ljust(80) for line in (lines + [""] * 40)[:40])
+def _text_file_header(stfhfn):
+    """The textual header taken from the file ``stfhfn``: its first 40 lines."""
+    with open_regular(stfhfn) as src:
+        lines = src.read().decode("ascii", errors="replace").splitlines()
+    return "".join(line[:80].ljust(80) for line in (lines + [""] * 40)[:40])
+
+
+def _text_header(given, cube_name, prop_name, vidx):
+    if given is not None:
+        return given
     return segyio.tools.create_text_header({
         1: "KORVO CUBE {} PROPERTY {}".format(cube_name, prop_name),
         2: "INLINE BYTE 189, CROSSLINE BYTE 193, CDP X 181, CDP Y 185, SCALAR 71",
@@ -82,6 +87,9 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     samples made here (the cube's own array is only read). Everything is
     written from one version of the cube, taken first."""
     file_name = path_name(file_name)
+    # names and arguments before the cube is read: a refusal takes nothing of it
+    file_target(file_name)
+    given_text = None if stfhfn is None else _text_file_header(stfhfn)
     prop_name = current_property_name(cube, prop_name)
     version = cube_version(cube, [prop_name], records=("dict_vidx",), traces=True)
     array3d, shape, vidx = version.array(prop_name), version.shape, version.records["dict_vidx"]
@@ -89,7 +97,7 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     traces_xy = np.asarray(version.traces_xy, dtype=np.float64)
     scalar, xy = _coordinate_scalar(traces_xy)
     interval, delay = _depth_fields(vidx, shape[2])
-    text = _text_header(stfhfn, version.name, prop_name, vidx)
+    text = _text_header(given_text, version.name, prop_name, vidx)
 
     spec = segyio.spec()
     spec.format = 5
@@ -97,8 +105,8 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     spec.samples = delay + interval / 1000.0 * np.arange(shape[2])
     spec.ilines = traces_ln[::shape[1], 0]
     spec.xlines = traces_ln[:shape[1], 1]
-    with atomic_files(file_name) as (temp,):
-        with segyio.create(temp, spec) as out:
+    with atomic_files(file_name) as (temp,), utf8_path(temp) as name:
+        with segyio.create(name, spec) as out:
             out.text[0] = text
             out.bin.update({segyio.BinField.Interval: interval,
                             segyio.BinField.IntervalOriginal: interval,

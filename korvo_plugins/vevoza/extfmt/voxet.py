@@ -16,10 +16,11 @@ import re
 import numpy as np
 
 from korvo_plugins.checked_files import open_regular, path_name
-from .atomic import atomic_files
+from .atomic import atomic_files, file_target
 from .cube_samples import read_samples, sample_dtype, write_samples
 from .cube_version import RECORDS, cube_version
 from .keyval import format_record, is_one_line, parse_lines
+from .record_checks import check_records
 from ..new import new as _new
 
 _SAMPLE_DTYPES = {4: np.dtype(">f4"), 8: np.dtype(">f8")}
@@ -99,6 +100,7 @@ def write_voxet_files(cube, fn, prop_names=None):
     the volume index, before any file is written, all from one version of
     the cube, taken first."""
     fn = path_name(fn)
+    file_target(fn)  # a header that cannot be written is refused first, by its own name
     names = _names(prop_names, cube.prop)
     if not names:
         raise ValueError("Cube {!r} has no property to write.".format(cube.name))
@@ -114,14 +116,15 @@ def write_voxet_files(cube, fn, prop_names=None):
         for array3d, dtype, temp in zip(arrays, dtypes, temps):
             with open(temp, "wb") as out:
                 write_samples(out, array3d, dtype)
-        with open(temps[-1], "w", encoding="utf-8") as out:
+        # surrogateescape: a file name that is not UTF-8 is written as the bytes it is
+        with open(temps[-1], "w", encoding="utf-8", errors="surrogateescape") as out:
             out.write(header)
 
 
 def read_voxet_header(fn):
     """(name, records by attribute, shape (il, xl, dp), {property: (file
     path, sample dtype)})."""
-    with open_regular(fn, "r", encoding="utf-8") as src:
+    with open_regular(fn, "r", encoding="utf-8", errors="surrogateescape") as src:
         lines = src.read().splitlines()
     if not lines or not lines[0].startswith("GOCAD Voxet"):
         raise ValueError("{} is not a Voxet header.".format(fn))
@@ -168,6 +171,7 @@ def load_cube(fn, prop_names, survey, object_name):
     for prop in _names(prop_names, paths):
         path, dtype = paths[prop]
         arrays[prop] = read_samples(path, shape, dtype, "the header")
+    check_records(fn, records, shape)
     first = next(iter(arrays), None)
     return _new.assemble_cube(name if object_name is None else object_name, survey,
                               records["dict_vidx"], records["dict_vxyz"],

@@ -4,6 +4,7 @@
 // enters it in `object_data` on its own thread.
 #include "bartender.hpp"
 #include "bind/pyops.hpp"
+#include "bind/subset_picks.hpp"
 #include "traceback_entry.hpp"
 
 namespace korvo::bartender {
@@ -46,6 +47,9 @@ void add_cube_sources(ClassBuilder& c) {
                              new_name = plain_name(new_name, "object name");
                              py::object treebase = self.attr("treebase");
                              py::object cube = treebase.attr("object_data")[cube_name];
+                             // The new cube keeps this very index: it first names the
+                             // samples picked (lines between the cube's are snapped to them).
+                             snap_subset(cube.attr("dict_vidx"), dict_vidx);
                              auto parts = unpack(cube.attr("extract_subset")(dict_vidx), 3);
                              py::object propData = parts[0], dict_vxyz = parts[1], dict_parm = parts[2];
                              py::object survey = treebase.attr("survey");
@@ -66,7 +70,11 @@ void add_cube_sources(ClassBuilder& c) {
                          }),
           "extract_subcube_worker(cube_name, new_name, dict_vidx)\n\n"
           "Hands the data tree a new cube `new_name`: the part of cube `cube_name` that the volume index\n"
-          "`dict_vidx` selects, with every property, on the tree's survey. TypeError for a name not a str.",
+          "`dict_vidx` selects, with every property, on the tree's survey. `dict_vidx` is kept as the new\n"
+          "cube's volume index, first rewritten in place to name the samples picked: per axis the cube's\n"
+          "lines nearest to its first and last numbers, its increment a whole number of the cube's steps.\n"
+          "TypeError for a name not a str; KeyError or ValueError for an index that does not lie within the\n"
+          "cube, before anything is written.",
           py::arg("cube_name"), py::arg("new_name"), py::arg("dict_vidx"));
 
     c.def("import_voxet_worker",

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bind/checks.hpp"
 #include "bind/pyclass.hpp"
 
 namespace korvo::cube {
@@ -35,12 +36,6 @@ void drop_trace_lists(py::object self);
 
 // Checks shared by the concerns (records.cpp).
 
-// `record[key]` as a finite real number (KeyError when missing, TypeError
-// when not a number, ValueError when NaN or infinite); returns the value as
-// the record holds it.
-py::object finite_number(py::handle record, const char* key, const char* record_name);
-// `record[key]` as a whole, non-negative sample count.
-long long sample_count(py::handle record, const char* key, const char* record_name);
 // Refuses (before anything changes) a property array that does not fit the
 // volume index: not a numeric 3D numpy array of shape (IL_AMNT, XL_AMNT, DP_AMNT).
 void check_property_array(const bind::Globals& g, py::handle array, py::handle dict_vidx, py::handle prop_name);

@@ -10,6 +10,7 @@
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "bind/restore.hpp"
+#include "bind/scene_reach.hpp"
 #include "cube.hpp"
 
 namespace korvo::cube {
@@ -32,26 +33,11 @@ std::vector<py::object> visual_transforms(py::object self, const char* method) {
     return out;
 }
 
-// A moved cube must stay drawable: the scene is drawn in float32, so every
-// number placing it (its line numbers and depths, its corners and the far
-// corner IL + XL - origin) must fit that range, and its samples must stay
-// apart (a depth of 1e308 plus a step of 4 is still 1e308).
-constexpr double kSceneLimit = 3.4e38;
-
-void check_placeable(double value, const char* what) {
-    if (!(std::fabs(value) <= kSceneLimit)) {
-        raise_fmt(PyExc_ValueError, "The translation moves the cube out of reach: {} would be {!r}", what, value);
-    }
-}
+// The cube's own numbers, as the scene must be able to place them.
+void check_placeable(double value, const char* what) { bind::check_placeable(value, "cube", what); }
 
 void check_placeable_axis(py::handle first, py::handle last, py::handle count, const char* what) {
-    const double f = to_double(first), l = to_double(last);
-    check_placeable(f, what);
-    check_placeable(l, what);
-    if (to_double(count) > 1.0 && f == l) {
-        raise_fmt(PyExc_ValueError, "The translation moves the cube out of reach: its {} samples would no longer be apart",
-                  what);
-    }
+    bind::check_placeable_axis(to_double(first), to_double(last), to_double(count) > 1.0, "cube", what);
 }
 
 void check_placeable_corners(py::handle vxyz) {

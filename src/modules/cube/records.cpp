@@ -19,22 +19,6 @@ namespace korvo::cube {
 
 using namespace korvo::bind;
 
-py::object finite_number(py::handle record, const char* key, const char* record_name) {
-    py::object v = record[py::str(key)];
-    finite_real(v, std::string(key) + " of the " + record_name);
-    return v;
-}
-
-long long sample_count(py::handle record, const char* key, const char* record_name) {
-    py::object v = record[py::str(key)];
-    const double d = finite_real(v, std::string(key) + " of the " + record_name);
-    if (d != std::floor(d)) {
-        raise_fmt(PyExc_TypeError, "{} of the {} must be a whole number of samples, not {!r}", key, record_name, v);
-    }
-    if (d < 0 || !whole_double(d)) raise_fmt(PyExc_ValueError, "{} of the {} is not a sample count: {!r}", key, record_name, v);
-    return static_cast<long long>(d);
-}
-
 void check_property_array(const Globals& g, py::handle array, py::handle dict_vidx, py::handle prop_name) {
     const py::array a =
         numeric_array(array, {"biuf"}, {"Property {2!r} must hold numbers, not values of dtype {1.dtype}"}, prop_name);

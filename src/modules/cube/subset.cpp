@@ -1,7 +1,6 @@
 // Subset extraction: the cube's own samples nearest to the subset's first and
 // last numbers, with the subset's stride; no interpolation.
 #include <array>
-#include <string>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -9,8 +8,8 @@
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
 #include "bind/pyops.hpp"
+#include "bind/subset_picks.hpp"
 #include "cube.hpp"
-#include "kernels/geometry.hpp"
 #include "kernels/volume.hpp"
 
 namespace korvo::cube {
@@ -18,38 +17,6 @@ namespace korvo::cube {
 using namespace korvo::bind;
 
 namespace {
-
-const char* const kPrefix[3] = {"IL_", "XL_", "DP_"};
-const char* const kAxis[3] = {"inline", "crossline", "depth"};
-
-std::string key(int axis, const char* suffix) { return std::string(kPrefix[axis]) + suffix; }
-
-double number(py::handle record, int axis, const char* suffix, const char* record_name) {
-    return to_double(finite_number(record, key(axis, suffix).c_str(), record_name));
-}
-
-// The picks of one axis, refused with a clear text when the subset does not
-// lie within the cube (numpy would wrap a negative index round).
-volume::Pick axis_pick(py::handle cube_vidx, py::handle sub_vidx, int a, std::int64_t size) {
-    const double F = number(cube_vidx, a, "FRST", "cube's volume index");
-    const double N = number(cube_vidx, a, "NCRT", "cube's volume index");
-    const double SF = number(sub_vidx, a, "FRST", "subset volume index");
-    const double SL = number(sub_vidx, a, "LAST", "subset volume index");
-    const double SN = number(sub_vidx, a, "NCRT", "subset volume index");
-    if (N == 0.0) raise_fmt(PyExc_ValueError, "{}NCRT of the cube is zero", kPrefix[a]);
-    const std::int64_t first = geometry::nearest_index(SF, F, N), last = geometry::nearest_index(SL, F, N), step = geometry::nearest_index(SN, 0.0, N);
-    const char* axis = kAxis[a];
-    const double far = F + N * double(size - 1);
-    const char* outside = "Subset {} {} {} outside the cube's {}s {} to {}";
-    if (first < 0 || first >= size) raise_fmt(PyExc_ValueError, outside, "first", axis, SF, axis, F, far);
-    if (last < 0 || last >= size) raise_fmt(PyExc_ValueError, outside, "last", axis, SL, axis, F, far);
-    if (step < 1) {
-        raise_fmt(PyExc_ValueError, "Subset {} increment {} is below the cube's {}: the stride would be {}", axis, SN, N,
-                  step);
-    }
-    if (last < first) raise_fmt(PyExc_ValueError, "Subset last {} {} comes before its first {}", axis, SL, SF);
-    return {first, step, (last - first) / step + 1};
-}
 
 // A new C-ordered array of the picked samples, copied natively without the GIL.
 py::object copy_picked(py::handle prop_name, py::object source,
@@ -79,13 +46,9 @@ void add_subset(ClassBuilder& c) {
     c.def(
         "extract_subset",
         [g](py::object self, py::object dict_vidx_new, py::object prop_name) {
-            py::object vidx = self.attr("dict_vidx");
-            std::array<std::int64_t, 3> shape{};
-            std::array<volume::Pick, 3> picks{};
-            for (int a = 0; a < 3; ++a) {
-                shape[a] = sample_count(vidx, key(a, "AMNT").c_str(), "cube's volume index");
-                picks[a] = axis_pick(vidx, dict_vidx_new, a, shape[a]);
-            }
+            const SubsetPicks picked = subset_picks(self.attr("dict_vidx"), dict_vidx_new);
+            const auto& picks = picked.picks;
+            const auto& shape = picked.shape;
             py::object prop = self.attr("prop");
             py::list names;
             if (prop_name.is_none()) {

@@ -20,20 +20,6 @@ namespace {
 constexpr int kMakings = 8;
 constexpr const char* kChanging = "The cube's records kept changing while its trace list was made";
 
-// `self.<name>`, made by `self.<maker>()` first when it cannot be read (any
-// failure to read it counts as absent), and again should another thread drop
-// it before it is read back.
-py::object kept_or_made(py::object self, const char* name, const char* maker) {
-    for (int attempt = 0; attempt < kMakings; ++attempt) {
-        try {
-            return self.attr(name);
-        } catch (py::error_already_set&) {
-        }
-        self.attr(maker)();
-    }
-    return self.attr(name);
-}
-
 // What a line-number list is made from: the counts and the first numbers and
 // steps of the volume index.
 struct LineGrid {
@@ -43,6 +29,7 @@ struct LineGrid {
         return nil == o.nil && nxl == o.nxl && il_first == o.il_first && il_step == o.il_step &&
                xl_first == o.xl_first && xl_step == o.xl_step;
     }
+    py::tuple note() const { return py::make_tuple(nil, nxl, il_first, il_step, xl_first, xl_step); }
 };
 
 LineGrid line_grid(py::handle vidx) {
@@ -59,10 +46,63 @@ LineGrid line_grid(py::handle vidx) {
     return grid;
 }
 
+// Each kept list carries, in a hidden attribute beside it, what it was made
+// from: the line-number list the grid of the volume index (the numbers, so a
+// record changed in place counts too), the map list the line-number list
+// and the survey object. A list is handed out only while that still holds.
+constexpr const char* kLnFrom = "_traces_ln_from";
+constexpr const char* kXyFrom = "_traces_xy_from";
+
+// Whether a note names what `made_from` names: the same numbers, or the
+// very objects (a list and a survey are compared by identity).
+bool same_source(py::handle note, const py::tuple& made_from) {
+    if (!py::isinstance<py::tuple>(note) || py::len(note) != py::len(made_from)) return false;
+    for (size_t k = 0; k < py::len(made_from); ++k) {
+        py::object held = py::reinterpret_borrow<py::tuple>(note)[k], now = made_from[k];
+        if (!held.is(now) && !(is_real(held) && is_real(now) && compare(held, now, Py_EQ))) return false;
+    }
+    return true;
+}
+
+// `self.<name>` when `self.<from>` names `made_from`; null when either is
+// absent, cannot be read (counts as absent) or the list is stale.
+py::object kept_list(py::handle self, const char* name, const char* from, const py::tuple& made_from) {
+    py::object note, list;
+    try {
+        note = self.attr(from);
+        list = self.attr(name);
+    } catch (py::error_already_set&) {
+        return py::object();
+    }
+    return same_source(note, made_from) ? list : py::object();
+}
+
+// `self.<name>` as it stands, made again by `self.<maker>()` while it does
+// not carry `made_from()` (another thread may change the cube meanwhile).
+template <class MadeFrom>
+py::object current_list(py::object self, const char* name, const char* from, const char* maker, MadeFrom made_from) {
+    for (int attempt = 0; attempt < kMakings; ++attempt) {
+        if (py::object list = kept_list(self, name, from, made_from())) return list;
+        self.attr(maker)();
+    }
+    raise(PyExc_RuntimeError, kChanging);
+}
+
+// The list first, then the note, so that a reader between the two writes
+// finds a stale note and makes the list again.
+void keep_list(py::handle self, const char* name, const char* from, py::handle list, py::handle made_from) {
+    self.attr(name) = list;
+    self.attr(from) = made_from;
+}
+
+py::tuple xy_source(py::handle traces_ln, py::handle survey) {
+    return py::make_tuple(traces_ln, survey);
+}
+
 }  // namespace
 
 void drop_trace_lists(py::object self) {
-    for (const char* name : {"traces_ln", "traces_xy"}) {
+    for (const char* name : {kLnFrom, kXyFrom, "traces_ln", "traces_xy"}) {
         if (py::hasattr(self, name)) py::delattr(self, name);
     }
 }
@@ -86,7 +126,7 @@ void add_traces(ClassBuilder& c) {
             });
             py::object now = self.attr("dict_vidx");
             if (now.is(vidx) && line_grid(now) == grid) {
-                self.attr("traces_ln") = traces;
+                keep_list(self, "traces_ln", kLnFrom, traces, grid.note());
                 return;
             }
             if (attempt + 1 == kMakings) raise(PyExc_RuntimeError, kChanging);
@@ -101,15 +141,21 @@ void add_traces(ClassBuilder& c) {
         "the ones it was made from).");
     c.def(
         "get_traces_ln",
-        [](py::object self) { return kept_or_made(self, "traces_ln", "make_traces_ln"); },
-        py::doc("traces LN array, [ILNO, XLNO] for each trace"));
+        [](py::object self) {
+            return current_list(self, "traces_ln", kLnFrom, "make_traces_ln",
+                                [&] { return line_grid(self.attr("dict_vidx")).note(); });
+        },
+        py::doc("traces LN array, [ILNO, XLNO] for each trace\n\n"
+                "Made on the first call and kept; made again once the line grid of `dict_vidx` differs from\n"
+                "the one it was made from (a new record, or the record changed in place). Two calls between\n"
+                "which nothing changed return the same array."));
     c.def("make_traces_xy", [g](py::object self) {
         for (int attempt = 0;; ++attempt) {
             py::object survey = self.attr("survey");
             py::object traces_ln = self.attr("get_traces_ln")();
             py::object traces_xy = g["ln2xy"](traces_ln, py::arg("survey") = survey);
             if (py::object(self.attr("survey")).is(survey) && py::getattr(self, "traces_ln", py::none()).is(traces_ln)) {
-                self.attr("traces_xy") = traces_xy;
+                keep_list(self, "traces_xy", kXyFrom, traces_xy, xy_source(traces_ln, survey));
                 return;
             }
             if (attempt + 1 == kMakings) raise(PyExc_RuntimeError, kChanging);
@@ -120,8 +166,15 @@ void add_traces(ClassBuilder& c) {
         "while the list is made.");
     c.def(
         "get_traces_xy",
-        [](py::object self) { return kept_or_made(self, "traces_xy", "make_traces_xy"); },
-        py::doc("traces XY array, [X, Y] for each trace"));
+        [](py::object self) {
+            return current_list(self, "traces_xy", kXyFrom, "make_traces_xy", [&] {
+                py::object survey = self.attr("survey");
+                return xy_source(self.attr("get_traces_ln")(), survey);
+            });
+        },
+        py::doc("traces XY array, [X, Y] for each trace\n\n"
+                "Made on the first call and kept; made again once the line-number list (get_traces_ln()) or\n"
+                "the survey object differs from what it was made from."));
 }
 
 }  // namespace korvo::cube

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bind/arrays.hpp"
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "bind/row_cutter.hpp"
@@ -69,6 +70,7 @@ void add_cuts(ClassBuilder& c) {
                 g["Point"].attr("keep_vertexes")(self, selection);  // no vertexes: the point set refuses
                 return;
             }
+            vertex_rows(xyz);
             const auto n = static_cast<py::ssize_t>(py::len(xyz));
             py::object texts = record["label"];
             if (!texts.is_none()) {

@@ -153,6 +153,7 @@ void add_text_visuals(ClassBuilder& c) {
 
     c.def("translate_plot", [](py::object self) {
         py::object xyz = self.attr("vertexes")["xyz"];
+        vertex_rows(xyz);
         for (py::handle visual : values_of(self.attr("vs2d"))) {
             place_texts(py::reinterpret_borrow<py::object>(visual), xy_columns(xyz));
         }
@@ -167,6 +168,7 @@ void add_text_visuals(ClassBuilder& c) {
         [g](py::object self, py::object dim) {
             self.attr("n_vertexes");  // no vertexes: fails here
             py::object xyz = self.attr("vertexes")["xyz"];
+            vertex_rows(xyz);
             py::object pos;
             if (compare(dim, py::int_(3), Py_EQ)) {
                 pos = position_list(g, xyz, 3);

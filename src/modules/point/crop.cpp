@@ -90,12 +90,10 @@ py::object range_flags(const Globals& g, py::object values, py::object vmin, py:
 // when present, else shapely, else the ray-tracing method (natively when it
 // is the module's own).
 py::object polygon_flags(const Globals& g, py::handle ray_tracing, py::object xyz, py::object polygon) {
+    // Rows of numbers only, refused before any test: matplotlib's fails on
+    // anything else with a SystemError.
+    vertex_rows(xyz);
     py::object points = xy_columns(xyz);
-    // Vertexes of numbers only, refused before any test: matplotlib's fails
-    // on anything else with a SystemError.
-    if (py::isinstance<py::array>(xyz)) {
-        numeric_array(xyz, {"biuf"}, {"The point set's vertexes must hold numbers to be cropped, not {1.dtype}"});
-    }
     const Polygon checked = read_polygon(g, polygon);
     // The truth of test(x, y) for every point, one call each.
     auto per_point = [&](auto test) {
@@ -127,6 +125,7 @@ py::object polygon_flags(const Globals& g, py::handle ray_tracing, py::object xy
 void keep_vertexes(const Globals& g, py::object self, py::object selection) {
     py::object record = self.attr("vertexes");
     py::object xyz = record["xyz"];
+    vertex_rows(xyz);  // the visuals take them once cut
     if (!py::isinstance<py::array>(xyz)) raise(PyExc_TypeError, "The point set's vertexes are no array to cut");
     const py::ssize_t n = py::len(xyz);
     const RowCutter cut(g, flags_copy(selection, n, "vertex"));
@@ -175,7 +174,8 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
         "\n"
         "polygon: a sequence of (x, y) map points, at least three, not closed. The test is matplotlib's when\n"
         "present, else shapely's, else ray_tracing_method (even-odd rule). Raises ValueError for a polygon\n"
-        "of fewer than three points, TypeError for vertexes that are not numbers; nothing is cut then.");
+        "of fewer than three points, TypeError or ValueError for vertexes that are not rows of (X, Y, Z)\n"
+        "numbers; nothing is cut then.");
     c.def(
         "clip_by_prop_range",
         [g](py::object self, py::object prop_name, py::object vmin, py::object vmax) {
@@ -219,7 +219,8 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
         "\n"
         "Every property, the vertexes and the marker visuals are cut to them, in order; percentiles are\n"
         "refreshed. Range, clips, colour maps and change stamps stay. Raises TypeError when there are no\n"
-        "vertexes and ValueError for a selection or a property of another length, before anything changes.");
+        "vertexes, TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers and ValueError\n"
+        "for a selection or a property of another length, before anything changes.");
 }
 
 }  // namespace korvo::point

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "point.hpp"
@@ -113,8 +114,11 @@ void add_markers(ClassBuilder& c) {
                     raise_fmt(PyExc_AssertionError,
                               "The point set has no vertexes to show: \"xyz\" must be an n x 3 array, not {!r}", pos);
                 }
+                vertex_rows(pos);
             } else if (compare(dim, py::int_(2), Py_EQ)) {
-                pos = xy_columns(self.attr("vertexes")["xyz"]);
+                py::object xyz = self.attr("vertexes")["xyz"];
+                vertex_rows(xyz);
+                pos = xy_columns(xyz);
             } else {
                 log_error(g, "Unknown dimension");
             }
@@ -131,8 +135,9 @@ void add_markers(ClassBuilder& c) {
         "A new marker visual of the vertexes, styled by the atom style.\n"
         "\n"
         "dim: 3 for a 3D visual at (X, Y, Z), queryable, whose picks report to this set; 2 for a 2D visual at\n"
-        "(X, Y). Raises AssertionError when a 3D visual has no n x 3 vertexes, UnboundLocalError for another\n"
-        "dimension (after logging \"Unknown dimension\").");
+        "(X, Y). Raises AssertionError when a 3D visual has no n x 3 vertexes, TypeError or ValueError for\n"
+        "vertexes that are not rows of (X, Y, Z) numbers, UnboundLocalError for another dimension (after\n"
+        "logging \"Unknown dimension\").");
     c.def(
         "make_vs2d",
         [](py::object self, py::object parent) {

@@ -1,5 +1,6 @@
 // Moves of the vertexes in place: translation and scaling per axis, depth
 // flips, and the line numbers under the vertexes.
+#include "bind/checks.hpp"
 #include "bind/pyops.hpp"
 #include "point.hpp"
 
@@ -31,6 +32,7 @@ void add_moves(ClassBuilder& c) {
     const Globals g = c.globals();
     c.def("translate_plot", [](py::object self) {
         py::object xyz = self.attr("vertexes")["xyz"];
+        vertex_rows(xyz);
         self.attr("update_vs2d")(py::arg("pos") = xy_columns(xyz));
         self.attr("update_vs3d")(py::arg("pos") = xyz);
     },
@@ -40,14 +42,22 @@ void add_moves(ClassBuilder& c) {
         [g](py::object self, py::object ax, py::object ay, py::object az, py::object mx, py::object my,
             py::object mz) {
             py::object xyz = self.attr("vertexes")["xyz"];
+            vertex_rows(xyz);
             const py::int_ zero(0), one(1);
             const py::object shift[3] = {ax, ay, az}, scale[3] = {mx, my, mz};
-            for (int i = 0; i < 3; ++i) {
-                if (truth(shift[i], zero, Py_NE)) inplace(g, xyz, i, shift[i], PyNumber_InPlaceAdd);
-            }
-            for (int i = 0; i < 3; ++i) {
-                if (truth(scale[i], one, Py_NE)) inplace(g, xyz, i, scale[i], PyNumber_InPlaceMultiply);
-            }
+            auto move = [&](py::object target) {
+                for (int i = 0; i < 3; ++i) {
+                    if (truth(shift[i], zero, Py_NE)) inplace(g, target, i, shift[i], PyNumber_InPlaceAdd);
+                }
+                for (int i = 0; i < 3; ++i) {
+                    if (truth(scale[i], one, Py_NE)) inplace(g, target, i, scale[i], PyNumber_InPlaceMultiply);
+                }
+            };
+            // First on a copy of the first row: what numpy cannot apply in
+            // place (a float on integer vertexes) fails there, in its own
+            // words, before any column is moved.
+            move(g["np"].attr("array")(xyz[py::slice(0, 1, 1)]));
+            move(xyz);
             self.attr("set_xyz_range")();
             self.attr("translate_plot")();
             py::list names = new_list(g["COORDINATE_PROPERTY_NAMES"]);
@@ -62,9 +72,11 @@ void add_moves(ClassBuilder& c) {
         "Move the vertexes in place: each becomes ((x + ax) * mx, (y + ay) * my, (z + az) * mz).\n"
         "\n"
         "The range, the visuals and the coordinate properties (X, Y, Z) present follow; the change stamps of\n"
-        "the vertexes do not.");
+        "the vertexes do not. Raises TypeError or ValueError for vertexes that are not rows of (X, Y, Z)\n"
+        "numbers, and numpy's error for a move they cannot take in place, before any vertex moves.");
     c.def("flip_depth", [g](py::object self) {
         py::object xyz = self.attr("vertexes")["xyz"];
+        vertex_rows(xyz);
         py::object index = py::make_tuple(whole(), 2);
         py::object negative = g["np"].attr("negative");
         if (plain_ndarray(g, xyz)) {

@@ -1,6 +1,12 @@
 // Where the surface lies on the survey: corners and origin from the surface
 // index record, the XYZ range, and the translation.
+#include <array>
+#include <cmath>
+
+#include "bind/arrays.hpp"
 #include "bind/pyops.hpp"
+#include "bind/restore.hpp"
+#include "bind/scene_reach.hpp"
 #include "surface.hpp"
 
 namespace korvo::surface {
@@ -41,14 +47,71 @@ py::object make_xyz_range(const Globals& g, py::object self) {
     return np.attr("vstack")(py::make_tuple(lo, hi));
 }
 
-// Moves the record, corners and origin to the survey node nearest the origin
-// shifted by (x, y), shifts every depth by z, and moves each existing visual
-// by what the records moved (in the scene, z points up: depths show negated),
-// so that it stands where a new visual would. Every check and conversion runs
-// before the first change, so a failure leaves the surface as it was.
-void translate_xyz(const Globals& g, py::object self, py::object x, py::object y, py::object z) {
+// The grid's depths shifted by z as the scene must be able to draw them:
+// within reach, and apart where they were apart. A grid that cannot take z
+// at all is left to the shift itself to refuse.
+void check_depths(const Globals& g, py::handle self, py::handle z) {
+    py::object grid = self.attr("gridz")["array"];
+    if (!py::isinstance<py::array>(grid)) return;
+    auto a = py::reinterpret_borrow<py::array>(grid);
+    if (!holds_kind(a, "iuf") || a.size() == 0) return;
     py::object np = g["np"];
-    const py::int_ zero(0);
+    const double lo = to_double(np.attr("fmin").attr("reduce")(grid, py::arg("axis") = py::none()));
+    const double hi = to_double(np.attr("fmax").attr("reduce")(grid, py::arg("axis") = py::none()));
+    if (std::isnan(lo)) return;  // no depth at all
+    const double dz = to_double(z);
+    check_placeable_axis(lo + dz, hi + dz, lo != hi, "surface", "depth");
+}
+
+// The moved surface as the scene must be able to draw it (as a moved cube):
+// its lines (IL and XL first, last, count) within reach and apart, its
+// origin, its depths when z (null: none) shifts them, and the visuals' move.
+void check_reach(const Globals& g, py::handle self, const std::array<py::object, 6>& lines, py::handle origin_xy,
+                 py::handle move, py::handle z) {
+    const char* axes[2] = {"inline", "crossline"};
+    for (int a = 0; a < 2; ++a) {
+        check_placeable_axis(to_double(lines[3 * a]), to_double(lines[3 * a + 1]), to_double(lines[3 * a + 2]) > 1.0,
+                             "surface", axes[a]);
+    }
+    for (int k = 0; k < 2; ++k) check_placeable(to_double(origin_xy[py::int_(k)]), "surface", "the origin");
+    if (z) check_depths(g, self, z);
+    for (int k = 0; k < 3; ++k) check_placeable(to_double(move[py::int_(k)]), "surface", "the move of its visuals");
+}
+
+// The origin attributes as they were (or absent), put back when a
+// translation that set them through init_origin is refused.
+class HeldOrigin {
+public:
+    explicit HeldOrigin(py::handle self) : self_(self) {
+        for (int k = 0; k < 2; ++k) {
+            if (py::hasattr(self, kNames[k])) held_[k] = self.attr(kNames[k]);
+        }
+    }
+    void put_back() const {
+        for (int k = 0; k < 2; ++k) {
+            if (held_[k]) {
+                self_.attr(kNames[k]) = held_[k];
+            } else if (py::hasattr(self_, kNames[k])) {
+                py::delattr(self_, kNames[k]);
+            }
+        }
+    }
+
+private:
+    static constexpr const char* kNames[2] = {"origin_ln", "origin_xy"};
+    py::handle self_;
+    py::object held_[2];
+};
+
+// Where a translation lands the surface: the moved origin, its first and last
+// lines and the visuals' move, all worked out and checked, nothing changed.
+struct Landing {
+    py::object origin_ln, origin_xy, IL_FRST, XL_FRST, IL_LAST, XL_LAST, move;
+};
+
+Landing land(const Globals& g, py::object self, py::object x, py::object y, py::object z) {
+    py::object np = g["np"];
+    const py::int_ zero(0), one(1);
     self.attr("init_origin")();
     py::object sidx = self.attr("dict_sidx_ln");
     py::object IL_NCRT = sidx["IL_NCRT"], IL_AMNT = sidx["IL_AMNT"];
@@ -59,18 +122,31 @@ void translate_xyz(const Globals& g, py::object self, py::object x, py::object y
     if (compare(x, zero, Py_NE)) moved[py::int_(0)] = py::object(moved[py::int_(0)]) + x;
     if (compare(y, zero, Py_NE)) moved[py::int_(1)] = py::object(moved[py::int_(1)]) + y;
     py::object survey = self.attr("survey");
-    py::object origin_ln = g["xy2ln"](moved, py::arg("survey") = survey);
-    py::object origin_xy = g["ln2xy"](origin_ln, py::arg("survey") = survey);
-
-    const py::int_ one(1);
-    py::object IL_FRST = origin_ln[py::int_(0)];
-    py::object XL_FRST = origin_ln[py::int_(1)];
-    py::object IL_LAST = IL_FRST + IL_NCRT * (IL_AMNT - one);
-    py::object XL_LAST = XL_FRST + XL_NCRT * (XL_AMNT - one);
-    auto shift = unpack(origin_xy - before, 2);
+    Landing l;
+    l.origin_ln = g["xy2ln"](moved, py::arg("survey") = survey);
+    l.origin_xy = g["ln2xy"](l.origin_ln, py::arg("survey") = survey);
+    l.IL_FRST = l.origin_ln[py::int_(0)];
+    l.XL_FRST = l.origin_ln[py::int_(1)];
+    l.IL_LAST = l.IL_FRST + IL_NCRT * (IL_AMNT - one);
+    l.XL_LAST = l.XL_FRST + XL_NCRT * (XL_AMNT - one);
+    auto shift = unpack(l.origin_xy - before, 2);
     // The visuals' move as one vector of three numbers: a z that is not one
     // number (an array of one) fails here, not while the visuals move.
-    py::object move = np.attr("array")(py::make_tuple(shift[0], shift[1], -z), py::arg("dtype") = np.attr("float64"));
+    l.move = np.attr("array")(py::make_tuple(shift[0], shift[1], -z), py::arg("dtype") = np.attr("float64"));
+    check_reach(g, self, {l.IL_FRST, l.IL_LAST, IL_AMNT, l.XL_FRST, l.XL_LAST, XL_AMNT}, l.origin_xy, l.move,
+                compare(z, zero, Py_NE) ? py::object(z) : py::object());
+    return l;
+}
+
+// Moves the record, corners and origin to the survey node nearest the origin
+// shifted by (x, y), shifts every depth by z, and moves each existing visual
+// by what the records moved (in the scene, z points up: depths show negated),
+// so that it stands where a new visual would. Every check and conversion runs
+// before the first change, so a failure leaves the surface as it was.
+void translate_xyz(const Globals& g, py::object self, py::object x, py::object y, py::object z) {
+    const py::int_ zero(0);
+    const HeldOrigin held(self);
+    const Landing l = restore_on_failure([&] { return land(g, self, x, y, z); }, [&] { held.put_back(); });
 
     if (compare(z, zero, Py_NE)) {
         // In place, as numpy adds: a grid that cannot take z fails here, unchanged.
@@ -81,15 +157,16 @@ void translate_xyz(const Globals& g, py::object self, py::object x, py::object y
         gridz["array"] = py::reinterpret_steal<py::object>(r);
     }
 
-    self.attr("origin_ln") = origin_ln;
-    self.attr("origin_xy") = origin_xy;
-    sidx["IL_FRST"] = IL_FRST;
-    sidx["XL_FRST"] = XL_FRST;
-    sidx["IL_LAST"] = IL_LAST;
-    sidx["XL_LAST"] = XL_LAST;
+    py::object sidx = self.attr("dict_sidx_ln");
+    self.attr("origin_ln") = l.origin_ln;
+    self.attr("origin_xy") = l.origin_xy;
+    sidx["IL_FRST"] = l.IL_FRST;
+    sidx["XL_FRST"] = l.XL_FRST;
+    sidx["IL_LAST"] = l.IL_LAST;
+    sidx["XL_LAST"] = l.XL_LAST;
     self.attr("init_corners")();
 
-    transform_visuals(self, "translate", move);
+    transform_visuals(self, "translate", l.move);
 }
 
 }  // namespace
