@@ -28,7 +28,8 @@ def reference_write_segy(cube, file_name, prop_name=None, stfhfn=None):
     spec.ilines = traces_ln[::shape[1], 0]
     spec.xlines = traces_ln[:shape[1], 1]
     with segyio.create(file_name, spec) as out:
-        out.text[0] = segy._text_header(stfhfn, version.name, prop_name, vidx)
+        given = None if stfhfn is None else segy._text_file_header(stfhfn)
+        out.text[0] = segy._text_header(given, version.name, prop_name, vidx)
         out.bin.update({segyio.BinField.Interval: interval, segyio.BinField.IntervalOriginal: interval,
                         segyio.BinField.Samples: shape[2], segyio.BinField.SamplesOriginal: shape[2],
                         segyio.BinField.Format: 5, segyio.BinField.SEGYRevision: 0x0100,
