@@ -1,8 +1,11 @@
 """Helpers of the project-store tests: exact comparison, row counts, and a
 data object saved and loaded the way the host brackets it."""
+import sqlite3
 import struct
 
 import numpy as np
+
+from korvo_plugins.projectstore import _ADDED_COLUMNS
 
 
 def assert_identical(got, want, where="value"):
@@ -38,6 +41,18 @@ def assert_identical(got, want, where="value"):
         assert got == want, where
         if hasattr(want, "tzinfo"):
             assert got.tzinfo == want.tzinfo and got.fold == want.fold, where
+
+
+def as_earlier_build(path, before="checksums"):
+    """Make the store file `path` one that a build before the column
+    `before` ("checksums" of arrays, or "row_checksum") wrote: that column
+    and those added after it go, with what they held."""
+    first = [c for _, c, _ in _ADDED_COLUMNS].index(before)
+    con = sqlite3.connect(str(path))
+    for table, column, _ in reversed(_ADDED_COLUMNS[first:]):
+        con.execute("ALTER TABLE {} DROP COLUMN {}".format(table, column))
+    con.commit()
+    con.close()
 
 
 def count_rows(store, table):

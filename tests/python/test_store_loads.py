@@ -20,7 +20,7 @@ from korvo_plugins.gogsurf.surface import Gsurface
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.zedirid.label import Label
-from store_support import load_as_host, save_as_host, small_set
+from store_support import as_earlier_build, load_as_host, save_as_host, small_set
 
 
 def saved_point(cls=Point, texts=None):
@@ -315,13 +315,12 @@ def test_a_store_written_before_checksums_loads_and_a_save_adds_them(qapp, tmp_p
     make_saved, make_held = SAVED_AND_HELD[kind]
     path = save_as_host(make_saved(), tmp_path / "project.db")
     want = state(load_as_host(make_held(), path, save=False))
-    con = sqlite3.connect(path)
-    con.execute("ALTER TABLE arrays DROP COLUMN checksums")    # the file as written before checksums
-    con.commit()
-    con.close()
+    as_earlier_build(path)
     assert state(load_as_host(make_held(), path, save=False)) == want
     save_as_host(make_saved(), path)
     con = sqlite3.connect(path)
+    for table in ("records", "props", "arrays"):
+        assert con.execute("SELECT count(*) FROM {} WHERE row_checksum IS NULL".format(table)).fetchone() == (0,)
     assert con.execute("SELECT count(*) FROM arrays WHERE checksums IS NULL").fetchone() == (0,)
     con.close()
     assert state(load_as_host(make_held(), path, save=False)) == want

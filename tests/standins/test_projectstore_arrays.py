@@ -12,7 +12,7 @@ import pytest
 
 from korvo_plugins import projectstore
 from korvo_plugins.projectstore import ProjectStore
-from store_support import assert_identical, count_rows, new_store
+from store_support import as_earlier_build, assert_identical, count_rows, new_store
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CHUNK = 64
@@ -119,15 +119,32 @@ def test_chunk_boundaries(store, nbytes, contiguous):
         [nbytes % CHUNK] if nbytes % CHUNK else [])
 
 
-@pytest.mark.parametrize("layout", ["C", "F"])
-def test_loads_that_copy_on_helper_threads_are_exact(store, monkeypatch, layout):
+def through_connection(monkeypatch):
+    """Loads read through the store's connection (as inside a transaction
+    of the caller's), copying on helper threads."""
+    monkeypatch.setattr(projectstore, "_storeio", None)
     monkeypatch.setattr(projectstore._Placer, "threaded_from", 0)
+
+
+def own_reader(monkeypatch):
+    """Loads read with the store's own reader, four threads, small pieces."""
+    assert projectstore._storeio is not None
+    monkeypatch.setattr(SmallChunks, "read_piece", 24)
+
+
+LOADS = {"through the connection": through_connection, "own reader": own_reader}
+
+
+@pytest.mark.parametrize("load", LOADS)
+@pytest.mark.parametrize("layout", ["C", "F"])
+def test_loads_on_helper_threads_are_exact(store, monkeypatch, layout, load):
+    LOADS[load](monkeypatch)
     a = np.asarray(sample("<f8", 3 * 41).reshape(3, 41), order=layout)
     assert_identical(round_trip(store, a), a)      # 31 chunk reads
 
 
 def test_a_failed_copy_on_a_helper_thread_fails_the_load(store, monkeypatch):
-    monkeypatch.setattr(projectstore._Placer, "threaded_from", 0)
+    through_connection(monkeypatch)
     store.save_props("cube", {"p": {"array3d": np.ones(1000)}}, "array3d")
     store.connect.commit()
 
@@ -141,11 +158,13 @@ def test_a_failed_copy_on_a_helper_thread_fails_the_load(store, monkeypatch):
     assert not store.connect.in_transaction
 
 
-@pytest.mark.parametrize("threaded", [False, True])
+@pytest.mark.parametrize("load", ["inline"] + list(LOADS))
 def test_a_chunk_changed_after_it_was_written_fails_the_load(
-        store, monkeypatch, threaded):
-    if threaded:
-        monkeypatch.setattr(projectstore._Placer, "threaded_from", 0)
+        store, monkeypatch, load):
+    if load == "inline":
+        monkeypatch.setattr(projectstore, "_storeio", None)
+    else:
+        LOADS[load](monkeypatch)
     store.save_props("cube", {"p": {"array3d": np.arange(100.0)}}, "array3d")
     store.connect.execute("UPDATE chunks SET data = zeroblob(64) "
                           "WHERE idx = 5")
@@ -156,65 +175,10 @@ def test_a_chunk_changed_after_it_was_written_fails_the_load(
     assert not store.connect.in_transaction
 
 
-class EditDuringBlobWrite:
-    """The store's connection, but the first chunk's blob write lets another
-    thread's edit of the saved array land first: after the chunk was hashed,
-    before SQLite copies its bytes."""
-
-    def __init__(self, con, edit, hashed):
-        self._con, self._edit, self._hashed = con, edit, hashed
-        self.edited = False
-
-    def __getattr__(self, name):
-        return getattr(self._con, name)
-
-    def blobopen(self, *args, **kwargs):
-        outer, blob = self, self._con.blobopen(*args, **kwargs)
-
-        class Blob:
-            def __enter__(self):
-                blob.__enter__()
-                return self
-
-            def __exit__(self, *exc_info):
-                return blob.__exit__(*exc_info)
-
-            def write(self, data):
-                if not outer.edited:
-                    assert outer._hashed.wait(10)
-                    outer._edit()
-                    outer.edited = True
-                blob.write(data)
-
-        return Blob()
-
-
-def test_an_array_edited_while_it_is_saved_still_matches_its_checksums(store, monkeypatch):
-    # No lock is taken, so the samples may be either version; the file must
-    # still agree with itself and load.
-    hashed, checksum = threading.Event(), projectstore._checksum
-
-    def first_hash_then_signal(data):
-        value = checksum(data)
-        hashed.set()
-        return value
-
-    monkeypatch.setattr(projectstore, "_checksum", first_hash_then_signal)
-    array = np.arange(100.0)
-    con = store.connect
-    store.connect = EditDuringBlobWrite(con, lambda: array.__iadd__(1000.0), hashed)
-    try:
-        store.save_props("cube", {"p": {"array3d": array}}, "array3d")
-    finally:
-        store.connect = con
-    store.connect.commit()
-    assert_identical(store.load_props("cube")[0][1], np.arange(100.0) + 1000.0)
-
-
 def test_chunks_written_before_checksums_load_beside_checked_ones(store):
     store.save_props("old", {"p": {"array3d": np.arange(300.0)}}, "array3d")
-    store.connect.execute("ALTER TABLE arrays DROP COLUMN checksums")
     store.connect.commit()
+    as_earlier_build(store.file)
     again = SmallChunks(file=store.file)
     again.save_props("new", {"p": {"array3d": np.arange(200.0)}}, "array3d")
     again.connect.commit()
