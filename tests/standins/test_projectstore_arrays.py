@@ -175,6 +175,131 @@ def test_a_chunk_changed_after_it_was_written_fails_the_load(
     assert not store.connect.in_transaction
 
 
+class Interleaving:
+    """Another thread's edits of a saved array at moments of the save of its
+    first chunk: as SQLite's copy of the chunk begins ("copy") and once it
+    is done ("copied"); with `late_hash`, a hash computed on another thread
+    than the saver's waits for the copy to be done. (No lock is taken: the
+    store must write a file that loads whatever the order.)"""
+
+    def __init__(self, array, moves, late_hash=False):
+        self.array, self.moves, self.late_hash = array, moves, late_hash
+        self.saver = threading.get_ident()
+        self.hashed, self.copied = threading.Event(), threading.Event()
+        self.first_write = True
+
+    def edit(self, moment):
+        for delta in self.moves.get(moment, ()):
+            # by another thread, in place, as the host's workers do
+            editor = threading.Thread(target=np.add, args=(self.array[:8], delta),
+                                      kwargs={"out": self.array[:8]})
+            editor.start()
+            editor.join()
+
+    def hash_hook(self, real):
+        outer = self
+
+        class Digest:
+            def __getattr__(self, name):
+                return getattr(real, name)
+
+            def update(self, data):
+                if outer.late_hash and threading.get_ident() != outer.saver:
+                    assert outer.copied.wait(10)
+                real.update(data)
+                outer.hashed.set()
+        return Digest()
+
+    def blob_hook(self, blob):
+        outer = self
+
+        class Blob:
+            def __enter__(self):
+                blob.__enter__()
+                return self
+
+            def __exit__(self, *exc_info):
+                return blob.__exit__(*exc_info)
+
+            def write(self, data):
+                first, outer.first_write = outer.first_write, False
+                if first:
+                    if not outer.late_hash:
+                        assert outer.hashed.wait(10)
+                    outer.edit("copy")
+                blob.write(data)
+                if first:
+                    outer.edit("copied")
+                    outer.copied.set()
+        return Blob()
+
+
+class HookedConnection:
+    """The store's connection, its blobs opened for writing through `hook`."""
+
+    def __init__(self, con, hook):
+        self._con, self._hook = con, hook
+
+    def __getattr__(self, name):
+        return getattr(self._con, name)
+
+    def blobopen(self, *args, **kwargs):
+        blob = self._con.blobopen(*args, **kwargs)
+        return blob if kwargs.get("readonly") else self._hook(blob)
+
+
+INTERLEAVINGS = {
+    "edit before the copy": ({"copy": [1000.0]}, False),
+    "edit after the copy": ({"copied": [1000.0]}, False),
+    "edit and undo around the copy": ({"copy": [1000.0], "copied": [-1000.0]}, False),
+    "late hash, edit after the copy": ({"copied": [1000.0]}, True),
+}
+
+
+@pytest.mark.parametrize("case", INTERLEAVINGS)
+def test_a_file_saved_while_another_thread_edits_the_array_loads(store, monkeypatch, case):
+    moves, late_hash = INTERLEAVINGS[case]
+    array = np.arange(100.0)
+    states = (np.arange(8.0), np.arange(8.0) + 1000.0)      # of the first chunk
+    plan = Interleaving(array, moves, late_hash)
+    real_xxh3 = projectstore.xxhash.xxh3_64
+    monkeypatch.setattr(projectstore, "xxhash", type("Hashes", (), {
+        "xxh3_64": staticmethod(lambda: plan.hash_hook(real_xxh3())),
+        "xxh3_64_intdigest": staticmethod(projectstore.xxhash.xxh3_64_intdigest)}))
+    con = store.connect
+    store.connect = HookedConnection(con, plan.blob_hook)
+    try:
+        store.save_props("cube", {"p": {"array3d": array}}, "array3d")
+    finally:
+        store.connect = con
+    store.connect.commit()
+    assert plan.copied.is_set()
+    got = SmallChunks(file=store.file).load_props("cube")[0][1]
+    assert any(np.array_equal(got[:8], s) for s in states)     # a state it held
+    assert_identical(got[8:], np.arange(8.0, 100.0))
+
+
+def test_a_file_saved_while_another_thread_adds_to_the_array_loads(store):
+    # the natural case: in-place additions racing a save of many chunks
+    array = np.zeros(1 << 15)
+    stop = threading.Event()
+
+    def add():
+        while not stop.is_set():
+            np.add(array, 1.0, out=array)
+    editor = threading.Thread(target=add)
+    editor.start()
+    try:
+        for _ in range(10):
+            store.save_props("cube", {"p": {"array3d": array}}, "array3d")
+            store.connect.commit()
+            got = SmallChunks(file=store.file).load_props("cube")[0][1]
+            assert got.shape == array.shape
+    finally:
+        stop.set()
+        editor.join()
+
+
 def test_chunks_written_before_checksums_load_beside_checked_ones(store):
     store.save_props("old", {"p": {"array3d": np.arange(300.0)}}, "array3d")
     store.connect.commit()
