@@ -2,6 +2,7 @@
 builds of the project store wrote: `save_fixture_objects(path)` saved them,
 and each dump is that file's `iterdump()`. `fixture_objects()` builds them
 again, to compare what a load gives with what was saved."""
+import os
 import sqlite3
 
 import numpy as np
@@ -21,6 +22,7 @@ VIDX = {"IL_FRST": 100, "IL_LAST": 104, "IL_NCRT": 2, "IL_AMNT": 3,
 SIDX = {"IL_FRST": 100, "IL_LAST": 106, "IL_NCRT": 2, "IL_AMNT": 4,
         "XL_FRST": 300, "XL_LAST": 312, "XL_NCRT": 3, "XL_AMNT": 5}
 NAMES = ("survey", "cube", "wells", "tops", "horizon")
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 
 
 def survey():

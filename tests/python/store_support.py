@@ -5,6 +5,7 @@ import struct
 
 import numpy as np
 
+from hostile_support import state
 from korvo_plugins.projectstore import _ADDED_COLUMNS
 
 
@@ -53,6 +54,21 @@ def as_earlier_build(path, before="checksums"):
         con.execute("ALTER TABLE {} DROP COLUMN {}".format(table, column))
     con.commit()
     con.close()
+
+
+def picture(dob):
+    """What a failed load must leave as it was: the attributes (by
+    identity), the items of those that are dicts, and the whole state."""
+    attrs = dict(vars(dob))
+    return attrs, {k: list(v.items()) for k, v in attrs.items() if type(v) is dict}, state(dob)
+
+
+def assert_pictured(dob, before):
+    """`dob` is as `picture` found it."""
+    attrs, dicts, whole = picture(dob)
+    assert attrs.keys() == before[0].keys()
+    assert all(attrs[k] is v for k, v in before[0].items())
+    assert dicts == before[1] and whole == before[2]
 
 
 def count_rows(store, table):
