@@ -143,6 +143,16 @@ def test_loads_on_helper_threads_are_exact(store, monkeypatch, layout, load):
     assert_identical(round_trip(store, a), a)      # 31 chunk reads
 
 
+def test_a_load_copies_on_the_calling_thread_when_no_thread_can_start(store, monkeypatch):
+    through_connection(monkeypatch)
+
+    def refuse(self):
+        raise RuntimeError("can't create new thread at interpreter shutdown")
+    monkeypatch.setattr(threading.Thread, "start", refuse)
+    a = sample("<f8", 3 * 41)
+    assert_identical(round_trip(store, a), a)
+
+
 def test_a_failed_copy_on_a_helper_thread_fails_the_load(store, monkeypatch):
     through_connection(monkeypatch)
     store.save_props("cube", {"p": {"array3d": np.ones(1000)}}, "array3d")
