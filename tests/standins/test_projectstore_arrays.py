@@ -426,6 +426,17 @@ LARGE_CHILD = textwrap.dedent("""
     def peak():
         return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
+    def status(field):
+        with open("/proc/self/status") as f:
+            return next(int(l.split()[1]) << 10 for l in f if l.startswith(field + ":"))
+
+    def measured(fn):   # fn() and the most memory held above the memory before
+        base = status("VmRSS")
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")                # the high-water mark from here on
+        result = fn()
+        return result, status("VmHWM") - base
+
     a = np.empty(shape, np.float32)
     for i in range(0, shape[0], block):
         a[i:i + block] = expected(i)
@@ -433,15 +444,15 @@ LARGE_CHILD = textwrap.dedent("""
     head = a[0, 0, :8].copy()
     s = ProjectStore(file={path!r})
     s.create_tables()
-    s.save_props("cube", {{"amp": {{"array3d": a, "colorClip": [0, 1]}}}},
-                 "array3d")
+    _, save_extra = measured(lambda: s.save_props(
+        "cube", {{"amp": {{"array3d": a, "colorClip": [0, 1]}}}}, "array3d"))
     s.connect.commit()
     s.connect.close()
     save_peak, nbytes = peak(), a.nbytes
     del a
 
     s = ProjectStore(file={path!r})
-    ((name, b, clip, _),) = s.load_props("cube")
+    ((name, b, clip, _),), load_extra = measured(lambda: s.load_props("cube"))
     load_peak = peak()
     ok = (b.shape == shape and b.dtype == np.float32 and clip == [0, 1]
           and b[0, 0, :8].tobytes() == head.tobytes())
@@ -449,7 +460,8 @@ LARGE_CHILD = textwrap.dedent("""
     for i in range(0, shape[0], block):
         ok = ok and np.array_equal(b[i:i + block], expected(i))
     print(json.dumps({{"ok": bool(ok), "nbytes": nbytes,
-                       "save_peak": save_peak, "load_peak": load_peak}}))
+                       "save_peak": save_peak, "load_peak": load_peak,
+                       "save_extra": save_extra, "load_extra": load_extra}}))
 """)
 
 
@@ -465,3 +477,6 @@ def test_array_over_one_gigabyte_round_trips_in_bounded_memory(tmp_path):
     # one array plus a few chunks, never a second whole copy
     assert result["save_peak"] < 1.5 * result["nbytes"]
     assert result["load_peak"] < 1.5 * result["nbytes"]
+    # the new array and at most 64 MiB beside it (a save: only the latter)
+    assert result["load_extra"] <= result["nbytes"] + (64 << 20), result
+    assert result["save_extra"] <= 64 << 20, result
