@@ -13,11 +13,7 @@ the object, in the order given):
   by the objects, so they are not stored);
 - arrays   (name, component, key): id, dtype with byte order, shape, memory
   order and byte count of a bulk array (a property's values, "xyz",
-  "label", a depth grid), and the checksum of each of its chunks (XXH3,
-  64 bits, hashed on a helper thread as the chunk is written and as it is
-  read; a mismatch fails the load, naming the object, the component and
-  the array). A file written before checksums lacks the column: its
-  arrays load unchecked, and the first save into it adds the column. The
+  "label", a depth grid), and the checksum of each of its chunks. The
   bytes are in
 - chunks   (array id, idx): pieces of `chunk_size` bytes, so that arrays
   of any size fit under SQLite's limit on one value. A replacement writes
@@ -26,6 +22,25 @@ the object, in the order given):
   journal need not copy them (a file holding replaced arrays keeps their
   pages free for the next save).
 
+Checksums (XXH3, 64 bits): every row of records and props carries one of
+its value, every arrays row one of its kind, dtype, shape, layout, byte
+count and chunk checksums, and those of its chunks. A load checks each
+row and chunk it reads: a mismatch is a ValueError naming the object, the
+component (and the array) before the row's value is used. They guard
+against accidents (a damaged disk, a tool editing the file), not against
+a deliberate edit, which can compute them anew. A row written before its
+table had a checksum column (earlier builds: `_ADDED_COLUMNS`) loads
+unchecked; the first save into such a file adds the missing columns, and
+the rows it writes carry their checksums. An earlier build refuses a file
+that has columns it does not know ("the database holds tables of its
+own", FileExistsError) before it reads or writes anything.
+
+Saves: each piece of an array is copied once into a buffer the store owns
+(`copy_size`, held in the CPU cache), hashed there and written from there
+into the chunk's row (blob I/O): another thread may write into the array
+meanwhile (no lock is taken), and each chunk then holds, with its
+checksum, bytes the array held, so the file always loads.
+
 Records go through `recordcodec` (exact, never executes stored code).
 A bulk entry that is not an ndarray (a list of labels, None) is kept in
 the record instead; an object array (text labels) is stored as its encoded
@@ -33,9 +48,7 @@ element list, chunked like raw bytes.
 
 File: 64 KiB pages and incremental auto-vacuum (both set while the file
 is empty) and SQLite's default rollback journal, which copies only pages
-that existed at the last commit; WAL would write every array twice. A
-large array is loaded by reading its chunks in pieces while helper threads
-copy the pieces into the new array.
+that existed at the last commit; WAL would write every array twice.
 
 Transactions: nothing a save or removal writes is durable before the
 caller's `connect.commit()`, and closing without a commit discards it
@@ -58,7 +71,14 @@ waits for the read to end before it commits). A bulk array whose record
 says it was stored but whose rows are gone is a KeyError too; an array row
 whose dtype, shape or byte count disagrees with the bytes its chunks hold
 is a ValueError (naming the object, the component and the array) before
-anything is allocated.
+anything is allocated. The store's own reader (korvo_plugins._storeio)
+reads the chunks straight into the new array, on helper threads each with
+a read-only connection of its own, and hashes each piece as it lands
+(`_read_directly` says when it may); otherwise, and when the reader gives
+up, the connection reads them (`_read_through_connection`). Helper
+threads are started by the store itself, so loads and saves work at any
+moment of the interpreter's life, atexit handlers included; where no
+thread can be started, the calling thread does the work.
 
 Names: object and property names are str; a subclass (numpy.str_) is
 stored as the plain str it equals.
