@@ -449,6 +449,9 @@ class ProjectStore:
     copy_size = 1 << 19      # bytes of the buffer a save copies through
     read_threads = 4         # of the store's own reader, at most
     read_piece = 1 << 19     # bytes it reads and hashes at a time
+    # bytes from which an array takes the reader: below, the copy that
+    # reading through the connection adds costs less than its connections
+    direct_from = 1 << 20
 
     def __init__(self, file=None):
         if file is not None:
@@ -1018,7 +1021,8 @@ class ProjectStore:
     def _read_directly(self, dst, chunks, checksums, what):
         """Read the chunks straight into `dst` with the store's own reader
         (helper threads, each on a read-only connection of its own, hashing
-        each piece as it lands); False when it cannot read this file now.
+        each piece as it lands); False when it cannot read this file now,
+        or the array is smaller than `direct_from` bytes.
         It reads what this connection reads only while this connection is
         in a read of the store's own, with nothing written since, on a file
         in rollback-journal mode: its shared lock then keeps every other
@@ -1027,7 +1031,7 @@ class ProjectStore:
         on another connection's lock."""
         con = self.connect
         if _storeio is None or self._source is None or \
-                not con.in_transaction or \
+                len(dst) < self.direct_from or not con.in_transaction or \
                 con.total_changes != self._read_base or \
                 con.execute("PRAGMA journal_mode").fetchone()[0] == "wal":
             return False

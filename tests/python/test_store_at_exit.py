@@ -27,6 +27,7 @@ CHILD = textwrap.dedent("""
     from korvo_plugins.vevoza.cube import Cube
 
     projectstore.ProjectStore.chunk_size = 4096     # many chunks for the helpers
+    projectstore.ProjectStore.direct_from = 0
     projectstore._Placer.threaded_from = 0
 
     def make():

@@ -129,6 +129,7 @@ def through_connection(monkeypatch):
 def own_reader(monkeypatch):
     """Loads read with the store's own reader, four threads, small pieces."""
     assert projectstore._storeio is not None
+    monkeypatch.setattr(SmallChunks, "direct_from", 0)
     monkeypatch.setattr(SmallChunks, "read_piece", 24)
 
 

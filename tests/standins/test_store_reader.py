@@ -22,6 +22,7 @@ SAVED, OTHER = np.arange(5000.0), np.arange(5000.0) * -2.0
 
 class Chunky(ProjectStore):
     chunk_size = 4096           # ten chunks of SAVED
+    direct_from = 0
 
 
 @pytest.fixture
