@@ -81,9 +81,12 @@ private:
 };
 
 struct Work {
-    Work(const std::string& path, FileId file, unsigned char* dst, const std::vector<Chunk>& chunks,
-         std::size_t piece)
-        : path(path), file(file), dst(dst), chunks(chunks), piece(std::max<std::size_t>(piece, 1)),
+    Work(const std::string& path, FileId file, unsigned char* dst, const std::vector<Chunk>& chunks, std::size_t piece)
+        : path(path),
+          file(file),
+          dst(dst),
+          chunks(chunks),
+          piece(std::max<std::size_t>(piece, 1)),
           limit(chunks.size()) {}
 
     const std::string& path;

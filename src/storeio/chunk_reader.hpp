@@ -16,11 +16,11 @@
 namespace korvo::storeio {
 
 struct Chunk {
-    sqlite3_int64 rowid;      // of its row in the table "chunks"
-    std::size_t offset;       // where its bytes go in the destination
-    std::size_t size;         // bytes it holds
-    bool checked;             // whether `checksum` is given
-    std::uint64_t checksum;   // XXH3 (64 bits) of its bytes
+    sqlite3_int64 rowid;     // of its row in the table "chunks"
+    std::size_t offset;      // where its bytes go in the destination
+    std::size_t size;        // bytes it holds
+    bool checked;            // whether `checksum` is given
+    std::uint64_t checksum;  // XXH3 (64 bits) of its bytes
 };
 
 struct FileId {

@@ -61,9 +61,12 @@ py::object read(py::bytes path, py::tuple file, py::buffer dst, py::iterable pla
     auto* bytes = static_cast<unsigned char*>(out.ptr);
     const ReadResult r = bind::without_gil([&] { return read_chunks(name, id, bytes, chunks, threads, piece); });
     switch (r.status) {
-    case ReadResult::Status::done: return py::none();
-    case ReadResult::Status::mismatch: return py::int_(r.chunk);
-    case ReadResult::Status::unavailable: break;
+        case ReadResult::Status::done:
+            return py::none();
+        case ReadResult::Status::mismatch:
+            return py::int_(r.chunk);
+        case ReadResult::Status::unavailable:
+            break;
     }
     return py::str(r.why);
 }

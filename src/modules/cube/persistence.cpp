@@ -27,7 +27,8 @@ void check_stored_section_numbers(py::handle self, py::handle record) {
         py::object number = py::reinterpret_borrow<py::object>(item);  // owned before any call into Python
         double d;
         if (!finite_real_in(number, d))
-            refuse_stored(self, "section numbers", "secno", formatted("{!r} must be a finite number, not {!r}", type, number));
+            refuse_stored(self, "section numbers", "secno",
+                          formatted("{!r} must be a finite number, not {!r}", type, number));
     }
 }
 
@@ -70,7 +71,7 @@ void add_persistence(ClassBuilder& c) {
         self.attr("set_section_number")(stored);
     },
         "Set the section numbers stored under the cube's name in `db_sqlite` (None: the middle sections).\n\n"
-        "Raises ValueError, changing nothing, when the store holds other than a dict or something else than\n"
+        "Raises ValueError, changing nothing, when the store holds neither None nor a dict, or anything but\n"
         "a finite number under \"iline\", \"xline\" or \"depth\".");
     c.def(
         "load_from_sqlite",

@@ -78,7 +78,8 @@ void add_persistence(ClassBuilder& c) {
         "load_from_sqlite_gridz",
         [g](py::object self, py::object save) {
             py::object stored = self.attr("db_sqlite").attr("load_gridz")(self.attr("name"));
-            if (!stored.is_none() && !(py::isinstance<py::array>(stored) && py::reinterpret_borrow<py::array>(stored).ndim() == 2)) {
+            if (!stored.is_none() &&
+                !(py::isinstance<py::array>(stored) && py::reinterpret_borrow<py::array>(stored).ndim() == 2)) {
                 refuse_stored(self, "depth grid", "gridz",
                               formatted("\"array\" must be None or a 2-D array, not {}", stored_value_text(stored)));
             }
