@@ -28,13 +28,24 @@ std::uint64_t unsigned_value(py::handle value, std::uint64_t max, const char* wh
     return v;
 }
 
+// A rowid: any 64-bit integer.
+sqlite3_int64 rowid_value(py::handle value) {
+    if (!PyLong_Check(value.ptr())) throw py::type_error("rowid must be an int");
+    const long long v = PyLong_AsLongLong(value.ptr());
+    if (v == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::value_error("rowid is out of range");
+    }
+    return v;
+}
+
 std::vector<Chunk> chunk_plan(py::handle plan, std::size_t room) {
     std::vector<Chunk> chunks;
     for (py::handle item : plan) {
         py::tuple entry = py::reinterpret_borrow<py::object>(item);
         if (entry.size() != 4) throw py::value_error("a chunk is (rowid, offset, size, checksum or None)");
         Chunk c{};
-        c.rowid = static_cast<sqlite3_int64>(unsigned_value(entry[0], INT64_MAX, "rowid"));
+        c.rowid = rowid_value(entry[0]);
         c.offset = unsigned_value(entry[1], room, "offset");
         c.size = unsigned_value(entry[2], room - c.offset, "size");  // ends inside the destination
         c.checked = !entry[3].is_none();

@@ -68,6 +68,18 @@ def test_a_load_on_a_store_just_opened_takes_the_reader(tmp_path, reads):
     store.connect.close()
 
 
+def test_chunk_rows_of_negative_rowids_take_the_reader(tmp_path, reads):
+    path = saved_store(tmp_path / "p.db")
+    con = sqlite3.connect(path)
+    con.execute("UPDATE chunks SET rowid = -rowid")
+    con.commit()
+    con.close()
+    store = Chunky(file=path)
+    assert_identical(loaded(store), SAVED)
+    assert reads == [None]
+    store.connect.close()
+
+
 def test_writes_the_caller_has_not_committed_load_through_the_connection(tmp_path, reads):
     store = Chunky(file=saved_store(tmp_path / "p.db"))
     store.save_props("cube", {"p": {"array3d": OTHER}}, "array3d")
@@ -150,12 +162,13 @@ def test_an_in_memory_store_loads_through_its_connection(reads):
     (np.empty(10, np.uint8), [(1, 11, 0, None)], ValueError, "offset is out of range"),
     (np.empty(10, np.uint8), [(1, -1, 2, None)], ValueError, "offset is out of range"),
     (np.empty(10, np.uint8), [(1, 0, 2, 1 << 64)], ValueError, "checksum is out of range"),
+    (np.empty(10, np.uint8), [(1 << 63, 0, 2, None)], ValueError, "rowid is out of range"),
     (np.empty(10, np.uint8), [(1, 0, 2.0, None)], TypeError, "size must be an int"),
     (np.empty(10, np.uint8), [(1, 0, 2)], ValueError, "a chunk is"),
     (np.empty((2, 5), np.uint8), [], ValueError, "contiguous buffer of bytes"),
     (np.empty(20, np.uint8)[::2], [], ValueError, "contiguous buffer of bytes"),
     (bytes(10), [], BufferError, "not writable"),
-], ids=["past the end", "offset past the end", "negative offset", "checksum beyond 64 bits", "float size",
+], ids=["past the end", "offset past the end", "negative offset", "checksum beyond 64 bits", "rowid beyond 64 bits", "float size",
         "three items", "2-D", "strided", "read-only"])
 def test_the_reader_refuses_a_plan_that_does_not_fit_its_buffer(tmp_path, dst, plan, error, text):
     path = saved_store(tmp_path / "p.db")
