@@ -1,7 +1,7 @@
-"""The five objects in tests/python/data/store_*.sql, files that earlier
-builds of the project store wrote: `save_fixture_objects(path)` saved them,
-and each dump is that file's `iterdump()`. `fixture_objects()` builds them
-again, to compare what a load gives with what was saved."""
+"""The five objects of tests/python/data/store_chunk_checksums.sql, the
+`iterdump()` of a file the build before row checksums wrote with
+`save_fixture_objects(path)`. `fixture_objects()` builds them again, to
+compare what a load gives with what was saved."""
 import os
 import sqlite3
 

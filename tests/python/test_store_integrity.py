@@ -19,7 +19,6 @@ from korvo_plugins.ravodov.point import Point
 from korvo_plugins.zedirid.label import Label
 from store_support import assert_pictured, load_as_host, picture, small_set
 
-DUMPS = ("store_chunk_checksums.sql", "store_no_checksums.sql", "store_some_checksums.sql")
 
 
 def held_surface():
@@ -200,10 +199,37 @@ def loaded(name, path):
     return state(dob)
 
 
-@pytest.mark.parametrize("dump", DUMPS)
-def test_files_of_earlier_builds_load_and_gain_checksums_with_a_save(qapp, tmp_path, saved, dump):
-    with open(fixture.DATA + "/" + dump) as f:
-        path = fixture.file_from_dump(f.read(), tmp_path / "earlier.db")
+def before_row_checksums(path):
+    """The file as the build before row checksums wrote it."""
+    with open(fixture.DATA + "/store_chunk_checksums.sql") as f:
+        return fixture.file_from_dump(f.read(), path)
+
+
+def before_chunk_checksums(path):
+    """The file as the builds before chunk checksums wrote it."""
+    before_row_checksums(path)
+    con = sqlite3.connect(path)
+    con.execute("ALTER TABLE arrays DROP COLUMN checksums")
+    con.commit()
+    con.close()
+    return path
+
+
+def some_arrays_before_chunk_checksums(path):
+    """A file of the builds before chunk checksums into which the build
+    after them saved the point set again: its arrays alone are checked."""
+    before_row_checksums(path)
+    con = sqlite3.connect(path)
+    con.execute("UPDATE arrays SET checksums = NULL WHERE name != 'wells'")
+    con.commit()
+    con.close()
+    return path
+
+
+@pytest.mark.parametrize("earlier", [before_row_checksums, before_chunk_checksums,
+                                     some_arrays_before_chunk_checksums])
+def test_files_of_earlier_builds_load_and_gain_checksums_with_a_save(qapp, tmp_path, saved, earlier):
+    path = earlier(str(tmp_path / "earlier.db"))
     for name in fixture.NAMES:
         assert loaded(name, path) == loaded(name, saved), name
     cube = fixture.cube()
