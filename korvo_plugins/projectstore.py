@@ -446,9 +446,9 @@ class ProjectStore:
 
     chunk_size = 16 << 20    # bytes per chunk row of a bulk array
     page_size = 65536        # set before the first table is made
-    copy_size = 1 << 19      # bytes of the buffer a save copies through
+    copy_size = 1 << 18      # bytes of the buffer a save copies through
     read_threads = 4         # of the store's own reader, at most
-    read_piece = 1 << 19     # bytes it reads and hashes at a time
+    read_piece = 1 << 18     # bytes it reads and hashes at a time
     # bytes from which an array takes the reader: below, the copy that
     # reading through the connection adds costs less than its connections
     direct_from = 1 << 20
