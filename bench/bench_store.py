@@ -6,8 +6,8 @@ large float32 array (default 1 GiB), in the same directory.
 Prints the best and the median times of the rounds, the ratios to
 numpy.save / numpy.load, and the peak memory of each phase above what the
 process held before it; then the targets, best of the rounds (the loads
-take turns at going first): save+commit at most 1.6x numpy.save + fsync,
-load (which verifies every chunk's checksum) at most 2x numpy.load.
+take turns at going first): save+commit at most 1.5x numpy.save + fsync,
+load (which verifies every chunk's checksum) at most 1.0x numpy.load.
 """
 import argparse
 import os
@@ -177,9 +177,9 @@ def main():
     # the targets: best of the rounds, loads in either order
     for label, ratio, limit in (
             ("save (new) / numpy.save + fsync",
-             best["fresh"] / best["npsave+fsync"], 1.6),
+             best["fresh"] / best["npsave+fsync"], 1.5),
             ("load / numpy.load, either order",
-             best_any["load"] / best_any["npload"], 2.0)):
+             best_any["load"] / best_any["npload"], 1.0)):
         print("target {:<39}{:>6.2f} <= {} {}".format(
             label + ":", ratio, limit, "ok" if ratio <= limit else "MISSED"))
 

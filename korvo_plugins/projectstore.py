@@ -13,11 +13,7 @@ the object, in the order given):
   by the objects, so they are not stored);
 - arrays   (name, component, key): id, dtype with byte order, shape, memory
   order and byte count of a bulk array (a property's values, "xyz",
-  "label", a depth grid), and the checksum of each of its chunks (XXH3,
-  64 bits, hashed on a helper thread as the chunk is written and as it is
-  read; a mismatch fails the load, naming the object, the component and
-  the array). A file written before checksums lacks the column: its
-  arrays load unchecked, and the first save into it adds the column. The
+  "label", a depth grid), and the checksum of each of its chunks. The
   bytes are in
 - chunks   (array id, idx): pieces of `chunk_size` bytes, so that arrays
   of any size fit under SQLite's limit on one value. A replacement writes
@@ -26,6 +22,25 @@ the object, in the order given):
   journal need not copy them (a file holding replaced arrays keeps their
   pages free for the next save).
 
+Checksums (XXH3, 64 bits): every row of records and props carries one of
+its value, every arrays row one of its kind, dtype, shape, layout, byte
+count and chunk checksums, and those of its chunks. A load checks each
+row and chunk it reads: a mismatch is a ValueError naming the object, the
+component (and the array) before the row's value is used. They guard
+against accidents (a damaged disk, a tool editing the file), not against
+a deliberate edit, which can compute them anew. A row written before its
+table had a checksum column (earlier builds: `_ADDED_COLUMNS`) loads
+unchecked; the first save into such a file adds the missing columns, and
+the rows it writes carry their checksums. An earlier build refuses a file
+that has columns it does not know ("the database holds tables of its
+own", FileExistsError) before it reads or writes anything.
+
+Saves: each piece of an array is copied once into a buffer the store owns
+(`copy_size`, held in the CPU cache), hashed there and written from there
+into the chunk's row (blob I/O): another thread may write into the array
+meanwhile (no lock is taken), and each chunk then holds, with its
+checksum, bytes the array held, so the file always loads.
+
 Records go through `recordcodec` (exact, never executes stored code).
 A bulk entry that is not an ndarray (a list of labels, None) is kept in
 the record instead; an object array (text labels) is stored as its encoded
@@ -33,9 +48,7 @@ element list, chunked like raw bytes.
 
 File: 64 KiB pages and incremental auto-vacuum (both set while the file
 is empty) and SQLite's default rollback journal, which copies only pages
-that existed at the last commit; WAL would write every array twice. A
-large array is loaded by reading its chunks in pieces while helper threads
-copy the pieces into the new array.
+that existed at the last commit; WAL would write every array twice.
 
 Transactions: nothing a save or removal writes is durable before the
 caller's `connect.commit()`, and closing without a commit discards it
@@ -58,7 +71,14 @@ waits for the read to end before it commits). A bulk array whose record
 says it was stored but whose rows are gone is a KeyError too; an array row
 whose dtype, shape or byte count disagrees with the bytes its chunks hold
 is a ValueError (naming the object, the component and the array) before
-anything is allocated.
+anything is allocated. The store's own reader (korvo_plugins._storeio)
+reads the chunks straight into the new array, on helper threads each with
+a read-only connection of its own, and hashes each piece as it lands
+(`_read_directly` says when it may); otherwise, and when the reader gives
+up, the connection reads them (`_read_through_connection`). Helper
+threads are started by the store itself, so loads and saves work at any
+moment of the interpreter's life, atexit handlers included; where no
+thread can be started, the calling thread does the work.
 
 Names: object and property names are str; a subclass (numpy.str_) is
 stored as the plain str it equals.
@@ -87,7 +107,6 @@ import os
 import queue
 import sqlite3
 import threading
-from concurrent.futures import ThreadPoolExecutor
 from contextlib import contextmanager
 
 import numpy as np
@@ -96,24 +115,37 @@ import xxhash
 from korvo_plugins import recordcodec
 from korvo_plugins.checked_files import path_name, regular_file
 
+try:    # the store's own chunk reader (src/storeio), built with the modules
+    from korvo_plugins import _storeio
+except ImportError:     # not built: every load reads through the connection
+    _storeio = None
+
 _SCHEMA = (
     "CREATE TABLE IF NOT EXISTS records (name TEXT NOT NULL, "
     "component TEXT NOT NULL, value TEXT NOT NULL, to_project INTEGER, "
-    "to_object INTEGER, PRIMARY KEY (name, component))",
+    "to_object INTEGER, row_checksum INTEGER, PRIMARY KEY (name, component))",
     "CREATE TABLE IF NOT EXISTS props (name TEXT NOT NULL, "
     "prop_name TEXT NOT NULL, position INTEGER NOT NULL, value TEXT NOT NULL, "
-    "to_project INTEGER, to_object INTEGER, PRIMARY KEY (name, prop_name))",
+    "to_project INTEGER, to_object INTEGER, row_checksum INTEGER, "
+    "PRIMARY KEY (name, prop_name))",
     "CREATE TABLE IF NOT EXISTS arrays (id INTEGER PRIMARY KEY, "
     "name TEXT NOT NULL, component TEXT NOT NULL, key TEXT NOT NULL, "
     "kind TEXT NOT NULL, dtype TEXT NOT NULL, shape TEXT NOT NULL, "
     "layout TEXT NOT NULL, nbytes INTEGER NOT NULL, checksums TEXT, "
-    "UNIQUE (name, component, key))",
+    "row_checksum INTEGER, UNIQUE (name, component, key))",
     "CREATE TABLE IF NOT EXISTS chunks (array_id INTEGER NOT NULL, "
     "idx INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY (array_id, idx))",
 )
-# Files written before arrays had checksums lack the column (their chunks
-# load unchecked); the first save into such a file adds it.
-_ADD_CHECKSUMS = "ALTER TABLE arrays ADD COLUMN checksums TEXT"
+# Checksum columns later builds added, oldest first: (table, column, type).
+# A file that lacks them gains them, in this order, with its first save;
+# rows written before load unchecked. SQLite puts an added column after
+# the last one, so an upgraded table reads as one made by _SCHEMA.
+_ADDED_COLUMNS = (
+    ("arrays", "checksums", "TEXT"),
+    ("records", "row_checksum", "INTEGER"),
+    ("props", "row_checksum", "INTEGER"),
+    ("arrays", "row_checksum", "INTEGER"),
+)
 
 _READ_STEP = 1 << 20
 
@@ -149,46 +181,43 @@ def _is_bulk_array(value):
     return type(value) in (np.ndarray, np.memmap)
 
 
-def _pieces(a, limit):
-    """Yield C-contiguous arrays covering `a` in C order, each about
-    `limit` bytes or less, copying one block at a time."""
-    if a.flags.c_contiguous:
-        yield a
-    elif a.ndim == 1:
+def _blocks(a, limit):
+    """Views covering `a` in C order, each a run of consecutive elements in
+    C order of about `limit` bytes or less (one element at least)."""
+    if a.ndim == 1:
         step = max(1, limit // max(1, a.itemsize))
         for i in range(0, a.shape[0], step):
-            yield np.ascontiguousarray(a[i:i + step])
+            yield a[i:i + step]
+        return
+    row = a[0].nbytes if a.shape[0] else 0
+    if row > limit:
+        for sub in a:
+            yield from _blocks(sub, limit)
     else:
-        row = a[0].nbytes if a.shape[0] else 0
-        if row > limit:
-            for sub in a:
-                yield from _pieces(sub, limit)
-        else:
-            step = max(1, limit // max(1, row))
-            for i in range(0, a.shape[0], step):
-                yield np.ascontiguousarray(a[i:i + step])
+        step = max(1, limit // max(1, row))
+        for i in range(0, a.shape[0], step):
+            yield a[i:i + step]
 
 
-def _fixed_chunks(buffers, size):
-    """Regroup uint8 buffers into pieces of exactly `size` bytes (the last
-    one shorter); whole pieces of a large buffer are zero-copy views."""
-    pending = bytearray()
-    for buf in buffers:
-        mv = memoryview(buf)
-        if pending:
-            take = min(size - len(pending), len(mv))
-            pending += mv[:take]
-            mv = mv[take:]
-            if len(pending) < size:
-                continue
-            yield bytes(pending)
-            pending = bytearray()
-        full = len(mv) - len(mv) % size
-        for off in range(0, full, size):
-            yield mv[off:off + size]
-        pending += mv[full:]
-    if pending:
-        yield bytes(pending)
+def _chunk_parts(pieces, size, nbytes):
+    """Cut the stream of buffers `pieces` (`nbytes` in all) into chunks of
+    `size` bytes, the last one shorter: yields (chunk bytes, its parts), the
+    parts an iterator of memoryviews. Each part must be used before the
+    next is asked for: the pieces share one buffer."""
+    pieces = iter(pieces)
+    rest = memoryview(b"")
+
+    def parts(n):
+        nonlocal rest
+        while n:
+            if not rest:
+                rest = memoryview(next(pieces)).cast("B")
+            part, rest = rest[:n], rest[n:]
+            n -= len(part)
+            yield part
+
+    for start in range(0, nbytes, size):
+        yield min(size, nbytes - start), parts(min(size, nbytes - start))
 
 
 def _schema_rows(con):
@@ -197,15 +226,20 @@ def _schema_rows(con):
 
 
 def _store_schemas():
-    """The schema rows of a store's tables (with SQLite's own indexes):
-    as written now, and as written before arrays had checksums."""
+    """The schema rows of a store's tables (with SQLite's own indexes): as
+    written now, and as written by earlier builds, before each group of
+    checksum columns (the row checksums, then the chunk checksums)."""
     con = sqlite3.connect(":memory:")
     try:
         for sql in _SCHEMA:
             con.execute(sql)
-        now = frozenset(_schema_rows(con))
-        con.execute("ALTER TABLE arrays DROP COLUMN checksums")
-        return now, frozenset(_schema_rows(con))
+        schemas = [frozenset(_schema_rows(con))]
+        for group in (_ADDED_COLUMNS[1:], _ADDED_COLUMNS[:1]):
+            for table, column, _ in reversed(group):
+                con.execute("ALTER TABLE {} DROP COLUMN {}".format(
+                    table, column))
+            schemas.append(frozenset(_schema_rows(con)))
+        return frozenset(schemas)
     finally:
         con.close()
 
@@ -236,6 +270,15 @@ def _check_whole(con, path):
             "Damaged project store {!r}: the file holds {} bytes, its "
             "header counts {} pages of {} bytes ({} bytes); it was cut "
             "short".format(path, size, pages, page_size, pages * page_size))
+
+
+def _file_identity(path):
+    """(device, inode) of the file `path` names now, or None."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return st.st_dev, st.st_ino
 
 
 def _check_store_file(file):
@@ -299,17 +342,17 @@ def _stored_checksums(what, text, count):
         checksums = json.loads(text)
     except (TypeError, ValueError):
         checksums = None
-    if type(checksums) is not list or len(checksums) != count:
+    if type(checksums) is not list or len(checksums) != count or not all(
+            type(c) is int and 0 <= c < 1 << 64 for c in checksums):
         raise ValueError("{}: checksums {!r} for {} chunks".format(
             what, text, count))
     return checksums
 
 
-def _checksum(data):
-    """XXH3 (64 bits) of `data`, computed without the GIL."""
-    digest = xxhash.xxh3_64()
-    digest.update(data)     # unlike xxhash's one-call functions, drops the GIL
-    return digest.intdigest()
+def _row_checksum(*fields):
+    """XXH3 (64 bits) of a row's stored fields, as SQLite's signed integer."""
+    value = xxhash.xxh3_64_intdigest(json.dumps(fields).encode("utf-8"))
+    return value - (1 << 64) if value >> 63 else value
 
 
 class _Placer:
@@ -319,9 +362,11 @@ class _Placer:
     one). For a large array on helper threads, each taking whole chunks in
     turn (so that it hashes a chunk's pieces in order), so that faulting in
     the new array's pages, copying into them and hashing overlap SQLite's
-    reads of the next pieces (all run without the GIL). At most `depth`
-    pieces wait for each thread, so memory stays bounded. Leaving the block
-    waits for the helpers and raises a helper's error, if any."""
+    reads of the next pieces (all run without the GIL); on the calling
+    thread when none can be started. At most `depth` pieces wait for each
+    thread, so memory stays bounded. Leaving the block waits for the
+    helpers and raises a helper's error, if any. (The way of a load that
+    the store's own reader cannot take: `ProjectStore._read_array`.)"""
 
     threaded_from = 64 << 20     # bytes; smaller arrays copy inline
     threads = 4                  # two fall behind SQLite's reads
@@ -333,14 +378,18 @@ class _Placer:
         self.digest = xxhash.xxh3_64()      # of the inline chunk
 
     def __enter__(self):
-        if self.dst.size >= self.threaded_from:
-            self.lanes = [queue.Queue(self.depth)
-                          for _ in range(self.threads)]
-            self.helpers = [threading.Thread(
-                target=self._run, args=(lane,), daemon=True,
-                name="store load copies") for lane in self.lanes]
-            for helper in self.helpers:
+        if self.dst.size < self.threaded_from:
+            return self
+        for _ in range(self.threads):
+            lane = queue.Queue(self.depth)
+            helper = threading.Thread(target=self._run, args=(lane,),
+                                      daemon=True, name="store load copies")
+            try:
                 helper.start()
+            except RuntimeError:    # no new thread now: the others copy
+                break
+            self.lanes.append(lane)
+            self.helpers.append(helper)
         return self
 
     def place(self, i, pos, piece):
@@ -397,15 +446,28 @@ class ProjectStore:
 
     chunk_size = 16 << 20    # bytes per chunk row of a bulk array
     page_size = 65536        # set before the first table is made
+    copy_size = 1 << 18      # bytes of the buffer a save copies through
+    read_threads = 4         # of the store's own reader, at most
+    read_piece = 1 << 18     # bytes it reads and hashes at a time
+    # bytes from which an array takes the reader: below, the copy that
+    # reading through the connection adds costs less than its connections
+    direct_from = 1 << 20
 
     def __init__(self, file=None):
         if file is not None:
             _check_store_file(file)
         self.file = file
-        self.connect = sqlite3.connect(":memory:" if file is None else file)
-        if file is not None:
+        self._buffer = None         # what saves copy through (copy_size)
+        self._read_base = None      # total_changes as a read of ours began
+        self._source = None         # the open file, for the store's reader
+        if file is None:
+            self.connect = sqlite3.connect(":memory:")
+        else:
+            path = os.fspath(file)
+            before = _file_identity(path)
+            self.connect = sqlite3.connect(path)
             try:
-                self._check_opened(os.fspath(file))
+                self._source = self._check_opened(path, before)
             except BaseException:
                 self.connect.close()
                 raise
@@ -420,19 +482,26 @@ class ProjectStore:
         pragma("PRAGMA cache_size = -{:d}".format(
             max(2048, 2 * self.chunk_size >> 10)))
 
-    def _check_opened(self, path):
+    def _check_opened(self, path, before):
         """The file's own checks, in one read transaction: SQLite's shared
         lock keeps writers from changing the file meanwhile, and a hot
         journal is rolled back before the first read. Also when the file
         was new or empty a moment ago: another application may have made
-        its database there since."""
+        its database there since. Returns (absolute path, (device, inode))
+        of the file the connection opened, for the store's own reader: what
+        the path named before the connection opened it (`before`) and
+        names now (None when that changed meanwhile: no reader then)."""
         con = self.connect
         con.execute("BEGIN")
         try:
             _check_own_schema(con, path)
             _check_whole(con, path)
+            now = _file_identity(path)
         finally:
             con.rollback()          # nothing was written: ends the read
+        if now is None or before not in (None, now):
+            return None
+        return os.fsencode(os.path.abspath(path)), now
 
     # ------------------------------------------------------------ plumbing
     def create_tables(self):
@@ -444,8 +513,10 @@ class ProjectStore:
     def _create(self):
         con = self.connect
         if self._has_tables():
-            if not self._has_checksums():
-                con.execute(_ADD_CHECKSUMS)
+            for table, column, kind in _ADDED_COLUMNS:
+                if not self._has_column(table, column):
+                    con.execute("ALTER TABLE {} ADD COLUMN {} {}".format(
+                        table, column, kind))
             return
         if con.execute("SELECT count(*) FROM sqlite_master").fetchone()[0] == 0:
             # the pointer map of incremental auto-vacuum names the next page
@@ -464,10 +535,14 @@ class ProjectStore:
             "name IN ('records', 'props', 'arrays', 'chunks')").fetchone()
         return row[0] == len(_SCHEMA)
 
-    def _has_checksums(self):
+    def _has_column(self, table, column):
         return self.connect.execute(
-            "SELECT count(*) FROM pragma_table_info('arrays') WHERE "
-            "name = 'checksums'").fetchone()[0] == 1
+            "SELECT count(*) FROM pragma_table_info(?) WHERE name = ?",
+            (table, column)).fetchone()[0] == 1
+
+    def _column(self, table, column):
+        """`column` to select from `table`: NULL in a file that predates it."""
+        return column if self._has_column(table, column) else "NULL"
 
     @contextmanager
     def _atomic(self):
@@ -499,9 +574,11 @@ class ProjectStore:
             yield
             return
         con.execute("BEGIN")
+        self._read_base = con.total_changes
         try:
             yield
         finally:
+            self._read_base = None
             if con.in_transaction:
                 con.rollback()      # nothing was written: ends the read
 
@@ -515,6 +592,7 @@ class ProjectStore:
         own = not con.in_transaction
         if own:
             con.execute("BEGIN")
+            self._read_base = con.total_changes
         try:
             missing = self._missing_record(name, ("geom",) + tuple(required))
             if missing == "geom":
@@ -525,6 +603,7 @@ class ProjectStore:
                                "{!r}".format(missing, name, self.file))
         except BaseException:
             if own:
+                self._read_base = None
                 con.rollback()
             raise
         return (con.total_changes,) if own else None
@@ -544,8 +623,10 @@ class ProjectStore:
         """End what `begin_load` started (also after a failed load). Writes
         made meanwhile stay pending for the caller's commit."""
         con = self.connect
-        if token is not None and con.in_transaction and \
-                con.total_changes == token[0]:
+        if token is None:
+            return
+        self._read_base = None
+        if con.in_transaction and con.total_changes == token[0]:
             con.rollback()          # nothing was written: ends the read
 
     @contextmanager
@@ -560,8 +641,28 @@ class ProjectStore:
     # ------------------------------------------------------------- records
     def _put_record(self, name, component, text, flags=(None, None)):
         self.connect.execute(
-            "INSERT OR REPLACE INTO records VALUES (?, ?, ?, ?, ?)",
-            (name, component, text) + tuple(flags))
+            "INSERT OR REPLACE INTO records (name, component, value, "
+            "to_project, to_object, row_checksum) VALUES (?, ?, ?, ?, ?, ?)",
+            (name, component, text) + tuple(flags) + (_row_checksum(text),))
+
+    def _decoded(self, text, checksum, what):
+        """A stored value, once it matches the checksum of its row (None:
+        the row predates row checksums). `what` names it in the error."""
+        if checksum is not None and checksum != _row_checksum(text):
+            raise ValueError("corrupt {} (project store {!r}): its row does "
+                             "not match its checksum".format(what, self.file))
+        return recordcodec.decode(text)
+
+    def _record_rows(self, where, args):
+        """(name, component, value, row checksum) of the records `where`."""
+        return self.connect.execute(
+            "SELECT name, component, value, {} FROM records WHERE {}".format(
+                self._column("records", "row_checksum"), where), args)
+
+    def _decoded_record(self, row):
+        name, component, text, checksum = row
+        return self._decoded(text, checksum, "record {!r} of {!r}".format(
+            component, name))
 
     def _save_record(self, name, component, value):
         name = _check_name(name, "object name")
@@ -575,10 +676,9 @@ class ProjectStore:
         with self._reading():
             if not self._has_tables():
                 return None
-            row = self.connect.execute(
-                "SELECT value FROM records WHERE name = ? AND component = ?",
-                (name, component)).fetchone()
-        return None if row is None else recordcodec.decode(row[0])
+            row = self._record_rows("name = ? AND component = ?",
+                                    (name, component)).fetchone()
+            return None if row is None else self._decoded_record(row)
 
     def save_geom(self, name, geometry_type):
         self._save_record(name, "geom", geometry_type)
@@ -591,10 +691,9 @@ class ProjectStore:
         with self._reading():
             if not self._has_tables():
                 return []
-            rows = self.connect.execute(
-                "SELECT name, value FROM records WHERE component = 'geom' "
-                "ORDER BY name").fetchall()
-        return [(n, recordcodec.decode(v)) for n, v in rows]
+            rows = self._record_rows("component = 'geom' ORDER BY name",
+                                     ()).fetchall()
+        return [(row[0], self._decoded_record(row)) for row in rows]
 
     def save_cprop(self, name, current_property):
         self._save_record(name, "cprop", current_property)
@@ -737,8 +836,11 @@ class ProjectStore:
                                  [(r[0], r[3]) for r in rows])
             self._delete("props", name)
             self.connect.executemany(
-                "INSERT INTO props VALUES (?, ?, ?, ?, ?, ?)",
-                [(name, pn, pos, text) + flags for pn, pos, text, _ in rows])
+                "INSERT INTO props (name, prop_name, position, value, "
+                "to_project, to_object, row_checksum) VALUES "
+                "(?, ?, ?, ?, ?, ?, ?)",
+                [(name, pn, pos, text) + flags + (_row_checksum(text),)
+                 for pn, pos, text, _ in rows])
 
     def load_props(self, name):
         """[(property name, array, colorClip, colorGradient)] as saved."""
@@ -746,11 +848,14 @@ class ProjectStore:
             if not self._has_tables():
                 return []
             rows = self.connect.execute(
-                "SELECT prop_name, value FROM props WHERE name = ? "
-                "ORDER BY position", (name,)).fetchall()
+                "SELECT prop_name, value, {} FROM props WHERE name = ? "
+                "ORDER BY position".format(
+                    self._column("props", "row_checksum")),
+                (name,)).fetchall()
             out = []
-            for prop_name, text in rows:
-                kept = recordcodec.decode(text)
+            for prop_name, text, checksum in rows:
+                kept = self._decoded(text, checksum, "property {!r} of {!r}"
+                                     .format(prop_name, name))
                 array = (kept["array"] if "array" in kept
                          else self._read_array(name, "props", prop_name))
                 out.append((prop_name, array, kept["colorClip"],
@@ -813,7 +918,9 @@ class ProjectStore:
                 next_id += 1
         self._drop_arrays(name, component)
         self.connect.executemany(
-            "INSERT INTO arrays VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+            "INSERT INTO arrays (id, name, component, key, kind, dtype, "
+            "shape, layout, nbytes, checksums, row_checksum) VALUES "
+            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
 
     def _drop_arrays(self, name, component=None, key=None):
         cond, args = "name = ?", [name]
@@ -828,79 +935,126 @@ class ProjectStore:
 
     def _write_chunks(self, array_id, prepared):
         """Write the chunks; return (kind, dtype, shape, layout, nbytes,
-        checksums)."""
+        checksums, row checksum). Each piece of the array is copied once
+        into the store's own buffer, hashed there and written from there:
+        another thread may write into the array meanwhile (no lock is
+        taken), and the file then holds, chunk by chunk, bytes the array
+        held, with their checksums."""
         kind, a, data = prepared
-        layout = "C"
+        layout, src = "C", a
         if kind == "object":
-            sources = [np.frombuffer(data, np.uint8)]
-            nbytes = len(data)
-        else:
-            if a.flags.f_contiguous and not a.flags.c_contiguous:
-                layout, src = "F", a.T      # the transpose is C-contiguous
-            else:
-                src = a
-            nbytes = a.nbytes
-            sources = (p.reshape(-1).view(np.uint8)
-                       for p in _pieces(src, self.chunk_size))
-        written = []
-        with ThreadPoolExecutor(1, "store checksums") as hasher:
-            for i, chunk in enumerate(self._chunks(sources)):
-                # hashed on a helper thread while SQLite writes it: what
-                # either reads first is in the CPU cache for the other
-                before = hasher.submit(_checksum, chunk)
-                rowid = self.connect.execute(
-                    "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
-                    (array_id, i, len(chunk))).lastrowid
-                # blob I/O copies the bytes straight into the row's pages
-                with self.connect.blobopen("chunks", "data", rowid) as blob:
-                    blob.write(chunk)
-                # hashed again once written (while the next chunk is)
-                written.append((rowid, chunk, before, hasher.submit(_checksum, chunk)))
-        return (kind, a.dtype.str, json.dumps(a.shape), layout, nbytes,
-                json.dumps([self._settled_checksum(*w) for w in written]))
-
-    def _settled_checksum(self, rowid, chunk, before, after):
-        """The checksum of what a chunk row holds. The bytes were read from
-        the caller's array, which another thread may write into meanwhile
-        (no lock is taken): when the hashes before and after the write
-        differ, the chunk is written again from a copy of its own, so that
-        the stored bytes always match their checksum."""
-        checksum = before.result()
-        if after.result() != checksum:
-            snapshot = bytes(chunk)
+            src = np.frombuffer(data, np.uint8)
+        elif a.flags.f_contiguous and not a.flags.c_contiguous:
+            layout, src = "F", a.T      # the transpose is C-contiguous
+        if src.flags.c_contiguous:
+            src = src.reshape(-1).view(np.uint8)
+        checksums, digest = [], xxhash.xxh3_64()
+        for size, parts in self._chunks(src):
+            rowid = self.connect.execute(
+                "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
+                (array_id, len(checksums), size)).lastrowid
+            digest.reset()
+            # blob I/O copies the bytes straight into the row's pages
             with self.connect.blobopen("chunks", "data", rowid) as blob:
-                blob.write(snapshot)
-            checksum = _checksum(snapshot)
-        return checksum
+                for part in parts:
+                    digest.update(part)
+                    blob.write(part)
+            checksums.append(digest.intdigest())
+        fields = (kind, a.dtype.str, json.dumps(a.shape), layout, src.nbytes,
+                  json.dumps(checksums))
+        return fields + (_row_checksum(*fields),)
 
-    def _chunks(self, sources):
-        # one seam for the chunk stream (tests watch it)
-        return _fixed_chunks(sources, self.chunk_size)
+    def _chunks(self, src):
+        """(bytes, parts) of each chunk of `src`, whose C order is the
+        order stored (one seam for the chunk stream: tests watch it)."""
+        return _chunk_parts(self._copies(src), self.chunk_size, src.nbytes)
+
+    def _copies(self, src):
+        """The bytes of `src` in C order, copied piece by piece into the
+        store's buffer: each piece a view of it, valid until the next."""
+        if self._buffer is None:
+            self._buffer = np.empty(self.copy_size, np.uint8)
+        buf = self._buffer
+        if src.itemsize > len(buf):     # an element larger than the buffer
+            buf = np.empty(src.itemsize, np.uint8)
+        for block in _blocks(src, len(buf)):
+            if block.nbytes:
+                piece = buf[:block.nbytes]
+                np.copyto(piece.view(block.dtype).reshape(block.shape), block,
+                          casting="no")
+                yield piece
 
     def _read_array(self, name, component, key):
-        meta = self.connect.execute(
-            "SELECT id, kind, dtype, shape, layout, nbytes, {} FROM arrays "
-            "WHERE name = ? AND component = ? AND key = ?".format(
-                "checksums" if self._has_checksums() else "NULL"),
+        con = self.connect
+        meta = con.execute(
+            "SELECT id, kind, dtype, shape, layout, nbytes, {}, {} FROM "
+            "arrays WHERE name = ? AND component = ? AND key = ?".format(
+                self._column("arrays", "checksums"),
+                self._column("arrays", "row_checksum")),
             (name, component, key)).fetchone()
         if meta is None:    # its record says it was stored
             raise KeyError("no {!r} array of {!r} of {!r} in the project "
                            "store {!r}".format(key, component, name, self.file))
-        array_id, kind, dtype, shape, layout, nbytes, checksums = meta
         what = "corrupt array {!r} of {!r} (component {!r}, project store " \
             "{!r})".format(key, name, component, self.file)
-        chunks = self.connect.execute(
+        fields, row_checksum = meta[1:7], meta[7]
+        if row_checksum is not None and row_checksum != _row_checksum(*fields):
+            raise ValueError("{}: its row does not match its checksum".format(
+                what))
+        kind, dtype, shape, layout, nbytes, checksums = fields
+        chunks = con.execute(
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
-            "ORDER BY idx", (array_id,)).fetchall()
+            "ORDER BY idx", (meta[0],)).fetchall()
+        for i, (_, idx, _) in enumerate(chunks):
+            if idx != i:
+                raise ValueError("{}: chunk {}".format(what, idx))
         checksums = _stored_checksums(what, checksums, len(chunks))
         out, shape = _empty_array(what, kind, dtype, shape, layout, nbytes,
                                   sum(c[2] for c in chunks))
         dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
+        if chunks and not self._read_directly(dst, chunks, checksums, what):
+            self._read_through_connection(dst, chunks, checksums, what)
+        if kind == "object":
+            return recordcodec.decode_elements(out, shape, what)
+        return out
+
+    def _read_directly(self, dst, chunks, checksums, what):
+        """Read the chunks straight into `dst` with the store's own reader
+        (helper threads, each on a read-only connection of its own, hashing
+        each piece as it lands); False when it cannot read this file now,
+        or the array is smaller than `direct_from` bytes.
+        It reads what this connection reads only while this connection is
+        in a read of the store's own, with nothing written since, on a file
+        in rollback-journal mode: its shared lock then keeps every other
+        connection from committing. The reader also checks that the path
+        still names the file opened, and gives up (False) rather than wait
+        on another connection's lock."""
+        con = self.connect
+        if _storeio is None or self._source is None or \
+                len(dst) < self.direct_from or not con.in_transaction or \
+                con.total_changes != self._read_base or \
+                con.execute("PRAGMA journal_mode").fetchone()[0] == "wal":
+            return False
+        plan, pos = [], 0
+        for i, (rowid, _, size) in enumerate(chunks):
+            plan.append((rowid, pos, size,
+                         None if checksums is None else checksums[i]))
+            pos += size
+        path, identity = self._source
+        got = _storeio.read_chunks(path, identity, dst, plan,
+                                   min(self.read_threads, len(plan)),
+                                   self.read_piece)
+        if type(got) is int:
+            raise ValueError("{}: chunk {} does not match its checksum"
+                             .format(what, got))
+        return got is None
+
+    def _read_through_connection(self, dst, chunks, checksums, what):
+        """Read the chunks through the connection (an in-memory store, a
+        read inside the caller's transaction), copying them into `dst`."""
         pos = 0
         with _Placer(dst, what) as placer:
             for i, (rowid, idx, size) in enumerate(chunks):
-                if idx != i:
-                    raise ValueError("{}: chunk {}".format(what, idx))
                 # blob I/O reads the pages straight into a bytes object;
                 # small reads keep it in the CPU cache for the copy
                 with self.connect.blobopen("chunks", "data", rowid,
@@ -912,8 +1066,5 @@ class ProjectStore:
                         pos += len(piece)
                 placer.check(i, idx, None if checksums is None
                              else checksums[i])
-        if pos != nbytes:
-            raise ValueError("{}: {} of {} bytes".format(what, pos, nbytes))
-        if kind == "object":
-            return recordcodec.decode_elements(out, shape, what)
-        return out
+        if pos != len(dst):
+            raise ValueError("{}: {} of {} bytes".format(what, pos, len(dst)))

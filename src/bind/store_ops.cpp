@@ -1,5 +1,7 @@
 #include "store_ops.hpp"
 
+#include <pybind11/numpy.h>
+
 #include "errors.hpp"
 #include "gil.hpp"
 #include "pyops.hpp"
@@ -224,6 +226,16 @@ LoadSnapshot::~LoadSnapshot() {
     quietly([&] {
         if (!done_) restore();
     });
+}
+
+void refuse_stored(py::handle self, const char* what, const char* component, const py::str& detail) {
+    raise_fmt(PyExc_ValueError, "{} {!r} cannot load its {} (component {!r}): {}", Py_TYPE(self.ptr())->tp_name,
+              self.attr("name"), what, component, detail);
+}
+
+py::str stored_value_text(py::handle value) {
+    if (py::isinstance<py::array>(value)) return formatted("an array of shape {0.shape} and dtype {0.dtype}", value);
+    return formatted("a {}", Py_TYPE(value.ptr())->tp_name);
 }
 
 void def_load_from_sqlite_props(ClassBuilder& c) {

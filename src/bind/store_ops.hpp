@@ -79,6 +79,15 @@ private:
     bool open_ = true, done_ = false;
 };
 
+// Refuses, before a load changes anything, what the store gave for one
+// component that the object cannot hold at all: ValueError "<class>
+// <name!r> cannot load its <what> (component <component!r>): <detail>".
+[[noreturn]] void refuse_stored(py::handle self, const char* what, const char* component, const py::str& detail);
+
+// A stored value as a refusal names it: its type, and its shape and dtype
+// when it is an array.
+py::str stored_value_text(py::handle value);
+
 // load_from_sqlite_props(save=True): add_property for each stored
 // (name, array, clip, gradient) row, with `save`.
 void def_load_from_sqlite_props(ClassBuilder& c);

@@ -1,8 +1,12 @@
 """Helpers of the project-store tests: exact comparison, row counts, and a
 data object saved and loaded the way the host brackets it."""
+import sqlite3
 import struct
 
 import numpy as np
+
+from hostile_support import state
+from korvo_plugins.projectstore import _ADDED_COLUMNS
 
 
 def assert_identical(got, want, where="value"):
@@ -38,6 +42,33 @@ def assert_identical(got, want, where="value"):
         assert got == want, where
         if hasattr(want, "tzinfo"):
             assert got.tzinfo == want.tzinfo and got.fold == want.fold, where
+
+
+def as_earlier_build(path, before="checksums"):
+    """Make the store file `path` one that a build before the column
+    `before` ("checksums" of arrays, or "row_checksum") wrote: that column
+    and those added after it go, with what they held."""
+    first = [c for _, c, _ in _ADDED_COLUMNS].index(before)
+    con = sqlite3.connect(str(path))
+    for table, column, _ in reversed(_ADDED_COLUMNS[first:]):
+        con.execute("ALTER TABLE {} DROP COLUMN {}".format(table, column))
+    con.commit()
+    con.close()
+
+
+def picture(dob):
+    """What a failed load must leave as it was: the attributes (by
+    identity), the items of those that are dicts, and the whole state."""
+    attrs = dict(vars(dob))
+    return attrs, {k: list(v.items()) for k, v in attrs.items() if type(v) is dict}, state(dob)
+
+
+def assert_pictured(dob, before):
+    """`dob` is as `picture` found it."""
+    attrs, dicts, whole = picture(dob)
+    assert attrs.keys() == before[0].keys()
+    assert all(attrs[k] is v for k, v in before[0].items())
+    assert dicts == before[1] and whole == before[2]
 
 
 def count_rows(store, table):

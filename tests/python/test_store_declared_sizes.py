@@ -36,27 +36,29 @@ CHILD = textwrap.dedent("""
 
 HUGE = 200000000       # elements: 1.6 GB as object pointers, 0.8 GB as float32
 
-# (label, SQL spoiling the saved store, load call, text of the ValueError)
+# (label, SQL spoiling the saved store, load call, text of the ValueError);
+# each row as an earlier build wrote it, without a row checksum to fail
 CASES = [
     ("record object array counting more items than given",
-     "UPDATE records SET value = '{\"$ao\":[[%d],[]]}' WHERE component = 'cprop'" % HUGE,
+     "UPDATE records SET value = '{\"$ao\":[[%d],[]]}', row_checksum = NULL WHERE component = 'cprop'" % HUGE,
      "load_cprop('cube')",
      r"corrupt record: object array: shape \[200000000\] needs 200000000 elements, 0 are stored"),
     ("object array row with a shape beyond its elements",
-     "UPDATE arrays SET shape = '[%d]' WHERE component = 'lbl'" % HUGE,
+     "UPDATE arrays SET shape = '[%d]', row_checksum = NULL WHERE component = 'lbl'" % HUGE,
      "load_lbl('pts')",
      r"corrupt array 'label' of 'pts' \(component 'lbl', .*\): shape \[200000000\] needs 200000000 "
      r"elements, 2 are stored"),
     ("array row declaring more bytes than its chunks hold",
-     "UPDATE arrays SET shape = '[%d]', nbytes = %d WHERE component = 'props'" % (HUGE, 4 * HUGE),
+     "UPDATE arrays SET shape = '[%d]', nbytes = %d, row_checksum = NULL WHERE component = 'props'"
+     % (HUGE, 4 * HUGE),
      "load_props('cube')",
      r"corrupt array 'amp' of 'cube' \(component 'props', .*\): 800000000 bytes declared, 4000 stored"),
     ("array row with a shape beyond its bytes",
-     "UPDATE arrays SET shape = '[%d]' WHERE component = 'props'" % HUGE,
+     "UPDATE arrays SET shape = '[%d]', row_checksum = NULL WHERE component = 'props'" % HUGE,
      "load_props('cube')",
      r"corrupt array 'amp' of 'cube' .*: shape \[200000000\] needs 200000000 elements, 1000 are stored"),
     ("array row with a dtype of huge elements",
-     "UPDATE arrays SET dtype = '(%d,)<f4' WHERE component = 'props'" % HUGE,
+     "UPDATE arrays SET dtype = '(%d,)<f4', row_checksum = NULL WHERE component = 'props'" % HUGE,
      "load_props('cube')",
      r"corrupt array 'amp' of 'cube' .*: kind 'raw', dtype \('<f4', \(200000000,\)\)"),
 ]

@@ -20,7 +20,7 @@ from korvo_plugins.gogsurf.surface import Gsurface
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.zedirid.label import Label
-from store_support import load_as_host, save_as_host, small_set
+from store_support import as_earlier_build, assert_pictured, load_as_host, picture, save_as_host, small_set
 
 
 def saved_point(cls=Point, texts=None):
@@ -207,13 +207,6 @@ SPOILT = [
 ]
 
 
-def picture(dob):
-    """What a failed load must leave as it was: the attributes (by identity), the items of those that are
-    dicts, and the whole state."""
-    attrs = dict(vars(dob))
-    return attrs, {k: list(v.items()) for k, v in attrs.items() if type(v) is dict}, state(dob)
-
-
 @pytest.mark.parametrize("kind, spoilt, component, error, text", SPOILT,
                          ids=["{} {} {}".format(*case[:3]) for case in SPOILT])
 def test_a_load_that_cannot_complete_says_why_and_changes_nothing(qapp, tmp_path, kind, spoilt, component,
@@ -228,10 +221,7 @@ def test_a_load_that_cannot_complete_says_why_and_changes_nothing(qapp, tmp_path
         dob.open_sqlite()       # a file cut short is refused here
         before = picture(dob)
         dob.load_from_sqlite(save=False)
-    attrs, dicts, whole = picture(dob)
-    assert attrs.keys() == before[0].keys()
-    assert all(attrs[k] is v for k, v in before[0].items())
-    assert dicts == before[1] and whole == before[2]
+    assert_pictured(dob, before)
     if dob.db_sqlite is not None:       # opened: the load failed
         assert not dob.db_sqlite.connect.in_transaction     # the read was ended
         dob.close_sqlite()
@@ -315,13 +305,12 @@ def test_a_store_written_before_checksums_loads_and_a_save_adds_them(qapp, tmp_p
     make_saved, make_held = SAVED_AND_HELD[kind]
     path = save_as_host(make_saved(), tmp_path / "project.db")
     want = state(load_as_host(make_held(), path, save=False))
-    con = sqlite3.connect(path)
-    con.execute("ALTER TABLE arrays DROP COLUMN checksums")    # the file as written before checksums
-    con.commit()
-    con.close()
+    as_earlier_build(path)
     assert state(load_as_host(make_held(), path, save=False)) == want
     save_as_host(make_saved(), path)
     con = sqlite3.connect(path)
+    for table in ("records", "props", "arrays"):
+        assert con.execute("SELECT count(*) FROM {} WHERE row_checksum IS NULL".format(table)).fetchone() == (0,)
     assert con.execute("SELECT count(*) FROM arrays WHERE checksums IS NULL").fetchone() == (0,)
     con.close()
     assert state(load_as_host(make_held(), path, save=False)) == want

@@ -352,7 +352,8 @@ def _database(d, *tables):
     con = sqlite3.connect(str(d / "app.db"))
     for sql in tables:
         con.execute(sql)
-    con.execute("INSERT INTO records VALUES ('cube', 'geom', 'theirs', 1, 0)")
+    con.execute("INSERT INTO records (name, component, value, to_project, "
+                "to_object) VALUES ('cube', 'geom', 'theirs', 1, 0)")
     con.commit()
     con.close()
     return d / "app.db"
@@ -451,8 +452,8 @@ def _earlier_store(path):
     con = sqlite3.connect(str(path))
     for sql in _SCHEMA:
         con.execute(sql)
-    con.execute("INSERT INTO records VALUES ('old', 'cprop', '\"a\"', "
-                "NULL, NULL)")
+    con.execute("INSERT INTO records (name, component, value, to_project, "
+                "to_object) VALUES ('old', 'cprop', '\"a\"', NULL, NULL)")
     con.commit()
     con.close()
 

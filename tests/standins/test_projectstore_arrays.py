@@ -12,7 +12,7 @@ import pytest
 
 from korvo_plugins import projectstore
 from korvo_plugins.projectstore import ProjectStore
-from store_support import assert_identical, count_rows, new_store
+from store_support import as_earlier_build, assert_identical, count_rows, new_store
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CHUNK = 64
@@ -119,15 +119,43 @@ def test_chunk_boundaries(store, nbytes, contiguous):
         [nbytes % CHUNK] if nbytes % CHUNK else [])
 
 
-@pytest.mark.parametrize("layout", ["C", "F"])
-def test_loads_that_copy_on_helper_threads_are_exact(store, monkeypatch, layout):
+def through_connection(monkeypatch):
+    """Loads read through the store's connection (as inside a transaction
+    of the caller's), copying on helper threads."""
+    monkeypatch.setattr(projectstore, "_storeio", None)
     monkeypatch.setattr(projectstore._Placer, "threaded_from", 0)
+
+
+def own_reader(monkeypatch):
+    """Loads read with the store's own reader, four threads, small pieces."""
+    assert projectstore._storeio is not None
+    monkeypatch.setattr(SmallChunks, "direct_from", 0)
+    monkeypatch.setattr(SmallChunks, "read_piece", 24)
+
+
+LOADS = {"through the connection": through_connection, "own reader": own_reader}
+
+
+@pytest.mark.parametrize("load", LOADS)
+@pytest.mark.parametrize("layout", ["C", "F"])
+def test_loads_on_helper_threads_are_exact(store, monkeypatch, layout, load):
+    LOADS[load](monkeypatch)
     a = np.asarray(sample("<f8", 3 * 41).reshape(3, 41), order=layout)
     assert_identical(round_trip(store, a), a)      # 31 chunk reads
 
 
+def test_a_load_copies_on_the_calling_thread_when_no_thread_can_start(store, monkeypatch):
+    through_connection(monkeypatch)
+
+    def refuse(self):
+        raise RuntimeError("can't create new thread at interpreter shutdown")
+    monkeypatch.setattr(threading.Thread, "start", refuse)
+    a = sample("<f8", 3 * 41)
+    assert_identical(round_trip(store, a), a)
+
+
 def test_a_failed_copy_on_a_helper_thread_fails_the_load(store, monkeypatch):
-    monkeypatch.setattr(projectstore._Placer, "threaded_from", 0)
+    through_connection(monkeypatch)
     store.save_props("cube", {"p": {"array3d": np.ones(1000)}}, "array3d")
     store.connect.commit()
 
@@ -141,11 +169,13 @@ def test_a_failed_copy_on_a_helper_thread_fails_the_load(store, monkeypatch):
     assert not store.connect.in_transaction
 
 
-@pytest.mark.parametrize("threaded", [False, True])
+@pytest.mark.parametrize("load", ["inline"] + list(LOADS))
 def test_a_chunk_changed_after_it_was_written_fails_the_load(
-        store, monkeypatch, threaded):
-    if threaded:
-        monkeypatch.setattr(projectstore._Placer, "threaded_from", 0)
+        store, monkeypatch, load):
+    if load == "inline":
+        monkeypatch.setattr(projectstore, "_storeio", None)
+    else:
+        LOADS[load](monkeypatch)
     store.save_props("cube", {"p": {"array3d": np.arange(100.0)}}, "array3d")
     store.connect.execute("UPDATE chunks SET data = zeroblob(64) "
                           "WHERE idx = 5")
@@ -156,20 +186,43 @@ def test_a_chunk_changed_after_it_was_written_fails_the_load(
     assert not store.connect.in_transaction
 
 
-class EditDuringBlobWrite:
-    """The store's connection, but the first chunk's blob write lets another
-    thread's edit of the saved array land first: after the chunk was hashed,
-    before SQLite copies its bytes."""
+class Interleaving:
+    """Another thread's edits of a saved array at moments of the save of its
+    first chunk: as SQLite's copy of the chunk begins ("copy") and once it
+    is done ("copied"); with `late_hash`, a hash computed on another thread
+    than the saver's waits for the copy to be done. (No lock is taken: the
+    store must write a file that loads whatever the order.)"""
 
-    def __init__(self, con, edit, hashed):
-        self._con, self._edit, self._hashed = con, edit, hashed
-        self.edited = False
+    def __init__(self, array, moves, late_hash=False):
+        self.array, self.moves, self.late_hash = array, moves, late_hash
+        self.saver = threading.get_ident()
+        self.hashed, self.copied = threading.Event(), threading.Event()
+        self.first_write = True
 
-    def __getattr__(self, name):
-        return getattr(self._con, name)
+    def edit(self, moment):
+        for delta in self.moves.get(moment, ()):
+            # by another thread, in place, as the host's workers do
+            editor = threading.Thread(target=np.add, args=(self.array[:8], delta),
+                                      kwargs={"out": self.array[:8]})
+            editor.start()
+            editor.join()
 
-    def blobopen(self, *args, **kwargs):
-        outer, blob = self, self._con.blobopen(*args, **kwargs)
+    def hash_hook(self, real):
+        outer = self
+
+        class Digest:
+            def __getattr__(self, name):
+                return getattr(real, name)
+
+            def update(self, data):
+                if outer.late_hash and threading.get_ident() != outer.saver:
+                    assert outer.copied.wait(10)
+                real.update(data)
+                outer.hashed.set()
+        return Digest()
+
+    def blob_hook(self, blob):
+        outer = self
 
         class Blob:
             def __enter__(self):
@@ -180,41 +233,88 @@ class EditDuringBlobWrite:
                 return blob.__exit__(*exc_info)
 
             def write(self, data):
-                if not outer.edited:
-                    assert outer._hashed.wait(10)
-                    outer._edit()
-                    outer.edited = True
+                first, outer.first_write = outer.first_write, False
+                if first:
+                    if not outer.late_hash:
+                        assert outer.hashed.wait(10)
+                    outer.edit("copy")
                 blob.write(data)
-
+                if first:
+                    outer.edit("copied")
+                    outer.copied.set()
         return Blob()
 
 
-def test_an_array_edited_while_it_is_saved_still_matches_its_checksums(store, monkeypatch):
-    # No lock is taken, so the samples may be either version; the file must
-    # still agree with itself and load.
-    hashed, checksum = threading.Event(), projectstore._checksum
+class HookedConnection:
+    """The store's connection, its blobs opened for writing through `hook`."""
 
-    def first_hash_then_signal(data):
-        value = checksum(data)
-        hashed.set()
-        return value
+    def __init__(self, con, hook):
+        self._con, self._hook = con, hook
 
-    monkeypatch.setattr(projectstore, "_checksum", first_hash_then_signal)
+    def __getattr__(self, name):
+        return getattr(self._con, name)
+
+    def blobopen(self, *args, **kwargs):
+        blob = self._con.blobopen(*args, **kwargs)
+        return blob if kwargs.get("readonly") else self._hook(blob)
+
+
+INTERLEAVINGS = {
+    "edit before the copy": ({"copy": [1000.0]}, False),
+    "edit after the copy": ({"copied": [1000.0]}, False),
+    "edit and undo around the copy": ({"copy": [1000.0], "copied": [-1000.0]}, False),
+    "late hash, edit after the copy": ({"copied": [1000.0]}, True),
+}
+
+
+@pytest.mark.parametrize("case", INTERLEAVINGS)
+def test_a_file_saved_while_another_thread_edits_the_array_loads(store, monkeypatch, case):
+    moves, late_hash = INTERLEAVINGS[case]
     array = np.arange(100.0)
+    states = (np.arange(8.0), np.arange(8.0) + 1000.0)      # of the first chunk
+    plan = Interleaving(array, moves, late_hash)
+    real_xxh3 = projectstore.xxhash.xxh3_64
+    monkeypatch.setattr(projectstore, "xxhash", type("Hashes", (), {
+        "xxh3_64": staticmethod(lambda: plan.hash_hook(real_xxh3())),
+        "xxh3_64_intdigest": staticmethod(projectstore.xxhash.xxh3_64_intdigest)}))
     con = store.connect
-    store.connect = EditDuringBlobWrite(con, lambda: array.__iadd__(1000.0), hashed)
+    store.connect = HookedConnection(con, plan.blob_hook)
     try:
         store.save_props("cube", {"p": {"array3d": array}}, "array3d")
     finally:
         store.connect = con
     store.connect.commit()
-    assert_identical(store.load_props("cube")[0][1], np.arange(100.0) + 1000.0)
+    assert plan.copied.is_set()
+    got = SmallChunks(file=store.file).load_props("cube")[0][1]
+    assert any(np.array_equal(got[:8], s) for s in states)     # a state it held
+    assert_identical(got[8:], np.arange(8.0, 100.0))
+
+
+def test_a_file_saved_while_another_thread_adds_to_the_array_loads(store):
+    # the natural case: in-place additions racing a save of many chunks
+    array = np.zeros(1 << 15)
+    stop = threading.Event()
+
+    def add():
+        while not stop.is_set():
+            np.add(array, 1.0, out=array)
+    editor = threading.Thread(target=add)
+    editor.start()
+    try:
+        for _ in range(10):
+            store.save_props("cube", {"p": {"array3d": array}}, "array3d")
+            store.connect.commit()
+            got = SmallChunks(file=store.file).load_props("cube")[0][1]
+            assert got.shape == array.shape
+    finally:
+        stop.set()
+        editor.join()
 
 
 def test_chunks_written_before_checksums_load_beside_checked_ones(store):
     store.save_props("old", {"p": {"array3d": np.arange(300.0)}}, "array3d")
-    store.connect.execute("ALTER TABLE arrays DROP COLUMN checksums")
     store.connect.commit()
+    as_earlier_build(store.file)
     again = SmallChunks(file=store.file)
     again.save_props("new", {"p": {"array3d": np.arange(200.0)}}, "array3d")
     again.connect.commit()
@@ -327,6 +427,17 @@ LARGE_CHILD = textwrap.dedent("""
     def peak():
         return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
+    def status(field):
+        with open("/proc/self/status") as f:
+            return next(int(l.split()[1]) << 10 for l in f if l.startswith(field + ":"))
+
+    def measured(fn):   # fn() and the most memory held above the memory before
+        base = status("VmRSS")
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")                # the high-water mark from here on
+        result = fn()
+        return result, status("VmHWM") - base
+
     a = np.empty(shape, np.float32)
     for i in range(0, shape[0], block):
         a[i:i + block] = expected(i)
@@ -334,15 +445,15 @@ LARGE_CHILD = textwrap.dedent("""
     head = a[0, 0, :8].copy()
     s = ProjectStore(file={path!r})
     s.create_tables()
-    s.save_props("cube", {{"amp": {{"array3d": a, "colorClip": [0, 1]}}}},
-                 "array3d")
+    _, save_extra = measured(lambda: s.save_props(
+        "cube", {{"amp": {{"array3d": a, "colorClip": [0, 1]}}}}, "array3d"))
     s.connect.commit()
     s.connect.close()
     save_peak, nbytes = peak(), a.nbytes
     del a
 
     s = ProjectStore(file={path!r})
-    ((name, b, clip, _),) = s.load_props("cube")
+    ((name, b, clip, _),), load_extra = measured(lambda: s.load_props("cube"))
     load_peak = peak()
     ok = (b.shape == shape and b.dtype == np.float32 and clip == [0, 1]
           and b[0, 0, :8].tobytes() == head.tobytes())
@@ -350,7 +461,8 @@ LARGE_CHILD = textwrap.dedent("""
     for i in range(0, shape[0], block):
         ok = ok and np.array_equal(b[i:i + block], expected(i))
     print(json.dumps({{"ok": bool(ok), "nbytes": nbytes,
-                       "save_peak": save_peak, "load_peak": load_peak}}))
+                       "save_peak": save_peak, "load_peak": load_peak,
+                       "save_extra": save_extra, "load_extra": load_extra}}))
 """)
 
 
@@ -366,3 +478,6 @@ def test_array_over_one_gigabyte_round_trips_in_bounded_memory(tmp_path):
     # one array plus a few chunks, never a second whole copy
     assert result["save_peak"] < 1.5 * result["nbytes"]
     assert result["load_peak"] < 1.5 * result["nbytes"]
+    # the new array and at most 64 MiB beside it (a save: only the latter)
+    assert result["load_extra"] <= result["nbytes"] + (64 << 20), result
+    assert result["save_extra"] <= 64 << 20, result

@@ -1,11 +1,38 @@
 // Persistence: the store bracket, the plain setters, save and load by
 // component through the cube package's DBSQLite.
+#include "bind/checks.hpp"
+#include "bind/errors.hpp"
 #include "bind/store_ops.hpp"
 #include "cube.hpp"
 
 namespace korvo::cube {
 
 using namespace korvo::bind;
+
+namespace {
+
+// Stored section numbers a cube can hold: None (the middle sections), or a
+// dict whose "iline", "xline" and "depth" entries, where present, are
+// finite numbers; other entries may be there too.
+void check_stored_section_numbers(py::handle self, py::handle record) {
+    if (record.is_none()) return;
+    if (!PyDict_Check(record.ptr()))
+        refuse_stored(self, "section numbers", "secno", formatted("not a dict but {}", stored_value_text(record)));
+    for (const char* type : {"iline", "xline", "depth"}) {
+        PyObject* item = PyDict_GetItemWithError(record.ptr(), py::str(type).ptr());
+        if (!item) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            continue;
+        }
+        py::object number = py::reinterpret_borrow<py::object>(item);  // owned before any call into Python
+        double d;
+        if (!finite_real_in(number, d))
+            refuse_stored(self, "section numbers", "secno",
+                          formatted("{!r} must be a finite number, not {!r}", type, number));
+    }
+}
+
+}  // namespace
 
 void add_persistence(ClassBuilder& c) {
     const Globals g = c.globals();
@@ -39,9 +66,13 @@ void add_persistence(ClassBuilder& c) {
         "Set the corner record stored under the cube's name in `db_sqlite`.");
     def_load_from_sqlite_cprop(c);
     c.def("load_from_sqlite_secno", [](py::object self) {
-        self.attr("set_section_number")(self.attr("db_sqlite").attr("load_secno")(self.attr("name")));
+        py::object stored = self.attr("db_sqlite").attr("load_secno")(self.attr("name"));
+        check_stored_section_numbers(self, stored);
+        self.attr("set_section_number")(stored);
     },
-        "Set the section numbers stored under the cube's name in `db_sqlite`.");
+        "Set the section numbers stored under the cube's name in `db_sqlite` (None: the middle sections).\n\n"
+        "Raises ValueError, changing nothing, when the store holds neither None nor a dict, or anything but\n"
+        "a finite number under \"iline\", \"xline\" or \"depth\".");
     c.def(
         "load_from_sqlite",
         [g](py::object self, py::object save) {

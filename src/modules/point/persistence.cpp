@@ -1,5 +1,6 @@
 // Persistence through the point package's store, and the removal and
 // renaming of a property together with its rows in the object's store.
+#include "bind/checks.hpp"
 #include "bind/property_forwarders.hpp"
 #include "bind/store_ops.hpp"
 #include "point.hpp"
@@ -7,6 +8,25 @@
 namespace korvo::point {
 
 using namespace korvo::bind;
+
+namespace {
+
+// Stored vertexes a point or label set can hold: n x 3 numbers (bool,
+// integer or float), a list of rows included.
+void check_stored_vertexes(py::handle self, py::handle vertexes) {
+    py::array xyz;
+    try {
+        xyz = any_array(vertexes);
+    } catch (py::error_already_set& e) {  // rows of unequal lengths
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    }
+    if (!xyz || array_fault(xyz, ArrayRule{"biuf", 2, 3, 3}) != ArrayFault::none) {
+        refuse_stored(self, "vertexes", "vtx",
+                      formatted("\"xyz\" must be n x 3 numbers, not {}", stored_value_text(vertexes)));
+    }
+}
+
+}  // namespace
 
 void add_persistence(ClassBuilder& c) {
     const Globals g = c.globals();
@@ -34,6 +54,7 @@ void add_persistence(ClassBuilder& c) {
             py::object name = self.attr("name");
             py::object vertexes = db.attr("load_vtx")(name);
             if (vertexes.is_none()) return;
+            check_stored_vertexes(self, vertexes);
             const bool no_rows = has_no_rows(vertexes);
             py::object xyz_range = no_rows ? db.attr("load_vtx_range")(name) : py::none();
             self.attr("set_vertexes")(py::arg("vertexes") = vertexes, py::arg("save") = save);
@@ -46,7 +67,8 @@ void add_persistence(ClassBuilder& c) {
         "Set the vertexes stored under the set's name in `db_sqlite`, then their range.\n"
         "\n"
         "save: handed to set_vertexes. A set saved without vertexes loads none; one saved with no rows gets\n"
-        "its saved range back.");
+        "its saved range back. Raises ValueError, changing nothing, when the store holds other than n x 3\n"
+        "numbers.");
     def_load_from_sqlite_props(c);
     c.def("load_from_sqlite_atom", [](py::object self) {
         self.attr("set_atom_style")(self.attr("db_sqlite").attr("load_atom")(self.attr("name")));

@@ -2,8 +2,11 @@
 // the store and into a copy exactly as it was held (flipped or shifted
 // grids included); only grids handed in from outside go through the sign
 // rule of set_gridz.
+#include <pybind11/numpy.h>
+
 #include "bind/change_stamps.hpp"
 #include "bind/copy_ops.hpp"
+#include "bind/errors.hpp"
 #include "bind/store_ops.hpp"
 #include "surface.hpp"
 
@@ -75,10 +78,16 @@ void add_persistence(ClassBuilder& c) {
         "load_from_sqlite_gridz",
         [g](py::object self, py::object save) {
             py::object stored = self.attr("db_sqlite").attr("load_gridz")(self.attr("name"));
+            if (!stored.is_none() &&
+                !(py::isinstance<py::array>(stored) && py::reinterpret_borrow<py::array>(stored).ndim() == 2)) {
+                refuse_stored(self, "depth grid", "gridz",
+                              formatted("\"array\" must be None or a 2-D array, not {}", stored_value_text(stored)));
+            }
             set_stamped(g, self.attr("gridz"), "array", stored, save);
         },
         "Reads the Z grid from the open store and keeps it as it was saved (no sign rule).\n\n"
-        "`save` true marks it as still to be saved with this project, false as saved.",
+        "`save` true marks it as still to be saved with this project, false as saved. Raises ValueError,\n"
+        "changing nothing, when the store holds neither None nor a 2-D array.",
         py::arg("save") = true);
     c.def(
         "load_from_sqlite", [g](py::object self, py::object save) { load_from_sqlite(g, self, save); },
