@@ -33,6 +33,10 @@ double finite_real(py::handle value, const std::string& what, bool zero_d, const
     return d;
 }
 
+void require_keys(py::handle record, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) static_cast<void>(py::object(record[py::str(key)]));
+}
+
 py::object finite_number(py::handle record, const char* key, const char* record_name) {
     py::object v = record[py::str(key)];
     finite_real(v, std::string(key) + " of the " + record_name);

@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "arrays.hpp"
@@ -28,6 +29,11 @@ bool finite_real_in(py::handle value, double& d, bool zero_d = false);
 // unless it is a real number (`zero_d`: or a 0-d array of integers or
 // floats), ValueError "<what> must be <finite>, not <repr>" when NaN or infinite.
 double finite_real(py::handle value, const std::string& what, bool zero_d = false, const char* finite = "finite");
+
+// Reads `record[key]` for each key and keeps nothing: a missing one raises
+// KeyError (whatever the record's __getitem__ raises) before the caller
+// changes anything.
+void require_keys(py::handle record, std::initializer_list<const char*> keys);
 
 // `record[key]` as a finite real number (KeyError when missing, TypeError
 // when not a number, ValueError when NaN or infinite), "<key> of the

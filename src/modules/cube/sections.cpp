@@ -237,7 +237,7 @@ void move_section(py::object self, py::object section_type, py::object section_n
     // would report values that are not on screen.
     py::object prop_name = self.attr("current_property");
     py::object record = self.attr("prop")[prop_name];
-    for (const char* key : {"colormap_vs", "colorClip"}) py::object value = record[key];
+    require_keys(record, {"colormap_vs", "colorClip"});
     self.attr("get_section")(prop_name, section_type, section_number);
     // a snapshot: each move runs Python, which may edit the record
     for (py::handle visual : values_of(visuals)) visual.attr("move_section")(from_number, section_number);
