@@ -41,6 +41,8 @@ void require_keys(py::handle record, std::initializer_list<const char*> keys);
 py::object finite_number(py::handle record, const char* key, const char* record_name);
 
 // `record[key]` as a whole, non-negative sample count (as finite_number words it).
+// Unlike whole_count, any finite real is read (a numpy scalar too) and a
+// fraction is a TypeError; both bound the count by whole_double.
 long long sample_count(py::handle record, const char* key, const char* record_name);
 
 // Whether every value of a float64 array (or what numpy makes one of) is finite.

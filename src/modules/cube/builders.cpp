@@ -1,6 +1,5 @@
 // Placing the cube: from a volume index, or from a corner record whose
 // corners are turned into line numbers on the survey.
-#include <cmath>
 #include <string>
 #include <utility>
 
@@ -24,10 +23,11 @@ py::object axis_increment(py::handle given, py::dict& made, const char* prefix) 
     const py::int_ one(1);
     if (compare(count, one, Py_EQ)) {
         py::object kept = given.attr("get")(p + "NCRT");
-        if (is_real(kept)) {
-            const double d = PyFloat_AsDouble(kept.ptr());  // beyond a double: no usable increment
-            if (d == -1.0 && PyErr_Occurred()) PyErr_Clear();
-            else if (std::isfinite(d) && d != 0.0) return py::float_(d);
+        double d;
+        try {
+            if (finite_real_in(kept, d) && d != 0.0) return py::float_(d);
+        } catch (py::error_already_set&) {
+            // beyond a double: no usable increment
         }
         return py::float_(1.0);
     }
