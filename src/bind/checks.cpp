@@ -87,6 +87,14 @@ py::ssize_t whole_count(py::handle value, const char* what) {
     return n;
 }
 
+bool has_shape(const py::array& a, const std::vector<py::ssize_t>& shape) {
+    if (a.ndim() != static_cast<py::ssize_t>(shape.size())) return false;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        if (a.shape(static_cast<py::ssize_t>(k)) != shape[k]) return false;
+    }
+    return true;
+}
+
 ArrayFault array_fault(const py::array& a, const ArrayRule& rule) {
     if (rule.ndim >= 0 && a.ndim() != rule.ndim) return ArrayFault::shape;
     const py::ssize_t columns = a.ndim() > 0 ? a.shape(a.ndim() - 1) : 1;

@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "arrays.hpp"
 #include "errors.hpp"
@@ -64,6 +65,9 @@ struct ArrayRule {
     int ndim = -1;
     py::ssize_t min_columns = 0, max_columns = PY_SSIZE_T_MAX;
 };
+
+// Whether `a` has exactly the dimensions `shape` (read from the array, no Python runs).
+bool has_shape(const py::array& a, const std::vector<py::ssize_t>& shape);
 
 // The first part of `rule` that `a` breaks: its shape (dimensions, columns), then its dtype kind.
 enum class ArrayFault { none, shape, kind };

@@ -16,10 +16,9 @@ void check_property_array(const Globals& g, py::handle array, py::handle dict_vi
     const long long il = sample_count(dict_vidx, "IL_AMNT", "volume index");
     const long long xl = sample_count(dict_vidx, "XL_AMNT", "volume index");
     const long long dp = sample_count(dict_vidx, "DP_AMNT", "volume index");
-    py::tuple expected = py::make_tuple(il, xl, dp);
-    if (!py::object(a.attr("shape")).equal(expected)) {
+    if (!has_shape(a, {il, xl, dp})) {
         raise_fmt(PyExc_ValueError, "Property {!r} has shape {}; the cube's volume index needs (IL_AMNT, XL_AMNT, "
-                  "DP_AMNT) = {}", prop_name, a.attr("shape"), expected);
+                  "DP_AMNT) = {}", prop_name, a.attr("shape"), py::make_tuple(il, xl, dp));
     }
 }
 

@@ -25,7 +25,7 @@ py::object copy_picked(py::handle prop_name, py::object source,
     auto src = py::reinterpret_borrow<py::array>(source);
     py::array dst(src.dtype(), std::vector<py::ssize_t>{picks[0].count, picks[1].count, picks[2].count});
     // Checked after the allocation, with no Python call before the kernel.
-    if (src.ndim() != 3 || src.shape(0) != shape[0] || src.shape(1) != shape[1] || src.shape(2) != shape[2]) {
+    if (!has_shape(src, {shape[0], shape[1], shape[2]})) {
         raise_fmt(PyExc_ValueError, "Property {!r} has shape {}, not the cube's ({}, {}, {})", prop_name,
                   src.attr("shape"), shape[0], shape[1], shape[2]);
     }
