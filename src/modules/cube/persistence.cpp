@@ -101,7 +101,8 @@ void add_persistence(ClassBuilder& c) {
     c.def("load_from_sqlite_secno", &load_from_sqlite_secno,
           "Set the section numbers stored under the cube's name in `db_sqlite` (None: the middle sections).\n\n"
           "Raises ValueError, changing nothing, when the store holds neither None nor a dict, or anything but\n"
-          "a finite number under \"iline\", \"xline\" or \"depth\".");
+          "a finite number under \"iline\", \"xline\" or \"depth\"; AttributeError ('dict_vidx') when it holds\n"
+          "None, as for a name it does not know, and the cube has no volume index yet.");
     c.def("load_from_sqlite", bind_front(&load_from_sqlite, g), py::arg("save") = true,
           "Load the cube stored under its name from its open store `db_sqlite`.\n"
           "\n"

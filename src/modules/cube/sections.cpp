@@ -149,7 +149,7 @@ static void add_images(ClassBuilder& c) {
           "section_type: \"iline\" (image depth x crossline), \"xline\" (depth x inline) or \"depth\" (crossline x\n"
           "inline). The image, coloured by the current property, is scaled to line numbers and depths and kept\n"
           "in `section_image[section_type][parent]`; its axes go to `section_image_info[section_type]`.\n"
-          "Raises ValueError for another type.");
+          "Raises KeyError for a type with no section number (such as \"aline\"), ValueError for another type.");
 
     c.def("update_texture", &update_texture, py::arg("section_type"),
           "Renew every visual of type `section_type` from the section number shown and the current property.\n"
@@ -196,8 +196,9 @@ static void add_report(ClassBuilder& c) {
           "Log the inline, crossline, depth and every property's value at one cell of the section shown.\n"
           "\n"
           "section_type: \"iline\", \"xline\" or \"depth\". image_index: (row, column) of the cell in the section\n"
-          "array, laid out as get_section gives it. Raises NotImplementedError for another type and\n"
-          "IndexError for a cell outside the section.");
+          "array, laid out as get_section gives it. Raises KeyError for a type with no section number (such\n"
+          "as \"aline\"), NotImplementedError for another type that has one, and IndexError for a cell outside\n"
+          "the section.");
 }
 
 void refresh_section(py::object self) {
@@ -256,9 +257,11 @@ static void add_moves_and_visuals(ClassBuilder& c) {
           "Show section number `section_number` of type `section_type` in every visual of that type.\n"
           "\n"
           "section_type: \"iline\", \"xline\" or \"depth\"; section_number: an inline or crossline number or a depth.\n"
-          "A number between grid lines takes the nearest line (halves to even), as the cut does: that line is\n"
-          "shown, placed, stored in section_number and reported. Raises TypeError or ValueError for a number\n"
-          "that is no finite number within the cube, before any visual moves.");
+          "A number between grid lines takes the nearest line, as the cut does: its index in the cube is\n"
+          "rounded, halves to even (on a cube whose inlines start at 1, inline 1.5 goes to 1 and 2.5 to 3).\n"
+          "That line is shown, placed, stored in section_number and reported. Raises KeyError for another\n"
+          "type, TypeError or ValueError for a number that is no finite number within the cube; nothing\n"
+          "moves then.");
 
     c.def("make_image_3d", bind_front(&make_image_3d, g), py::arg("section_type"), py::arg("parent") = "viewer",
           "Make the 3D section visual of type `section_type` for the viewer named `parent`.\n"
