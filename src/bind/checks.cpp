@@ -33,6 +33,10 @@ double finite_real(py::handle value, const std::string& what, bool zero_d, const
     return d;
 }
 
+void require_keys(py::handle record, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) static_cast<void>(py::object(record[py::str(key)]));
+}
+
 py::object finite_number(py::handle record, const char* key, const char* record_name) {
     py::object v = record[py::str(key)];
     finite_real(v, std::string(key) + " of the " + record_name);
@@ -81,6 +85,14 @@ py::ssize_t whole_count(py::handle value, const char* what) {
     }
     if (n < 0) raise_fmt(PyExc_ValueError, "{} must not be negative, got {}", what, n);
     return n;
+}
+
+bool has_shape(const py::array& a, const std::vector<py::ssize_t>& shape) {
+    if (a.ndim() != static_cast<py::ssize_t>(shape.size())) return false;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        if (a.shape(static_cast<py::ssize_t>(k)) != shape[k]) return false;
+    }
+    return true;
 }
 
 ArrayFault array_fault(const py::array& a, const ArrayRule& rule) {

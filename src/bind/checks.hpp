@@ -8,7 +8,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "arrays.hpp"
 #include "errors.hpp"
@@ -29,12 +31,19 @@ bool finite_real_in(py::handle value, double& d, bool zero_d = false);
 // floats), ValueError "<what> must be <finite>, not <repr>" when NaN or infinite.
 double finite_real(py::handle value, const std::string& what, bool zero_d = false, const char* finite = "finite");
 
+// Reads `record[key]` for each key and keeps nothing: a missing one raises
+// KeyError (whatever the record's __getitem__ raises) before the caller
+// changes anything.
+void require_keys(py::handle record, std::initializer_list<const char*> keys);
+
 // `record[key]` as a finite real number (KeyError when missing, TypeError
 // when not a number, ValueError when NaN or infinite), "<key> of the
 // <record_name>" in the messages; returns the value as the record holds it.
 py::object finite_number(py::handle record, const char* key, const char* record_name);
 
 // `record[key]` as a whole, non-negative sample count (as finite_number words it).
+// Unlike whole_count, any finite real is read (a numpy scalar too) and a
+// fraction is a TypeError; both bound the count by whole_double.
 long long sample_count(py::handle record, const char* key, const char* record_name);
 
 // Whether every value of a float64 array (or what numpy makes one of) is finite.
@@ -56,6 +65,9 @@ struct ArrayRule {
     int ndim = -1;
     py::ssize_t min_columns = 0, max_columns = PY_SSIZE_T_MAX;
 };
+
+// Whether `a` has exactly the dimensions `shape` (read from the array, no Python runs).
+bool has_shape(const py::array& a, const std::vector<py::ssize_t>& shape);
 
 // The first part of `rule` that `a` breaks: its shape (dimensions, columns), then its dtype kind.
 enum class ArrayFault { none, shape, kind };

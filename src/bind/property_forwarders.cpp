@@ -102,7 +102,8 @@ void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {
                     "string, ValueError when ") +
         (naming.rename_onto_itself ? "another property has that name" : "a property of that name exists (even "
                                                                          "the one renamed)") +
-        ", KeyError for a name that is not a property; each before anything changes.";
+        ", KeyError for a name that is not a property; each before anything changes. AttributeError "
+        "before any set_database(), when the rename is already done (only the store step failed).";
     c.def(
         "rename_property",
         [naming](py::object self, py::object property_name, py::object name) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "checks.hpp"
 #include "errors.hpp"
 #include "pyops.hpp"
 
@@ -110,7 +111,7 @@ void orient_section(py::handle tr, py::handle cube, py::handle survey, const std
     // A section's place belongs to the cube's whole line grid: both first
     // lines must be there, whichever axis the section crosses.
     py::object vidx = cube.attr("dict_vidx");
-    for (const char* key : {"IL_FRST", "XL_FRST"}) static_cast<void>(py::object(vidx[py::str(key)]));
+    require_keys(vidx, {"IL_FRST", "XL_FRST"});
     py::object n = cube.attr("section_number")[py::str(type)];
     tr.attr("translate")(section_offset(cube, type, n).tuple());
 }

@@ -253,6 +253,18 @@ def test_make_from_vxyz_single_sample_axis_keeps_its_increment(axis):
     assert cube.dict_vidx[axis + "_NCRT"] == 1.0
 
 
+
+@pytest.mark.parametrize("kept, made", [
+    (np.float32(4), 4.0), (-2, -2.0), (0, 1.0), (float("nan"), 1.0), (float("inf"), 1.0), (10 ** 400, 1.0),
+    (True, 1.0), ("4", 1.0), (None, 1.0),
+])
+def test_single_sample_axis_takes_a_kept_increment_only_when_usable(kept, made):
+    # Zero, not finite, beyond a double or not a number: the single sample steps by 1.0.
+    counts = dict(COUNTS, DP_AMNT=1, DP_NCRT=kept)
+    cube = Cube()
+    cube.make_from_vxyz(corner_record(depths=(0, 0)), counts, cube_survey())
+    assert cube.dict_vidx["DP_NCRT"] == made and type(cube.dict_vidx["DP_NCRT"]) is float
+
 @pytest.mark.parametrize("build", ["vidx", "vxyz"])
 def test_rebuilding_a_cube_on_other_counts_adds_the_array_that_fits_them(build):
     # The array is checked against the index being built, not the one the cube held.

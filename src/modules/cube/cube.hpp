@@ -34,7 +34,7 @@ void add_copy(bind::ClassBuilder& c);             // copy_object
 // request makes them again.
 void drop_trace_lists(py::object self);
 
-// Checks shared by the concerns (records.cpp).
+// Checks shared by the concerns (property_array_check.cpp).
 
 // Refuses (before anything changes) a property array that does not fit the
 // volume index: not a numeric 3D numpy array of shape (IL_AMNT, XL_AMNT, DP_AMNT).

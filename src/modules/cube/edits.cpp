@@ -217,82 +217,87 @@ void move_visuals(const TranslationInput& in, const Landing& l) {
 
 }  // namespace
 
+void translate_xyz(const Globals& g, py::object self, py::object ax, py::object ay, py::object az, py::object mx,
+                   py::object my, py::object mz) {
+    const py::int_ one(1);
+    if (compare(mx, one, Py_NE) || compare(my, one, Py_NE) || compare(mz, one, Py_NE)) {
+        log_warning(g, "Non-one multiplier is not supported");
+    }
+    TranslationInput in = read_translation(g, self, ax, ay, az);
+    // Should the move be refused, the cube keeps the origin it had.
+    const bool had_origin = py::hasattr(self, "origin_xyz");
+    py::object held_origin = had_origin ? py::object(self.attr("origin_xyz")) : py::object();
+    Landing l = restore_on_failure(
+        [&] {
+            Landing landing = land(g, self, in, ax, ay, az);
+            moved_corners(g, in, landing);
+            return landing;
+        },
+        [&] {
+            if (had_origin) {
+                self.attr("origin_xyz") = held_origin;
+            } else if (py::hasattr(self, "origin_xyz")) {
+                py::delattr(self, "origin_xyz");
+            }
+        });
+    commit_translation(self, in, l);
+    move_visuals(in, l);
+}
+
+void flip_depth(py::object self) {
+    // Every entry is read and negated before any is written.
+    py::object vidx = self.attr("dict_vidx");
+    py::object vxyz = self.attr("dict_vxyz");
+    py::object parm = self.attr("dict_parm");
+    py::object section_number = self.attr("section_number");
+    struct Entry {
+        py::object record;
+        const char* key;
+        py::object value;
+    };
+    std::vector<Entry> entries;
+    const py::int_ minus_one(-1);
+    auto negate = [&](py::object record, const char* key, const char* record_name) {
+        entries.push_back({record, key, finite_number(record, key, record_name) * minus_one});
+    };
+    for (const char* key : {"DP_FRST", "DP_LAST", "DP_NCRT"}) negate(vidx, key, "volume index");
+    for (const char* key : {"AXIS_ORZ", "AXIS_DPZ", "AXIS_XLZ", "AXIS_ILZ"}) negate(vxyz, key, "corner record");
+    for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_XLX", "AXIS_XLY", "AXIS_ILX", "AXIS_ILY"}) {
+        finite_number(vxyz, key, "corner record");  // read again for the corners below
+    }
+    negate(parm, "SAMPLE_INC", "format-parameter record");
+    negate(parm, "SAMPLE_START", "format-parameter record");
+    negate(section_number, "depth", "section-number record");
+    auto mirror = visual_transforms(self, "scale");
+
+    for (auto& e : entries) e.record[e.key] = e.value;
+    self.attr("make_cage_vertexes")();
+    self.attr("init_xyz_range")();
+    drop_trace_lists(self);
+    py::tuple flip = py::make_tuple(1, 1, -1);
+    for (auto& scale : mirror) scale(flip);
+}
+
 void add_edits(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "translate_xyz",
-        [g](py::object self, py::object ax, py::object ay, py::object az, py::object mx, py::object my,
-            py::object mz) {
-            const py::int_ one(1);
-            if (compare(mx, one, Py_NE) || compare(my, one, Py_NE) || compare(mz, one, Py_NE)) {
-                log_warning(g, "Non-one multiplier is not supported");
-            }
-            TranslationInput in = read_translation(g, self, ax, ay, az);
-            // Should the move be refused, the cube keeps the origin it had.
-            const bool had_origin = py::hasattr(self, "origin_xyz");
-            py::object held_origin = had_origin ? py::object(self.attr("origin_xyz")) : py::object();
-            Landing l = restore_on_failure(
-                [&] {
-                    Landing landing = land(g, self, in, ax, ay, az);
-                    moved_corners(g, in, landing);
-                    return landing;
-                },
-                [&] {
-                    if (had_origin) {
-                        self.attr("origin_xyz") = held_origin;
-                    } else if (py::hasattr(self, "origin_xyz")) {
-                        py::delattr(self, "origin_xyz");
-                    }
-                });
-            commit_translation(self, in, l);
-            move_visuals(in, l);
-        },
-        py::arg("ax") = 0, py::arg("ay") = 0, py::arg("az") = 0, py::arg("mx") = 1, py::arg("my") = 1,
-        py::arg("mz") = 1,
-        "Move the cube by (ax, ay, az) in X, Y and depth, together with its visuals.\n"
-        "\n"
-        "The shifted origin goes to the nearest node of the survey's line grid; the volume index, corner\n"
-        "and format-parameter records, section numbers, arbitrary-line grids, cage corners and range follow,\n"
-        "and every cage and section visual moves by what the origin moved. Kept trace lists are dropped.\n"
-        "mx, my, mz: accepted and not applied; a value other than 1 logs a warning.\n"
-        "Raises TypeError when a shift is not a number, ValueError when it is not finite or would move the\n"
-        "cube beyond what the scene can draw; the cube is then unchanged.");
+    c.def("translate_xyz", bind_front(&translate_xyz, g), py::arg("ax") = 0, py::arg("ay") = 0, py::arg("az") = 0,
+          py::arg("mx") = 1, py::arg("my") = 1, py::arg("mz") = 1,
+          "Move the cube by (ax, ay, az) in X, Y and depth, together with its visuals.\n"
+          "\n"
+          "The shifted origin goes to the nearest node of the survey's line grid; the volume index, corner\n"
+          "and format-parameter records, section numbers, arbitrary-line grids, cage corners and range follow,\n"
+          "and every cage and section visual moves by what the origin moved. Kept trace lists are dropped.\n"
+          "mx, my, mz: accepted and not applied; a value other than 1 logs a warning.\n"
+          "Raises TypeError when a shift is not a number, ValueError when it is not finite or would move the\n"
+          "cube beyond what the scene can draw; the cube is then unchanged.");
 
-    c.def("flip_depth", [](py::object self) {
-        // Every entry is read and negated before any is written.
-        py::object vidx = self.attr("dict_vidx");
-        py::object vxyz = self.attr("dict_vxyz");
-        py::object parm = self.attr("dict_parm");
-        py::object section_number = self.attr("section_number");
-        struct Entry { py::object record; const char* key; py::object value; };
-        std::vector<Entry> entries;
-        const py::int_ minus_one(-1);
-        auto negate = [&](py::object record, const char* key, const char* record_name) {
-            entries.push_back({record, key, finite_number(record, key, record_name) * minus_one});
-        };
-        for (const char* key : {"DP_FRST", "DP_LAST", "DP_NCRT"}) negate(vidx, key, "volume index");
-        for (const char* key : {"AXIS_ORZ", "AXIS_DPZ", "AXIS_XLZ", "AXIS_ILZ"}) negate(vxyz, key, "corner record");
-        for (const char* key : {"AXIS_ORX", "AXIS_ORY", "AXIS_XLX", "AXIS_XLY", "AXIS_ILX", "AXIS_ILY"}) {
-            finite_number(vxyz, key, "corner record");  // read again for the corners below
-        }
-        negate(parm, "SAMPLE_INC", "format-parameter record");
-        negate(parm, "SAMPLE_START", "format-parameter record");
-        negate(section_number, "depth", "section-number record");
-        auto mirror = visual_transforms(self, "scale");
-
-        for (auto& e : entries) e.record[e.key] = e.value;
-        self.attr("make_cage_vertexes")();
-        self.attr("init_xyz_range")();
-        drop_trace_lists(self);
-        py::tuple flip = py::make_tuple(1, 1, -1);
-        for (auto& scale : mirror) scale(flip);
-    },
-        "Negate every depth of the cube and mirror its 3D visuals in depth.\n"
-        "\n"
-        "Changes the depths of the volume index, corner and format-parameter records and the \"depth\"\n"
-        "section number, then rebuilds the cage corners and range. Kept trace lists are dropped.\n"
-        "Raises KeyError, TypeError or ValueError for a record without the finite numbers it needs; the cube\n"
-        "is then unchanged.");
+    c.def("flip_depth", &flip_depth,
+          "Negate every depth of the cube and mirror its 3D visuals in depth.\n"
+          "\n"
+          "Changes the depths of the volume index, corner and format-parameter records and the \"depth\"\n"
+          "section number, then rebuilds the cage corners and range. Kept trace lists are dropped.\n"
+          "Raises KeyError, TypeError or ValueError for a record without the finite numbers it needs; the cube\n"
+          "is then unchanged.");
 }
 
 }  // namespace korvo::cube

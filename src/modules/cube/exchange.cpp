@@ -6,87 +6,82 @@ namespace korvo::cube {
 
 using namespace korvo::bind;
 
+void write_segy(const Globals& g, py::object self, py::object fn, py::object prop_name, py::object stfhfn) {
+    g["write_segy"](self, fn, py::arg("prop_name") = prop_name, py::arg("stfhfn") = stfhfn);
+}
+
+void write_javaseis(const Globals& g, py::object self, py::object fn, py::object prop_name, py::object secondaries) {
+    g["write_javaseis"](self, fn, py::arg("prop_name") = prop_name, py::arg("secondaries") = secondaries);
+}
+
 void add_dataset_writers(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "write_segy",
-        [g](py::object self, py::object fn, py::object prop_name, py::object stfhfn) {
-            g["write_segy"](self, fn, py::arg("prop_name") = prop_name, py::arg("stfhfn") = stfhfn);
-        },
-        py::arg("fn"), py::arg("prop_name") = py::none(), py::arg("stfhfn") = py::none(),
-        py::doc("Write to Segy file."));
-    c.def(
-        "write_javaseis",
-        [g](py::object self, py::object fn, py::object prop_name, py::object secondaries) {
-            g["write_javaseis"](self, fn, py::arg("prop_name") = prop_name, py::arg("secondaries") = secondaries);
-        },
-        py::arg("fn"), py::arg("prop_name") = py::none(), py::arg("secondaries") = py::none(),
-        py::doc("Write to JavaSeis dataset."));
+    c.def("write_segy", bind_front(&write_segy, g), py::arg("fn"), py::arg("prop_name") = py::none(),
+          py::arg("stfhfn") = py::none(), py::doc("Write to Segy file."));
+    c.def("write_javaseis", bind_front(&write_javaseis, g), py::arg("fn"), py::arg("prop_name") = py::none(),
+          py::arg("secondaries") = py::none(), py::doc("Write to JavaSeis dataset."));
+}
+
+void write_sgmt(const Globals& g, py::object self, py::object fn) {
+    // A geometry record the host gave the cube wins; otherwise the
+    // survey's own, which every placed cube has.
+    py::object dict_sgmt;
+    if (py::hasattr(self, "dict_sgmt")) {
+        dict_sgmt = self.attr("dict_sgmt");
+    } else {
+        py::object survey = self.attr("survey");
+        if (survey.is_none() || !py::hasattr(survey, "geometry")) {
+            raise(PyExc_AttributeError, "The cube has no survey geometry record to write: give it a survey first.");
+        }
+        dict_sgmt = survey.attr("geometry");
+    }
+    g["write_sgmt"](fn, dict_sgmt);
+}
+
+void write_vidx(const Globals& g, py::object self, py::object fn) { g["write_vidx"](fn, self.attr("dict_vidx")); }
+
+void write_ost_parms(const Globals& g, py::object self, py::object fn, py::object prop_name) {
+    py::object fpre = g["osp"].attr("splitext")(g["path_name"](fn))[py::int_(0)];
+    if (prop_name.is_none()) prop_name = self.attr("current_property");
+    // One version of the cube, taken before anything is written (so a
+    // bad name leaves no file behind) and written from alone: the
+    // parameter record copied, the array held and checked against its counts.
+    py::object version =
+        g["cube_version"](self, py::make_tuple(prop_name), py::arg("records") = py::make_tuple("dict_parm"),
+                          py::arg("counts") = g["PARM_COUNTS"]);
+    py::object dict_parm = version.attr("records")["dict_parm"];
+    py::object array3d = version.attr("arrays")[prop_name];
+    // The two files are one export: when the samples cannot be written,
+    // the parameter file goes back to what it was.
+    py::object parmsfn = fpre + py::str(".parms");
+    py::object restored = g["restored_on_failure"](parmsfn);
+    restored.attr("__enter__")();
+    try {
+        g["write_parm"](parmsfn, dict_parm);
+        g["write_seis"](fpre + py::str(".seis"), array3d);
+    } catch (py::error_already_set& e) {
+        restored.attr("__exit__")(e.type(), e.value(), e.trace());
+        throw;
+    }
+    restored.attr("__exit__")(py::none(), py::none(), py::none());
+}
+
+void write_voxet(const Globals& g, py::object self, py::object fn, py::object prop_names) {
+    g["write_voxet_files"](self, fn, py::arg("prop_names") = prop_names);
 }
 
 void add_file_writers(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "write_sgmt",
-        [g](py::object self, py::object fn) {
-            // A geometry record the host gave the cube wins; otherwise the
-            // survey's own, which every placed cube has.
-            py::object dict_sgmt;
-            if (py::hasattr(self, "dict_sgmt")) {
-                dict_sgmt = self.attr("dict_sgmt");
-            } else {
-                py::object survey = self.attr("survey");
-                if (survey.is_none() || !py::hasattr(survey, "geometry")) {
-                    raise(PyExc_AttributeError,
-                          "The cube has no survey geometry record to write: give it a survey first.");
-                }
-                dict_sgmt = survey.attr("geometry");
-            }
-            g["write_sgmt"](fn, dict_sgmt);
-        },
-        py::arg("fn"), py::doc("Write sgmt file."));
-    c.def(
-        "write_vidx", [g](py::object self, py::object fn) { g["write_vidx"](fn, self.attr("dict_vidx")); },
-        py::arg("fn"), py::doc("Write vidx file."));
-    c.def(
-        "write_ost_parms",
-        [g](py::object self, py::object fn, py::object prop_name) {
-            py::object fpre = g["osp"].attr("splitext")(g["path_name"](fn))[py::int_(0)];
-            if (prop_name.is_none()) prop_name = self.attr("current_property");
-            // One version of the cube, taken before anything is written (so a
-            // bad name leaves no file behind) and written from alone: the
-            // parameter record copied, the array held and checked against its counts.
-            py::object version = g["cube_version"](self, py::make_tuple(prop_name),
-                                                   py::arg("records") = py::make_tuple("dict_parm"),
-                                                   py::arg("counts") = g["PARM_COUNTS"]);
-            py::object dict_parm = version.attr("records")["dict_parm"];
-            py::object array3d = version.attr("arrays")[prop_name];
-            // The two files are one export: when the samples cannot be written,
-            // the parameter file goes back to what it was.
-            py::object parmsfn = fpre + py::str(".parms");
-            py::object restored = g["restored_on_failure"](parmsfn);
-            restored.attr("__enter__")();
-            try {
-                g["write_parm"](parmsfn, dict_parm);
-                g["write_seis"](fpre + py::str(".seis"), array3d);
-            } catch (py::error_already_set& e) {
-                restored.attr("__exit__")(e.type(), e.value(), e.trace());
-                throw;
-            }
-            restored.attr("__exit__")(py::none(), py::none(), py::none());
-        },
-        py::arg("fn"), py::arg("prop_name") = py::none(),
-        "Write one property as the Ostrel pair: `fn` without its extension plus \".parms\" and \".seis\".\n"
-        "\n"
-        "prop_name: the property to write; None takes the current one. Raises KeyError for an unknown\n"
-        "property before any file is written; when the samples cannot be written the parameter file is put\n"
-        "back as it was.");
-    c.def(
-        "write_voxet",
-        [g](py::object self, py::object fn, py::object prop_names) {
-            g["write_voxet_files"](self, fn, py::arg("prop_names") = prop_names);
-        },
-        py::arg("fn"), py::arg("prop_names") = py::none(), py::doc("Write voxet file."));
+    c.def("write_sgmt", bind_front(&write_sgmt, g), py::arg("fn"), py::doc("Write sgmt file."));
+    c.def("write_vidx", bind_front(&write_vidx, g), py::arg("fn"), py::doc("Write vidx file."));
+    c.def("write_ost_parms", bind_front(&write_ost_parms, g), py::arg("fn"), py::arg("prop_name") = py::none(),
+          "Write one property as the Ostrel pair: `fn` without its extension plus \".parms\" and \".seis\".\n"
+          "\n"
+          "prop_name: the property to write; None takes the current one. Raises KeyError for an unknown\n"
+          "property before any file is written; when the samples cannot be written the parameter file is put\n"
+          "back as it was.");
+    c.def("write_voxet", bind_front(&write_voxet, g), py::arg("fn"), py::arg("prop_names") = py::none(),
+          py::doc("Write voxet file."));
 }
 
 }  // namespace korvo::cube

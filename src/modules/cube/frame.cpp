@@ -18,24 +18,27 @@ py::dict by_section_type() {
 
 }  // namespace
 
+// __init__ after the name: every attribute an empty cube holds.
+void init_cube(const Globals& g, py::object self) {
+    self.attr("geometry_type") = g["Cube"].attr("geometry_type");
+    self.attr("prop") = py::dict();
+    self.attr("current_property") = py::none();
+    self.attr("survey") = py::none();
+    self.attr("slabpicture") = by_section_type();
+    self.attr("section_image") = by_section_type();
+    self.attr("section_image_info") = py::dict();
+    self.attr("section_number") = py::dict();
+    self.attr("aline_section") = py::dict();
+    self.attr("aline_image") = py::dict();
+    self.attr("vertexes") = py::none();
+    self.attr("db_sqlite") = py::none();
+    self.attr("cage") = py::dict();
+    self.attr("style_pages") = g.list({"GraphicsPage", "DataInfoPage"});
+}
+
 void add_frame(ClassBuilder& c) {
-    const Globals g = c.globals();
-    def_named_init(c, "Make an empty cube named `name`: no grid, no properties, no survey.", [g](py::object self) {
-        self.attr("geometry_type") = g["Cube"].attr("geometry_type");
-        self.attr("prop") = py::dict();
-        self.attr("current_property") = py::none();
-        self.attr("survey") = py::none();
-        self.attr("slabpicture") = by_section_type();
-        self.attr("section_image") = by_section_type();
-        self.attr("section_image_info") = py::dict();
-        self.attr("section_number") = py::dict();
-        self.attr("aline_section") = py::dict();
-        self.attr("aline_image") = py::dict();
-        self.attr("vertexes") = py::none();
-        self.attr("db_sqlite") = py::none();
-        self.attr("cage") = py::dict();
-        self.attr("style_pages") = g.list({"GraphicsPage", "DataInfoPage"});
-    });
+    def_named_init(c, "Make an empty cube named `name`: no grid, no properties, no survey.",
+                   bind_front(&init_cube, c.globals()));
 }
 
 }  // namespace korvo::cube

@@ -14,14 +14,20 @@ namespace korvo::cube {
 
 using namespace korvo::bind;
 
+void init_colormap(py::object self) {
+    py::list names(self.attr("prop"));
+    for (py::handle name : names) self.attr("make_colormap")(name);
+}
+
+// add_property's check: an array that cannot be a property of this grid is
+// refused before the record changes.
+void check_added_property(const Globals& g, py::object self, py::object prop_name, py::object array) {
+    if (py::hasattr(self, "dict_vidx")) check_property_array(g, array, self.attr("dict_vidx"), prop_name);
+}
+
 void add_properties(ClassBuilder& c) {
-    const Globals g = c.globals();
-    // An array that cannot be a property of this grid is refused before the record changes.
     def_add_property(
-        c,
-        [g](py::object self, py::object prop_name, py::object array) {
-            if (py::hasattr(self, "dict_vidx")) check_property_array(g, array, self.attr("dict_vidx"), prop_name);
-        },
+        c, bind_front(&check_added_property, c.globals()),
         "Add property `prop_name`, or replace it, with its colour maps.\n\n"
         "Keywords: array, the samples, a numeric array of shape (IL_AMNT, XL_AMNT, DP_AMNT) (axes inline, "
         "crossline, depth), kept without a copy; clip and gradient of the colour scale (None: made from the "
@@ -37,11 +43,8 @@ void add_properties(ClassBuilder& c) {
     def_set_clip(c);
     def_set_gradient(c);
     def_make_colormap(c);
-    c.def("init_colormap", [](py::object self) {
-        py::list names(self.attr("prop"));
-        for (py::handle name : names) self.attr("make_colormap")(name);
-    },
-        "Build the colour maps of every property, in the order of `prop` (make_colormap of each).");
+    c.def("init_colormap", &init_colormap,
+          "Build the colour maps of every property, in the order of `prop` (make_colormap of each).");
     def_set_current_property(c);
 }
 
@@ -98,22 +101,24 @@ py::list percentiles(const Globals& g, py::object array, const std::vector<doubl
 
 }  // namespace
 
+void calc_prop_percentile(const Globals& g, py::object self) {
+    log_info(g, "Calculating property percentiles...");
+    const std::vector<double> pcts = {0, 10, 50, 90, 100};
+    py::object key = self.attr("prop_array_key");
+    py::object prop = self.attr("prop");
+    for (py::handle name : py::list(prop)) {
+        py::object record = prop[name];
+        record["arrayPercentiles"] = percentiles(g, record[key], pcts);
+    }
+}
+
 void add_percentiles(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("calc_prop_percentile", [g](py::object self) {
-        log_info(g, "Calculating property percentiles...");
-        const std::vector<double> pcts = {0, 10, 50, 90, 100};
-        py::object key = self.attr("prop_array_key");
-        py::object prop = self.attr("prop");
-        for (py::handle name : py::list(prop)) {
-            py::object record = prop[name];
-            record["arrayPercentiles"] = percentiles(g, record[key], pcts);
-        }
-    },
-        "Fill \"arrayPercentiles\" of every property: its 0, 10, 50, 90 and 100 percentiles.\n"
-        "\n"
-        "Taken over all samples of the property's 3D array as numpy's percentile takes them (float64; NaN\n"
-        "when the samples hold a NaN). Logs one info line first.");
+    c.def("calc_prop_percentile", bind_front(&calc_prop_percentile, g),
+          "Fill \"arrayPercentiles\" of every property: its 0, 10, 50, 90 and 100 percentiles.\n"
+          "\n"
+          "Taken over all samples of the property's 3D array as numpy's percentile takes them (float64; NaN\n"
+          "when the samples hold a NaN). Logs one info line first.");
 }
 
 }  // namespace korvo::cube

@@ -107,74 +107,76 @@ void drop_trace_lists(py::object self) {
     }
 }
 
+void make_traces_ln(py::object self) {
+    for (int attempt = 0;; ++attempt) {
+        py::object vidx = self.attr("dict_vidx");
+        const LineGrid grid = line_grid(vidx);
+        py::array_t<std::int32_t> traces(std::vector<py::ssize_t>{static_cast<py::ssize_t>(grid.nil * grid.nxl), 2});
+        std::int32_t* out = traces.mutable_data();
+        without_gil([&] {
+            volume::trace_numbers(grid.il_first, grid.il_step, grid.nil, grid.xl_first, grid.xl_step, grid.nxl, out);
+        });
+        py::object now = self.attr("dict_vidx");
+        if (now.is(vidx) && line_grid(now) == grid) {
+            keep_list(self, "traces_ln", kLnFrom, traces, grid.note());
+            return;
+        }
+        if (attempt + 1 == kMakings) raise(PyExc_RuntimeError, kChanging);
+    }
+}
+
+py::object get_traces_ln(py::object self) {
+    return current_list(self, "traces_ln", kLnFrom, "make_traces_ln",
+                        [&] { return line_grid(self.attr("dict_vidx")).note(); });
+}
+
+void make_traces_xy(const Globals& g, py::object self) {
+    for (int attempt = 0;; ++attempt) {
+        py::object survey = self.attr("survey");
+        py::object traces_ln = self.attr("get_traces_ln")();
+        py::object traces_xy = g["ln2xy"](traces_ln, py::arg("survey") = survey);
+        if (py::object(self.attr("survey")).is(survey) && py::getattr(self, "traces_ln", py::none()).is(traces_ln)) {
+            keep_list(self, "traces_xy", kXyFrom, traces_xy, xy_source(traces_ln, survey));
+            return;
+        }
+        if (attempt + 1 == kMakings) raise(PyExc_RuntimeError, kChanging);
+    }
+}
+
+py::object get_traces_xy(py::object self) {
+    return current_list(self, "traces_xy", kXyFrom, "make_traces_xy", [&] {
+        py::object survey = self.attr("survey");
+        return xy_source(self.attr("get_traces_ln")(), survey);
+    });
+}
+
 void add_traces(ClassBuilder& c) {
     const Globals g = c.globals();
     // A list is made without the GIL (line numbers) or through Python (map
     // coordinates), and another thread may move or rebuild the cube
     // meanwhile: it is stored only when the records it was made from are
     // still the cube's, else made again.
-    c.def("make_traces_ln", [](py::object self) {
-        for (int attempt = 0;; ++attempt) {
-            py::object vidx = self.attr("dict_vidx");
-            const LineGrid grid = line_grid(vidx);
-            py::array_t<std::int32_t> traces(
-                std::vector<py::ssize_t>{static_cast<py::ssize_t>(grid.nil * grid.nxl), 2});
-            std::int32_t* out = traces.mutable_data();
-            without_gil([&] {
-                volume::trace_numbers(grid.il_first, grid.il_step, grid.nil, grid.xl_first, grid.xl_step, grid.nxl,
-                                      out);
-            });
-            py::object now = self.attr("dict_vidx");
-            if (now.is(vidx) && line_grid(now) == grid) {
-                keep_list(self, "traces_ln", kLnFrom, traces, grid.note());
-                return;
-            }
-            if (attempt + 1 == kMakings) raise(PyExc_RuntimeError, kChanging);
-        }
-    },
-        "Set `traces_ln`, the line numbers of every trace of the cube, replacing any list held.\n"
-        "\n"
-        "An (IL_AMNT * XL_AMNT) x 2 int32 array of [inline, crossline] rows, inline-major (the crossline\n"
-        "varies fastest), numbers truncated toward zero. Raises KeyError, TypeError or ValueError for a\n"
-        "volume index without whole counts and finite numbers, ValueError for too many traces, RuntimeError\n"
-        "when the cube's records keep changing while the list is made (it is stored only while they are\n"
-        "the ones it was made from).");
-    c.def(
-        "get_traces_ln",
-        [](py::object self) {
-            return current_list(self, "traces_ln", kLnFrom, "make_traces_ln",
-                                [&] { return line_grid(self.attr("dict_vidx")).note(); });
-        },
-        py::doc("traces LN array, [ILNO, XLNO] for each trace\n\n"
-                "Made on the first call and kept; made again once the line grid of `dict_vidx` differs from\n"
-                "the one it was made from (a new record, or the record changed in place). Two calls between\n"
-                "which nothing changed return the same array."));
-    c.def("make_traces_xy", [g](py::object self) {
-        for (int attempt = 0;; ++attempt) {
-            py::object survey = self.attr("survey");
-            py::object traces_ln = self.attr("get_traces_ln")();
-            py::object traces_xy = g["ln2xy"](traces_ln, py::arg("survey") = survey);
-            if (py::object(self.attr("survey")).is(survey) && py::getattr(self, "traces_ln", py::none()).is(traces_ln)) {
-                keep_list(self, "traces_xy", kXyFrom, traces_xy, xy_source(traces_ln, survey));
-                return;
-            }
-            if (attempt + 1 == kMakings) raise(PyExc_RuntimeError, kChanging);
-        }
-    },
-        "Set `traces_xy`, the map coordinates of every trace: an n x 2 array of [X, Y] rows in the order of\n"
-        "get_traces_ln(), converted on the cube's survey. Raises RuntimeError when the cube keeps changing\n"
-        "while the list is made.");
-    c.def(
-        "get_traces_xy",
-        [](py::object self) {
-            return current_list(self, "traces_xy", kXyFrom, "make_traces_xy", [&] {
-                py::object survey = self.attr("survey");
-                return xy_source(self.attr("get_traces_ln")(), survey);
-            });
-        },
-        py::doc("traces XY array, [X, Y] for each trace\n\n"
-                "Made on the first call and kept; made again once the line-number list (get_traces_ln()) or\n"
-                "the survey object differs from what it was made from."));
+    c.def("make_traces_ln", &make_traces_ln,
+          "Set `traces_ln`, the line numbers of every trace of the cube, replacing any list held.\n"
+          "\n"
+          "An (IL_AMNT * XL_AMNT) x 2 int32 array of [inline, crossline] rows, inline-major (the crossline\n"
+          "varies fastest), numbers truncated toward zero. Raises KeyError, TypeError or ValueError for a\n"
+          "volume index without whole counts and finite numbers, ValueError for too many traces, RuntimeError\n"
+          "when the cube's records keep changing while the list is made (it is stored only while they are\n"
+          "the ones it was made from).");
+    c.def("get_traces_ln", &get_traces_ln,
+          py::doc("traces LN array, [ILNO, XLNO] for each trace\n\n"
+                  "Made on the first call and kept; made again once the line grid of `dict_vidx` differs from\n"
+                  "the one it was made from (a new record, or the record changed in place). Two calls between\n"
+                  "which nothing changed return the same array."));
+    c.def("make_traces_xy", bind_front(&make_traces_xy, g),
+          "Set `traces_xy`, the map coordinates of every trace: an n x 2 array of [X, Y] rows in the order of\n"
+          "get_traces_ln(), converted on the cube's survey. Raises RuntimeError when the cube keeps changing\n"
+          "while the list is made.");
+    c.def("get_traces_xy", &get_traces_xy,
+          py::doc("traces XY array, [X, Y] for each trace\n\n"
+                  "Made on the first call and kept; made again once the line-number list (get_traces_ln()) or\n"
+                  "the survey object differs from what it was made from."));
 }
 
 }  // namespace korvo::cube
