@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "text.hpp"
+
 namespace korvo::bind {
 
 namespace py = pybind11;
-
-// A str as UTF-8 for names and messages, never failing on its text: what
-// UTF-8 cannot hold (a lone surrogate) is written as a backslash escape.
-std::string text_of(py::handle text);
-
-// str(value) and repr(value) as text_of gives them.
-inline std::string str_text(py::handle value) { return text_of(py::str(value)); }
-inline std::string repr_text(py::handle value) { return text_of(py::repr(value)); }
 
 // `a, b, ... = value` with exactly n items; ValueError as the interpreter words it.
 std::vector<py::object> unpack(py::handle value, size_t n);

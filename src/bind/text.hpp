@@ -1,0 +1,21 @@
+// Python text as the C++ side keeps names and messages: UTF-8 that never
+// fails on what a str holds.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace korvo::bind {
+
+namespace py = pybind11;
+
+// A str as UTF-8 for names and messages, never failing on its text: what
+// UTF-8 cannot hold (a lone surrogate) is written as a backslash escape.
+std::string text_of(py::handle text);
+
+// str(value) and repr(value) as text_of gives them.
+inline std::string str_text(py::handle value) { return text_of(py::str(value)); }
+inline std::string repr_text(py::handle value) { return text_of(py::repr(value)); }
+
+}  // namespace korvo::bind
