@@ -14,8 +14,7 @@ namespace py = pybind11;
 // UTF-8 cannot hold (a lone surrogate) is written as a backslash escape.
 std::string text_of(py::handle text);
 
-// str(value) and repr(value) as text_of gives them.
+// str(value) as text_of gives it.
 inline std::string str_text(py::handle value) { return text_of(py::str(value)); }
-inline std::string repr_text(py::handle value) { return text_of(py::repr(value)); }
 
 }  // namespace korvo::bind
