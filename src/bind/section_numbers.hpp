@@ -39,9 +39,11 @@ const SectionAxis* section_axis(const std::string& type);
 // string is not), ValueError when NaN or infinite. `what` names it.
 double section_number_value(py::handle number, const char* what);
 
-// Refuses, before anything moves, a number that is no real number or lies
-// outside [first, last] of the cube's axis of `section_type` ("iline",
-// "xline", "depth"; other types are not checked).
+// Refuses, before anything moves, a number that is no real number
+// (TypeError) or not finite (ValueError), whatever the type, and for
+// "iline", "xline" and "depth" one outside [first, last] of the cube's axis
+// (ValueError "<what> <number> is outside the cube: <first> to <last>.";
+// KeyError for a volume index that lacks the axis's FRST, NCRT or AMNT).
 void check_section_number(py::handle cube, py::handle section_type, py::handle number);
 
 // The line of the cube's grid (volume index `vidx`) that a cut of
