@@ -25,7 +25,9 @@ inline py::object pow(py::handle a, py::handle b) {
 
 // A property or object name as records and the project store keep it: a
 // str as it is, a str subclass (numpy.str_) as the plain str it equals;
-// TypeError "<what> must be a str, not <type>" for anything else.
+// TypeError "<what> must be a str, not <type>" for anything else. The
+// companions check names alike (korvo_plugins/object_names.py, which says
+// how the project store's check differs).
 py::str plain_name(py::handle value, const char* what);
 
 // `a <op> b` tested as a container tests membership: identical objects are
