@@ -36,7 +36,7 @@ void BM_Percentiles(benchmark::State& state) {
     const double pcts[] = {0, 10, 50, 90, 100};
     double out[5];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(korvo::volume::percentiles(values.data(), values.size(), pcts, 5, out));
+        benchmark::DoNotOptimize(korvo::percentiles::percentiles(values.data(), values.size(), pcts, 5, out));
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSamples * sizeof(T)));

@@ -114,6 +114,7 @@ import xxhash
 
 from korvo_plugins import recordcodec
 from korvo_plugins.checked_files import path_name, regular_file
+from korvo_plugins.object_names import stored_name
 
 try:    # the store's own chunk reader (src/storeio), built with the modules
     from korvo_plugins import _storeio
@@ -159,21 +160,6 @@ _BULK = {
     "lbl": ("label", ("labelLMT", "labelLST")),
     "gridz": ("array", ("arrayLMT", "arrayLST")),
 }
-
-
-def _check_name(value, what):
-    """The name as a key: a str, a subclass (numpy.str_) as the plain str
-    it equals; TypeError for anything else."""
-    if not isinstance(value, str):
-        raise TypeError("{} must be a str, not {}".format(
-            what, type(value).__name__))
-    value = str.__str__(value)      # a subclass's value as a plain str
-    try:
-        value.encode("utf-8")
-    except UnicodeEncodeError:
-        raise ValueError("{} {!r} is not valid Unicode text".format(
-            what, value)) from None
-    return value
 
 
 def _is_bulk_array(value):
@@ -665,7 +651,7 @@ class ProjectStore:
             component, name))
 
     def _save_record(self, name, component, value):
-        name = _check_name(name, "object name")
+        name = stored_name(name, "object name")
         text = recordcodec.encode(value, "{} of {!r}".format(component, name))
         with self._atomic():
             self._create()
@@ -755,7 +741,7 @@ class ProjectStore:
     # ------------------------------------------------------ bulk components
     def _save_bulk(self, name, component, record, to_project, to_object,
                    extra=None):
-        name = _check_name(name, "object name")
+        name = stored_name(name, "object name")
         if not (to_project or to_object):
             return
         key, stamps = _BULK[component]
@@ -815,13 +801,13 @@ class ProjectStore:
     def save_props(self, name, prop, prop_array_key, to_project=True,
                    to_object=False):
         """Replace the stored properties of `name` by those of `prop`."""
-        name = _check_name(name, "object name")
+        name = stored_name(name, "object name")
         if not (to_project or to_object):
             return
         flags = (bool(to_project), bool(to_object))
         rows = []
         for pos, (prop_name, record) in enumerate(prop.items()):
-            prop_name = _check_name(prop_name, "property name")
+            prop_name = stored_name(prop_name, "property name")
             where = "property {!r} of {!r}".format(prop_name, name)
             value = record[prop_array_key]
             kept = {"colorClip": record.get("colorClip"),
@@ -864,8 +850,8 @@ class ProjectStore:
 
     def remove_props(self, name, prop_name=None):
         """Remove one property's rows; see the module text on commits."""
-        name = _check_name(name, "object name")
-        prop_name = _check_name(prop_name, "property name")
+        name = stored_name(name, "object name")
+        prop_name = stored_name(prop_name, "property name")
         if not self._has_tables():
             return
         with self._alone_committed():
@@ -876,7 +862,7 @@ class ProjectStore:
 
     def remove_tables(self, name):
         """Remove every row of the object `name` (uncommitted)."""
-        name = _check_name(name, "object name")
+        name = stored_name(name, "object name")
         if not self._has_tables():
             return
         with self._atomic():

@@ -5,6 +5,10 @@ samples x inlines, "depth" crosslines x inlines, "aline" depth samples x
 traces along the line grid. A number picks the sample at
 round((number - FRST) / NCRT), ties to even; a number outside the cube is
 refused with ValueError. Sections are new C-contiguous arrays.
+
+The cube checks and rounds its section numbers the same way; where this cut
+differs from it (the range it takes, a zero NCRT), the cube's
+src/bind/section_numbers.hpp names the difference.
 """
 import numpy as np
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-#include "pyops.hpp"
+#include "text.hpp"
 
 namespace korvo::bind {
 

@@ -6,6 +6,7 @@
 #include "errors.hpp"
 #include "gil.hpp"
 #include "kernels/picking.hpp"
+#include "restore.hpp"
 
 namespace korvo::bind {
 
@@ -53,17 +54,13 @@ py::object render_identifier_block(py::handle visual, py::handle canvas, py::han
         visual.attr("update_gl_state")(py::arg("blend") = true);
         restore();
     };
-    py::object block;
-    try {
-        visual.attr("update_gl_state")(py::arg("blend") = false);
-        show();
-        block = canvas.attr("render")(region, py::arg("bgcolor") = py::make_tuple(0, 0, 0, 0));
-    } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
-        throw;
-    } catch (...) {
-        restore_all();
-        throw;
-    }
+    py::object block = restore_on_failure(
+        [&] {
+            visual.attr("update_gl_state")(py::arg("blend") = false);
+            show();
+            return canvas.attr("render")(region, py::arg("bgcolor") = py::make_tuple(0, 0, 0, 0));
+        },
+        restore_all);
     restore_all();
     return central_block(block, r);
 }

@@ -6,13 +6,6 @@
 
 namespace korvo::bind {
 
-std::string text_of(py::handle text) {
-    PyObject* raw = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace");
-    if (!raw) throw py::error_already_set();
-    const auto owned = py::reinterpret_steal<py::bytes>(raw);
-    return std::string(PyBytes_AS_STRING(raw), static_cast<std::size_t>(PyBytes_GET_SIZE(raw)));
-}
-
 bool is_real(py::handle v) {
     if (PyBool_Check(v.ptr())) return false;
     if (PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) return true;

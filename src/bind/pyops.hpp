@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "text.hpp"
+
 namespace korvo::bind {
 
 namespace py = pybind11;
-
-// A str as UTF-8 for names and messages, never failing on its text: what
-// UTF-8 cannot hold (a lone surrogate) is written as a backslash escape.
-std::string text_of(py::handle text);
-
-// str(value) and repr(value) as text_of gives them.
-inline std::string str_text(py::handle value) { return text_of(py::str(value)); }
-inline std::string repr_text(py::handle value) { return text_of(py::repr(value)); }
 
 // `a, b, ... = value` with exactly n items; ValueError as the interpreter words it.
 std::vector<py::object> unpack(py::handle value, size_t n);
@@ -31,7 +25,9 @@ inline py::object pow(py::handle a, py::handle b) {
 
 // A property or object name as records and the project store keep it: a
 // str as it is, a str subclass (numpy.str_) as the plain str it equals;
-// TypeError "<what> must be a str, not <type>" for anything else.
+// TypeError "<what> must be a str, not <type>" for anything else. The
+// companions check names alike (korvo_plugins/object_names.py, which says
+// how the project store's check differs).
 py::str plain_name(py::handle value, const char* what);
 
 // `a <op> b` tested as a container tests membership: identical objects are

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "checks.hpp"
+#include "kernels/geometry.hpp"
 #include "errors.hpp"
 #include "pyops.hpp"
 
@@ -49,7 +50,7 @@ py::object grid_line(py::handle vidx, py::handle section_type, py::handle number
     if (!finite_entry(vidx, p + "FRST", first, f) || !finite_entry(vidx, p + "NCRT", increment, inc) || inc == 0.0) {
         return same;
     }
-    const double steps = std::nearbyint((to_double(number) - f) / inc);  // the cut's rounding: halves to even
+    const double steps = geometry::nearest_step(to_double(number), f, inc);
     if (!std::isfinite(steps)) return same;
     py::object k = py::reinterpret_steal<py::object>(PyLong_FromDouble(steps));
     if (!k) throw py::error_already_set();

@@ -1,6 +1,18 @@
 // Section types and numbers as the cube and its section visuals take them:
 // the axis a type steps along, a number within the cube's first and last
 // number of that axis, and the grid line a number names.
+//
+// A number names the grid line geometry::nearest_step gives (half to even);
+// the companion cutter (vevoza/cut.py) rounds the same way with np.rint and
+// words its refusal as check_section_number does. Where they differ, on
+// purpose:
+// - range: check_section_number takes [FRST, FRST + NCRT * (AMNT - 1)] from
+//   the counts of the volume index; the cutter takes any number that rounds
+//   to a sample of the array it is given, so up to half a step outside that,
+//   and bounds by the array's shape.
+// - a zero increment: check_section_number checks no range (the move's own
+//   division refuses it), grid_line leaves the number as it is, the cutter
+//   takes FRST alone, and geometry::nearest_index (subset picks) refuses it.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -27,14 +39,16 @@ const SectionAxis* section_axis(const std::string& type);
 // string is not), ValueError when NaN or infinite. `what` names it.
 double section_number_value(py::handle number, const char* what);
 
-// Refuses, before anything moves, a number that is no real number or lies
-// outside [first, last] of the cube's axis of `section_type` ("iline",
-// "xline", "depth"; other types are not checked).
+// Refuses, before anything moves, a number that is no real number
+// (TypeError) or not finite (ValueError), whatever the type, and for
+// "iline", "xline" and "depth" one outside [first, last] of the cube's axis
+// (ValueError "<what> <number> is outside the cube: <first> to <last>.";
+// KeyError for a volume index that lacks the axis's FRST, NCRT or AMNT).
 void check_section_number(py::handle cube, py::handle section_type, py::handle number);
 
 // The line of the cube's grid (volume index `vidx`) that a cut of
 // `section_type` at `number` shows: FRST + NCRT * k with k the nearest whole
-// number of steps from FRST, halves to even, as the cut rounds. `number`
+// number of steps from FRST (geometry::nearest_step), as the cut rounds. `number`
 // itself when it is that line already, or when it names no line: another
 // type, no real finite number, an axis without a usable FRST and NCRT. Every
 // section number the cube stores, places its visuals by or reports goes

@@ -5,6 +5,7 @@
 #include "errors.hpp"
 #include "gil.hpp"
 #include "pyops.hpp"
+#include "restore.hpp"
 
 namespace korvo::bind {
 
@@ -172,16 +173,14 @@ LoadSnapshot::LoadSnapshot(py::handle self, std::initializer_list<const char*> r
     : self_(py::reinterpret_borrow<py::object>(self)),
       db_(self.attr("db_sqlite")),
       token_(begin_load(self, db_, required)) {
-    try {
-        attrs_ = self.attr("__dict__").attr("copy")();
-        for (auto item : py::reinterpret_borrow<py::dict>(attrs_))
-            if (PyDict_CheckExact(item.second.ptr())) filled_.append(py::make_tuple(item.second, item.second.attr("copy")()));
-    } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
-        throw;
-    } catch (...) {
-        end();  // the destructor of a half-made object does not run
-        throw;
-    }
+    restore_on_failure(
+        [&] {
+            attrs_ = self.attr("__dict__").attr("copy")();
+            for (auto item : py::reinterpret_borrow<py::dict>(attrs_))
+                if (PyDict_CheckExact(item.second.ptr()))
+                    filled_.append(py::make_tuple(item.second, item.second.attr("copy")()));
+        },
+        [&] { end(); });  // the destructor of a half-made object does not run
 }
 
 void LoadSnapshot::end() {

@@ -22,7 +22,7 @@
 #include "kernels/parallel.hpp"
 #include "kernels/percentiles.hpp"
 
-namespace korvo::volume {
+namespace korvo::percentiles {
 
 namespace {
 
@@ -455,4 +455,4 @@ KORVO_PERCENTILES(std::int64_t)
 KORVO_PERCENTILES(std::uint64_t)
 #undef KORVO_PERCENTILES
 
-}  // namespace korvo::volume
+}  // namespace korvo::percentiles

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace korvo::volume {
+namespace korvo::percentiles {
 
 // numpy's percentile (linear method) of all `n` values at each per cent of
 // `pcts` (0 to 100), bit for bit, into `out` (numpy's float64 results). The
@@ -27,4 +27,4 @@ bool percentiles(const std::uint32_t* values, std::size_t n, const double* pcts,
 bool percentiles(const std::int64_t* values, std::size_t n, const double* pcts, std::size_t k, double* out);
 bool percentiles(const std::uint64_t* values, std::size_t n, const double* pcts, std::size_t k, double* out);
 
-}  // namespace korvo::volume
+}  // namespace korvo::percentiles

@@ -7,6 +7,7 @@
 #include "kernels/geometry.hpp"
 
 using korvo::geometry::nearest_index;
+using korvo::geometry::nearest_step;
 
 TEST(NearestIndex, RoundsHalfToEvenLikeNumpy) {
     struct Case { double number, first, inc; long expected; };
@@ -37,4 +38,12 @@ TEST(NearestIndex, PositionsBeyondInt64Saturate) {
     EXPECT_EQ(nearest_index(-1e19, 0, 1), min);
     EXPECT_EQ(nearest_index(1e308, -1e308, 1e-300), max);  // infinite quotient
     EXPECT_EQ(nearest_index(4e18, 0, 1), static_cast<std::int64_t>(4e18));
+}
+
+TEST(NearestStep, RoundsHalfToEvenAndLeavesZeroIncrementsToTheCaller) {
+    EXPECT_EQ(nearest_step(105, 100, 2), 2.0);   // 2.5 -> 2
+    EXPECT_EQ(nearest_step(1.5, 1, 1), 0.0);     // 0.5 -> 0
+    EXPECT_EQ(nearest_step(2.5, 1, 1), 2.0);     // 1.5 -> 2
+    EXPECT_FALSE(std::isfinite(nearest_step(3, 1, 0)));
+    EXPECT_TRUE(std::isnan(nearest_step(1, 1, 0)));
 }

@@ -12,7 +12,7 @@
 
 #include "kernels/percentiles.hpp"
 
-using korvo::volume::percentiles;
+using korvo::percentiles::percentiles;
 
 namespace {
 

@@ -1,8 +1,7 @@
-"""The fixtures several test files share; importing import_paths makes the
-modules importable as the host does."""
+"""The fixtures several test files share (pytest.ini makes the modules
+importable as the host does)."""
 import pytest
 
-from import_paths import pytest_configure  # noqa: F401  (first: sets the paths; registers the markers)
 from display_fakes import SURVEYS, FakeCube, make_viewer, survey_id
 from survey_support import fake_survey, make_survey
 

@@ -15,7 +15,10 @@ import json
 import os
 import sys
 
-import import_paths  # noqa: F401  (sets the import paths when run as a script)
+import import_paths
+
+import_paths.use_repository()  # run as a script: the paths pytest would give
+
 from display_fakes import SECTION_TYPES, SURVEYS, FakeCube, survey_id
 from gsurface_support import laid_surface
 from survey_support import fake_survey, make_survey

@@ -114,8 +114,8 @@ def run_rows(module, first, faults, timeout):
     """Runs the table of `module` from row `first` in one child, adding what
     it finds to `faults`; the row to go on with when a call killed the child,
     else None."""
-    code = "import sys; sys.path[:0] = [{!r}]; import conftest, hostile_support; hostile_support.child({!r}, {})".format(
-        HERE, module, first)
+    code = ("import sys; sys.path[:0] = [{!r}]; import import_paths; import_paths.use_repository(); "
+            "import hostile_support; hostile_support.child({!r}, {})").format(HERE, module, first)
     env = dict(os.environ, QT_API="pyqt5", PYTHONFAULTHANDLER="1")
     done = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, text=True, cwd=HERE, env=env,
                           timeout=timeout)

@@ -7,13 +7,15 @@ import numpy as np
 
 from korvo_plugins.dezirezo.survey import Survey
 
-# First node (1000, 2000); 25 m per inline number, 12.5 m per crossline number.
+# First node (1000, 2000); 25 m per inline number, 12.5 m per crossline number;
+# inlines 100 to 200 and crosslines 300 to 500 unless a builder is told others.
 ORIGIN = (1000.0, 2000.0)
 IL_STEP, XL_STEP = 25.0, 12.5
+IL_LINES, XL_LINES = (100, 200), (300, 500)
 
 
 def survey_geometry(thumb="up", azimuth=30.0, *, origin=ORIGIN, il_step=IL_STEP, xl_step=XL_STEP,
-                    il=(100, 120), xl=(300, 340)):
+                    il=IL_LINES, xl=XL_LINES):
     """Geometry record of a survey whose inlines run along `azimuth` (degrees
     from +X) with inline numbers growing 90 degrees to the left ("up") or
     right ("down"), from line numbers `il` and `xl` (first, last)."""
@@ -30,7 +32,7 @@ def survey_geometry(thumb="up", azimuth=30.0, *, origin=ORIGIN, il_step=IL_STEP,
     }
 
 
-def make_survey(thumb="up", azimuth=30.0, *, il=(100, 200), xl=(300, 500), name="survey"):
+def make_survey(thumb="up", azimuth=30.0, *, il=IL_LINES, xl=XL_LINES, name="survey"):
     """A real, initialized survey on `survey_geometry(thumb, azimuth, il=il, xl=xl)`."""
     survey = Survey(name)
     survey.set_geometry(survey_geometry(thumb, azimuth, il=il, xl=xl))

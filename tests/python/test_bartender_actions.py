@@ -204,7 +204,8 @@ def test_the_tree_takes_objects_emitted_from_a_worker_thread_on_its_own(tree, qt
 SIGNALLED = """
 import sys
 sys.path[:0] = [{here!r}]
-import conftest
+import import_paths
+import_paths.use_repository()
 import logging
 from qtpy.QtWidgets import QApplication
 app = QApplication([])

@@ -13,6 +13,7 @@ import subprocess
 import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SUPPORT = os.path.join(os.path.dirname(HERE), "python")  # import_paths
 TIME_LIMIT = 60  # seconds; a child needs one or two
 
 
@@ -219,8 +220,8 @@ def child(case):
 def run_child(case, folder):
     """The rows a child running ``case`` in ``folder`` printed; fails the
     test when it did not end in time or did not end well."""
-    code = "import sys; sys.path[:0] = [{!r}]; import conftest, test_file_inputs; test_file_inputs.child({!r})" \
-        .format(HERE, case)
+    code = ("import sys; sys.path[:0] = [{!r}, {!r}]; import import_paths; import_paths.use_repository(); "
+            "import test_file_inputs; test_file_inputs.child({!r})").format(HERE, SUPPORT, case)
     env = dict(os.environ, QT_API="pyqt5", PYTHONFAULTHANDLER="1")
     try:
         done = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, text=True, cwd=str(folder),

@@ -188,6 +188,30 @@ def test_each_package_store_round_trips_every_component(tmp_path, package):
     s.connect.close()
 
 
+def test_list_objects_names_each_object_with_a_geometry_in_name_order(tmp_path, store):
+    assert ProjectStore(file=str(tmp_path / "no_tables.db")).list_objects() == []
+    for name, kind in [("b", "Point"), ("ä", "Label"), ("a", "Cube"), ("b", "Gsurface")]:
+        store.save_geom(name, kind)
+    store.save_cprop("no geometry", "amp")     # an object without a geom row is not listed
+    store.remove_tables("gone")
+    store.save_geom("gone", "Cube")
+    store.remove_tables("gone")
+    store.connect.commit()
+    again = reopen(store)
+    assert again.list_objects() == [("a", "Cube"), ("b", "Gsurface"), ("ä", "Label")]
+    again.connect.close()
+
+
+def test_load_geom_gives_the_saved_type_or_none(tmp_path, store):
+    assert ProjectStore(file=str(tmp_path / "no_tables.db")).load_geom("a") is None
+    store.save_geom(np.str_("a"), "Cube")      # a numpy name is kept as the str it equals
+    store.save_geom("a", "Point")              # a second save replaces the first
+    store.connect.commit()
+    again = reopen(store)
+    assert again.load_geom("a") == "Point" and again.load_geom("other") is None
+    again.connect.close()
+
+
 @pytest.mark.parametrize("with_tables", [True, False])
 def test_missing_components_give_the_documented_defaults(tmp_path,
                                                          with_tables):

@@ -20,6 +20,8 @@ import warnings
 
 import numpy as np
 
+from korvo_plugins.object_names import plain_name
+
 from .colormaps import (ClipColormap, gradient_record, gradient_stops,
                         make_lut, make_vispy_colormap)
 
@@ -34,15 +36,6 @@ class _Choose:
 
 
 CHOOSE = _Choose()
-
-
-def plain_name(value, what="property name"):
-    """A name as records and the project store keep it: a str, a subclass
-    (numpy.str_) as the plain str it equals; TypeError otherwise."""
-    if not isinstance(value, str):
-        raise TypeError("{} must be a str, not {}".format(
-            what, type(value).__name__))
-    return str.__str__(value)
 
 
 def _array_key(dob):
@@ -97,7 +90,7 @@ def add_property(dob, prop_name, array=None, clip=None, gradient=None, save=True
     Without an array an existing record is rebuilt on its own values.
     Re-adding a property without a gradient keeps the gradient it had.
     """
-    prop_name = plain_name(prop_name)
+    prop_name = plain_name(prop_name, "property name")
     key = _array_key(dob)
     old = dob.prop.get(prop_name)
     if array is None:

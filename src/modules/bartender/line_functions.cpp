@@ -14,7 +14,7 @@
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
-#include "kernels/surface_tools.hpp"
+#include "kernels/surfaces.hpp"
 
 namespace korvo::bartender {
 

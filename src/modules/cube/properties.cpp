@@ -63,7 +63,7 @@ bool native_percentiles(const py::array& arr, const std::vector<double>& pcts, s
     const py::array held = contiguous ? arr : py::array(converted<T>(arr));
     const T* p = static_cast<const T*>(held.data());
     const size_t n = static_cast<size_t>(held.size());
-    found = without_gil([&] { return volume::percentiles(p, n, pcts.data(), pcts.size(), values.data()); });
+    found = without_gil([&] { return percentiles::percentiles(p, n, pcts.data(), pcts.size(), values.data()); });
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "kernels/surface_tools.hpp"
+#include "kernels/surfaces.hpp"
 
 #include <cmath>
 #include <stdexcept>

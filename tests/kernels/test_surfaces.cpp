@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "kernels/surface_tools.hpp"
+#include "kernels/surfaces.hpp"
 
 using korvo::surfaces::mask_line;
 using korvo::surfaces::prop_line;

@@ -1,0 +1,12 @@
+#include "text.hpp"
+
+namespace korvo::bind {
+
+std::string text_of(py::handle text) {
+    PyObject* raw = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace");
+    if (!raw) throw py::error_already_set();
+    const auto owned = py::reinterpret_steal<py::bytes>(raw);
+    return std::string(PyBytes_AS_STRING(raw), static_cast<std::size_t>(PyBytes_GET_SIZE(raw)));
+}
+
+}  // namespace korvo::bind
