@@ -24,6 +24,8 @@ from gsurface_support import laid_surface
 from survey_support import fake_survey, make_survey
 
 RECORD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "growing_number_placements.json")
+# The line grid the display cubes of the record stand on.
+RECORD_LINES = {"il": (100, 120), "xl": (300, 340)}
 
 
 def placements():
@@ -35,7 +37,7 @@ def placements():
     from korvo_plugins.vevoza.slabsheet import SlabSheet
     found = {}
     for survey in SURVEYS:
-        cube = FakeCube(fake_survey(*survey))
+        cube = FakeCube(fake_survey(*survey, **RECORD_LINES))
         key = survey_id(survey)
         for section_type in SECTION_TYPES:
             found["{}/picture/{}".format(key, section_type)] = SlabPicture(cube, section_type).transform.matrix

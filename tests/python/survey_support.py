@@ -41,9 +41,10 @@ def make_survey(thumb="up", azimuth=30.0, *, il=IL_LINES, xl=XL_LINES, name="sur
     return survey
 
 
-def fake_survey(thumb="up", azimuth=30.0, *, origin=ORIGIN, il_step=IL_STEP, xl_step=XL_STEP):
+def fake_survey(thumb="up", azimuth=30.0, *, origin=ORIGIN, il_step=IL_STEP, xl_step=XL_STEP,
+                il=IL_LINES, xl=XL_LINES):
     """A light survey stand-in (a namespace, no initialize needed) holding the
     geometry record, handedness and line azimuths the display visuals read."""
-    geometry = survey_geometry(thumb, azimuth, origin=origin, il_step=il_step, xl_step=xl_step)
+    geometry = survey_geometry(thumb, azimuth, origin=origin, il_step=il_step, xl_step=xl_step, il=il, xl=xl)
     return SimpleNamespace(geometry=geometry, thumb=thumb,
                            azimuth={"iline": azimuth, "xline": azimuth + (90.0 if thumb == "up" else -90.0)})
