@@ -19,9 +19,6 @@ using namespace korvo::bind;
 
 namespace {
 
-// True for a numpy array (or array-like) of numbers: bool, int, uint, float.
-bool numeric(py::handle values) { return holds_kind(any_array(values), "biuf"); }
-
 // The edge and face colours as the library's ColorArray makes them: rows of
 // float32 RGBA, one for all markers or one per marker.
 struct Rgba {
@@ -33,9 +30,8 @@ struct Rgba {
 // its marker record field by field, so a value it refuses half-way would
 // leave the markers half-changed. The colours are converted to check them;
 // the converted ones are returned, so that they are not converted again.
-Rgba check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py::handle size,
-                         py::handle widths, py::handle edge_color, py::handle face_color) {
-    py::object np = g["np"];
+Rgba check_marker_values(py::handle pos, py::handle symbol, py::handle size, py::handle widths,
+                         py::handle edge_color, py::handle face_color) {
     py::ssize_t n = -1;  // no new positions: the record keeps its own
     if (!pos.is_none()) {
         if (!py::isinstance<py::array>(pos)) raise_fmt(PyExc_TypeError, "pos must be a numpy array of positions, not {!r}", pos);
@@ -53,17 +49,15 @@ Rgba check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py
         if (n < 0 || rows == 1 || rows == n) return;
         raise_fmt(PyExc_ValueError, "{} holds {} values for {} markers", what, rows, n);
     };
-    py::array sizes = np.attr("asarray")(size);
-    if (!numeric(sizes)) raise_fmt(PyExc_TypeError, "size must hold numbers, not {!r}", size);
-    if (sizes.ndim() > 1) raise(PyExc_ValueError, "size must be one number or one per marker");
-    fits(sizes.ndim() == 0 ? 1 : sizes.shape(0), "size");
-    if (!widths.is_none()) {
-        if (!numeric(widths)) raise(PyExc_TypeError, "edge_width must hold numbers");
-        if (py::reinterpret_borrow<py::array>(widths).ndim() != 1) {
-            raise(PyExc_ValueError, "edge_width must be one number or one per marker");
-        }
-        fits(py::len(widths), "edge_width");
-    }
+    // Numbers (TypeError `not_numbers` otherwise), one for all markers or one per marker.
+    auto per_marker = [&](py::handle values, const char* what, const char* not_numbers) {
+        py::array a = numeric_array(values, {"biuf"}, {not_numbers}, what);
+        if (a.ndim() > 1) raise_fmt(PyExc_ValueError, "{} must be one number or one per marker", what);
+        fits(a.ndim() == 0 ? 1 : a.shape(0), what);
+    };
+    per_marker(size, "size", "size must hold numbers, not {0!r}");
+    // A width per marker comes here as an array of at least one dimension.
+    if (!widths.is_none()) per_marker(widths, "edge_width", "edge_width must hold numbers");
     py::object ColorArray = py::module_::import("vispy.color").attr("ColorArray");
     Rgba rgba{ColorArray(edge_color).attr("rgba"), ColorArray(face_color).attr("rgba")};
     fits(rgba.edge.shape(0), "edge_color");
@@ -98,7 +92,7 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
     } else if (per_marker) {
         edge_width = py::float_(0.0);  // no marker to take it
     }
-    const Rgba rgba = check_marker_values(g, pos, symbol, size, widths, edge_color, face_color);
+    const Rgba rgba = check_marker_values(pos, symbol, size, widths, edge_color, face_color);
     auto one = [](const py::array& colours) -> py::object { return colours[py::int_(0)]; };
     self.attr("set_data")(py::arg("pos") = pos, py::arg("symbol") = symbol, py::arg("size") = size,
                           py::arg("edge_width") = edge_width, py::arg("edge_color") = one(rgba.edge),
