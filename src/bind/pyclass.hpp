@@ -4,6 +4,10 @@
 // would, so instances keep a __dict__, attributes appear only when set, and
 // subclasses (in Python or in another module) override methods as usual.
 // Methods take the instance as a `py::object self` first argument.
+//
+// Each method is a named function in its file's namespace, registered by
+// name: `c.def("name", &name, ...)`, or `bind_front(&name, c.globals())` for
+// one that takes the module's Globals first (named_methods.hpp).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -12,6 +16,7 @@
 #include <utility>
 
 #include "globals.hpp"
+#include "named_methods.hpp"
 
 namespace korvo::bind {
 
