@@ -31,7 +31,7 @@ py::object apply_sign_rule(const Globals& g, py::object gridz) {
 
 }  // namespace
 
-void init(const Globals& g, py::object self, py::object name, py::object gridz) {
+void init_surface(const Globals& g, py::object self, py::object name, py::object gridz) {
     g["Tsurface"].attr("__init__")(self, name);
     py::dict record;
     init_stamped(g, record, "array");
@@ -53,7 +53,7 @@ void flip_gridz(const Globals& g, py::object self) {
 
 void add_grid(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("__init__", bind_front(&init, g),
+    c.def("__init__", bind_front(&init_surface, g),
           "Makes a gridded surface named `name`; a 2D Z grid `gridz` is set as set_gridz sets it.",
           py::arg("name") = py::none(), py::arg("gridz") = py::none());
     c.def("set_gridz", bind_front(&set_gridz, g),
