@@ -77,6 +77,8 @@ private:
     std::vector<const double*> rows_;
 };
 
+}  // namespace
+
 py::object cube_prop_line(const Globals& g, py::object i, py::object NXL, py::object NDP, py::object DP,
                           py::object depth_arrays, py::object prop_arrays) {
     const py::ssize_t nxl = whole_count(NXL, "NXL"), ndp = whole_count(NDP, "NDP");
@@ -103,17 +105,26 @@ py::object mask_line(const Globals& g, py::object i, py::object NXL, py::object 
     return std::move(array2d);
 }
 
+// The methods of the callables' class.
+py::object call_impl(py::object self, py::args args, py::kwargs kwargs) {
+    return self.attr("_impl")(*args, **kwargs);
+}
+
+py::object reduce_to_name(py::object self) { return self.attr("__name__"); }
+
+py::str repr_function(const Globals& g, py::object self) {
+    return formatted("<function {}.{}>", g.name(), self.attr("__name__"));
+}
+
+namespace {
+
 // Class of the module-level callables: calls `_impl`, pickles by name.
 py::object line_function_class(const Globals& g) {
     ClassBuilder c(g, "LineFunction", py::tuple(),
                    "A module-level per-inline function that pickles by reference to its name.");
-    c.def("__call__", [](py::object self, py::args args, py::kwargs kwargs) {
-        return self.attr("_impl")(*args, **kwargs);
-    });
-    c.def("__reduce__", [](py::object self) { return self.attr("__name__"); });
-    c.def("__repr__", [g](py::object self) {
-        return formatted("<function {}.{}>", g.name(), self.attr("__name__"));
-    });
+    c.def("__call__", &call_impl);
+    c.def("__reduce__", &reduce_to_name);
+    c.def("__repr__", bind_front(&repr_function, g));
     return c.cls();  // not bound in the module: only the functions are
 }
 
@@ -130,25 +141,18 @@ void bind_function(const Globals& g, py::handle cls, const char* name, const cha
 
 void add_line_functions(const Globals& g) {
     py::object cls = line_function_class(g);
-    bind_function(
-        g, cls, "cube_prop_line",
-        "cube_prop_line(i, NXL, NDP, DP, depth_arrays, prop_arrays)\n\n"
-        "Property of inline i, shape (NXL, NDP), interpolated in depth between the widened, sorted lists of\n"
-        "surface depth grids and property grids.",
-        py::cpp_function(
-            [g](py::object i, py::object NXL, py::object NDP, py::object DP, py::object depth_arrays,
-                py::object prop_arrays) { return cube_prop_line(g, i, NXL, NDP, DP, depth_arrays, prop_arrays); },
-            py::name("cube_prop_line"), py::arg("i"), py::arg("NXL"), py::arg("NDP"), py::arg("DP"),
-            py::arg("depth_arrays"), py::arg("prop_arrays")));
+    bind_function(g, cls, "cube_prop_line",
+                  "cube_prop_line(i, NXL, NDP, DP, depth_arrays, prop_arrays)\n\n"
+                  "Property of inline i, shape (NXL, NDP), interpolated in depth between the widened, sorted lists of\n"
+                  "surface depth grids and property grids.",
+                  py::cpp_function(bind_front(&cube_prop_line, g), py::name("cube_prop_line"), py::arg("i"),
+                                   py::arg("NXL"), py::arg("NDP"), py::arg("DP"), py::arg("depth_arrays"),
+                                   py::arg("prop_arrays")));
     bind_function(g, cls, "mask_line",
                   "mask_line(i, NXL, NDP, DP, depth_array)\n\n"
                   "Mask of inline i, shape (NXL, NDP): 1 from the first sample below the surface depth down.",
-                  py::cpp_function(
-                      [g](py::object i, py::object NXL, py::object NDP, py::object DP, py::object depth_array) {
-                          return mask_line(g, i, NXL, NDP, DP, depth_array);
-                      },
-                      py::name("mask_line"), py::arg("i"), py::arg("NXL"), py::arg("NDP"), py::arg("DP"),
-                      py::arg("depth_array")));
+                  py::cpp_function(bind_front(&mask_line, g), py::name("mask_line"), py::arg("i"), py::arg("NXL"),
+                                   py::arg("NDP"), py::arg("DP"), py::arg("depth_array")));
 }
 
 }  // namespace korvo::bartender

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "bind/globals.hpp"
+#include "bind/named_methods.hpp"
 
 namespace korvo::bartender {
 
@@ -43,6 +44,13 @@ auto with_traceback(const bind::Globals& g, const char* name, F f, R (F::*)(A...
 template <class F>
 auto with_traceback(const bind::Globals& g, const char* name, F f) {
     return detail::with_traceback(g, name, std::move(f), &F::operator());
+}
+
+// The same for a named function; bind_front(&f, values...) for one that
+// takes fixed values first.
+template <class R, class... A>
+auto with_traceback(const bind::Globals& g, const char* name, R (*f)(A...)) {
+    return with_traceback(g, name, bind::bind_front(f));
 }
 
 }  // namespace korvo::bartender
