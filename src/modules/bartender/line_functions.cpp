@@ -52,7 +52,8 @@ class InlineRows {
 public:
     InlineRows(py::handle grids, py::handle i, py::ssize_t nxl, const char* what) {
         const py::ssize_t index = index_value(i, "i");
-        for (py::handle grid : py::iter(grids)) add(grid, index, nxl, what + ("[" + std::to_string(keep_.size()) + "]"));
+        for (py::handle grid : py::iter(grids))
+            add(grid, index, nxl, what + ("[" + std::to_string(keep_.size()) + "]"));
     }
     InlineRows(py::handle grid, py::ssize_t index, py::ssize_t nxl, const std::string& what) {
         add(grid, index, nxl, what);
@@ -61,7 +62,8 @@ public:
 
 private:
     void add(py::handle grid, py::ssize_t index, py::ssize_t nxl, const std::string& what) {
-        py::array a = numeric_array(grid, {kAnyKind, 2}, {nullptr, "{2} must be a 2D grid, got {1.ndim} dimensions"}, what);
+        py::array a =
+            numeric_array(grid, {kAnyKind, 2}, {nullptr, "{2} must be a 2D grid, got {1.ndim} dimensions"}, what);
         const py::ssize_t nrow = a.shape(0), ncol = a.shape(1);
         if (index < -nrow || index >= nrow) {
             raise_fmt(PyExc_IndexError, "index {} is out of bounds for axis 0 with size {}", index, nrow);
@@ -106,9 +108,7 @@ py::object mask_line(const Globals& g, py::object i, py::object NXL, py::object 
 }
 
 // The methods of the callables' class.
-py::object call_impl(py::object self, py::args args, py::kwargs kwargs) {
-    return self.attr("_impl")(*args, **kwargs);
-}
+py::object call_impl(py::object self, py::args args, py::kwargs kwargs) { return self.attr("_impl")(*args, **kwargs); }
 
 py::object reduce_to_name(py::object self) { return self.attr("__name__"); }
 
@@ -141,13 +141,13 @@ void bind_function(const Globals& g, py::handle cls, const char* name, const cha
 
 void add_line_functions(const Globals& g) {
     py::object cls = line_function_class(g);
-    bind_function(g, cls, "cube_prop_line",
-                  "cube_prop_line(i, NXL, NDP, DP, depth_arrays, prop_arrays)\n\n"
-                  "Property of inline i, shape (NXL, NDP), interpolated in depth between the widened, sorted lists of\n"
-                  "surface depth grids and property grids.",
-                  py::cpp_function(bind_front(&cube_prop_line, g), py::name("cube_prop_line"), py::arg("i"),
-                                   py::arg("NXL"), py::arg("NDP"), py::arg("DP"), py::arg("depth_arrays"),
-                                   py::arg("prop_arrays")));
+    bind_function(
+        g, cls, "cube_prop_line",
+        "cube_prop_line(i, NXL, NDP, DP, depth_arrays, prop_arrays)\n\n"
+        "Property of inline i, shape (NXL, NDP), interpolated in depth between the widened, sorted lists of\n"
+        "surface depth grids and property grids.",
+        py::cpp_function(bind_front(&cube_prop_line, g), py::name("cube_prop_line"), py::arg("i"), py::arg("NXL"),
+                         py::arg("NDP"), py::arg("DP"), py::arg("depth_arrays"), py::arg("prop_arrays")));
     bind_function(g, cls, "mask_line",
                   "mask_line(i, NXL, NDP, DP, depth_array)\n\n"
                   "Mask of inline i, shape (NXL, NDP): 1 from the first sample below the surface depth down.",

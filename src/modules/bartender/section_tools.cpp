@@ -33,9 +33,9 @@ void cut_aline_section_worker(const Globals& g, py::object self, py::object cube
     treebase.attr("add_cube_section")(cube_name, section);
 }
 
-void perform_face_change(const Globals& g, py::object self, py::object show, py::object cube_name,
-                         py::object prop_name, py::object secType, py::object secno, py::object clipmin,
-                         py::object clipmax, py::object alpha) {
+void perform_face_change(const Globals& g, py::object self, py::object show, py::object cube_name, py::object prop_name,
+                         py::object secType, py::object secno, py::object clipmin, py::object clipmax,
+                         py::object alpha) {
     py::object find_child = g["find_child"];
     py::object itemCube = self.attr("treebase").attr("object_items")[cube_name];
     py::object itemProperties = find_child(itemCube, "properties");

@@ -15,7 +15,7 @@ void query_in_3d(const Globals& g, py::object self, py::object canvas, py::objec
     py::object data = self.attr("_data"), cmap = self.attr("cmap"), clim = self.attr("clim");
     py::object shape = data.attr("shape");
     const auto n_cells = static_cast<std::uint64_t>(int64_of(data.attr("size")));  // < 0 wraps: too many to pick
-    auto dims = unpack(shape, 2);  // cells of a 2D section, row by row
+    auto dims = unpack(shape, 2);                                                  // cells of a 2D section, row by row
     py::object id_data = identifier_colour_array(n_cells).attr("reshape")(dims[0], dims[1], 4);
 
     pick_and_report(

@@ -105,7 +105,7 @@ void update_texture(py::object self) {
 py::object prepare_texture(const Globals& g, py::object cube, py::object section_type) {
     const CurrentSection s = current_section(cube, section_type);
     py::object rgba = g["pg"].attr("makeRGBA")(s.data, py::arg("lut") = s.record["colorLut"],
-                                                py::arg("levels") = s.record["colorClip"])[py::int_(0)];
+                                               py::arg("levels") = s.record["colorClip"])[py::int_(0)];
     py::object colours = rgba.attr("astype")("float32") / py::float_(255.0);
     const CubeCounts n = cube_counts(cube.attr("dict_vidx"));
     const std::string type = section_type_name(section_type);

@@ -30,8 +30,8 @@ struct Rgba {
 // its marker record field by field, so a value it refuses half-way would
 // leave the markers half-changed. The colours are converted to check them;
 // the converted ones are returned, so that they are not converted again.
-Rgba check_marker_values(py::handle pos, py::handle symbol, py::handle size, py::handle widths,
-                         py::handle edge_color, py::handle face_color) {
+Rgba check_marker_values(py::handle pos, py::handle symbol, py::handle size, py::handle widths, py::handle edge_color,
+                         py::handle face_color) {
     py::ssize_t n = -1;  // no new positions: the record keeps its own
     if (!pos.is_none()) {
         if (!py::isinstance<py::array>(pos)) raise_fmt(PyExc_TypeError, "pos must be a numpy array of positions, not {!r}", pos);

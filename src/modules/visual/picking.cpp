@@ -85,13 +85,12 @@ void query_in_3d(const Globals& g, py::object self, py::object canvas, py::objec
 }
 
 void add_picking(ClassBuilder& c) {
-    def_query_in_3d(
-        c,
-        "Reports the marker under a click through host_dob.print_properties(index).\n\n"
-        "Every 3D marker visual of host_dob is drawn once around `event.pos` on the scene `canvas` with\n"
-        "each marker in its own identifier colour, then coloured as before; a click beside the markers\n"
-        "prints \"No vertex is clicked\". Markers that hold no marker raise IndexError, changing nothing.",
-        bind_front(&query_in_3d, c.globals()));
+    def_query_in_3d(c,
+                    "Reports the marker under a click through host_dob.print_properties(index).\n\n"
+                    "Every 3D marker visual of host_dob is drawn once around `event.pos` on the scene `canvas` with\n"
+                    "each marker in its own identifier colour, then coloured as before; a click beside the markers\n"
+                    "prints \"No vertex is clicked\". Markers that hold no marker raise IndexError, changing nothing.",
+                    bind_front(&query_in_3d, c.globals()));
 }
 
 }  // namespace korvo::visual
