@@ -83,7 +83,7 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
 
 void add_persistence(ClassBuilder& c) {
     const Globals g = c.globals();
-    def_open_sqlite(c);
+    def_open_sqlite(c, "Before any set_database() the store is made with file=None, the base class's own.");
     def_save_to_sqlite(c, save_steps);
     c.def("load_from_sqlite_sidx", &load_from_sqlite_sidx,
           "Reads the surface index record from the open store and keeps it as dict_sidx_ln.");
