@@ -117,7 +117,7 @@ void not_offered(py::object self) { raise(PyExc_NotImplementedError); }
 void add_actions(ClassBuilder& c) {
     const Globals g = c.globals();
     for (const DialogAction& a : kDialogActions) {
-        c.def(a.action, with_traceback(g, a.action, bind_front(&open_dialog, g, a)), a.doc);
+        def_handler(c, a.action, bind_front(&open_dialog, g, a), a.doc);
     }
     for (const char* action : kNotImplemented) {
         c.def(action, &not_offered,

@@ -38,7 +38,7 @@ void add_dispatch(ClassBuilder& c) {
     const Globals g = c.globals();
     for (const Manager& m : kManagers) {
         // a null doc leaves __doc__ None
-        c.def(m.manager, with_traceback(g, m.manager, bind_front(&start_worker, g, m)), py::doc(m.doc));
+        def_handler(c, m.manager, bind_front(&start_worker, g, m), py::doc(m.doc));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "bind/globals.hpp"
 #include "bind/named_methods.hpp"
+#include "bind/pyclass.hpp"
 
 namespace korvo::bartender {
 
@@ -51,6 +52,13 @@ auto with_traceback(const bind::Globals& g, const char* name, F f) {
 template <class R, class... A>
 auto with_traceback(const bind::Globals& g, const char* name, R (*f)(A...)) {
     return with_traceback(g, name, bind::bind_front(f));
+}
+
+// Registers the handler `name` as `f` (bind_front(&handler, values...) or
+// &handler), its exceptions marked as raised inside `name`.
+template <class F, class... Extra>
+void def_handler(bind::ClassBuilder& c, const char* name, F f, Extra&&... extra) {
+    c.def(name, with_traceback(c.globals(), name, std::move(f)), std::forward<Extra>(extra)...);
 }
 
 }  // namespace korvo::bartender
