@@ -100,9 +100,8 @@ void init_bartender(py::object self, py::object treebase) {
 }
 
 void add_frame(ClassBuilder& c) {
-    c.def("__init__", &init_bartender,
-          "Bartender(treebase)\n\nMakes the controller of the host's data tree `treebase`, with no worker thread yet.",
-          py::arg("treebase"));
+    c.def("__init__", &init_bartender, py::arg("treebase"),
+          "Bartender(treebase)\n\nMakes the controller of the host's data tree `treebase`, with no worker thread yet.");
 }
 
 // A menu action of the table: opens its dialog on the data tree, connected to its handler.

@@ -45,8 +45,8 @@ void export_worker(const Export& e, py::object self, py::object cube_name, py::o
 void add_cube_exports(ClassBuilder& c) {
     const Globals g = c.globals();
     for (const Export& e : kExports) {
-        def_handler(c, e.worker, bind_front(&export_worker, e), e.doc, py::arg("cube_name"), py::arg(e.names),
-                    py::arg("file_name"));
+        def_handler(c, e.worker, bind_front(&export_worker, e), py::arg("cube_name"), py::arg(e.names),
+                    py::arg("file_name"), e.doc);
     }
 }
 

@@ -78,25 +78,25 @@ void add_cube_sources(ClassBuilder& c) {
     def_handler(c, "new_from_vidx_worker", bind_front(&new_from_vidx_worker, g), py::arg("dict_vidx"),
                 py::arg("cube_name"), py::arg("prop_name"), py::arg("prop_method"),
                 py::doc(" The worker does the job in non-GUI thread "));
-    def_handler(c, "extract_subcube_worker", bind_front(&extract_subcube_worker, g),
+    def_handler(c, "extract_subcube_worker", bind_front(&extract_subcube_worker, g), py::arg("cube_name"),
+                py::arg("new_name"), py::arg("dict_vidx"),
                 "extract_subcube_worker(cube_name, new_name, dict_vidx)\n\n"
                 "Hands the data tree a new cube `new_name`: the part of cube `cube_name` that the volume index\n"
                 "`dict_vidx` selects, with every property, on the tree's survey. `dict_vidx` is kept as the new\n"
                 "cube's volume index, first rewritten in place to name the samples picked: per axis the cube's\n"
                 "lines nearest to its first and last numbers, its increment a whole number of the cube's steps.\n"
                 "TypeError for a name not a str; KeyError or ValueError for an index that does not lie within the\n"
-                "cube, before anything is written.",
-                py::arg("cube_name"), py::arg("new_name"), py::arg("dict_vidx"));
-    def_handler(c, "import_voxet_worker", bind_front(&import_voxet_worker, g),
+                "cube, before anything is written.");
+    def_handler(c, "import_voxet_worker", bind_front(&import_voxet_worker, g), py::arg("fn"), py::arg("prop_names"),
+                py::arg("object_name"),
                 "import_voxet_worker(fn, prop_names, object_name)\n\n"
                 "Reads properties `prop_names` of the Voxet file `fn` into a cube on the main window's survey and\n"
-                "hands it to the data tree; `object_name` None keeps the name written in the file.",
-                py::arg("fn"), py::arg("prop_names"), py::arg("object_name"));
-    def_handler(c, "import_javaseis_worker", bind_front(&import_javaseis_worker, g),
+                "hands it to the data tree; `object_name` None keeps the name written in the file.");
+    def_handler(c, "import_javaseis_worker", bind_front(&import_javaseis_worker, g), py::arg("fn"),
+                py::arg("object_name"),
                 "import_javaseis_worker(fn, object_name)\n\n"
                 "Reads the JavaSeis data set `fn` into a cube on the main window's survey and hands it to the\n"
-                "data tree; `object_name` None keeps the name written in the data set.",
-                py::arg("fn"), py::arg("object_name"));
+                "data tree; `object_name` None keeps the name written in the data set.");
 }
 
 }  // namespace korvo::bartender

@@ -48,17 +48,15 @@ void copy_property_worker(const Globals& g, py::object self, py::args args) {
 
 void add_edits(ClassBuilder& c) {
     const Globals g = c.globals();
-    def_handler(c, "object_translate_xyz_worker", bind_front(&object_translate_xyz_worker, g),
+    def_handler(c, "object_translate_xyz_worker", bind_front(&object_translate_xyz_worker, g), py::arg("object_name"),
+                py::arg("ax"), py::arg("ay"), py::arg("az"), py::arg("mx"), py::arg("my"), py::arg("mz"),
                 "object_translate_xyz_worker(object_name, ax, ay, az, mx, my, mz)\n\n"
                 "Moves the data object `object_name` by the shifts ax, ay, az and multipliers mx, my, mz through\n"
                 "its translate_xyz. A gridded surface takes the shifts alone; multipliers other than 1 are\n"
-                "logged as not supported.",
-                py::arg("object_name"), py::arg("ax"), py::arg("ay"), py::arg("az"), py::arg("mx"), py::arg("my"),
-                py::arg("mz"));
-    def_handler(c, "object_flip_depth_worker", &object_flip_depth_worker,
+                "logged as not supported.");
+    def_handler(c, "object_flip_depth_worker", &object_flip_depth_worker, py::arg("object_name"),
                 "object_flip_depth_worker(object_name)\n\n"
-                "Flips the data object `object_name` in depth: flip_depth(), or flip_gridz() for a gridded surface.",
-                py::arg("object_name"));
+                "Flips the data object `object_name` in depth: flip_depth(), or flip_gridz() for a gridded surface.");
     def_handler(c, "copy_property_worker", bind_front(&copy_property_worker, g),
                 "copy_property_worker(*args)\n\n"
                 "Copies a property as the dialog asks: copy_property(treebase, *args), the values unchanged.");

@@ -56,18 +56,18 @@ void perform_face_change(const Globals& g, py::object self, py::object show, py:
 
 void add_section_tools(ClassBuilder& c) {
     const Globals g = c.globals();
-    def_handler(c, "cut_aline_section_worker", bind_front(&cut_aline_section_worker, g),
+    def_handler(c, "cut_aline_section_worker", bind_front(&cut_aline_section_worker, g), py::arg("cube_name"),
+                py::arg("line_name"), py::arg("section_name"),
                 "cut_aline_section_worker(cube_name, line_name, section_name)\n\n"
                 "Adds to cube `cube_name` a section along the line object `line_name`, named \"aline_\" +\n"
-                "`section_name`, and shows it under the cube in the data tree.",
-                py::arg("cube_name"), py::arg("line_name"), py::arg("section_name"));
-    def_handler(c, "perform_face_change", bind_front(&perform_face_change, g),
+                "`section_name`, and shows it under the cube in the data tree.");
+    def_handler(c, "perform_face_change", bind_front(&perform_face_change, g), py::arg("show"), py::arg("cube_name"),
+                py::arg("prop_name"), py::arg("secType"), py::arg("secno"), py::arg("clipmin"), py::arg("clipmax"),
+                py::arg("alpha"),
                 "perform_face_change(show, cube_name, prop_name, secType, secno, clipmin, clipmax, alpha)\n\n"
                 "Checks (`show` true) or unchecks the data tree items of property `prop_name` and of section\n"
                 "type `secType` (its first five characters) of cube `cube_name`. secno, clipmin, clipmax and\n"
-                "alpha are accepted and not used.",
-                py::arg("show"), py::arg("cube_name"), py::arg("prop_name"), py::arg("secType"), py::arg("secno"),
-                py::arg("clipmin"), py::arg("clipmax"), py::arg("alpha"));
+                "alpha are accepted and not used.");
 }
 
 }  // namespace korvo::bartender

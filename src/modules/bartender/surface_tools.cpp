@@ -204,22 +204,22 @@ void mask_by_gsurf_worker(const Globals& g, py::object self, py::object cube_nam
 
 void add_surface_tools(ClassBuilder& c) {
     const Globals g = c.globals();
-    def_handler(c, "prop_from_gsurf_worker", bind_front(&prop_from_gsurf_worker, g),
+    def_handler(c, "prop_from_gsurf_worker", bind_front(&prop_from_gsurf_worker, g), py::arg("cube_name"),
+                py::arg("gsurf_names"), py::arg("prop_names"), py::arg("nthread"),
                 "prop_from_gsurf_worker(cube_name, gsurf_names, prop_names, nthread)\n\n"
                 "Adds to cube `cube_name` one property per name of `prop_names`, interpolated linearly in depth\n"
                 "between the gridded surfaces `gsurf_names` from each surface's property of that name.\n\n"
                 "Names are comma-separated texts; the surfaces need one node per trace of the cube. Each new\n"
                 "property is an array (inlines, crosslines, depth samples): float64 when `nthread` is 1, float32\n"
                 "from `nthread` joblib jobs when above. Raises ValueError(\"Invalid number of threads.\") for a\n"
-                "count below 1 or not whole.",
-                py::arg("cube_name"), py::arg("gsurf_names"), py::arg("prop_names"), py::arg("nthread"));
-    def_handler(c, "mask_by_gsurf_worker", bind_front(&mask_by_gsurf_worker, g),
+                "count below 1 or not whole.");
+    def_handler(c, "mask_by_gsurf_worker", bind_front(&mask_by_gsurf_worker, g), py::arg("cube_name"),
+                py::arg("gsurf_name"), py::arg("prop_name"), py::arg("nthread"),
                 "mask_by_gsurf_worker(cube_name, gsurf_name, prop_name, nthread)\n\n"
                 "Adds to cube `cube_name` the property `prop_name`: 0 above the gridded surface `gsurf_name`\n"
                 "and 1 from the first sample below it down, an array (inlines, crosslines, depth samples).\n\n"
                 "float64 when `nthread` is 1, float32 from `nthread` joblib jobs when above. Raises\n"
-                "ValueError(\"Invalid number of threads.\") for a count below 1 or not whole.",
-                py::arg("cube_name"), py::arg("gsurf_name"), py::arg("prop_name"), py::arg("nthread"));
+                "ValueError(\"Invalid number of threads.\") for a count below 1 or not whole.");
 }
 
 }  // namespace korvo::bartender

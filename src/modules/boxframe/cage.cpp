@@ -110,19 +110,18 @@ void query_in_3d(py::object self, py::object canvas, py::object event) { raise(P
 
 void add_members(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("__init__", bind_front(&init_cage, g),
+    c.def("__init__", bind_front(&init_cage, g), py::arg("use_rgb") = true,
+          py::arg("edge_color") = py::make_tuple(1, 0.8, 0.08, 1),
           "Builds the twelve edges of the unit cube as 24 segment ends; transform_to_cube places them.\n\n"
           "With `use_rgb` the three edges from the origin along x, y and z are red, green and blue;\n"
           "`edge_color` (RGBA from 0 to 1, one colour or one per segment end) colours the others, or all\n"
           "without `use_rgb`. Further keywords go to LineVisual; pos, color, connect and method are the\n"
-          "cage's own and given again raise TypeError.",
-          py::arg("use_rgb") = true, py::arg("edge_color") = py::make_tuple(1, 0.8, 0.08, 1));
-    c.def("transform_to_cube", bind_front(&transform_to_cube, g),
+          "cage's own and given again raise TypeError.");
+    c.def("transform_to_cube", bind_front(&transform_to_cube, g), py::arg("cube"),
           "Places the cage on `cube`'s box and makes the cube its host_dob; returns nothing.\n\n"
           "The unit cube is stretched to the cube's lengths along crosslines, inlines and depth, turned\n"
           "to the survey's inline azimuth and moved to the cube's origin corner (AXIS_ORX, AXIS_ORY,\n"
-          "AXIS_ORZ). The cube's records are read first, so one that cannot be read leaves the cage as it was.",
-          py::arg("cube"));
+          "AXIS_ORZ). The cube's records are read first, so one that cannot be read leaves the cage as it was.");
     def_query_in_3d(c, "The cage offers no picking: always raises NotImplementedError.", &query_in_3d);
 }
 

@@ -62,20 +62,18 @@ py::tuple prepare_data(py::object cube, py::object section_type) {
 }
 
 void add_placement(ClassBuilder& c) {
-    c.def("__init__", bind_front(&init_picture, c.globals()),
+    c.def("__init__", bind_front(&init_picture, c.globals()), py::arg("cube"), py::arg("section_type"),
           "Shows section `section_type` (\"iline\", \"xline\" or \"depth\") of `cube` where it lies in the scene.\n\n"
           "The image holds the cube's current property at its current number for that type (see\n"
           "prepare_data), one cell per value. An unknown type is logged as an error;\n"
-          "the cube's section lookup then raises.",
-          py::arg("cube"), py::arg("section_type"));
+          "the cube's section lookup then raises.");
     c.def("update_texture", &update_texture,
           "Shows the section again from host_dob's current property and number; the placement stays.");
-    c.def_static("prepare_data", &prepare_data,
+    c.def_static("prepare_data", &prepare_data, py::arg("cube"), py::arg("section_type"),
                  "Returns (data, cmap, clim) of `cube`'s current section of `section_type`; changes nothing.\n\n"
                  "data is the cube's get_section array of its current property at the current number: depth\n"
                  "samples x crosslines for \"iline\", depth samples x inlines for \"xline\", crosslines x inlines\n"
-                 "for \"depth\". cmap is the property's \"colormap_vs\" and clim its \"colorClip\".",
-                 py::arg("cube"), py::arg("section_type"));
+                 "for \"depth\". cmap is the property's \"colormap_vs\" and clim its \"colorClip\".");
     def_move_section(c);
 }
 

@@ -119,22 +119,20 @@ py::object prepare_texture(const Globals& g, py::object cube, py::object section
 
 void add_members(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("__init__", bind_front(&init_sheet, g),
+    c.def("__init__", bind_front(&init_sheet, g), py::arg("cube"), py::arg("section_type"),
           "Shows section `section_type` (\"iline\", \"xline\" or \"depth\") of `cube` where it lies in the scene.\n\n"
           "The plane has one vertex per section cell, coloured by the cube's current property at its\n"
           "current number for that type (see prepare_texture); its name is the cube's name now. Raises\n"
           "ValueError for an unknown type (logged as an error first) and for a section with fewer than\n"
-          "two lines or depth samples along one of its axes.",
-          py::arg("cube"), py::arg("section_type"));
+          "two lines or depth samples along one of its axes.");
     c.def("update_texture", &update_texture,
           "Recolours the vertices from host_dob's current property and number; mesh and placement stay.");
-    c.def_static("prepare_texture", bind_front(&prepare_texture, g),
+    c.def_static("prepare_texture", bind_front(&prepare_texture, g), py::arg("cube"), py::arg("section_type"),
                  "Returns the vertex colours of `cube`'s current section of `section_type`; changes nothing.\n\n"
                  "A float32 array (rows x columns, 4) of RGBA from 0 to 1: the property's \"colorLut\" over its\n"
                  "\"colorClip\". Row k is the section cell (k mod rows, k div rows), rows running fastest. Rows and\n"
                  "columns are those of the cube's get_section: depth samples x crosslines for \"iline\", depth\n"
-                 "samples x inlines for \"xline\", crosslines x inlines for \"depth\".",
-                 py::arg("cube"), py::arg("section_type"));
+                 "samples x inlines for \"xline\", crosslines x inlines for \"depth\".");
     def_move_section(c);
 }
 

@@ -53,15 +53,13 @@ void flip_gridz(const Globals& g, py::object self) {
 
 void add_grid(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("__init__", bind_front(&init_surface, g),
-          "Makes a gridded surface named `name`; a 2D Z grid `gridz` is set as set_gridz sets it.",
-          py::arg("name") = py::none(), py::arg("gridz") = py::none());
-    c.def("set_gridz", bind_front(&set_gridz, g),
+    c.def("__init__", bind_front(&init_surface, g), py::arg("name") = py::none(), py::arg("gridz") = py::none(),
+          "Makes a gridded surface named `name`; a 2D Z grid `gridz` is set as set_gridz sets it.");
+    c.def("set_gridz", bind_front(&set_gridz, g), py::arg("gridz"), py::arg("save") = true,
           "Keeps the 2D Z grid `gridz` (node [i, j] at inline index i, crossline index j) as gridz[\"array\"].\n\n"
           "Depths are kept positive downwards: a grid with negative values and no positive one is negated;\n"
           "one of mixed signs is kept as given, with a warning. `save` true marks the grid as still to be\n"
-          "saved, false as saved (the record's change stamps). None clears the grid.",
-          py::arg("gridz"), py::arg("save") = true);
+          "saved, false as saved (the record's change stamps). None clears the grid.");
     c.def("flip_gridz", bind_front(&flip_gridz, g),
           "Negates every value of the Z grid and mirrors every 3D visual of the surface in z.");
 }
@@ -77,12 +75,11 @@ void set_dict_sidx(py::object self, py::object dict_sidx, py::object domain) {
 }
 
 void add_index(ClassBuilder& c) {
-    c.def("set_dict_sidx", &set_dict_sidx,
+    c.def("set_dict_sidx", &set_dict_sidx, py::arg("dict_sidx"), py::arg("domain") = "LN",
           "Keeps the surface index record `dict_sidx` as dict_sidx_ln (domain \"LN\", line numbers) or\n"
           "dict_sidx_xy (domain \"XY\", map coordinates); raises ValueError(\"Unknown value\") for another domain.\n\n"
           "The LN record gives the first and last inline and crossline (IL_FRST, IL_LAST, XL_FRST, XL_LAST),\n"
-          "the number steps between grid nodes (IL_NCRT, XL_NCRT) and the node counts (IL_AMNT, XL_AMNT).",
-          py::arg("dict_sidx"), py::arg("domain") = "LN");
+          "the number steps between grid nodes (IL_NCRT, XL_NCRT) and the node counts (IL_AMNT, XL_AMNT).");
 }
 
 }  // namespace korvo::surface

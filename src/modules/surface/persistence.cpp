@@ -87,25 +87,22 @@ void add_persistence(ClassBuilder& c) {
     def_save_to_sqlite(c, save_steps);
     c.def("load_from_sqlite_sidx", &load_from_sqlite_sidx,
           "Reads the surface index record from the open store and keeps it as dict_sidx_ln.");
-    c.def("load_from_sqlite_gridz", bind_front(&load_from_sqlite_gridz, g),
+    c.def("load_from_sqlite_gridz", bind_front(&load_from_sqlite_gridz, g), py::arg("save") = true,
           "Reads the Z grid from the open store and keeps it as it was saved (no sign rule).\n\n"
           "`save` true marks it as still to be saved with this project, false as saved. Raises ValueError,\n"
-          "changing nothing, when the store holds neither None nor a 2-D array.",
-          py::arg("save") = true);
-    c.def("load_from_sqlite", bind_front(&load_from_sqlite, g),
+          "changing nothing, when the store holds neither None nor a 2-D array.");
+    c.def("load_from_sqlite", bind_front(&load_from_sqlite, g), py::arg("save") = true,
           "Reads the surface from the open store: properties, current property, style, index record and\n"
           "grid, then corners and range when a survey is set.\n\n"
           "`save` true (an object from another project's database) marks what is read as still to be saved\n"
           "with this project. Raises KeyError when the store holds no surface of this name or no index\n"
-          "record for it; a failed load leaves the surface as it was.",
-          py::arg("save") = true);
+          "record for it; a failed load leaves the surface as it was.");
 }
 
 void add_copy(ClassBuilder& c) {
-    c.def("copy_object", bind_front(&copy_object, c.globals()),
+    c.def("copy_object", bind_front(&copy_object, c.globals()), py::arg("new_name"),
           "Returns a new Gsurface named `new_name` with this surface's styles, properties, survey, index\n"
-          "record, grid and range, the arrays copied; the copy's grid is marked as still to be saved.",
-          py::arg("new_name"));
+          "record, grid and range, the arrays copied; the copy's grid is marked as still to be saved.");
 }
 
 }  // namespace korvo::surface

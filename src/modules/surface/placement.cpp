@@ -187,14 +187,13 @@ void add_placement(ClassBuilder& c) {
     c.def("make_xyz_range", bind_front(&make_xyz_range, g),
           "Returns the surface's range as a new 2 x 3 array: row 0 the minimum and row 1 the maximum of\n"
           "map X and Y over the corners and of Z over the grid. Stores nothing.");
-    c.def("translate_xyz", bind_front(&translate_xyz, g),
+    c.def("translate_xyz", bind_front(&translate_xyz, g), py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0,
           "Moves the surface by `x`, `y` in map units and every Z value by `z`, with its 3D visuals.\n\n"
           "The origin moves to the survey node nearest the origin shifted by (x, y); the index record,\n"
           "corners and visuals follow by what it moved. Raises TypeError for an amount that is not a\n"
           "number, ValueError for several numbers in one amount or for a move beyond the survey's\n"
           "conversions or the scene's reach, and AttributeError before init_corners has made the\n"
-          "corners; each before anything changes.",
-          py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0);
+          "corners; each before anything changes.");
 }
 
 }  // namespace korvo::surface

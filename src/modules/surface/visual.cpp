@@ -83,11 +83,10 @@ void make_vs3d(const Globals& g, py::object self, py::object parent) {
 
 void add_visual(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("make_vs3d", bind_front(&make_vs3d, g),
+    c.def("make_vs3d", bind_front(&make_vs3d, g), py::arg("parent") = "viewer",
           "Makes the surface's 3D visual for the viewer named `parent` and keeps it in vs3d[parent].\n\n"
           "A mesh over the Z grid, each node coloured by the current property through its colour map (or\n"
-          "the style's pure face colour), edges as the style says, placed on the survey with depths down.",
-          py::arg("parent") = "viewer");
+          "the style's pure face colour), edges as the style says, placed on the survey with depths down.");
 }
 
 }  // namespace korvo::surface

@@ -83,12 +83,11 @@ void add_frame(ClassBuilder& c) {
     def_named_init(
         c, "Makes a survey named `name`, with no geometry and no store yet: set_geometry and initialize come next.",
         bind_front(&init_survey, g));
-    c.def("set_geometry", &set_geometry,
+    c.def("set_geometry", &set_geometry, py::arg("dict_sgmt"),
           "Keeps the survey geometry record `dict_sgmt` as `geometry` (the record itself, not a copy).\n\n"
           "The record places three corners by map X, Y (\"P1_CRSX\", \"P1_CRSY\", ...) and line numbers:\n"
           "P1 the origin (\"P1_ILNO\", \"P1_XLNO\"), P2 the end of the first inline (\"P2_XLNO\"), P3 the\n"
-          "end of the first crossline (\"P3_ILNO\"). Nothing is checked or derived until initialize().",
-          py::arg("dict_sgmt"));
+          "end of the first crossline (\"P3_ILNO\"). Nothing is checked or derived until initialize().");
     c.def("initialize", bind_front(&initialize, g),
           "Derives step, azimuth, thumb and binning from the geometry record, each a new value.\n\n"
           "step: {\"iline\": (dX, dY) from one inline to the next, \"xline\": (dX, dY) per crossline}.\n"
@@ -107,9 +106,8 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
 }
 
 void add_copy(ClassBuilder& c) {
-    c.def("copy_object", bind_front(&copy_object, c.globals()),
-          "Returns a new, initialized Survey named `new_name` on the same geometry record (shared, not copied).",
-          py::arg("new_name"));
+    c.def("copy_object", bind_front(&copy_object, c.globals()), py::arg("new_name"),
+          "Returns a new, initialized Survey named `new_name` on the same geometry record (shared, not copied).");
 }
 
 }  // namespace korvo::survey

@@ -35,11 +35,10 @@ void add_persistence(ClassBuilder& c) {
     def_remove_sqlite_tables(c);
     c.def("save_to_sqlite", bind_front(&save_to_sqlite, g),
           "Writes the survey's type and geometry record to its open store db_sqlite; takes no arguments.");
-    c.def("load_from_sqlite", bind_front(&load_from_sqlite, g),
+    c.def("load_from_sqlite", bind_front(&load_from_sqlite, g), py::arg("save") = true,
           "Reads the geometry record from the open store and derives the survey again (initialize).\n\n"
           "`save` is accepted and not used. Raises KeyError when the store holds no survey of this name or\n"
-          "no geometry record for it; a failed load leaves the survey as it was.",
-          py::arg("save") = true);
+          "no geometry record for it; a failed load leaves the survey as it was.");
     def_set_database(c);
     def_commit_sqlite(c);
     def_close_sqlite(c);

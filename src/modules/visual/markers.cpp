@@ -174,19 +174,18 @@ void add_markers(ClassBuilder& c) {
         "host_dob", [](py::object self) -> py::object { return self.attr("_host_dob"); },
         [](py::object self, py::object value) { self.attr("_host_dob") = value; },
         "The point set that owns the markers and reports their picks; stored as given.");
-    c.def("easy_update", bind_front(&easy_update, g),
+    c.def("easy_update", bind_front(&easy_update, g), py::arg("pos") = py::none(), py::arg("symbol") = py::none(),
+          py::arg("size") = py::none(), py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(),
+          py::arg("face_color") = py::none(),
           "Changes the marker values given and keeps the others; returns nothing.\n\n"
           "pos: positions, n x 3 (or n x 2 in a 2D viewer); symbol: one of vispy's marker symbols; size,\n"
           "edge_width: one number or one per marker; edge_color, face_color: one colour or one per\n"
           "marker. A value not given is the markers' own: per marker while their number stays, else\n"
           "the first marker's for all. A value the library would refuse raises TypeError or ValueError\n"
-          "before anything changes.",
-          py::arg("pos") = py::none(), py::arg("symbol") = py::none(), py::arg("size") = py::none(),
-          py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(), py::arg("face_color") = py::none());
-    c.def("select_markers", bind_front(&select_markers, g),
+          "before anything changes.");
+    c.def("select_markers", bind_front(&select_markers, g), py::arg("selection"),
           "Keeps the markers `selection` picks (a flag per marker, or marker indexes), in that order.\n\n"
-          "Each kept marker keeps its own position, size, edge width and colours.",
-          py::arg("selection"));
+          "Each kept marker keeps its own position, size, edge width and colours.");
 }
 
 }  // namespace korvo::visual
