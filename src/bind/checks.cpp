@@ -99,7 +99,7 @@ ArrayFault array_fault(const py::array& a, const ArrayRule& rule) {
     if (rule.ndim >= 0 && a.ndim() != rule.ndim) return ArrayFault::shape;
     const py::ssize_t columns = a.ndim() > 0 ? a.shape(a.ndim() - 1) : 1;
     if (columns < rule.min_columns || columns > rule.max_columns) return ArrayFault::shape;
-    return holds_kind(a, rule.kinds) ? ArrayFault::none : ArrayFault::kind;
+    return !rule.kinds || holds_kind(a, rule.kinds) ? ArrayFault::none : ArrayFault::kind;
 }
 
 py::array vertex_rows(py::handle xyz) {

@@ -57,9 +57,9 @@ py::ssize_t index_value(py::handle value, const char* what);
 // float holding a whole number); TypeError otherwise, ValueError when negative.
 py::ssize_t whole_count(py::handle value, const char* what);
 
-// What an array must be: its dtype kind one of `kinds` ("biuf": numbers),
-// `ndim` dimensions (-1: any) and a last axis of `min_columns` to
-// `max_columns` items.
+// What an array must be: its dtype kind one of `kinds` ("biuf": numbers;
+// null: any, for a caller that converts the values itself), `ndim`
+// dimensions (-1: any) and a last axis of `min_columns` to `max_columns` items.
 struct ArrayRule {
     const char* kinds = "biuf";
     int ndim = -1;

@@ -2,6 +2,8 @@
 
 #include <pybind11/numpy.h>
 
+#include <string>
+
 #include "errors.hpp"
 #include "gil.hpp"
 #include "pyops.hpp"
@@ -15,16 +17,18 @@ void def_set_database(ClassBuilder& c) {
           "Name the object's database file (`file`, a path) as `db_sqlite_file`; opens nothing.");
 }
 
-void def_open_sqlite(ClassBuilder& c) {
+void def_open_sqlite(ClassBuilder& c, const char* unset_file) {
     const Globals g = c.globals();
+    const std::string doc =
+        std::string("Open the object's database file as a new store in `db_sqlite`.\n\n"
+                    "The store held before is replaced without being closed. ") +
+        unset_file;
     c.def(
         "open_sqlite",
         [g](py::object self) {
             self.attr("db_sqlite") = g["DBSQLite"](py::arg("file") = self.attr("db_sqlite_file"));
         },
-        "Open the object's database file as a new store in `db_sqlite`.\n\n"
-        "The store held before is replaced without being closed. Raises AttributeError before any "
-        "set_database().");
+        doc.c_str());
 }
 
 void def_create_sqlite_tables(ClassBuilder& c) {

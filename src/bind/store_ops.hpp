@@ -14,7 +14,8 @@
 namespace korvo::bind {
 
 void def_set_database(ClassBuilder& c);        // set_database(file=None)
-void def_open_sqlite(ClassBuilder& c);         // open_sqlite()
+// open_sqlite(); `unset_file` tells what it does before any set_database().
+void def_open_sqlite(ClassBuilder& c, const char* unset_file = "Raises AttributeError before any set_database().");
 void def_create_sqlite_tables(ClassBuilder& c);
 void def_remove_sqlite_tables(ClassBuilder& c);  // open, remove_tables(name), commit, close
 void def_commit_sqlite(ClassBuilder& c);

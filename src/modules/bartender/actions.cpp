@@ -71,55 +71,55 @@ constexpr const char* kNotImplemented[] = {"import_parms", "import_segy", "impor
 // the handler is logged with its traceback at error level instead; with the
 // host's own hook it goes on to that hook through PyQt, as it always did.
 // Only the connection is guarded: a direct call of the handler still raises.
+void run_handler(const Globals& g, const char* name, py::object handler, py::args values) {
+    try {
+        handler(*values);
+        return;
+    } catch (py::error_already_set& e) {
+        py::module_ sys = py::module_::import("sys");
+        if (!e.matches(PyExc_Exception) || !sys.attr("excepthook").is(sys.attr("__excepthook__"))) {
+            e.restore();
+            add_traceback_entry(g, name);
+            throw py::error_already_set();
+        }
+        py::object lines = py::module_::import("traceback").attr("format_exception")(e.type(), e.value(), e.trace());
+        py::object who = py::getattr(handler, "__qualname__", py::str(name));
+        log_error(g, "Handler {} failed: {!r}\n{}", who, e.value(), py::str("").attr("join")(lines));
+    }
+}
+
 py::cpp_function signal_slot(const Globals& g, const char* name, py::object handler) {
-    return py::cpp_function(
-        [g, name, handler](py::args values) {
-            try {
-                handler(*values);
-                return;
-            } catch (py::error_already_set& e) {
-                py::module_ sys = py::module_::import("sys");
-                if (!e.matches(PyExc_Exception) || !sys.attr("excepthook").is(sys.attr("__excepthook__"))) {
-                    e.restore();
-                    add_traceback_entry(g, name);
-                    throw py::error_already_set();
-                }
-                py::object lines = py::module_::import("traceback").attr("format_exception")(e.type(), e.value(),
-                                                                                              e.trace());
-                py::object who = py::getattr(handler, "__qualname__", py::str(name));
-                log_error(g, "Handler {} failed: {!r}\n{}", who, e.value(), py::str("").attr("join")(lines));
-            }
-        },
-        py::name(name));
+    return py::cpp_function(bind_front(&run_handler, g, name, handler), py::name(name));
 }
 
 }  // namespace
 
-void add_frame(ClassBuilder& c) {
-    c.def(
-        "__init__",
-        [](py::object self, py::object treebase) {
-            self.attr("treebase") = treebase;
-            self.attr("workerThreads") = py::list();
-        },
-        "Bartender(treebase)\n\nMakes the controller of the host's data tree `treebase`, with no worker thread yet.",
-        py::arg("treebase"));
+void init_bartender(py::object self, py::object treebase) {
+    self.attr("treebase") = treebase;
+    self.attr("workerThreads") = py::list();
 }
+
+void add_frame(ClassBuilder& c) {
+    c.def("__init__", &init_bartender, py::arg("treebase"),
+          "Bartender(treebase)\n\nMakes the controller of the host's data tree `treebase`, with no worker thread yet.");
+}
+
+// A menu action of the table: opens its dialog on the data tree, connected to its handler.
+void open_dialog(const Globals& g, const DialogAction& a, py::object self) {
+    py::object dialog = g[a.dialog](self.attr("treebase"));
+    if (a.handler) dialog.attr("sig_start").attr("connect")(signal_slot(g, a.handler, self.attr(a.handler)));
+    dialog.attr("show")();
+}
+
+void not_offered(py::object self) { raise(PyExc_NotImplementedError); }
 
 void add_actions(ClassBuilder& c) {
     const Globals g = c.globals();
     for (const DialogAction& a : kDialogActions) {
-        c.def(a.action, with_traceback(g, a.action, [g, a](py::object self) {
-                  py::object dialog = g[a.dialog](self.attr("treebase"));
-                  if (a.handler) {
-                      dialog.attr("sig_start").attr("connect")(signal_slot(g, a.handler, self.attr(a.handler)));
-                  }
-                  dialog.attr("show")();
-              }),
-              a.doc);
+        def_handler(c, a.action, bind_front(&open_dialog, g, a), a.doc);
     }
     for (const char* action : kNotImplemented) {
-        c.def(action, [](py::object) { raise(PyExc_NotImplementedError); },
+        c.def(action, &not_offered,
               (std::string(action) + "()\n\nNot offered: always raises NotImplementedError.").c_str());
     }
 }

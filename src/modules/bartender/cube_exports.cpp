@@ -34,18 +34,19 @@ constexpr Export kExports[] = {
 
 }  // namespace
 
+// An export of the table: the cube's own writer, file name first.
+void export_worker(const Export& e, py::object self, py::object cube_name, py::object names, py::object file_name) {
+    // Names are read before the cube is looked up.
+    py::object props = e.several ? py::object(split_names(names)) : names;
+    py::object cube = self.attr("treebase").attr("object_data")[cube_name];
+    cube.attr(e.writer)(file_name, props);
+}
+
 void add_cube_exports(ClassBuilder& c) {
     const Globals g = c.globals();
     for (const Export& e : kExports) {
-        c.def(e.worker,
-              with_traceback(g, e.worker,
-                             [e](py::object self, py::object cube_name, py::object names, py::object file_name) {
-                                 // Names are read before the cube is looked up.
-                                 py::object props = e.several ? py::object(split_names(names)) : names;
-                                 py::object cube = self.attr("treebase").attr("object_data")[cube_name];
-                                 cube.attr(e.writer)(file_name, props);
-                             }),
-              e.doc, py::arg("cube_name"), py::arg(e.names), py::arg("file_name"));
+        def_handler(c, e.worker, bind_front(&export_worker, e), py::arg("cube_name"), py::arg(e.names),
+                    py::arg("file_name"), e.doc);
     }
 }
 

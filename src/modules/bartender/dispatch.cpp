@@ -27,15 +27,18 @@ constexpr Manager kManagers[] = {
 
 }  // namespace
 
+// A manager of the table: its worker on a new WorkerThread, kept in workerThreads.
+void start_worker(const Globals& g, const Manager& m, py::object self, py::args args) {
+    py::object bee = g["WorkerThread"](self.attr(m.worker), args);
+    bee.attr("start")();
+    self.attr("workerThreads").attr("append")(bee);
+}
+
 void add_dispatch(ClassBuilder& c) {
     const Globals g = c.globals();
     for (const Manager& m : kManagers) {
-        auto start = with_traceback(g, m.manager, [g, m](py::object self, py::args args) {
-            py::object bee = g["WorkerThread"](self.attr(m.worker), args);
-            bee.attr("start")();
-            self.attr("workerThreads").attr("append")(bee);
-        });
-        c.def(m.manager, start, py::doc(m.doc));  // a null doc leaves __doc__ None
+        // a null doc leaves __doc__ None
+        def_handler(c, m.manager, bind_front(&start_worker, g, m), py::doc(m.doc));
     }
 }
 

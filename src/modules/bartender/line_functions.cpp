@@ -34,10 +34,13 @@ Doubles as_doubles(py::handle values, const std::string& what) {
     }
 }
 
+// Any dtype: as_doubles converts what it can (numeric text and objects
+// included) and refuses the rest.
+constexpr const char* kAnyKind = nullptr;
+
 // The first `ndp` sample depths of `DP` as float64.
-Doubles sample_depths(const Globals& g, py::handle DP, py::ssize_t ndp) {
-    py::array dp = g["np"].attr("asarray")(DP);
-    if (dp.ndim() != 1) raise(PyExc_ValueError, "DP must be a 1D array of depths");
+Doubles sample_depths(py::handle DP, py::ssize_t ndp) {
+    py::array dp = numeric_array(DP, {kAnyKind, 1}, {nullptr, "DP must be a 1D array of depths"});
     if (dp.shape(0) < ndp) {
         raise_fmt(PyExc_IndexError, "index {} is out of bounds for axis 0 with size {}", dp.shape(0), dp.shape(0));
     }
@@ -47,21 +50,20 @@ Doubles sample_depths(const Globals& g, py::handle DP, py::ssize_t ndp) {
 // Row `i` (first `nxl` values, float64) of every 2D grid of `grids`.
 class InlineRows {
 public:
-    InlineRows(const Globals& g, py::handle grids, py::handle i, py::ssize_t nxl, const char* what) {
+    InlineRows(py::handle grids, py::handle i, py::ssize_t nxl, const char* what) {
         const py::ssize_t index = index_value(i, "i");
-        for (py::handle grid : py::iter(grids)) add(g, grid, index, nxl, what + ("[" + std::to_string(keep_.size()) + "]"));
+        for (py::handle grid : py::iter(grids))
+            add(grid, index, nxl, what + ("[" + std::to_string(keep_.size()) + "]"));
     }
-    InlineRows(const Globals& g, py::handle grid, py::ssize_t index, py::ssize_t nxl, const std::string& what) {
-        add(g, grid, index, nxl, what);
+    InlineRows(py::handle grid, py::ssize_t index, py::ssize_t nxl, const std::string& what) {
+        add(grid, index, nxl, what);
     }
     const std::vector<const double*>& rows() const { return rows_; }
 
 private:
-    void add(const Globals& g, py::handle grid, py::ssize_t index, py::ssize_t nxl, const std::string& what) {
-        py::array a = g["np"].attr("asarray")(grid);
-        if (a.ndim() != 2) {
-            raise_fmt(PyExc_ValueError, "{} must be a 2D grid, got {} dimensions", what, a.ndim());
-        }
+    void add(py::handle grid, py::ssize_t index, py::ssize_t nxl, const std::string& what) {
+        py::array a =
+            numeric_array(grid, {kAnyKind, 2}, {nullptr, "{2} must be a 2D grid, got {1.ndim} dimensions"}, what);
         const py::ssize_t nrow = a.shape(0), ncol = a.shape(1);
         if (index < -nrow || index >= nrow) {
             raise_fmt(PyExc_IndexError, "index {} is out of bounds for axis 0 with size {}", index, nrow);
@@ -77,11 +79,13 @@ private:
     std::vector<const double*> rows_;
 };
 
+}  // namespace
+
 py::object cube_prop_line(const Globals& g, py::object i, py::object NXL, py::object NDP, py::object DP,
                           py::object depth_arrays, py::object prop_arrays) {
     const py::ssize_t nxl = whole_count(NXL, "NXL"), ndp = whole_count(NDP, "NDP");
-    Doubles dp = sample_depths(g, DP, ndp);
-    InlineRows depths(g, depth_arrays, i, nxl, "depth_arrays"), props(g, prop_arrays, i, nxl, "prop_arrays");
+    Doubles dp = sample_depths(DP, ndp);
+    InlineRows depths(depth_arrays, i, nxl, "depth_arrays"), props(prop_arrays, i, nxl, "prop_arrays");
     if (depths.rows().size() != props.rows().size() || depths.rows().size() < 2) {
         raise_fmt(PyExc_ValueError, "depth_arrays and prop_arrays must hold the same number of grids, at least two ({} and {})",
                   depths.rows().size(), props.rows().size());
@@ -95,25 +99,32 @@ py::object cube_prop_line(const Globals& g, py::object i, py::object NXL, py::ob
 py::object mask_line(const Globals& g, py::object i, py::object NXL, py::object NDP, py::object DP,
                      py::object depth_array) {
     const py::ssize_t nxl = whole_count(NXL, "NXL"), ndp = whole_count(NDP, "NDP");
-    Doubles dp = sample_depths(g, DP, ndp);
-    InlineRows surface(g, depth_array, index_value(i, "i"), nxl, "depth_array");
+    Doubles dp = sample_depths(DP, ndp);
+    InlineRows surface(depth_array, index_value(i, "i"), nxl, "depth_array");
     py::array_t<double> array2d({nxl, ndp});
     without_gil([&] { surfaces::mask_line(nxl, ndp, dp.data(), surface.rows()[0], array2d.mutable_data()); });
     log_info(g, "Done IL = {}", i);
     return std::move(array2d);
 }
 
+// The methods of the callables' class.
+py::object call_impl(py::object self, py::args args, py::kwargs kwargs) { return self.attr("_impl")(*args, **kwargs); }
+
+py::object reduce_to_name(py::object self) { return self.attr("__name__"); }
+
+py::str repr_function(const Globals& g, py::object self) {
+    return formatted("<function {}.{}>", g.name(), self.attr("__name__"));
+}
+
+namespace {
+
 // Class of the module-level callables: calls `_impl`, pickles by name.
 py::object line_function_class(const Globals& g) {
     ClassBuilder c(g, "LineFunction", py::tuple(),
                    "A module-level per-inline function that pickles by reference to its name.");
-    c.def("__call__", [](py::object self, py::args args, py::kwargs kwargs) {
-        return self.attr("_impl")(*args, **kwargs);
-    });
-    c.def("__reduce__", [](py::object self) { return self.attr("__name__"); });
-    c.def("__repr__", [g](py::object self) {
-        return formatted("<function {}.{}>", g.name(), self.attr("__name__"));
-    });
+    c.def("__call__", &call_impl);
+    c.def("__reduce__", &reduce_to_name);
+    c.def("__repr__", bind_front(&repr_function, g));
     return c.cls();  // not bound in the module: only the functions are
 }
 
@@ -135,20 +146,13 @@ void add_line_functions(const Globals& g) {
         "cube_prop_line(i, NXL, NDP, DP, depth_arrays, prop_arrays)\n\n"
         "Property of inline i, shape (NXL, NDP), interpolated in depth between the widened, sorted lists of\n"
         "surface depth grids and property grids.",
-        py::cpp_function(
-            [g](py::object i, py::object NXL, py::object NDP, py::object DP, py::object depth_arrays,
-                py::object prop_arrays) { return cube_prop_line(g, i, NXL, NDP, DP, depth_arrays, prop_arrays); },
-            py::name("cube_prop_line"), py::arg("i"), py::arg("NXL"), py::arg("NDP"), py::arg("DP"),
-            py::arg("depth_arrays"), py::arg("prop_arrays")));
+        py::cpp_function(bind_front(&cube_prop_line, g), py::name("cube_prop_line"), py::arg("i"), py::arg("NXL"),
+                         py::arg("NDP"), py::arg("DP"), py::arg("depth_arrays"), py::arg("prop_arrays")));
     bind_function(g, cls, "mask_line",
                   "mask_line(i, NXL, NDP, DP, depth_array)\n\n"
                   "Mask of inline i, shape (NXL, NDP): 1 from the first sample below the surface depth down.",
-                  py::cpp_function(
-                      [g](py::object i, py::object NXL, py::object NDP, py::object DP, py::object depth_array) {
-                          return mask_line(g, i, NXL, NDP, DP, depth_array);
-                      },
-                      py::name("mask_line"), py::arg("i"), py::arg("NXL"), py::arg("NDP"), py::arg("DP"),
-                      py::arg("depth_array")));
+                  py::cpp_function(bind_front(&mask_line, g), py::name("mask_line"), py::arg("i"), py::arg("NXL"),
+                                   py::arg("NDP"), py::arg("DP"), py::arg("depth_array")));
 }
 
 }  // namespace korvo::bartender

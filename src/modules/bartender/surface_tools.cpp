@@ -157,71 +157,69 @@ void add_tree_property(py::handle treebase, py::handle cube, py::handle prop_nam
 
 }  // namespace
 
+void prop_from_gsurf_worker(const Globals& g, py::object self, py::object cube_name, py::object gsurf_names,
+                            py::object prop_names, py::object nthread) {
+    py::list gsurfs = split_names(gsurf_names);
+    py::list props = split_names(plain_name(prop_names, "property names"));
+    py::object treebase = self.attr("treebase");
+    py::object cube = treebase.attr("object_data")[cube_name];
+    const CubeAxes axes = cube_axes(g, cube);
+    log_run(g, axes, nthread);
+    for (py::handle prop_name : props) {
+        log_info(g, "Working on property: {}", prop_name);
+        const Layers layers = sorted_layers(g, treebase, gsurfs, prop_name);
+        const bool serial = serial_run(nthread);
+        py::object progress = treebase.attr("main").attr("progress_bar");
+        py::object array3d =
+            serial ? prop_serial(g, axes, layers, progress) : prop_parallel(g, axes, layers, progress, nthread);
+        add_tree_property(treebase, cube, prop_name, array3d);
+    }
+}
+
+void mask_by_gsurf_worker(const Globals& g, py::object self, py::object cube_name, py::object gsurf_name,
+                          py::object prop_name, py::object nthread) {
+    prop_name = plain_name(prop_name, "property name");
+    py::object treebase = self.attr("treebase");
+    py::object cube = treebase.attr("object_data")[cube_name];
+    const CubeAxes a = cube_axes(g, cube);
+    log_run(g, a, nthread);
+    py::object gsurf = treebase.attr("object_data")[gsurf_name];
+    py::object depth_array = absolute_depths(g, gsurf);
+    py::object np = g["np"];
+    py::object array3d = np.attr("zeros")(py::make_tuple(a.NIL, a.NXL, a.NDP));
+    if (serial_run(nthread)) {
+        for (py::ssize_t i = 0; i < a.nil; ++i) {
+            py::object array2d = g["mask_line"](i, a.NXL, a.NDP, a.DP, depth_array);
+            array3d.attr("__setitem__")(i, array2d);
+        }
+    } else {
+        py::object jobs = lazy_jobs(g, 0, a.nil, [g, a, depth_array](py::handle i) {
+            return g["delayed"](g["mask_line"])(i, a.NXL, a.NDP, a.DP, depth_array);
+        });
+        py::object lista = g["Parallel"](py::arg("n_jobs") = nthread)(jobs);
+        array3d = np.attr("asarray")(lista, "float32");
+    }
+    add_tree_property(treebase, cube, prop_name, array3d);
+}
+
 void add_surface_tools(ClassBuilder& c) {
     const Globals g = c.globals();
-
-    c.def("prop_from_gsurf_worker",
-          with_traceback(g, "prop_from_gsurf_worker",
-                         [g](py::object self, py::object cube_name, py::object gsurf_names, py::object prop_names,
-                             py::object nthread) {
-                             py::list gsurfs = split_names(gsurf_names);
-                             py::list props = split_names(plain_name(prop_names, "property names"));
-                             py::object treebase = self.attr("treebase");
-                             py::object cube = treebase.attr("object_data")[cube_name];
-                             const CubeAxes axes = cube_axes(g, cube);
-                             log_run(g, axes, nthread);
-                             for (py::handle prop_name : props) {
-                                 log_info(g, "Working on property: {}", prop_name);
-                                 const Layers layers = sorted_layers(g, treebase, gsurfs, prop_name);
-                                 const bool serial = serial_run(nthread);
-                                 py::object progress = treebase.attr("main").attr("progress_bar");
-                                 py::object array3d = serial ? prop_serial(g, axes, layers, progress)
-                                                             : prop_parallel(g, axes, layers, progress, nthread);
-                                 add_tree_property(treebase, cube, prop_name, array3d);
-                             }
-                         }),
-          "prop_from_gsurf_worker(cube_name, gsurf_names, prop_names, nthread)\n\n"
-          "Adds to cube `cube_name` one property per name of `prop_names`, interpolated linearly in depth\n"
-          "between the gridded surfaces `gsurf_names` from each surface's property of that name.\n\n"
-          "Names are comma-separated texts; the surfaces need one node per trace of the cube. Each new\n"
-          "property is an array (inlines, crosslines, depth samples): float64 when `nthread` is 1, float32\n"
-          "from `nthread` joblib jobs when above. Raises ValueError(\"Invalid number of threads.\") for a\n"
-          "count below 1 or not whole.",
-          py::arg("cube_name"), py::arg("gsurf_names"), py::arg("prop_names"), py::arg("nthread"));
-
-    c.def("mask_by_gsurf_worker",
-          with_traceback(g, "mask_by_gsurf_worker",
-                         [g](py::object self, py::object cube_name, py::object gsurf_name, py::object prop_name,
-                             py::object nthread) {
-                             prop_name = plain_name(prop_name, "property name");
-                             py::object treebase = self.attr("treebase");
-                             py::object cube = treebase.attr("object_data")[cube_name];
-                             const CubeAxes a = cube_axes(g, cube);
-                             log_run(g, a, nthread);
-                             py::object gsurf = treebase.attr("object_data")[gsurf_name];
-                             py::object depth_array = absolute_depths(g, gsurf);
-                             py::object np = g["np"];
-                             py::object array3d = np.attr("zeros")(py::make_tuple(a.NIL, a.NXL, a.NDP));
-                             if (serial_run(nthread)) {
-                                 for (py::ssize_t i = 0; i < a.nil; ++i) {
-                                     py::object array2d = g["mask_line"](i, a.NXL, a.NDP, a.DP, depth_array);
-                                     array3d.attr("__setitem__")(i, array2d);
-                                 }
-                             } else {
-                                 py::object jobs = lazy_jobs(g, 0, a.nil, [g, a, depth_array](py::handle i) {
-                                     return g["delayed"](g["mask_line"])(i, a.NXL, a.NDP, a.DP, depth_array);
-                                 });
-                                 py::object lista = g["Parallel"](py::arg("n_jobs") = nthread)(jobs);
-                                 array3d = np.attr("asarray")(lista, "float32");
-                             }
-                             add_tree_property(treebase, cube, prop_name, array3d);
-                         }),
-          "mask_by_gsurf_worker(cube_name, gsurf_name, prop_name, nthread)\n\n"
-          "Adds to cube `cube_name` the property `prop_name`: 0 above the gridded surface `gsurf_name`\n"
-          "and 1 from the first sample below it down, an array (inlines, crosslines, depth samples).\n\n"
-          "float64 when `nthread` is 1, float32 from `nthread` joblib jobs when above. Raises\n"
-          "ValueError(\"Invalid number of threads.\") for a count below 1 or not whole.",
-          py::arg("cube_name"), py::arg("gsurf_name"), py::arg("prop_name"), py::arg("nthread"));
+    def_handler(c, "prop_from_gsurf_worker", bind_front(&prop_from_gsurf_worker, g), py::arg("cube_name"),
+                py::arg("gsurf_names"), py::arg("prop_names"), py::arg("nthread"),
+                "prop_from_gsurf_worker(cube_name, gsurf_names, prop_names, nthread)\n\n"
+                "Adds to cube `cube_name` one property per name of `prop_names`, interpolated linearly in depth\n"
+                "between the gridded surfaces `gsurf_names` from each surface's property of that name.\n\n"
+                "Names are comma-separated texts; the surfaces need one node per trace of the cube. Each new\n"
+                "property is an array (inlines, crosslines, depth samples): float64 when `nthread` is 1, float32\n"
+                "from `nthread` joblib jobs when above. Raises ValueError(\"Invalid number of threads.\") for a\n"
+                "count below 1 or not whole.");
+    def_handler(c, "mask_by_gsurf_worker", bind_front(&mask_by_gsurf_worker, g), py::arg("cube_name"),
+                py::arg("gsurf_name"), py::arg("prop_name"), py::arg("nthread"),
+                "mask_by_gsurf_worker(cube_name, gsurf_name, prop_name, nthread)\n\n"
+                "Adds to cube `cube_name` the property `prop_name`: 0 above the gridded surface `gsurf_name`\n"
+                "and 1 from the first sample below it down, an array (inlines, crosslines, depth samples).\n\n"
+                "float64 when `nthread` is 1, float32 from `nthread` joblib jobs when above. Raises\n"
+                "ValueError(\"Invalid number of threads.\") for a count below 1 or not whole.");
 }
 
 }  // namespace korvo::bartender

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "bind/globals.hpp"
+#include "bind/named_methods.hpp"
+#include "bind/pyclass.hpp"
 
 namespace korvo::bartender {
 
@@ -43,6 +45,20 @@ auto with_traceback(const bind::Globals& g, const char* name, F f, R (F::*)(A...
 template <class F>
 auto with_traceback(const bind::Globals& g, const char* name, F f) {
     return detail::with_traceback(g, name, std::move(f), &F::operator());
+}
+
+// The same for a named function; bind_front(&f, values...) for one that
+// takes fixed values first.
+template <class R, class... A>
+auto with_traceback(const bind::Globals& g, const char* name, R (*f)(A...)) {
+    return with_traceback(g, name, bind::bind_front(f));
+}
+
+// Registers the handler `name` as `f` (bind_front(&handler, values...) or
+// &handler), its exceptions marked as raised inside `name`.
+template <class F, class... Extra>
+void def_handler(bind::ClassBuilder& c, const char* name, F f, Extra&&... extra) {
+    c.def(name, with_traceback(c.globals(), name, std::move(f)), std::forward<Extra>(extra)...);
 }
 
 }  // namespace korvo::bartender

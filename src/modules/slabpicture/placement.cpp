@@ -34,49 +34,46 @@ py::object placement(const Globals& g, py::handle cube, const std::string& type)
 
 }  // namespace
 
+void init_picture(const Globals& g, py::object self, py::object cube, py::object section_type) {
+    const std::string type = section_type_name(section_type);
+    if (type != "iline" && type != "xline" && type != "depth") log_error(g, "Unknown section type");
+    auto parts = py::tuple(self.attr("prepare_data")(cube, section_type));
+    g["Image"].attr("__init__")(self, py::arg("data") = parts[0], py::arg("cmap") = parts[1],
+                                py::arg("clim") = parts[2]);
+    self.attr("transform") = placement(g, cube, type);
+    self.attr("interactive") = true;
+    self.attr("unfreeze")();
+    self.attr("queryable_in_3d") = true;
+    self.attr("host_dob") = cube;
+    self.attr("section_type") = section_type;
+    self.attr("freeze")();
+}
+
+void update_texture(py::object self) {
+    auto parts = py::tuple(self.attr("prepare_data")(self.attr("host_dob"), self.attr("section_type")));
+    self.attr("set_data")(parts[0]);
+    self.attr("cmap") = parts[1];
+    self.attr("clim") = parts[2];
+}
+
+py::tuple prepare_data(py::object cube, py::object section_type) {
+    const CurrentSection s = current_section(cube, section_type);
+    return py::make_tuple(s.data, s.record["colormap_vs"], s.record["colorClip"]);
+}
+
 void add_placement(ClassBuilder& c) {
-    const Globals g = c.globals();
-    c.def(
-        "__init__",
-        [g](py::object self, py::object cube, py::object section_type) {
-            const std::string type = section_type_name(section_type);
-            if (type != "iline" && type != "xline" && type != "depth") log_error(g, "Unknown section type");
-            auto parts = py::tuple(self.attr("prepare_data")(cube, section_type));
-            g["Image"].attr("__init__")(self, py::arg("data") = parts[0], py::arg("cmap") = parts[1],
-                                        py::arg("clim") = parts[2]);
-            self.attr("transform") = placement(g, cube, type);
-            self.attr("interactive") = true;
-            self.attr("unfreeze")();
-            self.attr("queryable_in_3d") = true;
-            self.attr("host_dob") = cube;
-            self.attr("section_type") = section_type;
-            self.attr("freeze")();
-        },
-        "Shows section `section_type` (\"iline\", \"xline\" or \"depth\") of `cube` where it lies in the scene.\n\n"
-        "The image holds the cube's current property at its current number for that type (see\n"
-        "prepare_data), one cell per value. An unknown type is logged as an error;\n"
-        "the cube's section lookup then raises.",
-        py::arg("cube"), py::arg("section_type"));
-
-    c.def("update_texture", [](py::object self) {
-        auto parts = py::tuple(self.attr("prepare_data")(self.attr("host_dob"), self.attr("section_type")));
-        self.attr("set_data")(parts[0]);
-        self.attr("cmap") = parts[1];
-        self.attr("clim") = parts[2];
-    }, "Shows the section again from host_dob's current property and number; the placement stays.");
-
-    c.def_static(
-        "prepare_data",
-        [](py::object cube, py::object section_type) {
-            const CurrentSection s = current_section(cube, section_type);
-            return py::make_tuple(s.data, s.record["colormap_vs"], s.record["colorClip"]);
-        },
-        "Returns (data, cmap, clim) of `cube`'s current section of `section_type`; changes nothing.\n\n"
-        "data is the cube's get_section array of its current property at the current number: depth\n"
-        "samples x crosslines for \"iline\", depth samples x inlines for \"xline\", crosslines x inlines\n"
-        "for \"depth\". cmap is the property's \"colormap_vs\" and clim its \"colorClip\".",
-        py::arg("cube"), py::arg("section_type"));
-
+    c.def("__init__", bind_front(&init_picture, c.globals()), py::arg("cube"), py::arg("section_type"),
+          "Shows section `section_type` (\"iline\", \"xline\" or \"depth\") of `cube` where it lies in the scene.\n\n"
+          "The image holds the cube's current property at its current number for that type (see\n"
+          "prepare_data), one cell per value. An unknown type is logged as an error;\n"
+          "the cube's section lookup then raises.");
+    c.def("update_texture", &update_texture,
+          "Shows the section again from host_dob's current property and number; the placement stays.");
+    c.def_static("prepare_data", &prepare_data, py::arg("cube"), py::arg("section_type"),
+                 "Returns (data, cmap, clim) of `cube`'s current section of `section_type`; changes nothing.\n\n"
+                 "data is the cube's get_section array of its current property at the current number: depth\n"
+                 "samples x crosslines for \"iline\", depth samples x inlines for \"xline\", crosslines x inlines\n"
+                 "for \"depth\". cmap is the property's \"colormap_vs\" and clim its \"colorClip\".");
     def_move_section(c);
 }
 

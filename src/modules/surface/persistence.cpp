@@ -25,6 +25,23 @@ void save_steps(const SaveTarget& t) {
     t.put("save_sidx", t.self.attr("dict_sidx_ln"));
 }
 
+}  // namespace
+
+void load_from_sqlite_sidx(py::object self) {
+    py::object stored = self.attr("db_sqlite").attr("load_sidx")(self.attr("name"));
+    self.attr("set_dict_sidx")(stored);
+}
+
+void load_from_sqlite_gridz(const Globals& g, py::object self, py::object save) {
+    py::object stored = self.attr("db_sqlite").attr("load_gridz")(self.attr("name"));
+    if (!stored.is_none() &&
+        !(py::isinstance<py::array>(stored) && py::reinterpret_borrow<py::array>(stored).ndim() == 2)) {
+        refuse_stored(self, "depth grid", "gridz",
+                      formatted("\"array\" must be None or a 2-D array, not {}", stored_value_text(stored)));
+    }
+    set_stamped(g, self.attr("gridz"), "array", stored, save);
+}
+
 void load_from_sqlite(const Globals& g, py::object self, py::object save) {
     py::object name = self.attr("name");
     log_info(g, "Start load {}", name);
@@ -64,48 +81,28 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
     return copy;
 }
 
-}  // namespace
-
 void add_persistence(ClassBuilder& c) {
     const Globals g = c.globals();
-    def_open_sqlite(c);
+    def_open_sqlite(c, "Before any set_database() the store is made with file=None, the base class's own.");
     def_save_to_sqlite(c, save_steps);
-    c.def("load_from_sqlite_sidx", [](py::object self) {
-        py::object stored = self.attr("db_sqlite").attr("load_sidx")(self.attr("name"));
-        self.attr("set_dict_sidx")(stored);
-    }, "Reads the surface index record from the open store and keeps it as dict_sidx_ln.");
-    c.def(
-        "load_from_sqlite_gridz",
-        [g](py::object self, py::object save) {
-            py::object stored = self.attr("db_sqlite").attr("load_gridz")(self.attr("name"));
-            if (!stored.is_none() &&
-                !(py::isinstance<py::array>(stored) && py::reinterpret_borrow<py::array>(stored).ndim() == 2)) {
-                refuse_stored(self, "depth grid", "gridz",
-                              formatted("\"array\" must be None or a 2-D array, not {}", stored_value_text(stored)));
-            }
-            set_stamped(g, self.attr("gridz"), "array", stored, save);
-        },
-        "Reads the Z grid from the open store and keeps it as it was saved (no sign rule).\n\n"
-        "`save` true marks it as still to be saved with this project, false as saved. Raises ValueError,\n"
-        "changing nothing, when the store holds neither None nor a 2-D array.",
-        py::arg("save") = true);
-    c.def(
-        "load_from_sqlite", [g](py::object self, py::object save) { load_from_sqlite(g, self, save); },
-        "Reads the surface from the open store: properties, current property, style, index record and\n"
-        "grid, then corners and range when a survey is set.\n\n"
-        "`save` true (an object from another project's database) marks what is read as still to be saved\n"
-        "with this project. Raises KeyError when the store holds no surface of this name or no index\n"
-        "record for it; a failed load leaves the surface as it was.",
-        py::arg("save") = true);
+    c.def("load_from_sqlite_sidx", &load_from_sqlite_sidx,
+          "Reads the surface index record from the open store and keeps it as dict_sidx_ln.");
+    c.def("load_from_sqlite_gridz", bind_front(&load_from_sqlite_gridz, g), py::arg("save") = true,
+          "Reads the Z grid from the open store and keeps it as it was saved (no sign rule).\n\n"
+          "`save` true marks it as still to be saved with this project, false as saved. Raises ValueError,\n"
+          "changing nothing, when the store holds neither None nor a 2-D array.");
+    c.def("load_from_sqlite", bind_front(&load_from_sqlite, g), py::arg("save") = true,
+          "Reads the surface from the open store: properties, current property, style, index record and\n"
+          "grid, then corners and range when a survey is set.\n\n"
+          "`save` true (an object from another project's database) marks what is read as still to be saved\n"
+          "with this project. Raises KeyError when the store holds no surface of this name or no index\n"
+          "record for it; a failed load leaves the surface as it was.");
 }
 
 void add_copy(ClassBuilder& c) {
-    const Globals g = c.globals();
-    c.def(
-        "copy_object", [g](py::object self, py::object new_name) { return copy_object(g, self, new_name); },
-        "Returns a new Gsurface named `new_name` with this surface's styles, properties, survey, index\n"
-        "record, grid and range, the arrays copied; the copy's grid is marked as still to be saved.",
-        py::arg("new_name"));
+    c.def("copy_object", bind_front(&copy_object, c.globals()), py::arg("new_name"),
+          "Returns a new Gsurface named `new_name` with this surface's styles, properties, survey, index\n"
+          "record, grid and range, the arrays copied; the copy's grid is marked as still to be saved.");
 }
 
 }  // namespace korvo::surface

@@ -17,36 +17,6 @@ namespace {
 
 py::object pair(py::handle a, py::handle b) { return py::make_tuple(a, b); }
 
-void init_corners(const Globals& g, py::object self) {
-    py::object sidx = self.attr("dict_sidx_ln");
-    py::object IL_FRST = sidx["IL_FRST"], XL_FRST = sidx["XL_FRST"];
-    py::object IL_LAST = sidx["IL_LAST"], XL_LAST = sidx["XL_LAST"];
-    // Around the outline: along the first inline, across, back along the last.
-    py::list rows;
-    rows.append(pair(IL_FRST, XL_FRST));
-    rows.append(pair(IL_FRST, XL_LAST));
-    rows.append(pair(IL_LAST, XL_LAST));
-    rows.append(pair(IL_LAST, XL_FRST));
-    py::object corners_ln = g["np"].attr("array")(rows);
-    py::object corners_xy = g["ln2xy"](corners_ln, py::arg("survey") = self.attr("survey"));
-    self.attr("corners_ln") = corners_ln;
-    self.attr("corners_xy") = corners_xy;
-}
-
-py::object make_xyz_range(const Globals& g, py::object self) {
-    py::object np = g["np"];
-    py::object corners_xy = self.attr("corners_xy");
-    py::object X = column(corners_xy, 0), Y = column(corners_xy, 1);
-    py::object Z = self.attr("gridz")["array"];
-    py::object amin = np.attr("amin"), amax = np.attr("amax");
-    py::list lo, hi;
-    for (const py::object& v : {X, Y, Z}) {
-        lo.append(amin(v));
-        hi.append(amax(v));
-    }
-    return np.attr("vstack")(py::make_tuple(lo, hi));
-}
-
 // The grid's depths shifted by z as the scene must be able to draw them:
 // within reach, and apart where they were apart. A grid that cannot take z
 // at all is left to the shift itself to refuse.
@@ -138,6 +108,43 @@ Landing land(const Globals& g, py::object self, py::object x, py::object y, py::
     return l;
 }
 
+}  // namespace
+
+void init_corners(const Globals& g, py::object self) {
+    py::object sidx = self.attr("dict_sidx_ln");
+    py::object IL_FRST = sidx["IL_FRST"], XL_FRST = sidx["XL_FRST"];
+    py::object IL_LAST = sidx["IL_LAST"], XL_LAST = sidx["XL_LAST"];
+    // Around the outline: along the first inline, across, back along the last.
+    py::list rows;
+    rows.append(pair(IL_FRST, XL_FRST));
+    rows.append(pair(IL_FRST, XL_LAST));
+    rows.append(pair(IL_LAST, XL_LAST));
+    rows.append(pair(IL_LAST, XL_FRST));
+    py::object corners_ln = g["np"].attr("array")(rows);
+    py::object corners_xy = g["ln2xy"](corners_ln, py::arg("survey") = self.attr("survey"));
+    self.attr("corners_ln") = corners_ln;
+    self.attr("corners_xy") = corners_xy;
+}
+
+void init_origin(py::object self) {
+    self.attr("origin_ln") = self.attr("corners_ln")[py::int_(0)];
+    self.attr("origin_xy") = self.attr("corners_xy")[py::int_(0)];
+}
+
+py::object make_xyz_range(const Globals& g, py::object self) {
+    py::object np = g["np"];
+    py::object corners_xy = self.attr("corners_xy");
+    py::object X = column(corners_xy, 0), Y = column(corners_xy, 1);
+    py::object Z = self.attr("gridz")["array"];
+    py::object amin = np.attr("amin"), amax = np.attr("amax");
+    py::list lo, hi;
+    for (const py::object& v : {X, Y, Z}) {
+        lo.append(amin(v));
+        hi.append(amax(v));
+    }
+    return np.attr("vstack")(py::make_tuple(lo, hi));
+}
+
 // Moves the record, corners and origin to the survey node nearest the origin
 // shifted by (x, y), shifts every depth by z, and moves each existing visual
 // by what the records moved (in the scene, z points up: depths show negated),
@@ -169,29 +176,24 @@ void translate_xyz(const Globals& g, py::object self, py::object x, py::object y
     transform_visuals(self, "translate", l.move);
 }
 
-}  // namespace
-
 void add_placement(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("init_corners", [g](py::object self) { init_corners(g, self); },
+    c.def("init_corners", bind_front(&init_corners, g),
           "Makes corners_ln and corners_xy anew from dict_sidx_ln and the survey: 4 x 2 arrays of\n"
           "(inline, crossline) numbers and of map (X, Y), in the order first inline and first crossline,\n"
           "first inline and last crossline, last inline and last crossline, last inline and first crossline.");
-    c.def("init_origin", [](py::object self) {
-        self.attr("origin_ln") = self.attr("corners_ln")[py::int_(0)];
-        self.attr("origin_xy") = self.attr("corners_xy")[py::int_(0)];
-    }, "Sets origin_ln and origin_xy to the first corner: the first inline and first crossline.");
-    c.def("make_xyz_range", [g](py::object self) { return make_xyz_range(g, self); },
+    c.def("init_origin", &init_origin,
+          "Sets origin_ln and origin_xy to the first corner: the first inline and first crossline.");
+    c.def("make_xyz_range", bind_front(&make_xyz_range, g),
           "Returns the surface's range as a new 2 x 3 array: row 0 the minimum and row 1 the maximum of\n"
           "map X and Y over the corners and of Z over the grid. Stores nothing.");
-    c.def(
-        "translate_xyz",
-        [g](py::object self, py::object x, py::object y, py::object z) { translate_xyz(g, self, x, y, z); },
-        "Moves the surface by `x`, `y` in map units and every Z value by `z`, with its 3D visuals.\n\n"
-        "The origin moves to the survey node nearest the origin shifted by (x, y); the index record,\n"
-        "corners and visuals follow by what it moved. A value that cannot be applied raises before\n"
-        "anything changes.",
-        py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0);
+    c.def("translate_xyz", bind_front(&translate_xyz, g), py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0,
+          "Moves the surface by `x`, `y` in map units and every Z value by `z`, with its 3D visuals.\n\n"
+          "The origin moves to the survey node nearest the origin shifted by (x, y); the index record,\n"
+          "corners and visuals follow by what it moved. Raises TypeError for an amount that is not a\n"
+          "number, ValueError for several numbers in one amount or for a move beyond the survey's\n"
+          "conversions or the scene's reach, and AttributeError before init_corners has made the\n"
+          "corners; each before anything changes.");
 }
 
 }  // namespace korvo::surface

@@ -54,6 +54,8 @@ void place(const Globals& g, py::object self, py::object transform) {
     transform.attr("translate")(py::make_tuple(origin[0], origin[1], 0));
 }
 
+}  // namespace
+
 void make_vs3d(const Globals& g, py::object self, py::object parent) {
     py::object surf_style = self.attr("surf_style");
     py::list edge_color = edge_color_of(surf_style);
@@ -79,16 +81,12 @@ void make_vs3d(const Globals& g, py::object self, py::object parent) {
     self.attr("vs3d")[parent] = surf;
 }
 
-}  // namespace
-
 void add_visual(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "make_vs3d", [g](py::object self, py::object parent) { make_vs3d(g, self, parent); },
-        "Makes the surface's 3D visual for the viewer named `parent` and keeps it in vs3d[parent].\n\n"
-        "A mesh over the Z grid, each node coloured by the current property through its colour map (or\n"
-        "the style's pure face colour), edges as the style says, placed on the survey with depths down.",
-        py::arg("parent") = "viewer");
+    c.def("make_vs3d", bind_front(&make_vs3d, g), py::arg("parent") = "viewer",
+          "Makes the surface's 3D visual for the viewer named `parent` and keeps it in vs3d[parent].\n\n"
+          "A mesh over the Z grid, each node coloured by the current property through its colour map (or\n"
+          "the style's pure face colour), edges as the style says, placed on the survey with depths down.");
 }
 
 }  // namespace korvo::surface

@@ -10,8 +10,6 @@ namespace korvo::survey {
 namespace py = pybind11;
 using namespace korvo::bind;
 
-namespace {
-
 void initialize(const Globals& g, py::object self) {
     py::object geometry = self.attr("geometry");
     auto steps = unpack(g["get_step"](geometry), 4);
@@ -73,46 +71,43 @@ void initialize(const Globals& g, py::object self) {
     self.attr("binning") = binning;
 }
 
-}  // namespace
+void init_survey(const Globals& g, py::object self) {
+    self.attr("geometry_type") = g["Survey"].attr("geometry_type");
+    self.attr("db_sqlite") = py::none();
+}
+
+void set_geometry(py::object self, py::object dict_sgmt) { self.attr("geometry") = dict_sgmt; }
 
 void add_frame(ClassBuilder& c) {
     const Globals g = c.globals();
     def_named_init(
         c, "Makes a survey named `name`, with no geometry and no store yet: set_geometry and initialize come next.",
-        [g](py::object self) {
-            self.attr("geometry_type") = g["Survey"].attr("geometry_type");
-            self.attr("db_sqlite") = py::none();
-        });
-    c.def(
-        "set_geometry", [](py::object self, py::object dict_sgmt) { self.attr("geometry") = dict_sgmt; },
-        "Keeps the survey geometry record `dict_sgmt` as `geometry` (the record itself, not a copy).\n\n"
-        "The record places three corners by map X, Y (\"P1_CRSX\", \"P1_CRSY\", ...) and line numbers:\n"
-        "P1 the origin (\"P1_ILNO\", \"P1_XLNO\"), P2 the end of the first inline (\"P2_XLNO\"), P3 the\n"
-        "end of the first crossline (\"P3_ILNO\"). Nothing is checked or derived until initialize().",
-        py::arg("dict_sgmt"));
-    c.def(
-        "initialize", [g](py::object self) { initialize(g, self); },
-        "Derives step, azimuth, thumb and binning from the geometry record, each a new value.\n\n"
-        "step: {\"iline\": (dX, dY) from one inline to the next, \"xline\": (dX, dY) per crossline}.\n"
-        "azimuth: degrees from +X towards +Y; \"iline\" is the direction an inline runs (the crossline\n"
-        "step), \"xline\" the direction a crossline runs (the inline step).\n"
-        "thumb: \"up\" when the inline step lies anticlockwise of the crossline step, \"down\" when clockwise.\n"
-        "binning: origin and corners, first and last line numbers, line counts (floats) and spacings.\n\n"
-        "Raises ValueError(\"IL is parallel to XL.\") for parallel steps; step and azimuth are new by then.");
+        bind_front(&init_survey, g));
+    c.def("set_geometry", &set_geometry, py::arg("dict_sgmt"),
+          "Keeps the survey geometry record `dict_sgmt` as `geometry` (the record itself, not a copy).\n\n"
+          "The record places three corners by map X, Y (\"P1_CRSX\", \"P1_CRSY\", ...) and line numbers:\n"
+          "P1 the origin (\"P1_ILNO\", \"P1_XLNO\"), P2 the end of the first inline (\"P2_XLNO\"), P3 the\n"
+          "end of the first crossline (\"P3_ILNO\"). Nothing is checked or derived until initialize().");
+    c.def("initialize", bind_front(&initialize, g),
+          "Derives step, azimuth, thumb and binning from the geometry record, each a new value.\n\n"
+          "step: {\"iline\": (dX, dY) from one inline to the next, \"xline\": (dX, dY) per crossline}.\n"
+          "azimuth: degrees from +X towards +Y; \"iline\" is the direction an inline runs (the crossline\n"
+          "step), \"xline\" the direction a crossline runs (the inline step).\n"
+          "thumb: \"up\" when the inline step lies anticlockwise of the crossline step, \"down\" when clockwise.\n"
+          "binning: origin and corners, first and last line numbers, line counts (floats) and spacings.\n\n"
+          "Raises ValueError(\"IL is parallel to XL.\") for parallel steps; step and azimuth are new by then.");
+}
+
+py::object copy_object(const Globals& g, py::object self, py::object new_name) {
+    py::object copy = g["Survey"](new_name);
+    copy.attr("set_geometry")(self.attr("geometry"));
+    copy.attr("initialize")();
+    return copy;
 }
 
 void add_copy(ClassBuilder& c) {
-    const Globals g = c.globals();
-    c.def(
-        "copy_object",
-        [g](py::object self, py::object new_name) {
-            py::object copy = g["Survey"](new_name);
-            copy.attr("set_geometry")(self.attr("geometry"));
-            copy.attr("initialize")();
-            return copy;
-        },
-        "Returns a new, initialized Survey named `new_name` on the same geometry record (shared, not copied).",
-        py::arg("new_name"));
+    c.def("copy_object", bind_front(&copy_object, c.globals()), py::arg("new_name"),
+          "Returns a new, initialized Survey named `new_name` on the same geometry record (shared, not copied).");
 }
 
 }  // namespace korvo::survey

@@ -8,35 +8,37 @@ namespace korvo::survey {
 namespace py = pybind11;
 using namespace korvo::bind;
 
+void save_to_sqlite(const Globals& g, py::object self) {
+    py::object name = self.attr("name");
+    log_info(g, "Saving object: {}", name);
+    py::object db = self.attr("db_sqlite");
+    db.attr("save_geom")(name, self.attr("geometry_type"));
+    db.attr("save_sgmt")(name, self.attr("geometry"));
+}
+
+void load_from_sqlite(const Globals& g, py::object self, py::object /*save*/) {
+    py::object name = self.attr("name");
+    log_info(g, "Start load {}", name);
+    LoadSnapshot snapshot(self, {"sgmt"});
+    py::object dict_sgmt = self.attr("db_sqlite").attr("load_sgmt")(name);
+    snapshot.end();
+    self.attr("set_geometry")(dict_sgmt);
+    self.attr("initialize")();
+    snapshot.done();
+    log_info(g, "Complete load {}", name);
+}
+
 void add_persistence(ClassBuilder& c) {
     const Globals g = c.globals();
     def_open_sqlite(c);
     def_create_sqlite_tables(c);
     def_remove_sqlite_tables(c);
-    c.def("save_to_sqlite", [g](py::object self) {
-        py::object name = self.attr("name");
-        log_info(g, "Saving object: {}", name);
-        py::object db = self.attr("db_sqlite");
-        db.attr("save_geom")(name, self.attr("geometry_type"));
-        db.attr("save_sgmt")(name, self.attr("geometry"));
-    }, "Writes the survey's type and geometry record to its open store db_sqlite; takes no arguments.");
-    c.def(
-        "load_from_sqlite",
-        [g](py::object self, py::object /*save*/) {
-            py::object name = self.attr("name");
-            log_info(g, "Start load {}", name);
-            LoadSnapshot snapshot(self, {"sgmt"});
-            py::object dict_sgmt = self.attr("db_sqlite").attr("load_sgmt")(name);
-            snapshot.end();
-            self.attr("set_geometry")(dict_sgmt);
-            self.attr("initialize")();
-            snapshot.done();
-            log_info(g, "Complete load {}", name);
-        },
-        "Reads the geometry record from the open store and derives the survey again (initialize).\n\n"
-        "`save` is accepted and not used. Raises KeyError when the store holds no survey of this name or\n"
-        "no geometry record for it; a failed load leaves the survey as it was.",
-        py::arg("save") = true);
+    c.def("save_to_sqlite", bind_front(&save_to_sqlite, g),
+          "Writes the survey's type and geometry record to its open store db_sqlite; takes no arguments.");
+    c.def("load_from_sqlite", bind_front(&load_from_sqlite, g), py::arg("save") = true,
+          "Reads the geometry record from the open store and derives the survey again (initialize).\n\n"
+          "`save` is accepted and not used. Raises KeyError when the store holds no survey of this name or\n"
+          "no geometry record for it; a failed load leaves the survey as it was.");
     def_set_database(c);
     def_commit_sqlite(c);
     def_close_sqlite(c);

@@ -8,8 +8,6 @@ namespace korvo::survey {
 namespace py = pybind11;
 using namespace korvo::bind;
 
-namespace {
-
 py::tuple make_plot(const Globals& g, py::object self) {
     py::object binning = self.attr("binning");
     py::object x_origin = binning["x_origin"], y_origin = binning["y_origin"];
@@ -48,11 +46,8 @@ py::tuple make_plot(const Globals& g, py::object self) {
     return py::make_tuple(dob_line, dob_label);
 }
 
-}  // namespace
-
 void add_plot(ClassBuilder& c) {
-    const Globals g = c.globals();
-    c.def("make_plot", [g](py::object self) { return make_plot(g, self); },
+    c.def("make_plot", bind_front(&make_plot, c.globals()),
           "Returns (line object, label object) that show the survey's extent; the survey does not change.\n\n"
           "The line runs through the four corners: origin, end of the first inline, end of the last inline,\n"
           "end of the first crossline. The labels name the first and last inline and crossline at the\n"

@@ -19,9 +19,6 @@ using namespace korvo::bind;
 
 namespace {
 
-// True for a numpy array (or array-like) of numbers: bool, int, uint, float.
-bool numeric(py::handle values) { return holds_kind(any_array(values), "biuf"); }
-
 // The edge and face colours as the library's ColorArray makes them: rows of
 // float32 RGBA, one for all markers or one per marker.
 struct Rgba {
@@ -33,9 +30,8 @@ struct Rgba {
 // its marker record field by field, so a value it refuses half-way would
 // leave the markers half-changed. The colours are converted to check them;
 // the converted ones are returned, so that they are not converted again.
-Rgba check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py::handle size,
-                         py::handle widths, py::handle edge_color, py::handle face_color) {
-    py::object np = g["np"];
+Rgba check_marker_values(py::handle pos, py::handle symbol, py::handle size, py::handle widths, py::handle edge_color,
+                         py::handle face_color) {
     py::ssize_t n = -1;  // no new positions: the record keeps its own
     if (!pos.is_none()) {
         if (!py::isinstance<py::array>(pos)) raise_fmt(PyExc_TypeError, "pos must be a numpy array of positions, not {!r}", pos);
@@ -53,17 +49,15 @@ Rgba check_marker_values(const Globals& g, py::handle pos, py::handle symbol, py
         if (n < 0 || rows == 1 || rows == n) return;
         raise_fmt(PyExc_ValueError, "{} holds {} values for {} markers", what, rows, n);
     };
-    py::array sizes = np.attr("asarray")(size);
-    if (!numeric(sizes)) raise_fmt(PyExc_TypeError, "size must hold numbers, not {!r}", size);
-    if (sizes.ndim() > 1) raise(PyExc_ValueError, "size must be one number or one per marker");
-    fits(sizes.ndim() == 0 ? 1 : sizes.shape(0), "size");
-    if (!widths.is_none()) {
-        if (!numeric(widths)) raise(PyExc_TypeError, "edge_width must hold numbers");
-        if (py::reinterpret_borrow<py::array>(widths).ndim() != 1) {
-            raise(PyExc_ValueError, "edge_width must be one number or one per marker");
-        }
-        fits(py::len(widths), "edge_width");
-    }
+    // Numbers (TypeError `not_numbers` otherwise), one for all markers or one per marker.
+    auto per_marker = [&](py::handle values, const char* what, const char* not_numbers) {
+        py::array a = numeric_array(values, {"biuf"}, {not_numbers}, what);
+        if (a.ndim() > 1) raise_fmt(PyExc_ValueError, "{} must be one number or one per marker", what);
+        fits(a.ndim() == 0 ? 1 : a.shape(0), what);
+    };
+    per_marker(size, "size", "size must hold numbers, not {0!r}");
+    // A width per marker comes here as an array of at least one dimension.
+    if (!widths.is_none()) per_marker(widths, "edge_width", "edge_width must hold numbers");
     py::object ColorArray = py::module_::import("vispy.color").attr("ColorArray");
     Rgba rgba{ColorArray(edge_color).attr("rgba"), ColorArray(face_color).attr("rgba")};
     fits(rgba.edge.shape(0), "edge_color");
@@ -98,7 +92,7 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
     } else if (per_marker) {
         edge_width = py::float_(0.0);  // no marker to take it
     }
-    const Rgba rgba = check_marker_values(g, pos, symbol, size, widths, edge_color, face_color);
+    const Rgba rgba = check_marker_values(pos, symbol, size, widths, edge_color, face_color);
     auto one = [](const py::array& colours) -> py::object { return colours[py::int_(0)]; };
     self.attr("set_data")(py::arg("pos") = pos, py::arg("symbol") = symbol, py::arg("size") = size,
                           py::arg("edge_width") = edge_width, py::arg("edge_color") = one(rgba.edge),
@@ -116,22 +110,62 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
 
 }  // namespace
 
+void init_markers(const Globals& g, py::object self, py::kwargs kwargs) {
+    g["super"](g["Markers"], self).attr("__init__")();
+    self.attr("antialias") = 0;
+    self.attr("set_data")(**kwargs);
+    self.attr("set_gl_state")(py::arg("depth_test") = true);
+    self.attr("interactive") = true;
+    // The library's visual refuses new attributes while frozen.
+    self.attr("unfreeze")();
+    self.attr("_queryable_in_3d") = true;
+    self.attr("_host_dob") = py::none();
+    self.attr("freeze")();
+}
+
+// Every value not given is the markers' own: positions and symbol whole;
+// size, edge width and colours per marker while the number of markers
+// stays, else (new positions of another count) the first marker's value
+// for every marker.
+void easy_update(const Globals& g, py::object self, py::object pos, py::object symbol, py::object size,
+                 py::object edge_width, py::object edge_color, py::object face_color) {
+    py::object data;
+    auto current = [&]() -> py::object {
+        if (!data) data = self.attr("_data");
+        return data;
+    };
+    if (pos.is_none()) pos = current()["a_position"];
+    if (symbol.is_none()) symbol = self.attr("_symbol");
+    if (size.is_none() || edge_width.is_none() || edge_color.is_none() || face_color.is_none()) {
+        py::object record = current();
+        const bool whole = py::len(pos) == py::len(record);
+        auto own = [&](const char* field) -> py::object {
+            py::object values = record[field];
+            return whole ? values : values[py::int_(0)];
+        };
+        if (size.is_none()) size = own("a_size");
+        if (edge_width.is_none()) edge_width = own("a_edgewidth");
+        if (edge_color.is_none()) edge_color = own("a_fg_color");
+        if (face_color.is_none()) face_color = own("a_bg_color");
+    }
+    set_markers(g, self, pos, symbol, size, edge_width, edge_color, face_color);
+}
+
+// Keeps the markers that `selection` picks (a flag per marker, or marker
+// indexes), each with its own position, size, edge width and colours, in
+// their order: what a point set's crop or clip keeps of its vertexes.
+void select_markers(const Globals& g, py::object self, py::object selection) {
+    py::object rows = self.attr("_data")[selection];
+    set_markers(g, self, rows["a_position"], self.attr("_symbol"), rows["a_size"], rows["a_edgewidth"],
+                rows["a_fg_color"], rows["a_bg_color"]);
+}
+
 void add_markers(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("__init__", [g](py::object self, py::kwargs kwargs) {
-        g["super"](g["Markers"], self).attr("__init__")();
-        self.attr("antialias") = 0;
-        self.attr("set_data")(**kwargs);
-        self.attr("set_gl_state")(py::arg("depth_test") = true);
-        self.attr("interactive") = true;
-        // The library's visual refuses new attributes while frozen.
-        self.attr("unfreeze")();
-        self.attr("_queryable_in_3d") = true;
-        self.attr("_host_dob") = py::none();
-        self.attr("freeze")();
-    }, "Makes markers from the keywords of the library's set_data (pos, symbol, size, face_color, ...).\n\n"
-       "Positional arguments are refused. The markers are queryable in 3D and have no host_dob until\n"
-       "their point set sets it.");
+    c.def("__init__", bind_front(&init_markers, g),
+          "Makes markers from the keywords of the library's set_data (pos, symbol, size, face_color, ...).\n\n"
+          "Positional arguments are refused. The markers are queryable in 3D and have no host_dob until\n"
+          "their point set sets it.");
     c.property(
         "queryable_in_3d", [](py::object self) -> py::object { return self.attr("_queryable_in_3d"); },
         [](py::object self, py::object value) { self.attr("_queryable_in_3d") = value; },
@@ -140,58 +174,18 @@ void add_markers(ClassBuilder& c) {
         "host_dob", [](py::object self) -> py::object { return self.attr("_host_dob"); },
         [](py::object self, py::object value) { self.attr("_host_dob") = value; },
         "The point set that owns the markers and reports their picks; stored as given.");
-
-    // Every value not given is the markers' own: positions and symbol whole;
-    // size, edge width and colours per marker while the number of markers
-    // stays, else (new positions of another count) the first marker's value
-    // for every marker.
-    c.def(
-        "easy_update",
-        [g](py::object self, py::object pos, py::object symbol, py::object size, py::object edge_width,
-            py::object edge_color, py::object face_color) {
-            py::object data;
-            auto current = [&]() -> py::object {
-                if (!data) data = self.attr("_data");
-                return data;
-            };
-            if (pos.is_none()) pos = current()["a_position"];
-            if (symbol.is_none()) symbol = self.attr("_symbol");
-            if (size.is_none() || edge_width.is_none() || edge_color.is_none() || face_color.is_none()) {
-                py::object record = current();
-                const bool whole = py::len(pos) == py::len(record);
-                auto own = [&](const char* field) -> py::object {
-                    py::object values = record[field];
-                    return whole ? values : values[py::int_(0)];
-                };
-                if (size.is_none()) size = own("a_size");
-                if (edge_width.is_none()) edge_width = own("a_edgewidth");
-                if (edge_color.is_none()) edge_color = own("a_fg_color");
-                if (face_color.is_none()) face_color = own("a_bg_color");
-            }
-            set_markers(g, self, pos, symbol, size, edge_width, edge_color, face_color);
-        },
-        "Changes the marker values given and keeps the others; returns nothing.\n\n"
-        "pos: positions, n x 3 (or n x 2 in a 2D viewer); symbol: one of vispy's marker symbols; size,\n"
-        "edge_width: one number or one per marker; edge_color, face_color: one colour or one per\n"
-        "marker. A value not given is the markers' own: per marker while their number stays, else\n"
-        "the first marker's for all. A value the library would refuse raises TypeError or ValueError\n"
-        "before anything changes.",
-        py::arg("pos") = py::none(), py::arg("symbol") = py::none(), py::arg("size") = py::none(),
-        py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(), py::arg("face_color") = py::none());
-
-    // Keeps the markers that `selection` picks (a flag per marker, or marker
-    // indexes), each with its own position, size, edge width and colours, in
-    // their order: what a point set's crop or clip keeps of its vertexes.
-    c.def(
-        "select_markers",
-        [g](py::object self, py::object selection) {
-            py::object rows = self.attr("_data")[selection];
-            set_markers(g, self, rows["a_position"], self.attr("_symbol"), rows["a_size"], rows["a_edgewidth"],
-                        rows["a_fg_color"], rows["a_bg_color"]);
-        },
-        "Keeps the markers `selection` picks (a flag per marker, or marker indexes), in that order.\n\n"
-        "Each kept marker keeps its own position, size, edge width and colours.",
-        py::arg("selection"));
+    c.def("easy_update", bind_front(&easy_update, g), py::arg("pos") = py::none(), py::arg("symbol") = py::none(),
+          py::arg("size") = py::none(), py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(),
+          py::arg("face_color") = py::none(),
+          "Changes the marker values given and keeps the others; returns nothing.\n\n"
+          "pos: positions, n x 3 (or n x 2 in a 2D viewer); symbol: one of vispy's marker symbols; size,\n"
+          "edge_width: one number or one per marker; edge_color, face_color: one colour or one per\n"
+          "marker. A value not given is the markers' own: per marker while their number stays, else\n"
+          "the first marker's for all. A value the library would refuse raises TypeError or ValueError\n"
+          "before anything changes.");
+    c.def("select_markers", bind_front(&select_markers, g), py::arg("selection"),
+          "Keeps the markers `selection` picks (a flag per marker, or marker indexes), in that order.\n\n"
+          "Each kept marker keeps its own position, size, edge width and colours.");
 }
 
 }  // namespace korvo::visual

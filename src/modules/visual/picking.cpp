@@ -41,56 +41,56 @@ int marker_reach(const Globals& g, py::handle markers, py::handle record, py::ha
 
 }  // namespace
 
-void add_picking(ClassBuilder& c) {
-    const Globals g = c.globals();
-    def_query_in_3d(
-        c,
-        "Reports the marker under a click through host_dob.print_properties(index).\n\n"
-        "Every 3D marker visual of host_dob is drawn once around `event.pos` on the scene `canvas` with\n"
-        "each marker in its own identifier colour, then coloured as before; a click beside the markers\n"
-        "prints \"No vertex is clicked\". Markers that hold no marker raise IndexError, changing nothing.",
-        [g](py::object self, py::object canvas, py::object event) {
-            py::object record = self.attr("_data");
-            // Markers that hold no marker cannot be picked: IndexError, nothing changed.
-            py::object first_face = record["a_bg_color"][py::int_(0)];
-            const auto n = py::len(record["a_position"]);
-            py::array_t<float> ids = identifier_colour_array(n);
-            const int reach = marker_reach(g, self, record, canvas);
+void query_in_3d(const Globals& g, py::object self, py::object canvas, py::object event) {
+    py::object record = self.attr("_data");
+    // Markers that hold no marker cannot be picked: IndexError, nothing changed.
+    py::object first_face = record["a_bg_color"][py::int_(0)];
+    const auto n = py::len(record["a_position"]);
+    py::array_t<float> ids = identifier_colour_array(n);
+    const int reach = marker_reach(g, self, record, canvas);
 
-            // Each visual's own face and edge colours, put back exactly after
-            // the render (the identifier colours leave sizes, edge widths and
-            // positions as they are). The outline carries the identifier too:
-            // a click on a marker's edge is a click on that marker.
-            struct Colours {
-                py::object visual, face, edge;
-            };
-            std::vector<Colours> own_colours;
-            pick_and_report(
-                g, self, canvas, event, n,
-                [&] {
-                    py::object owner = self.attr("host_dob");
-                    for (py::handle held : values_of(owner.attr("vs3d"))) {
-                        py::object visual = py::reinterpret_borrow<py::object>(held);
-                        py::object own = py::getattr(visual, "_data", py::none());
-                        if (!own.is_none()) own_colours.push_back({visual, own["a_bg_color"], own["a_fg_color"]});
-                    }
-                    owner.attr("update_vs3d")(py::arg("face_color") = ids, py::arg("edge_color") = ids);
-                },
-                [&] {
-                    std::exception_ptr first;
-                    for (auto& [visual, face, edge] : own_colours) {
-                        try {
-                            visual.attr("easy_update")(py::arg("edge_color") = edge, py::arg("face_color") = face);
-                        } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
-                            throw;
-                        } catch (...) {
-                            if (!first) first = std::current_exception();
-                        }
-                    }
-                    if (first) std::rethrow_exception(first);
-                },
-                [&](std::uint64_t index) { self.attr("host_dob").attr("print_properties")(index); }, reach);
-        });
+    // Each visual's own face and edge colours, put back exactly after the
+    // render (the identifier colours leave sizes, edge widths and positions
+    // as they are). The outline carries the identifier too: a click on a
+    // marker's edge is a click on that marker.
+    struct Colours {
+        py::object visual, face, edge;
+    };
+    std::vector<Colours> own_colours;
+    pick_and_report(
+        g, self, canvas, event, n,
+        [&] {
+            py::object owner = self.attr("host_dob");
+            for (py::handle held : values_of(owner.attr("vs3d"))) {
+                py::object visual = py::reinterpret_borrow<py::object>(held);
+                py::object own = py::getattr(visual, "_data", py::none());
+                if (!own.is_none()) own_colours.push_back({visual, own["a_bg_color"], own["a_fg_color"]});
+            }
+            owner.attr("update_vs3d")(py::arg("face_color") = ids, py::arg("edge_color") = ids);
+        },
+        [&] {
+            std::exception_ptr first;
+            for (auto& [visual, face, edge] : own_colours) {
+                try {
+                    visual.attr("easy_update")(py::arg("edge_color") = edge, py::arg("face_color") = face);
+                } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+                    throw;
+                } catch (...) {
+                    if (!first) first = std::current_exception();
+                }
+            }
+            if (first) std::rethrow_exception(first);
+        },
+        [&](std::uint64_t index) { self.attr("host_dob").attr("print_properties")(index); }, reach);
+}
+
+void add_picking(ClassBuilder& c) {
+    def_query_in_3d(c,
+                    "Reports the marker under a click through host_dob.print_properties(index).\n\n"
+                    "Every 3D marker visual of host_dob is drawn once around `event.pos` on the scene `canvas` with\n"
+                    "each marker in its own identifier colour, then coloured as before; a click beside the markers\n"
+                    "prints \"No vertex is clicked\". Markers that hold no marker raise IndexError, changing nothing.",
+                    bind_front(&query_in_3d, c.globals()));
 }
 
 }  // namespace korvo::visual
