@@ -102,7 +102,7 @@ void restyle(const Globals& g, py::object visual, const TextStyle& s) {
 // every later draw, and a colour refused half-way would leave the visuals apart.
 void check_text_update(const Globals& g, py::handle pos, py::handle face_color) {
     if (!pos.is_none()) {
-        numeric_array(g["np"].attr("atleast_2d")(pos), {"biuf", 2, 2, 3},
+        numeric_array(g["np"].attr("atleast_2d")(pos), position_rows,
                       {"Label positions must hold numbers, not {1.dtype}",
                        "Label positions must be rows of 2 or 3 numbers, not shape {1.shape}"});
     }

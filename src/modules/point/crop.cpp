@@ -23,6 +23,13 @@ using namespace korvo::bind;
 
 namespace {
 
+// Whether `a` holds items of exactly type T, a whole number of items apart
+// (the kernel steps through them by items).
+template <class T>
+bool whole_items_of(const py::array& a) {
+    return holds_type<T>(a) && a.strides(0) % static_cast<py::ssize_t>(sizeof(T)) == 0;
+}
+
 // The flags of value >= vmin and value <= vmax, compared as numpy compares
 // them: natively for the common value types, else through numpy itself.
 template <class T, class C>
@@ -30,8 +37,7 @@ py::object native_range(py::array values, C lo, C hi) {
     auto v = py::reinterpret_borrow<py::array_t<T>>(values);
     Flags flags(v.shape(0));
     // Read after the allocation, with no Python call before the kernel.
-    if (v.ndim() != 1 || v.shape(0) != flags.size() || !holds_type<T>(v) ||
-        v.strides(0) % static_cast<py::ssize_t>(sizeof(T)) != 0) {
+    if (!has_shape(v, {flags.size()}) || !whole_items_of<T>(v)) {
         raise(PyExc_ValueError, "The property array changed while the point set was clipped");
     }
     const auto n = static_cast<std::size_t>(v.shape(0));
@@ -53,11 +59,9 @@ C bound_as(py::handle b) {
 // `values` holds with a stride of whole items; false when it holds none.
 template <class C, class... T>
 bool native_range_of(const py::array& values, py::handle lo, py::handle hi, py::object& flags) {
-    auto fits = [&](auto item) {
-        using E = decltype(item);
-        return holds_type<E>(values) && values.strides(0) % static_cast<py::ssize_t>(sizeof(E)) == 0;
-    };
-    return ((fits(T{}) && (flags = native_range<T, C>(values, bound_as<C>(lo), bound_as<C>(hi)), true)) || ...);
+    return ((whole_items_of<T>(values) &&
+             (flags = native_range<T, C>(values, bound_as<C>(lo), bound_as<C>(hi)), true)) ||
+            ...);
 }
 
 py::object range_flags(const Globals& g, py::object values, py::object vmin, py::object vmax) {

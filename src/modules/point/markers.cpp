@@ -21,11 +21,10 @@ py::object property_colours(py::object self) {
     return record["colormap"].attr("map")(array, py::arg("mode") = "float");
 }
 
-// An n x 2 or n x 3 numpy array, as the graphics library takes positions.
+// A numpy array of position_rows' shape, of any dtype: what the graphics
+// library takes as positions without a conversion of its own.
 bool is_position_array(py::handle pos) {
-    if (!py::isinstance<py::array>(pos)) return false;
-    auto a = py::reinterpret_borrow<py::array>(pos);
-    return a.ndim() == 2 && (a.shape(1) == 2 || a.shape(1) == 3);
+    return py::isinstance<py::array>(pos) && keeps_shape(py::reinterpret_borrow<py::array>(pos), position_rows);
 }
 
 // Hands the keywords to easy_update of every visual of a viewer record.
