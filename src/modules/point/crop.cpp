@@ -203,20 +203,22 @@ void add_crop(ClassBuilder& c, py::object ray_tracing) {
           "\n"
           "polygon: a sequence of (x, y) map points, at least three, not closed. The test is matplotlib's when\n"
           "present, else shapely's, else ray_tracing_method (even-odd rule). Raises ValueError for a polygon\n"
-          "of fewer than three points, TypeError or ValueError for vertexes that are not rows of (X, Y, Z)\n"
-          "numbers; nothing is cut then.");
+          "of fewer than three points or with a point that is not an (x, y) pair of numbers, TypeError for one\n"
+          "with no length, TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers, and\n"
+          "keep_vertexes' errors; nothing is cut then.");
     c.def("clip_by_prop_range", bind_front(&clip_by_prop_range, g), py::arg("prop_name"), py::arg("vmin") = py::none(),
           py::arg("vmax") = py::none(),
           "Keep only the vertexes whose value of property `prop_name` lies in [vmin, vmax] (keep_vertexes).\n"
           "\n"
           "vmin, vmax: None takes the least / greatest value present; a NaN value is never kept.\n"
-          "Raises KeyError for a name that is not a property, before anything changes.");
+          "Raises KeyError for a name that is not a property, TypeError for a bound the values cannot be\n"
+          "compared with, and keep_vertexes' errors; nothing is cut then.");
     c.def("keep_vertexes", bind_front(&keep_vertexes, g), py::arg("selection"),
           "Keep only the vertexes that `selection` flags: one bool per vertex.\n"
           "\n"
           "Every property, the vertexes and the marker visuals are cut to them, in order; percentiles are\n"
           "refreshed. Range, clips, colour maps and change stamps stay. Raises TypeError when there are no\n"
-          "vertexes, TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers and ValueError\n"
+          "vertexes or they are no array, TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers and ValueError\n"
           "for a selection or a property of another length, before anything changes.");
 }
 

@@ -74,8 +74,9 @@ void add_export(ClassBuilder& c) {
           "\n"
           "props: property names, one column each; formats: one printf format for all or one per property;\n"
           "delim: \"space\", \"tab\", \"comma\", ... (the host's delimiter names); headers: text put before the rows\n"
-          "as commented lines. Raises ValueError for a count of formats that fits neither, KeyError for an\n"
-          "unknown property or delimiter; `fn` is left as it was on any failure.");
+          "as commented lines. Raises TypeError for an `fn` that is neither a path nor a file object,\n"
+          "ValueError for a count of formats that fits neither, KeyError for an unknown property or delimiter;\n"
+          "`fn` is left as it was on any failure.");
 }
 
 }  // namespace korvo::point

@@ -120,7 +120,8 @@ void add_markers(ClassBuilder& c) {
           "The marker settings of the atom style: (symbol, size, face colour, edge width).\n"
           "\n"
           "The face colour is one RGBA of 0-1 floats (from \"face_color\" and \"opacity\") when \"coloring\" is 1,\n"
-          "else one colour per vertex from the current property's colour map.");
+          "else one colour per vertex from the current property's colour map. Raises KeyError for the latter\n"
+          "when there is no current property.");
     c.def("update_style_vs", &update_style_vs,
           "Restyle every 2D and 3D visual from the atom style (prepare_atom_style()).");
     c.def_static("get_tuple_atom", &get_tuple_atom, py::arg("atom_style"),
@@ -136,9 +137,10 @@ void add_markers(ClassBuilder& c) {
           "A new marker visual of the vertexes, styled by the atom style.\n"
           "\n"
           "dim: 3 for a 3D visual at (X, Y, Z), queryable, whose picks report to this set; 2 for a 2D visual at\n"
-          "(X, Y). Raises AssertionError when a 3D visual has no n x 3 vertexes, TypeError or ValueError for\n"
-          "vertexes that are not rows of (X, Y, Z) numbers, UnboundLocalError for another dimension (after\n"
-          "logging \"Unknown dimension\").");
+          "(X, Y). Raises AssertionError when a 3D visual's vertexes are no numpy array of 2 or 3 columns (none,\n"
+          "a list), TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers,\n"
+          "UnboundLocalError for another dimension (after logging \"Unknown dimension\"), KeyError when the\n"
+          "atom style colours by property and there is no current property.");
     c.def(
         "make_vs2d",
         [](py::object self, py::object parent) {

@@ -95,7 +95,9 @@ py::object calc_line_numbers(const Globals& g, py::object self) {
 void add_moves(ClassBuilder& c) {
     const Globals g = c.globals();
     c.def("translate_plot", &translate_plot,
-          "Move every visual to the vertexes: 2D visuals to (X, Y), 3D visuals to (X, Y, Z).");
+          "Move every visual to the vertexes: 2D visuals to (X, Y), 3D visuals to (X, Y, Z).\n"
+          "\n"
+          "Raises TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers.");
     c.def("translate_xyz", bind_front(&translate_xyz, g), py::arg("ax") = 0, py::arg("ay") = 0, py::arg("az") = 0,
           py::arg("mx") = 1, py::arg("my") = 1, py::arg("mz") = 1,
           "Move the vertexes in place: each becomes ((x + ax) * mx, (y + ay) * my, (z + az) * mz).\n"
@@ -104,7 +106,10 @@ void add_moves(ClassBuilder& c) {
           "the vertexes do not. Raises TypeError or ValueError for vertexes that are not rows of (X, Y, Z)\n"
           "numbers, and numpy's error for a move they cannot take in place, before any vertex moves.");
     c.def("flip_depth", bind_front(&flip_depth, g),
-          "Negate the Z of every vertex in place; the 3D visuals and the range follow.");
+          "Negate the Z of every vertex in place; the 3D visuals and the range follow.\n"
+          "\n"
+          "Raises TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers, before any\n"
+          "vertex moves.");
     c.def_static("flip_vertexes_negative", bind_front(&flip_vertexes_negative, g), py::arg("vertexes"),
                  "Make the Z column of `vertexes` (n x 3 or wider) negative in place.\n"
                  "\n"

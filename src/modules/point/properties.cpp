@@ -92,8 +92,9 @@ void add_properties(ClassBuilder& c) {
           "Add one property per column of a table: `prop_names` (m names) over `prop_array` (n x m).\n"
           "\n"
           "The columns are added without a copy, then the current property is chosen. Raises TypeError for a\n"
-          "name that is not a string and ValueError when the counts of names and columns differ or a column is\n"
-          "not one value per vertex, before any property is added.");
+          "name that is not a string, IndexError for a one-dimensional `prop_array` and ValueError when the\n"
+          "counts of names and columns differ or a column is not one value per vertex, before any property is\n"
+          "added.");
     c.def("print_properties", bind_front(&print_properties, g), py::arg("index"),
           "Log the object's name, vertex `index` (a row of the vertexes) and every property's value there,\n"
           "in sorted name order. Raises IndexError for a row beyond a property's values.");
