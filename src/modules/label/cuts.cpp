@@ -104,8 +104,7 @@ void keep_vertexes(const Globals& g, py::object self, py::object selection) {
 }
 
 void add_cuts(ClassBuilder& c) {
-    const Globals g = c.globals();
-    c.def("keep_vertexes", bind_front(&keep_vertexes, g), py::arg("selection"),
+    c.def("keep_vertexes", bind_front(&keep_vertexes, c.globals()), py::arg("selection"),
           "Keep only the vertexes that `selection` flags (one bool per vertex), and their texts with them.\n"
           "\n"
           "As the point set's keep_vertexes, the text visuals then show the kept texts. Raises ValueError when\n"

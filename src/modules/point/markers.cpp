@@ -115,13 +115,11 @@ py::object make_markers(const Globals& g, py::object self, py::object dim) {
 }
 
 void add_markers(ClassBuilder& c) {
-    const Globals g = c.globals();
     c.def("prepare_atom_style", &prepare_atom_style,
           "The marker settings of the atom style: (symbol, size, face colour, edge width).\n"
           "\n"
           "The face colour is one RGBA of 0-1 floats (from \"face_color\" and \"opacity\") when \"coloring\" is 1,\n"
-          "else one colour per vertex from the current property's colour map. Raises KeyError for the latter\n"
-          "when there is no current property.");
+          "else one colour per vertex from the current property's colour map (KeyError when there is none).");
     c.def("update_style_vs", &update_style_vs,
           "Restyle every 2D and 3D visual from the atom style (prepare_atom_style()).");
     c.def_static("get_tuple_atom", &get_tuple_atom, py::arg("atom_style"),
@@ -133,7 +131,7 @@ void add_markers(ClassBuilder& c) {
           "property.");
     c.def("update_vs2d", &update_vs2d, "Hand the keywords (pos, face_color, ...) to easy_update of every 2D visual.");
     c.def("update_vs3d", &update_vs3d, "Hand the keywords (pos, face_color, ...) to easy_update of every 3D visual.");
-    c.def("make_markers", bind_front(&make_markers, g), py::arg("dim") = 3,
+    c.def("make_markers", bind_front(&make_markers, c.globals()), py::arg("dim") = 3,
           "A new marker visual of the vertexes, styled by the atom style.\n"
           "\n"
           "dim: 3 for a 3D visual at (X, Y, Z), queryable, whose picks report to this set; 2 for a 2D visual at\n"

@@ -98,10 +98,10 @@ void add_moves(ClassBuilder& c) {
           "Move every visual to the vertexes: 2D visuals to (X, Y), 3D visuals to (X, Y, Z).\n"
           "\n"
           "Raises TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers.");
-    c.def("translate_xyz", bind_front(&translate_xyz, g), py::arg("ax") = 0, py::arg("ay") = 0, py::arg("az") = 0,
-          py::arg("mx") = 1, py::arg("my") = 1, py::arg("mz") = 1,
-          "Move the vertexes in place: each becomes ((x + ax) * mx, (y + ay) * my, (z + az) * mz).\n"
-          "\n"
+    c.def("translate_xyz", bind_front(&translate_xyz, g),
+          py::arg("ax") = 0, py::arg("ay") = 0, py::arg("az") = 0,  // shifts
+          py::arg("mx") = 1, py::arg("my") = 1, py::arg("mz") = 1,  // then scales
+          "Move the vertexes in place: each becomes ((x + ax) * mx, (y + ay) * my, (z + az) * mz).\n\n"
           "The range, the visuals and the coordinate properties (X, Y, Z) present follow; the change stamps of\n"
           "the vertexes do not. Raises TypeError or ValueError for vertexes that are not rows of (X, Y, Z)\n"
           "numbers, and numpy's error for a move they cannot take in place, before any vertex moves.");
