@@ -189,9 +189,7 @@ static void def_update(ClassBuilder& c, const char* name, const char* which, con
 }
 
 void add_text_visuals(ClassBuilder& c) {
-    const Globals g = c.globals();
-
-    c.def("update_style_vs", bind_front(&update_style_vs, g),
+    c.def("update_style_vs", bind_front(&update_style_vs, c.globals()),
           "Restyle every 2D and 3D text visual from the text style (prepare_text_style()).\n"
           "\n"
           "The whole style is checked first, so a refused style changes no visual.");
@@ -199,7 +197,7 @@ void add_text_visuals(ClassBuilder& c) {
     c.def("translate_plot", &translate_plot,
           "Move every text visual to the vertexes: 2D visuals to (X, Y), 3D visuals to (X, Y, Z).");
 
-    c.def("make_text_visual", bind_front(&make_text_visual, g), py::arg("dim") = 3,
+    c.def("make_text_visual", bind_front(&make_text_visual, c.globals()), py::arg("dim") = 3,
           "A new text visual of the texts at the vertexes, styled by the text style.\n"
           "\n"
           "dim: 3 for positions (X, Y, Z), 2 for (X, Y). The visual is interactive and its picks report to\n"
