@@ -73,6 +73,12 @@ bool has_shape(const py::array& a, const std::vector<py::ssize_t>& shape);
 enum class ArrayFault { none, shape, kind };
 ArrayFault array_fault(const py::array& a, const ArrayRule& rule);
 
+// Whether the dimensions of `a` keep `rule`, whatever its dtype.
+inline bool keeps_shape(const py::array& a, const ArrayRule& rule) { return array_fault(a, rule) != ArrayFault::shape; }
+
+// Positions as the graphics library takes them: rows of 2 or 3 numbers.
+inline constexpr ArrayRule position_rows{"biuf", 2, 2, 3};
+
 // The texts refusing an array, raise_fmt formats (see numeric_array); no
 // `shape` text for a rule that sets no shape.
 struct ArrayRefusals {

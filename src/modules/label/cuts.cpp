@@ -56,62 +56,60 @@ void check_showable(py::handle self, py::handle kept) {
 
 }  // namespace
 
-void add_cuts(ClassBuilder& c) {
-    const Globals g = c.globals();
-    // Other threads may edit the set while the point set's cut runs (it
-    // releases the GIL): the texts and the selection are taken once, before
-    // it, and the texts are cut with the very flags the vertexes were cut by.
-    c.def(
-        "keep_vertexes",
-        [g](py::object self, py::object selection) {
-            py::object record = self.attr("vertexes");
-            const py::object xyz = record["xyz"];
-            if (xyz.is_none()) {
-                g["Point"].attr("keep_vertexes")(self, selection);  // no vertexes: the point set refuses
-                return;
-            }
-            vertex_rows(xyz);
-            const auto n = static_cast<py::ssize_t>(py::len(xyz));
-            py::object texts = record["label"];
-            if (!texts.is_none()) {
-                texts = text_snapshot(g, texts);
-                const auto count = static_cast<py::ssize_t>(py::len(texts));
-                if (count != n) {
-                    raise_fmt(PyExc_ValueError, "The label set holds {} texts for {} vertexes: they cannot be kept in step",
-                              count, n);
-                }
-            }
-            const Flags keep = flags_copy(selection, n, "vertex");
-            py::object kept;
-            if (!texts.is_none()) {
-                kept = kept_texts(g, texts, keep);
-                check_showable(self, kept);
-            }
-            // It refuses flags of another length than the vertexes it finds
-            // (replaced meanwhile), so once it has cut, they fit the texts.
-            g["Point"].attr("keep_vertexes")(self, keep);
-            if (texts.is_none()) return;
+// Other threads may edit the set while the point set's cut runs (it
+// releases the GIL): the texts and the selection are taken once, before
+// it, and the texts are cut with the very flags the vertexes were cut by.
+void keep_vertexes(const Globals& g, py::object self, py::object selection) {
+    py::object record = self.attr("vertexes");
+    const py::object xyz = record["xyz"];
+    if (xyz.is_none()) {
+        g["Point"].attr("keep_vertexes")(self, selection);  // no vertexes: the point set refuses
+        return;
+    }
+    vertex_rows(xyz);
+    const auto n = static_cast<py::ssize_t>(py::len(xyz));
+    py::object texts = record["label"];
+    if (!texts.is_none()) {
+        texts = text_snapshot(g, texts);
+        const auto count = static_cast<py::ssize_t>(py::len(texts));
+        if (count != n) {
+            raise_fmt(PyExc_ValueError, "The label set holds {} texts for {} vertexes: they cannot be kept in step",
+                      count, n);
+        }
+    }
+    const Flags keep = flags_copy(selection, n, "vertex");
+    py::object kept;
+    if (!texts.is_none()) {
+        kept = kept_texts(g, texts, keep);
+        check_showable(self, kept);
+    }
+    // It refuses flags of another length than the vertexes it finds
+    // (replaced meanwhile), so once it has cut, they fit the texts.
+    g["Point"].attr("keep_vertexes")(self, keep);
+    if (texts.is_none()) return;
 
-            const bool none_kept = py::len(kept) == 0;
-            record["label"] = kept;
-            for (const char* viewers : {"vs2d", "vs3d"}) {
-                for (py::handle visual : values_of(self.attr(viewers))) {
-                    // colours per text (from a property) stay with their texts;
-                    // with no text left, any one colour stands for them
-                    py::object rgba = visual.attr("color").attr("rgba");
-                    if (n > 1 && py::len(rgba) == static_cast<size_t>(n)) {
-                        visual.attr("color") = none_kept ? rgba[py::int_(0)] : rgba[keep.attr("copy")()];
-                    }
-                    visual.attr("text") = kept;
-                }
+    const bool none_kept = py::len(kept) == 0;
+    record["label"] = kept;
+    for (const char* viewers : {"vs2d", "vs3d"}) {
+        for (py::handle visual : values_of(self.attr(viewers))) {
+            // colours per text (from a property) stay with their texts;
+            // with no text left, any one colour stands for them
+            py::object rgba = visual.attr("color").attr("rgba");
+            if (n > 1 && py::len(rgba) == static_cast<size_t>(n)) {
+                visual.attr("color") = none_kept ? rgba[py::int_(0)] : rgba[keep.attr("copy")()];
             }
-        },
-        py::arg("selection"),
-        "Keep only the vertexes that `selection` flags (one bool per vertex), and their texts with them.\n"
-        "\n"
-        "As the point set's keep_vertexes, the text visuals then show the kept texts. Raises ValueError when\n"
-        "the texts are not one per vertex, TypeError when a kept text to be shown is not a str; nothing\n"
-        "changes then.");
+            visual.attr("text") = kept;
+        }
+    }
+}
+
+void add_cuts(ClassBuilder& c) {
+    c.def("keep_vertexes", bind_front(&keep_vertexes, c.globals()), py::arg("selection"),
+          "Keep only the vertexes that `selection` flags (one bool per vertex), and their texts with them.\n"
+          "\n"
+          "As the point set's keep_vertexes, the text visuals then show the kept texts. Raises ValueError when\n"
+          "the texts are not one per vertex, TypeError when a kept text to be shown is not a str; nothing\n"
+          "changes then.");
 }
 
 }  // namespace korvo::label

@@ -17,38 +17,39 @@ namespace korvo::label {
 
 using namespace korvo::bind;
 
+void init_text_scale(const Globals& g, py::object self, py::object factor) {
+    // As numbers up front, converted as STTransform converts its own
+    // scale (into a float array: "2" is 2.0), so a factor that is no
+    // number fails here, not at every later draw of the viewer.
+    py::object vec = g["as_vec4"](factor, py::arg("default") = py::make_tuple(1.0, 1.0, 1.0, 1.0));
+    py::object np = g["np"];
+    py::object numbers = np.attr("empty")(vec.attr("shape"), py::arg("dtype") = np.attr("float64"));
+    numbers[py::make_tuple(py::ellipsis())] = vec;
+    // None converts to NaN there; a scale that is no finite number draws nothing.
+    if (!all_finite(numbers)) {
+        raise_fmt(PyExc_ValueError, "The text scale must be finite numbers, not {!r}", factor);
+    }
+    self.attr("factor") = numbers[py::int_(0)];
+    g["STTransform"].attr("__init__")(self);
+}
+
+py::object text_scale(const Globals& g, py::object self) { return g["STTransform"].attr("scale").attr("fget")(self); }
+
+void set_text_scale(const Globals& g, py::object self, py::object scale) {
+    py::object vec = g["as_vec4"](scale, py::arg("default") = py::make_tuple(1, 1, 1, 1));
+    g["STTransform"].attr("scale").attr("fset")(self, vec * self.attr("factor"));
+}
+
 py::object make_text_scale_class(const Globals& g) {
     ClassBuilder c(g, "TextScale", py::make_tuple(g["STTransform"]),
                    "Scale of a text visual's glyphs: the scale the visual sets (font size, pixels) times "
                    "fixed factors (sx, sy, 1.0, 1.0).");
-    c.def(
-        "__init__",
-        [g](py::object self, py::object factor) {
-            // As numbers up front, converted as STTransform converts its own
-            // scale (into a float array: "2" is 2.0), so a factor that is no
-            // number fails here, not at every later draw of the viewer.
-            py::object vec = g["as_vec4"](factor, py::arg("default") = py::make_tuple(1.0, 1.0, 1.0, 1.0));
-            py::object np = g["np"];
-            py::object numbers = np.attr("empty")(vec.attr("shape"), py::arg("dtype") = np.attr("float64"));
-            numbers[py::make_tuple(py::ellipsis())] = vec;
-            // None converts to NaN there; a scale that is no finite number draws nothing.
-            if (!all_finite(numbers)) {
-                raise_fmt(PyExc_ValueError, "The text scale must be finite numbers, not {!r}", factor);
-            }
-            self.attr("factor") = numbers[py::int_(0)];
-            g["STTransform"].attr("__init__")(self);
-        },
-        py::arg("factor") = py::make_tuple(1.0, 1.0, 1.0, 1.0),
-        "A glyph scale that multiplies every scale set by `factor` (sx, sy, sz, sw).\n"
-        "\n"
-        "Raises ValueError when the factors are not finite numbers.");
-    c.property(
-        "scale", [g](py::object self) { return g["STTransform"].attr("scale").attr("fget")(self); },
-        [g](py::object self, py::object scale) {
-            py::object vec = g["as_vec4"](scale, py::arg("default") = py::make_tuple(1, 1, 1, 1));
-            g["STTransform"].attr("scale").attr("fset")(self, vec * self.attr("factor"));
-        },
-        "The glyph scale (sx, sy, sz, sw); a scale assigned is multiplied by the fixed factors.");
+    c.def("__init__", bind_front(&init_text_scale, g), py::arg("factor") = py::make_tuple(1.0, 1.0, 1.0, 1.0),
+          "A glyph scale that multiplies every scale set by `factor` (sx, sy, sz, sw).\n"
+          "\n"
+          "Raises ValueError when the factors are not finite numbers.");
+    c.property("scale", bind_front(&text_scale, g), bind_front(&set_text_scale, g),
+               "The glyph scale (sx, sy, sz, sw); a scale assigned is multiplied by the fixed factors.");
     return c.cls();
 }
 
@@ -101,7 +102,7 @@ void restyle(const Globals& g, py::object visual, const TextStyle& s) {
 // every later draw, and a colour refused half-way would leave the visuals apart.
 void check_text_update(const Globals& g, py::handle pos, py::handle face_color) {
     if (!pos.is_none()) {
-        numeric_array(g["np"].attr("atleast_2d")(pos), {"biuf", 2, 2, 3},
+        numeric_array(g["np"].attr("atleast_2d")(pos), position_rows,
                       {"Label positions must hold numbers, not {1.dtype}",
                        "Label positions must be rows of 2 or 3 numbers, not shape {1.shape}"});
     }
@@ -121,87 +122,87 @@ void update_texts(const Globals& g, py::handle visuals, py::object pos, py::obje
     }
 }
 
-void def_update(ClassBuilder& c, const char* name, const char* which, const char* doc) {
-    const Globals g = c.globals();
-    c.def(
-        name,
-        [g, which](py::object self, py::object pos, py::object symbol, py::object size, py::object edge_width,
-                   py::object edge_color, py::object face_color) {
-            update_texts(g, self.attr(which), pos, face_color);
-        },
-        py::kw_only(), py::arg("pos") = py::none(), py::arg("symbol") = py::none(), py::arg("size") = py::none(),
-        py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(), py::arg("face_color") = py::none(),
-        doc);
-}
-
 }  // namespace
 
+// update_vs2d / update_vs3d (`which`: "vs2d" or "vs3d"): marker keywords for the text visuals.
+void update_text_visuals(const Globals& g, const char* which, py::object self, py::object pos, py::object symbol,
+                         py::object size, py::object edge_width, py::object edge_color, py::object face_color) {
+    update_texts(g, self.attr(which), pos, face_color);
+}
+
+void update_style_vs(const Globals& g, py::object self) {
+    const TextStyle style = checked_style(g, unpack(self.attr("prepare_text_style")(), 5));
+    for (const char* which : {"vs2d", "vs3d"}) {
+        for (py::handle visual : values_of(self.attr(which))) {
+            restyle(g, py::reinterpret_borrow<py::object>(visual), style);
+        }
+    }
+}
+
+void translate_plot(py::object self) {
+    py::object xyz = self.attr("vertexes")["xyz"];
+    vertex_rows(xyz);
+    for (py::handle visual : values_of(self.attr("vs2d"))) {
+        place_texts(py::reinterpret_borrow<py::object>(visual), xy_columns(xyz));
+    }
+    for (py::handle visual : values_of(self.attr("vs3d"))) {
+        place_texts(py::reinterpret_borrow<py::object>(visual), xyz);
+    }
+}
+
+py::object make_text_visual(const Globals& g, py::object self, py::object dim) {
+    self.attr("n_vertexes");  // no vertexes: fails here
+    py::object xyz = self.attr("vertexes")["xyz"];
+    vertex_rows(xyz);
+    py::object pos;
+    if (compare(dim, py::int_(3), Py_EQ)) {
+        pos = position_list(g, xyz, 3);
+    } else if (compare(dim, py::int_(2), Py_EQ)) {
+        pos = position_list(g, xyz, 2);
+    } else {
+        log_error(g, "Unknown dimension");
+    }
+    py::object texts = self.attr("vertexes")["label"];
+    auto style = unpack(self.attr("prepare_text_style")(), 5);
+    if (!pos) raise(PyExc_UnboundLocalError, "local variable 'pos' referenced before assignment");
+
+    py::dict kwargs;
+    kwargs["text"] = texts;
+    if (py::len(pos) > 0) kwargs["pos"] = pos;  // none: nothing to place, nothing is drawn
+    kwargs["color"] = style[0];
+    kwargs["font_size"] = style[1];
+    kwargs["rotation"] = style[2];
+    py::object visual = g["Text"](**kwargs);
+    visual.attr("anchors") = style[3];
+    visual.attr("_text_scale") = g["TextScale"](style[4]);
+    visual.attr("interactive") = true;
+    visual.attr("unfreeze")();
+    visual.attr("host_dob") = self;
+    visual.attr("freeze")();
+    return visual;
+}
+
+static void def_update(ClassBuilder& c, const char* name, const char* which, const char* doc) {
+    c.def(name, bind_front(&update_text_visuals, c.globals(), which), py::kw_only(), py::arg("pos") = py::none(),
+          py::arg("symbol") = py::none(), py::arg("size") = py::none(), py::arg("edge_width") = py::none(),
+          py::arg("edge_color") = py::none(), py::arg("face_color") = py::none(), doc);
+}
+
 void add_text_visuals(ClassBuilder& c) {
-    const Globals g = c.globals();
+    c.def("update_style_vs", bind_front(&update_style_vs, c.globals()),
+          "Restyle every 2D and 3D text visual from the text style (prepare_text_style()).\n"
+          "\n"
+          "The whole style is checked first, so a refused style changes no visual.");
 
-    c.def("update_style_vs", [g](py::object self) {
-        const TextStyle style = checked_style(g, unpack(self.attr("prepare_text_style")(), 5));
-        for (const char* which : {"vs2d", "vs3d"}) {
-            for (py::handle visual : values_of(self.attr(which))) {
-                restyle(g, py::reinterpret_borrow<py::object>(visual), style);
-            }
-        }
-    },
-        "Restyle every 2D and 3D text visual from the text style (prepare_text_style()).\n"
-        "\n"
-        "The whole style is checked first, so a refused style changes no visual.");
+    c.def("translate_plot", &translate_plot,
+          "Move every text visual to the vertexes: 2D visuals to (X, Y), 3D visuals to (X, Y, Z).");
 
-    c.def("translate_plot", [](py::object self) {
-        py::object xyz = self.attr("vertexes")["xyz"];
-        vertex_rows(xyz);
-        for (py::handle visual : values_of(self.attr("vs2d"))) {
-            place_texts(py::reinterpret_borrow<py::object>(visual), xy_columns(xyz));
-        }
-        for (py::handle visual : values_of(self.attr("vs3d"))) {
-            place_texts(py::reinterpret_borrow<py::object>(visual), xyz);
-        }
-    },
-        "Move every text visual to the vertexes: 2D visuals to (X, Y), 3D visuals to (X, Y, Z).");
-
-    c.def(
-        "make_text_visual",
-        [g](py::object self, py::object dim) {
-            self.attr("n_vertexes");  // no vertexes: fails here
-            py::object xyz = self.attr("vertexes")["xyz"];
-            vertex_rows(xyz);
-            py::object pos;
-            if (compare(dim, py::int_(3), Py_EQ)) {
-                pos = position_list(g, xyz, 3);
-            } else if (compare(dim, py::int_(2), Py_EQ)) {
-                pos = position_list(g, xyz, 2);
-            } else {
-                log_error(g, "Unknown dimension");
-            }
-            py::object texts = self.attr("vertexes")["label"];
-            auto style = unpack(self.attr("prepare_text_style")(), 5);
-            if (!pos) raise(PyExc_UnboundLocalError, "local variable 'pos' referenced before assignment");
-
-            py::dict kwargs;
-            kwargs["text"] = texts;
-            if (py::len(pos) > 0) kwargs["pos"] = pos;  // none: nothing to place, nothing is drawn
-            kwargs["color"] = style[0];
-            kwargs["font_size"] = style[1];
-            kwargs["rotation"] = style[2];
-            py::object visual = g["Text"](**kwargs);
-            visual.attr("anchors") = style[3];
-            visual.attr("_text_scale") = g["TextScale"](style[4]);
-            visual.attr("interactive") = true;
-            visual.attr("unfreeze")();
-            visual.attr("host_dob") = self;
-            visual.attr("freeze")();
-            return visual;
-        },
-        py::arg("dim") = 3,
-        "A new text visual of the texts at the vertexes, styled by the text style.\n"
-        "\n"
-        "dim: 3 for positions (X, Y, Z), 2 for (X, Y). The visual is interactive and its picks report to\n"
-        "this set. Raises AttributeError when there are no vertexes, UnboundLocalError for another dimension\n"
-        "(after logging \"Unknown dimension\"), TypeError when no text style is set.");
+    c.def("make_text_visual", bind_front(&make_text_visual, c.globals()), py::arg("dim") = 3,
+          "A new text visual of the texts at the vertexes, styled by the text style.\n"
+          "\n"
+          "dim: 3 for positions (X, Y, Z), 2 for (X, Y). The visual is interactive and its picks report to\n"
+          "this set. Raises AttributeError when there are no vertexes, UnboundLocalError for another dimension\n"
+          "(after logging \"Unknown dimension\"), TypeError when no text style is set.");
 
     c.def(
         "make_vs2d",

@@ -23,6 +23,13 @@ using namespace korvo::bind;
 
 namespace {
 
+// Whether `a` holds items of exactly type T, a whole number of items apart
+// (the kernel steps through them by items).
+template <class T>
+bool whole_items_of(const py::array& a) {
+    return holds_type<T>(a) && a.strides(0) % static_cast<py::ssize_t>(sizeof(T)) == 0;
+}
+
 // The flags of value >= vmin and value <= vmax, compared as numpy compares
 // them: natively for the common value types, else through numpy itself.
 template <class T, class C>
@@ -30,8 +37,7 @@ py::object native_range(py::array values, C lo, C hi) {
     auto v = py::reinterpret_borrow<py::array_t<T>>(values);
     Flags flags(v.shape(0));
     // Read after the allocation, with no Python call before the kernel.
-    if (v.ndim() != 1 || v.shape(0) != flags.size() || !holds_type<T>(v) ||
-        v.strides(0) % static_cast<py::ssize_t>(sizeof(T)) != 0) {
+    if (!has_shape(v, {flags.size()}) || !whole_items_of<T>(v)) {
         raise(PyExc_ValueError, "The property array changed while the point set was clipped");
     }
     const auto n = static_cast<std::size_t>(v.shape(0));
@@ -53,11 +59,9 @@ C bound_as(py::handle b) {
 // `values` holds with a stride of whole items; false when it holds none.
 template <class C, class... T>
 bool native_range_of(const py::array& values, py::handle lo, py::handle hi, py::object& flags) {
-    auto fits = [&](auto item) {
-        using E = decltype(item);
-        return holds_type<E>(values) && values.strides(0) % static_cast<py::ssize_t>(sizeof(E)) == 0;
-    };
-    return ((fits(T{}) && (flags = native_range<T, C>(values, bound_as<C>(lo), bound_as<C>(hi)), true)) || ...);
+    return ((whole_items_of<T>(values) &&
+             (flags = native_range<T, C>(values, bound_as<C>(lo), bound_as<C>(hi)), true)) ||
+            ...);
 }
 
 py::object range_flags(const Globals& g, py::object values, py::object vmin, py::object vmax) {
@@ -121,7 +125,19 @@ py::object polygon_flags(const Globals& g, py::handle ray_tracing, py::object xy
     return flags;
 }
 
-// The body of keep_vertexes (see its registration below).
+}  // namespace
+
+// Keeps the vertexes flagged in `selection` (one bool per vertex): every
+// property and the vertex array are cut to them, then each property's
+// percentiles are refreshed, each marker visual keeps its own markers of
+// them and all visuals get the new positions. Stamps, range, clips and
+// colour maps stay.
+//
+// Other threads may edit the set meanwhile (the cuts run without the GIL,
+// the percentile refresh is Python): the selection is copied, the very
+// arrays whose lengths were checked are held and all cut before any is
+// written back, so a refused cut changes nothing and the arrays written
+// back always agree in length.
 void keep_vertexes(const Globals& g, py::object self, py::object selection) {
     py::object record = self.attr("vertexes");
     py::object xyz = record["xyz"];
@@ -159,68 +175,51 @@ void keep_vertexes(const Globals& g, py::object self, py::object selection) {
     self.attr("update_vs3d")(py::arg("pos") = kept);
 }
 
-}  // namespace
+void crop_by_polygon(const Globals& g, py::object ray_tracing, py::object self, py::object polygon) {
+    py::object flags = polygon_flags(g, ray_tracing, self.attr("vertexes")["xyz"], polygon);
+    self.attr("keep_vertexes")(g["np"].attr("asarray")(flags, py::arg("dtype") = "bool"));
+}
+
+void clip_by_prop_range(const Globals& g, py::object self, py::object prop_name, py::object vmin, py::object vmax) {
+    py::object np = g["np"];
+    py::object values = self.attr("prop")[prop_name][self.attr("prop_array_key")];
+    py::object flags;
+    if (py::int_(np.attr("size")(values)).cast<py::ssize_t>() == 0) {
+        flags = np.attr("zeros")(py::len(values), py::arg("dtype") = "bool");
+    } else {
+        // A missing bound is the extreme of the numbers present: a NaN
+        // neither sets a bound nor falls in a range.
+        if (vmin.is_none()) vmin = np.attr("nanmin")(values);
+        if (vmax.is_none()) vmax = np.attr("nanmax")(values);
+        flags = range_flags(g, values, vmin, vmax);
+    }
+    self.attr("keep_vertexes")(flags);
+}
 
 void add_crop(ClassBuilder& c, py::object ray_tracing) {
     const Globals g = c.globals();
-    c.def(
-        "crop_by_polygon",
-        [g, ray_tracing](py::object self, py::object polygon) {
-            py::object flags = polygon_flags(g, ray_tracing, self.attr("vertexes")["xyz"], polygon);
-            self.attr("keep_vertexes")(g["np"].attr("asarray")(flags, py::arg("dtype") = "bool"));
-        },
-        py::arg("polygon"),
-        "Keep only the vertexes inside `polygon` (keep_vertexes).\n"
-        "\n"
-        "polygon: a sequence of (x, y) map points, at least three, not closed. The test is matplotlib's when\n"
-        "present, else shapely's, else ray_tracing_method (even-odd rule). Raises ValueError for a polygon\n"
-        "of fewer than three points, TypeError or ValueError for vertexes that are not rows of (X, Y, Z)\n"
-        "numbers; nothing is cut then.");
-    c.def(
-        "clip_by_prop_range",
-        [g](py::object self, py::object prop_name, py::object vmin, py::object vmax) {
-            py::object np = g["np"];
-            py::object values = self.attr("prop")[prop_name][self.attr("prop_array_key")];
-            py::object flags;
-            if (py::int_(np.attr("size")(values)).cast<py::ssize_t>() == 0) {
-                flags = np.attr("zeros")(py::len(values), py::arg("dtype") = "bool");
-            } else {
-                // A missing bound is the extreme of the numbers present: a NaN
-                // neither sets a bound nor falls in a range.
-                if (vmin.is_none()) vmin = np.attr("nanmin")(values);
-                if (vmax.is_none()) vmax = np.attr("nanmax")(values);
-                flags = range_flags(g, values, vmin, vmax);
-            }
-            self.attr("keep_vertexes")(flags);
-        },
-        py::arg("prop_name"), py::arg("vmin") = py::none(), py::arg("vmax") = py::none(),
-        "Keep only the vertexes whose value of property `prop_name` lies in [vmin, vmax] (keep_vertexes).\n"
-        "\n"
-        "vmin, vmax: None takes the least / greatest value present; a NaN value is never kept.\n"
-        "Raises KeyError for a name that is not a property, before anything changes.");
-    // Keeps the vertexes flagged in `selection` (one bool per vertex): every
-    // property and the vertex array are cut to them, then each property's
-    // percentiles are refreshed, each marker visual keeps its own markers of
-    // them and all visuals get the new positions. Stamps, range, clips and
-    // colour maps stay.
-    //
-    // Other threads may edit the set meanwhile (the cuts run without the GIL,
-    // the percentile refresh is Python): the selection is copied, the very
-    // arrays whose lengths were checked are held and all cut before any is
-    // written back, so a refused cut changes nothing and the arrays written
-    // back always agree in length.
-    c.def(
-        "keep_vertexes",
-        [g](py::object self, py::object selection) {
-            keep_vertexes(g, self, selection);
-        },
-        py::arg("selection"),
-        "Keep only the vertexes that `selection` flags: one bool per vertex.\n"
-        "\n"
-        "Every property, the vertexes and the marker visuals are cut to them, in order; percentiles are\n"
-        "refreshed. Range, clips, colour maps and change stamps stay. Raises TypeError when there are no\n"
-        "vertexes, TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers and ValueError\n"
-        "for a selection or a property of another length, before anything changes.");
+    c.def("crop_by_polygon", bind_front(&crop_by_polygon, g, ray_tracing), py::arg("polygon"),
+          "Keep only the vertexes inside `polygon` (keep_vertexes).\n"
+          "\n"
+          "polygon: a sequence of (x, y) map points, at least three, not closed. The test is matplotlib's when\n"
+          "present, else shapely's, else ray_tracing_method (even-odd rule). Raises ValueError for a polygon\n"
+          "of fewer than three points or with a point that is not an (x, y) pair of numbers, TypeError for one\n"
+          "with no length, TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers, and\n"
+          "keep_vertexes' errors; nothing is cut then.");
+    c.def("clip_by_prop_range", bind_front(&clip_by_prop_range, g), py::arg("prop_name"), py::arg("vmin") = py::none(),
+          py::arg("vmax") = py::none(),
+          "Keep only the vertexes whose value of property `prop_name` lies in [vmin, vmax] (keep_vertexes).\n"
+          "\n"
+          "vmin, vmax: None takes the least / greatest value present; a NaN value is never kept.\n"
+          "Raises KeyError for a name that is not a property, TypeError for a bound the values cannot be\n"
+          "compared with, and keep_vertexes' errors; nothing is cut then.");
+    c.def("keep_vertexes", bind_front(&keep_vertexes, g), py::arg("selection"),
+          "Keep only the vertexes that `selection` flags: one bool per vertex.\n"
+          "\n"
+          "Every property, the vertexes and the marker visuals are cut to them, in order; percentiles are\n"
+          "refreshed. Range, clips, colour maps and change stamps stay. Raises TypeError when there are no\n"
+          "vertexes or they are no array, TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers and ValueError\n"
+          "for a selection or a property of another length, before anything changes.");
 }
 
 }  // namespace korvo::point

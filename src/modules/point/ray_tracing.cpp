@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "bind/arrays.hpp"
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
 #include "bind/pyops.hpp"
@@ -121,12 +122,16 @@ Polygon read_polygon(const Globals& g, py::handle polygon) {
 }
 
 namespace {
+
+// What the bulk test reads: rows of X, Y and any further columns.
+constexpr ArrayRule xy_rows{"biuf", 2, 2};
+
 template <class Pt>
 py::object native_flags(const Polygon& polygon, py::handle xyz) {
     auto points = c_array<Pt>(xyz, "vertexes", 2);
     py::array_t<bool> flags(points.shape(0));
     // Layout read after the allocation, with no Python call before the kernel.
-    if (points.ndim() != 2 || points.shape(0) != flags.size() || points.shape(1) < 2 ||
+    if (!keeps_shape(points, xy_rows) || points.shape(0) != flags.size() ||
         points.strides(1) != static_cast<py::ssize_t>(sizeof(Pt)) ||
         (points.shape(0) > 1 && points.strides(0) != points.shape(1) * static_cast<py::ssize_t>(sizeof(Pt)))) {
         raise(PyExc_ValueError, "The vertexes changed their shape while the point set was cropped");
@@ -150,7 +155,7 @@ py::object native_flags(const Polygon& polygon, py::handle xyz) {
 py::object native_inside_flags(const Polygon& polygon, py::handle xyz) {
     if (polygon.kind == Polygon::Kind::other || !py::isinstance<py::array>(xyz)) return py::none();
     auto array = py::reinterpret_borrow<py::array>(xyz);
-    if (array.ndim() != 2 || array.shape(1) < 2) return py::none();
+    if (!keeps_shape(array, xy_rows)) return py::none();
     if (holds_type<float>(array)) return native_flags<float>(polygon, xyz);
     if (holds_type<double>(array)) return native_flags<double>(polygon, xyz);
     return py::none();
