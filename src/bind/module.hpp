@@ -22,6 +22,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "exit_barrier.hpp"
 #include "globals.hpp"
 #include "pyclass.hpp"
 
@@ -39,6 +40,7 @@ static_assert(PYBIND11_VERSION_MAJOR == 2 && PYBIND11_VERSION_MINOR >= 10,
                                                               new ::pybind11::module_::module_def()); \
         try {                                                                                         \
             m.doc() = (docstring);                                                                    \
+            ::korvo::bind::install_exit_barrier();                                                    \
             ::korvo::bind::PYBIND11_CONCAT(korvo_init_, name)(::korvo::bind::Globals(m));             \
             return m.ptr();                                                                           \
         } catch (::pybind11::error_already_set & e) {                                                 \

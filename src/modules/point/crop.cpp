@@ -12,6 +12,7 @@
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
+#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "kernels/selection.hpp"
 #include "ray_tracing.hpp"
@@ -217,8 +218,8 @@ void keep_vertexes(const Globals& g, py::object self, py::object selection) {
             }
         }
     }
-    self.attr("update_vs2d")(py::arg("pos") = xy_columns(kept));
-    self.attr("update_vs3d")(py::arg("pos") = kept);
+    call_method(self, "update_vs2d", py::arg("pos") = xy_columns(kept));
+    call_method(self, "update_vs3d", py::arg("pos") = kept);
 }
 
 }  // namespace

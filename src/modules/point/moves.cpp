@@ -1,5 +1,6 @@
 // Moves of the vertexes in place: translation and scaling per axis, depth
 // flips, and the line numbers under the vertexes.
+#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "point.hpp"
 
@@ -60,7 +61,7 @@ void add_moves(ClassBuilder& c) {
         py::object xyz = self.attr("vertexes")["xyz"];
         py::object index = py::make_tuple(whole(), 2);
         xyz[index] = g["np"].attr("negative")(xyz[index]);
-        self.attr("update_vs3d")(py::arg("pos") = xyz);
+        call_method(self, "update_vs3d", py::arg("pos") = xyz);
         self.attr("set_xyz_range")();
     },
         "Negate the Z of every vertex in place; the 3D visuals and the range follow.");
