@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "gil.hpp"
@@ -130,6 +131,7 @@ CallScope::~CallScope() {
         wait_for_others(b);
     } catch (py::error_already_set& e) {  // the warning could not be logged
         e.discard_as_unraisable("korvo_plugins exit");
+    } catch (const std::exception&) {  // nor formatted: the exit goes on without it
     }
 }
 
