@@ -62,7 +62,7 @@ void warn_still_running(const Barrier& b) {
 // call or the exit's time is spent; warns once when it is spent.
 void wait_for_others(Barrier& b) {
     if (drained(b)) return;
-    {
+    if (b.wait_left > 0) {
         std::optional<py::gil_scoped_release> released;
         if (holds_gil()) released.emplace();
         auto last = Clock::now();
