@@ -42,7 +42,9 @@ struct Barrier {
 constexpr const char* kSharedName = "korvo_plugins.exit_barrier.1";
 Barrier* barrier = nullptr;
 
-long depth(const Barrier& b) { return static_cast<long>(reinterpret_cast<std::intptr_t>(pthread_getspecific(b.depth_key))); }
+long depth(const Barrier& b) {
+    return static_cast<long>(reinterpret_cast<std::intptr_t>(pthread_getspecific(b.depth_key)));
+}
 bool set_depth(const Barrier& b, long d) {
     return pthread_setspecific(b.depth_key, reinterpret_cast<void*>(static_cast<std::intptr_t>(d))) == 0;
 }

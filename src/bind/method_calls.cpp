@@ -54,8 +54,9 @@ py::handle keyword(const py::dict& kwargs, const char* name) {
 
 // A Python error for the C++ exception being handled, as the dispatcher sets it.
 [[noreturn]] void raise_translated() {
-    if (!pybind11::detail::apply_exception_translators(pybind11::detail::get_local_internals().registered_exception_translators) &&
-        !pybind11::detail::apply_exception_translators(pybind11::detail::get_internals().registered_exception_translators)) {
+    namespace pd = pybind11::detail;
+    if (!pd::apply_exception_translators(pd::get_local_internals().registered_exception_translators) &&
+        !pd::apply_exception_translators(pd::get_internals().registered_exception_translators)) {
         PyErr_SetString(PyExc_SystemError, "Exception escaped from default exception translator!");
     }
     throw py::error_already_set();
