@@ -5,8 +5,10 @@
 // abi::__forced_unwind through every C++ frame: a noexcept frame or a
 // catch (...) that does not rethrow turns that into std::terminate, and code
 // run while unwinding has no GIL. So:
+//   - the exit waits until no method is in flight (exit_barrier.hpp);
 //   - kernels run through without_gil(), which parks the thread instead of
-//     re-taking the GIL when finalisation began meanwhile;
+//     re-taking the GIL when finalisation began meanwhile (a call the exit
+//     stopped waiting for);
 //   - every catch (...) around calls into Python (restore_on_failure's too)
 //     is preceded by `catch (abi::__forced_unwind&) { throw; }`, and
 //     destructors that call Python first check holds_gil().

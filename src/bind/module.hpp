@@ -9,9 +9,10 @@
 // module stays a ModuleNotFoundError naming it), not pybind11's wrapping
 // ImportError("initialization failed").
 //
-// `KORVO_MODULE(name, g, doc) { ... }` sets the module's docstring and runs the
-// body with `g`, the module's Globals. The body is a function of namespace
-// korvo::bind, so py, Globals and ClassBuilder need no qualification there.
+// `KORVO_MODULE(name, g, doc) { ... }` sets the module's docstring, joins the
+// process's exit barrier (exit_barrier.hpp) and runs the body with `g`, the
+// module's Globals. The body is a function of namespace korvo::bind, so py,
+// Globals and ClassBuilder need no qualification there.
 //
 // PYBIND11_PLUGIN_IMPL and the module_def handling are pybind11 internals,
 // as is the function_record that pyclass.cpp edits: CMakeLists.txt accepts
@@ -22,6 +23,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "exit_barrier.hpp"
 #include "globals.hpp"
 #include "pyclass.hpp"
 
@@ -39,6 +41,7 @@ static_assert(PYBIND11_VERSION_MAJOR == 2 && PYBIND11_VERSION_MINOR >= 10,
                                                               new ::pybind11::module_::module_def()); \
         try {                                                                                         \
             m.doc() = (docstring);                                                                    \
+            ::korvo::bind::install_exit_barrier();                                                    \
             ::korvo::bind::PYBIND11_CONCAT(korvo_init_, name)(::korvo::bind::Globals(m));             \
             return m.ptr();                                                                           \
         } catch (::pybind11::error_already_set & e) {                                                 \

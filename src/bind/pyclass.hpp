@@ -3,7 +3,9 @@
 // The class is made by its bases' metaclass, exactly as a `class` statement
 // would, so instances keep a __dict__, attributes appear only when set, and
 // subclasses (in Python or in another module) override methods as usual.
-// Methods take the instance as a `py::object self` first argument.
+// Methods take the instance as a `py::object self` first argument. Every
+// function registered here (methods, static methods, __init__, property
+// getters and setters) is `counted` for a clean exit (exit_barrier.hpp).
 //
 // Each method is a named function in its file's namespace, registered by
 // name: `c.def("name", &name, ...)`, or `bind_front(&name, c.globals())` for
@@ -15,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "exit_barrier.hpp"
 #include "globals.hpp"
 #include "named_methods.hpp"
 
@@ -51,7 +54,7 @@ public:
     // Static method; no self argument.
     template <class F, class... Extra>
     ClassBuilder& def_static(const char* name, F&& f, Extra&&... extra) {
-        py::cpp_function fn(std::forward<F>(f), py::name(name), std::forward<Extra>(extra)...);
+        py::cpp_function fn(std::forward<F>(f), py::name(name), counted(), std::forward<Extra>(extra)...);
         py::setattr(cls_, name, py::module_::import("builtins").attr("staticmethod")(fn));
         return *this;
     }
@@ -59,14 +62,14 @@ public:
     // Property with a getter(self) and an optional setter(self, value).
     template <class G, class S>
     ClassBuilder& property(const char* name, G&& getter, S&& setter, const char* doc = nullptr) {
-        py::cpp_function fget(std::forward<G>(getter), py::name(name));
-        py::cpp_function fset(std::forward<S>(setter), py::name(name));
+        py::cpp_function fget(std::forward<G>(getter), py::name(name), counted());
+        py::cpp_function fset(std::forward<S>(setter), py::name(name), counted());
         set_property(name, fget, fset, doc);
         return *this;
     }
     template <class G>
     ClassBuilder& property_readonly(const char* name, G&& getter, const char* doc = nullptr) {
-        py::cpp_function fget(std::forward<G>(getter), py::name(name));
+        py::cpp_function fget(std::forward<G>(getter), py::name(name), counted());
         set_property(name, fget, py::none(), doc);
         return *this;
     }
@@ -83,12 +86,12 @@ private:
         const bool is_init = std::string(name) == "__init__";
         const char* built = is_init ? "__init" : name;
         if constexpr (detail::has_arg_annotations<Extra...>()) {
-            py::cpp_function fn(std::forward<F>(f), py::name(built), py::arg("self"),
+            py::cpp_function fn(std::forward<F>(f), py::name(built), counted(), py::arg("self"),
                                 std::forward<Extra>(extra)...);
             if (is_init) detail::rename_function(fn, name);
             return fn;
         } else {
-            py::cpp_function fn(std::forward<F>(f), py::name(built), std::forward<Extra>(extra)...);
+            py::cpp_function fn(std::forward<F>(f), py::name(built), counted(), std::forward<Extra>(extra)...);
             if (is_init) detail::rename_function(fn, name);
             return fn;
         }

@@ -5,6 +5,7 @@
 
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
+#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "point.hpp"
 
@@ -29,7 +30,7 @@ bool is_position_array(py::handle pos) {
 
 // Hands the keywords to easy_update of every visual of a viewer record.
 void update_visuals(py::object visuals, const py::kwargs& kwargs) {
-    for (py::handle visual : values_of(visuals)) visual.attr("easy_update")(**kwargs);
+    for (py::handle visual : values_of(visuals)) call_method(visual, "easy_update", **kwargs);
 }
 
 }  // namespace
@@ -142,14 +143,14 @@ void add_markers(ClassBuilder& c) {
     c.def(
         "make_vs2d",
         [](py::object self, py::object parent) {
-            self.attr("vs2d")[parent] = self.attr("make_markers")(py::arg("dim") = 2);
+            self.attr("vs2d")[parent] = call_method(self, "make_markers", py::arg("dim") = 2);
         },
         py::arg("parent") = "viewer",
         "Make the 2D marker visual for the viewer named `parent`, kept in `vs2d[parent]`.");
     c.def(
         "make_vs3d",
         [](py::object self, py::object parent) {
-            self.attr("vs3d")[parent] = self.attr("make_markers")(py::arg("dim") = 3);
+            self.attr("vs3d")[parent] = call_method(self, "make_markers", py::arg("dim") = 3);
         },
         py::arg("parent") = "viewer",
         "Make the 3D marker visual for the viewer named `parent`, kept in `vs3d[parent]`.");

@@ -1,6 +1,7 @@
 // Moves of the vertexes in place: translation and scaling per axis, depth
 // flips, and the line numbers under the vertexes.
 #include "bind/checks.hpp"
+#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "point.hpp"
 
@@ -75,7 +76,7 @@ void flip_depth(const Globals& g, py::object self) {
     } else {
         xyz[index] = negative(xyz[index]);
     }
-    self.attr("update_vs3d")(py::arg("pos") = xyz);
+    call_method(self, "update_vs3d", py::arg("pos") = xyz);
     self.attr("set_xyz_range")();
 }
 

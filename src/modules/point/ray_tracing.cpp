@@ -56,7 +56,7 @@ constexpr double kExactInt = 4503599627370496.0;  // 2^52
 
 py::object make_ray_tracing_method(const Globals& g) {
     return py::cpp_function(ray_tracing_method, py::name("ray_tracing_method"), py::arg("x"), py::arg("y"),
-                            py::arg("poly"), py::scope(g.module()),
+                            py::arg("poly"), py::scope(g.module()), counted(),
                             "True when (x, y) lies inside the polygon `poly` by the even-odd rule.");
 }
 
