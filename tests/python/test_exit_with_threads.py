@@ -302,18 +302,14 @@ def children(codes, folders):
         return list(pool.map(child, codes, folders))
 
 
-# The project store cannot save yet once the interpreter's shutdown has begun:
-# its checksum pool refuses new work then ("... after interpreter shutdown",
-# or "... after shutdown" for a pool shut down meanwhile), a matter of the store.
-STORE_AT_SHUTDOWN = "cannot schedule new futures after"
 # A thread's failure as the children report it, and a host worker's as its
 # WorkerThread logs it.
 FAILURE = re.compile(r"^(?:thread failed: |.* ERROR Worker \S+ failed: )(.*)$", re.M)
 
 
 def failures(err):
-    """What the child's threads failed with, but for the store's limit."""
-    return [m.group(1) for m in FAILURE.finditer(err) if STORE_AT_SHUTDOWN not in m.group(1)]
+    """What the child's threads failed with."""
+    return [m.group(1) for m in FAILURE.finditer(err)]
 
 
 def run_folders(tmp_path, count):
@@ -384,8 +380,6 @@ def test_a_host_saving_at_exit_saves_whole_while_threads_loop(tmp_path):
     code = SAVE_AT_EXIT + FAMILIES["point edits"] + LOOPS.format(status=EXIT_STATUS)
     status, err, _ = child(code, tmp_path)
     ended = time.time()
-    if STORE_AT_SHUTDOWN in err:
-        pytest.xfail("the project store cannot save from an atexit handler yet")
     assert status == EXIT_STATUS, err[-3000:]
     assert failures(err) == [], err[-3000:]
     with open(tmp_path / "times.json") as f:
