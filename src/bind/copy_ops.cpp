@@ -1,5 +1,6 @@
 #include "copy_ops.hpp"
 
+#include "method_calls.hpp"
 #include "pyops.hpp"
 
 namespace korvo::bind {
@@ -13,7 +14,7 @@ void copy_properties(const Globals& g, py::handle source, py::handle target) {
                                     py::arg("clip") = record["colorClip"],
                                     py::arg("gradient") = record["colorGradient"]);
     }
-    target.attr("set_current_property")(py::arg("prop_name") = source.attr("current_property"));
+    call_method(target, "set_current_property", py::arg("prop_name") = source.attr("current_property"));
 }
 
 py::object copy_unless_none(const Globals& g, py::handle value) {

@@ -2,6 +2,7 @@
 // component through the cube package's DBSQLite.
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
+#include "bind/method_calls.hpp"
 #include "bind/store_ops.hpp"
 #include "cube.hpp"
 
@@ -71,7 +72,7 @@ void load_from_sqlite(const Globals& g, py::object self, py::object save) {
     self.attr("load_from_sqlite_vxyz")();
     self.attr("load_from_sqlite_cprop")();
     self.attr("load_from_sqlite_secno")();
-    self.attr("load_from_sqlite_props")(py::arg("save") = save);
+    call_method(self, "load_from_sqlite_props", py::arg("save") = save);
     snapshot.end();
     py::object survey = self.attr("survey");
     if (!survey.is_none()) {

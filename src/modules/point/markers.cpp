@@ -77,8 +77,8 @@ void update_plots_by_prop(py::object self, py::object vs2d, py::object vs3d) {
     const bool in_2d = py::bool_(vs2d), in_3d = py::bool_(vs3d);
     if (!in_2d && !in_3d) return;
     py::object colour = colormap.attr("map")(array, py::arg("mode") = "float");
-    if (in_2d) self.attr("update_vs2d")(py::arg("face_color") = colour, py::arg("edge_color") = colour);
-    if (in_3d) self.attr("update_vs3d")(py::arg("face_color") = colour, py::arg("edge_color") = colour);
+    if (in_2d) call_method(self, "update_vs2d", py::arg("face_color") = colour, py::arg("edge_color") = colour);
+    if (in_3d) call_method(self, "update_vs3d", py::arg("face_color") = colour, py::arg("edge_color") = colour);
 }
 
 void update_vs2d(py::object self, py::kwargs kwargs) { update_visuals(self.attr("vs2d"), kwargs); }

@@ -32,8 +32,8 @@ void inplace(const Globals& g, py::object array, int i, py::handle value, PyObje
 void translate_plot(py::object self) {
     py::object xyz = self.attr("vertexes")["xyz"];
     vertex_rows(xyz);
-    self.attr("update_vs2d")(py::arg("pos") = xy_columns(xyz));
-    self.attr("update_vs3d")(py::arg("pos") = xyz);
+    call_method(self, "update_vs2d", py::arg("pos") = xy_columns(xyz));
+    call_method(self, "update_vs3d", py::arg("pos") = xyz);
 }
 
 void translate_xyz(const Globals& g, py::object self, py::object ax, py::object ay, py::object az, py::object mx,
