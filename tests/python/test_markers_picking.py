@@ -8,7 +8,7 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
-from display_fakes import block_of, clear_scene, make_viewer
+from display_fakes import block_of, clear_scene
 from korvo_plugins.ravodov.point import Point
 
 XYZ = np.array([[0, 0, -1], [10, 0, -1], [0, 10, -1], [10, 10, -1], [5, 5, -1]], np.float32)
@@ -146,11 +146,14 @@ def test_markers_without_owner_or_markers(owner):
 
 # --- real rendering ---------------------------------------------------------
 
-def test_clicks_on_a_rendered_canvas(owner, capsys):
+def test_clicks_on_a_rendered_canvas(viewer, owner, capsys):
+    # On the module's canvas, as the other real renders: GL objects of a
+    # closed canvas, freed later, would be deleted by number in another one.
     from vispy import scene
-    canvas, view = make_viewer()
+    canvas, view = viewer
+    clear_scene(view)
+    picked = owner.vs3d["viewer"]
     try:
-        picked = owner.vs3d["viewer"]
         picked.parent = view.scene
         view.camera = scene.TurntableCamera(fov=0, elevation=90, azimuth=0, center=(5, 5, -1), scale_factor=16)
         canvas.render()
@@ -175,7 +178,7 @@ def test_clicks_on_a_rendered_canvas(owner, capsys):
         colour = owner.prop["depth"]["colormap"].map(np.array([3.0]))[0]
         np.testing.assert_allclose(image[y, x, :3] / 255.0, colour[:3], atol=2 / 255)
     finally:
-        canvas.close()
+        picked.parent = None
 
 
 def show_from_above(view, markers):
