@@ -1,12 +1,12 @@
 """Every error a Cube method's docstring names, raised as named: one row per
 (method, error), and a check that the table covers every docstring."""
 import copy
-import re
 
 import numpy as np
 import pytest
 
 from cube_fixtures import Cube, make_cube, make_vidx
+from docstring_errors import documented_errors
 
 
 class StoredSectionNumbers:
@@ -140,12 +140,6 @@ def test_each_named_error_is_raised(method, error, call, tmp_path):
         assert "kept changing" in str(raised.value)
 
 
-def named_errors(doc):
-    return set(re.findall(r"\b([A-Z]\w*Error)\b", doc or ""))
-
-
 def test_the_table_covers_every_error_a_docstring_names():
-    named = {(name, error) for name, member in vars(Cube).items() if callable(member) or isinstance(member, property)
-             for error in named_errors(member.__doc__)}
     covered = {(method, error.__name__) for method, error, _ in CASES}
-    assert named == covered
+    assert documented_errors(Cube) == covered

@@ -1,11 +1,11 @@
 """Every error a Gsurface method's docstring names, raised as named with the
 surface left as it was: one row per (method, error), and a check that the
 table covers every docstring."""
-import re
 
 import numpy as np
 import pytest
 
+from docstring_errors import documented_errors
 from gsurface_support import laid_surface, sidx
 from hostile_support import state
 from korvo_plugins.gogsurf.dbsqlite import DBSQLite
@@ -94,15 +94,9 @@ def test_each_named_error_is_raised(method, error, surface, call, tmp_path):
     assert state(s) == before
 
 
-def named_errors(doc):
-    return set(re.findall(r"\b([A-Z]\w*Error)\b", doc or ""))
-
-
 def test_the_table_covers_every_error_a_docstring_names():
-    named = {(name, error) for name, member in vars(Gsurface).items() if callable(member)
-             for error in named_errors(member.__doc__)}
     covered = {(method, error.__name__) for method, error, *_ in CASES}
-    assert named == covered
+    assert documented_errors(Gsurface) == covered
 
 
 def test_open_sqlite_before_set_database_hands_the_store_no_file():

@@ -1,10 +1,10 @@
 """Every error a Point method's docstring names, raised as named: one row per
 (method, error), and a check that the table covers every docstring."""
-import re
 
 import numpy as np
 import pytest
 
+from docstring_errors import documented_errors
 from korvo_plugins.ravodov.point import Point
 
 XYZ = np.array([[0.5, 0.5, -1.0], [2.0, 2.0, -3.0]])
@@ -140,12 +140,6 @@ def test_each_named_error_is_raised(method, error, call, tmp_path):
         call(tmp_path)
 
 
-def named_errors(doc):
-    return set(re.findall(r"\b([A-Z]\w*Error)\b", doc or ""))
-
-
 def test_the_table_covers_every_error_a_docstring_names():
-    named = {(name, error) for name, member in vars(Point).items() if callable(member) or isinstance(member, property)
-             for error in named_errors(member.__doc__)}
     covered = {(method, error.__name__) for method, error, _ in CASES}
-    assert named == covered
+    assert documented_errors(Point) == covered
