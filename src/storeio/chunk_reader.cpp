@@ -9,7 +9,8 @@
 #include <atomic>
 #include <climits>
 #include <mutex>
-#include <thread>
+
+#include "kernels/parallel.hpp"
 
 namespace korvo::storeio {
 
@@ -140,14 +141,14 @@ ReadResult read_chunks(const std::string& path, FileId file, unsigned char* dst,
                        unsigned threads, std::size_t piece) noexcept {
     ReadResult result;
     Work work(path, file, dst, chunks, piece);
-    std::vector<std::thread> helpers;
+    // One share a thread (each with its connection): a refused helper's
+    // share goes to the threads running, which find the chunks all taken.
     try {
-        helpers.reserve(threads > 1 ? threads - 1 : 0);
-        while (helpers.size() + 1 < threads) helpers.emplace_back([&work] { work.run(); });
-    } catch (...) {  // fewer threads: the others and this one read their share
+        parallel::for_blocks(threads, std::max(1u, threads),
+                             [&work](std::size_t, std::size_t, std::size_t) { work.run(); });
+    } catch (...) {  // no memory to split the work: nothing was read here
+        work.stop.store(true);
     }
-    work.run();
-    for (std::thread& helper : helpers) helper.join();
     if (work.stop.load()) {
         result.status = ReadResult::Status::unavailable;
         try {
