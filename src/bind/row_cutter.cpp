@@ -34,8 +34,8 @@ RowCutter::RowCutter(const Globals& g, Flags flags)
       selection_(reinterpret_cast<const std::uint8_t*>(flags_.data()), static_cast<std::size_t>(flags_.size())) {}
 
 py::object RowCutter::operator()(py::object values) const {
+    if (!plain_ndarray(values)) return values[flags()];
     py::object np = g_["np"];
-    if (!values.get_type().is(np.attr("ndarray"))) return values[flags()];
     auto array = py::reinterpret_borrow<py::array>(values);
     if (array.ndim() < 1 || array.dtype().attr("hasobject").cast<bool>()) return values[flags()];
     const Layout before(array);

@@ -67,7 +67,7 @@ bool native_range_of(const py::array& values, py::handle lo, py::handle hi, py::
 
 py::object range_flags(const Globals& g, py::object values, py::object vmin, py::object vmax) {
     py::object np = g["np"];
-    if (values.get_type().is(np.attr("ndarray")) && py::int_(np.attr("ndim")(vmin)).cast<int>() == 0 &&
+    if (plain_ndarray(values) && py::int_(np.attr("ndim")(vmin)).cast<int>() == 0 &&
         py::int_(np.attr("ndim")(vmax)).cast<int>() == 0) {
         auto a = py::reinterpret_borrow<py::array>(values);
         py::dtype common = np.attr("result_type")(values, vmin);

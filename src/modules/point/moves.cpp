@@ -11,19 +11,15 @@ using namespace korvo::bind;
 
 namespace {
 
-// Whether `array` is a plain numpy array (no subclass): its column views
-// then write through, and writing a view back onto itself changes nothing.
-bool plain_ndarray(const Globals& g, py::handle array) { return array.get_type().is(g["np"].attr("ndarray")); }
-
 // `array[:, i] op= value`, in place as the interpreter runs it; the write
 // back of the column, a second pass over it, is left out where it changes
 // nothing (a plain array changed in place through its own view).
-void inplace(const Globals& g, py::object array, int i, py::handle value, PyObject* (*op)(PyObject*, PyObject*)) {
+void inplace(py::object array, int i, py::handle value, PyObject* (*op)(PyObject*, PyObject*)) {
     py::object index = py::make_tuple(whole(), i);
     py::object col = array[index];
     auto r = py::reinterpret_steal<py::object>(op(col.ptr(), value.ptr()));
     if (!r) throw py::error_already_set();
-    if (r.is(col) && plain_ndarray(g, array)) return;
+    if (r.is(col) && plain_ndarray(array)) return;
     array[index] = r;
 }
 
@@ -44,10 +40,10 @@ void translate_xyz(const Globals& g, py::object self, py::object ax, py::object 
     const py::object shift[3] = {ax, ay, az}, scale[3] = {mx, my, mz};
     auto move = [&](py::object target) {
         for (int i = 0; i < 3; ++i) {
-            if (truth(shift[i], zero, Py_NE)) inplace(g, target, i, shift[i], PyNumber_InPlaceAdd);
+            if (truth(shift[i], zero, Py_NE)) inplace(target, i, shift[i], PyNumber_InPlaceAdd);
         }
         for (int i = 0; i < 3; ++i) {
-            if (truth(scale[i], one, Py_NE)) inplace(g, target, i, scale[i], PyNumber_InPlaceMultiply);
+            if (truth(scale[i], one, Py_NE)) inplace(target, i, scale[i], PyNumber_InPlaceMultiply);
         }
     };
     // First on a copy of the first row: what numpy cannot apply in
@@ -70,7 +66,7 @@ void flip_depth(const Globals& g, py::object self) {
     vertex_rows(xyz);
     py::object index = py::make_tuple(whole(), 2);
     py::object negative = g["np"].attr("negative");
-    if (plain_ndarray(g, xyz)) {
+    if (plain_ndarray(xyz)) {
         py::object z = xyz[index];
         negative(z, py::arg("out") = z);  // in place: one pass, no temporary column
     } else {

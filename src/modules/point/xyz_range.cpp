@@ -49,7 +49,7 @@ py::object range_of_any(const py::array& xyz) {
 }  // namespace
 
 py::object native_xyz_range(const Globals& g, py::handle xyz) {
-    if (!xyz.get_type().is(g["np"].attr("ndarray"))) return py::none();
+    if (!plain_ndarray(xyz)) return py::none();
     auto a = py::reinterpret_borrow<py::array>(xyz);
     if (!plain_rows_of_three(a)) return py::none();
     return range_of_any<double, float, std::int64_t, std::int32_t, std::int16_t, std::int8_t, std::uint64_t,
