@@ -8,6 +8,7 @@ numpy.save / numpy.load, and the peak memory of each phase above what the
 process held before it; then the targets, best of the rounds (the loads
 take turns at going first): save+commit at most 1.5x numpy.save + fsync,
 load (which verifies every chunk's checksum) at most 1.0x numpy.load.
+The store's saves and numpy's take turns at going first as well.
 """
 import argparse
 import os
@@ -96,29 +97,37 @@ def main():
     def numpy_load(turn):
         note("npload " + turn, *measure(lambda: np.load(npy))[:2])
 
+    def store_saves():
+        store = ProjectStore(file=db)
+        store.create_tables()
+        store.connect.commit()
+
+        def save():
+            store.save_props("cube", prop, "array3d")
+            store.connect.commit()
+        note("fresh", *measure(save)[:2])
+        note("replace", *measure(save)[:2])
+        store.connect.close()
+
+    def numpy_saves():
+        note("npsave", *measure(lambda: np.save(npy, a))[:2])
+
+        def npsave_sync():
+            np.save(npy, a)
+            fsync(npy)
+        note("npsave+fsync", *measure(npsave_sync)[:2])
+
     try:
         for run in range(args.warmup + args.repeat):
             counting = run >= args.warmup
             for path in (db, db + "-journal"):
                 if os.path.exists(path):
                     os.remove(path)
-            store = ProjectStore(file=db)
-            store.create_tables()
-            store.connect.commit()
 
-            def save():
-                store.save_props("cube", prop, "array3d")
-                store.connect.commit()
-            note("fresh", *measure(save)[:2])
-            note("replace", *measure(save)[:2])
-            store.connect.close()
-
-            note("npsave", *measure(lambda: np.save(npy, a))[:2])
-
-            def npsave_sync():
-                np.save(npy, a)
-                fsync(npy)
-            note("npsave+fsync", *measure(npsave_sync)[:2])
+            # the saves take turns at going first too
+            pair = (store_saves, numpy_saves)
+            for saves in pair[::1 if run % 2 else -1]:
+                saves()
 
             # both loads after all writes, in turns: the page cache the
             # writes filled makes whichever allocates first pay more

@@ -39,7 +39,10 @@ Saves: each piece of an array is copied once into a buffer the store owns
 (`copy_size`, held in the CPU cache), hashed there and written from there
 into the chunk's row (blob I/O): another thread may write into the array
 meanwhile (no lock is taken), and each chunk then holds, with its
-checksum, bytes the array held, so the file always loads.
+checksum, bytes the array held, so the file always loads. While a large
+save goes on, the disk is asked to start writing what it handed to the
+file so far (`_Writeback`), so that the commit's fsync finds most of it
+written.
 
 Records go through `recordcodec` (exact, never executes stored code).
 A bulk entry that is not an ndarray (a list of labels, None) is kept in
@@ -425,6 +428,60 @@ class _Placer:
             helper.join()
         if self.errors and exc_info[0] is None:
             raise self.errors[0]
+
+
+class _Writeback:
+    """Asks the disk to start writing what a save has handed to the store
+    file, each time `every` more bytes went in (`wrote(n)`), while the save
+    goes on: the fsync of the commit then finds most of it written instead
+    of writing all of it. A hint only: the commit's fsync still makes the
+    data durable, and where no hint can be given (no file, the path names
+    another file than the one opened, a file system without it) the commit
+    writes everything, as it would anyway. `source` is the store's
+    (absolute path, (device, inode)) of the file opened, or None."""
+
+    def __init__(self, source, every):
+        self.source, self.every = source, every
+        self.fd, self.pending = None, 0
+
+    def __enter__(self):
+        return self
+
+    def wrote(self, nbytes):
+        self.pending += nbytes
+        if self.pending < self.every or self.source is None or \
+                _storeio is None:
+            return
+        self.pending = 0
+        if self.fd is None:
+            self.fd = self._open()
+            if self.fd is None:
+                self.source = None      # no hints for this save
+                return
+        _storeio.start_writeback(self.fd)
+
+    def _open(self):
+        """A descriptor of the file opened, or None when the path names
+        another file now (never waits: a FIFO put there opens at once)."""
+        path, identity = self.source
+        try:
+            fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK |
+                         os.O_NOCTTY)
+        except OSError:
+            return None
+        try:
+            st = os.fstat(fd)
+        except OSError:
+            st = None
+        if st is None or (st.st_dev, st.st_ino) != identity:
+            os.close(fd)
+            return None
+        return fd
+
+    def __exit__(self, *exc_info):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
 
 
 class ProjectStore:
@@ -897,11 +954,12 @@ class ProjectStore:
             "(SELECT coalesce(max(array_id), 0) FROM chunks)) + 1"
         ).fetchone()[0]
         rows = []
-        for key, prep in prepared:
-            if prep is not None:
-                rows.append((next_id, name, component, key)
-                            + self._write_chunks(next_id, prep))
-                next_id += 1
+        with _Writeback(self._source, self.chunk_size) as writeback:
+            for key, prep in prepared:
+                if prep is not None:
+                    rows.append((next_id, name, component, key)
+                                + self._write_chunks(next_id, prep, writeback))
+                    next_id += 1
         self._drop_arrays(name, component)
         self.connect.executemany(
             "INSERT INTO arrays (id, name, component, key, kind, dtype, "
@@ -919,9 +977,10 @@ class ProjectStore:
             "WHERE {})".format(cond), args)
         self.connect.execute("DELETE FROM arrays WHERE " + cond, args)
 
-    def _write_chunks(self, array_id, prepared):
-        """Write the chunks; return (kind, dtype, shape, layout, nbytes,
-        checksums, row checksum). Each piece of the array is copied once
+    def _write_chunks(self, array_id, prepared, writeback):
+        """Write the chunks, telling `writeback` the bytes of each; return
+        (kind, dtype, shape, layout, nbytes, checksums, row checksum). Each
+        piece of the array is copied once
         into the store's own buffer, hashed there and written from there:
         another thread may write into the array meanwhile (no lock is
         taken), and the file then holds, chunk by chunk, bytes the array
@@ -946,6 +1005,7 @@ class ProjectStore:
                     digest.update(part)
                     blob.write(part)
             checksums.append(digest.intdigest())
+            writeback.wrote(size)
         fields = (kind, a.dtype.str, json.dumps(a.shape), layout, src.nbytes,
                   json.dumps(checksums))
         return fields + (_row_checksum(*fields),)

@@ -1,14 +1,16 @@
-// korvo_plugins._storeio: the project store's chunk reader for Python. A
-// helper of the store stand-in (korvo_plugins/projectstore.py), not one of
+// korvo_plugins._storeio: the project store's chunk reader and write-back
+// hint for Python. A helper of the store stand-in (korvo_plugins/projectstore.py), not one of
 // the deliverables.
 #include <pybind11/pybind11.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bind/gil.hpp"
 #include "chunk_reader.hpp"
+#include "writeback.hpp"
 
 namespace py = pybind11;
 
@@ -82,12 +84,17 @@ py::object read(py::bytes path, py::tuple file, py::buffer dst, py::iterable pla
     return py::str(r.why);
 }
 
+bool writeback(py::handle fd) {
+    const auto number = static_cast<int>(unsigned_value(fd, INT_MAX, "fd"));
+    return bind::without_gil([number] { return start_writeback(number); });
+}
+
 }  // namespace
 
 }  // namespace korvo::storeio
 
 PYBIND11_MODULE(_storeio, m) {
-    m.doc() = "The project store's chunk reader (korvo_plugins.projectstore).";
+    m.doc() = "The project store's chunk reader and write-back hint (korvo_plugins.projectstore).";
     m.def("read_chunks", &korvo::storeio::read, py::arg("path"), py::arg("file"), py::arg("dst"), py::arg("plan"),
           py::arg("threads"), py::arg("piece"),
           "Read chunk rows of a store file straight into `dst` and check them.\n\n"
@@ -99,4 +106,8 @@ PYBIND11_MODULE(_storeio, m) {
           "Returns None when every chunk was read and matches its checksum, the position in `plan` of the\n"
           "first chunk that does not, or a str saying why the file cannot be read here (a lock another\n"
           "connection holds, a path that names another file now, ...): read it another way then.");
+    m.def("start_writeback", &korvo::storeio::writeback, py::arg("fd"),
+          "Ask the kernel to start writing the dirty pages of the file open as `fd` (an int), without\n"
+          "waiting for them, so that a later fsync has less left to write. The GIL is released meanwhile.\n\n"
+          "Returns False when the kernel could not (a file system without it, a bad descriptor): a hint only.");
 }

@@ -13,7 +13,7 @@ import time
 import numpy as np
 import pytest
 
-from korvo_plugins import _storeio, projectstore
+from korvo_plugins import _storeio
 from korvo_plugins.projectstore import ProjectStore
 from store_support import assert_identical
 
@@ -28,12 +28,12 @@ class Chunky(ProjectStore):
 @pytest.fixture
 def reads(monkeypatch):
     """What the reader gave, call by call (None: it read everything)."""
-    got = []
+    got, read_chunks = [], _storeio.read_chunks
 
     def spy(*args):
-        got.append(_storeio.read_chunks(*args))
+        got.append(read_chunks(*args))
         return got[-1]
-    monkeypatch.setattr(projectstore, "_storeio", type("Reader", (), {"read_chunks": staticmethod(spy)}))
+    monkeypatch.setattr(_storeio, "read_chunks", spy)
     return got
 
 
