@@ -21,19 +21,10 @@ def reference_write_segy(cube, file_name, prop_name=None, stfhfn=None):
     traces_ln = np.asarray(version.traces_ln)
     scalar, xy = segy._coordinate_scalar(np.asarray(version.traces_xy, dtype=np.float64))
     interval, delay = segy._depth_fields(vidx, shape[2])
-    spec = segyio.spec()
-    spec.format = 5
-    spec.sorting = segyio.TraceSortingFormat.INLINE_SORTING
-    spec.samples = delay + interval / 1000.0 * np.arange(shape[2])
-    spec.ilines = traces_ln[::shape[1], 0]
-    spec.xlines = traces_ln[:shape[1], 1]
-    with segyio.create(file_name, spec) as out:
+    with segyio.create(file_name, segy._spec(traces_ln, shape, interval, delay)) as out:
         given = None if stfhfn is None else segy._text_file_header(stfhfn)
         out.text[0] = segy._text_header(given, version.name, prop_name, vidx)
-        out.bin.update({segyio.BinField.Interval: interval, segyio.BinField.IntervalOriginal: interval,
-                        segyio.BinField.Samples: shape[2], segyio.BinField.SamplesOriginal: shape[2],
-                        segyio.BinField.Format: 5, segyio.BinField.SEGYRevision: 0x0100,
-                        segyio.BinField.TraceFlag: 1, segyio.BinField.ExtendedHeaders: 0})
+        out.bin.update(segy._binary_header(interval, shape[2]))
         k = 0
         for i in range(shape[0]):
             inline = np.array(array3d[i], dtype=np.float32, order="C")

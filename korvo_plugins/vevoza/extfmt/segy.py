@@ -99,23 +99,10 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     interval, delay = _depth_fields(vidx, shape[2])
     text = _text_header(given_text, version.name, prop_name, vidx)
 
-    spec = segyio.spec()
-    spec.format = 5
-    spec.sorting = segyio.TraceSortingFormat.INLINE_SORTING
-    spec.samples = delay + interval / 1000.0 * np.arange(shape[2])
-    spec.ilines = traces_ln[::shape[1], 0]
-    spec.xlines = traces_ln[:shape[1], 1]
     with atomic_files(file_name) as (temp,), utf8_path(temp) as name:
-        with segyio.create(name, spec) as out:
+        with segyio.create(name, _spec(traces_ln, shape, interval, delay)) as out:
             out.text[0] = text
-            out.bin.update({segyio.BinField.Interval: interval,
-                            segyio.BinField.IntervalOriginal: interval,
-                            segyio.BinField.Samples: shape[2],
-                            segyio.BinField.SamplesOriginal: shape[2],
-                            segyio.BinField.Format: 5,
-                            segyio.BinField.SEGYRevision: _REVISION_1,
-                            segyio.BinField.TraceFlag: 1,
-                            segyio.BinField.ExtendedHeaders: 0})
+            out.bin.update(_binary_header(interval, shape[2]))
         lines = _header_ints(traces_ln)
         with open(temp, "r+b") as out:
             out.seek(_FILE_HEADER_BYTES)
@@ -131,6 +118,30 @@ _TRACE_FIELDS = (("scalar", 71, ">i2"), ("delay", 109, ">i2"), ("count", 115, ">
                  ("cdp_x", 181, ">i4"), ("cdp_y", 185, ">i4"), ("inline", 189, ">i4"), ("crossline", 193, ">i4"))
 _TRACE_HEADER = np.dtype({"names": [f[0] for f in _TRACE_FIELDS], "formats": [f[2] for f in _TRACE_FIELDS],
                           "offsets": [f[1] - 1 for f in _TRACE_FIELDS], "itemsize": 240})
+
+
+def _spec(traces_ln, shape, interval, delay):
+    """segyio's layout of the file: 4-byte IEEE samples, inline sorted,
+    the cube's lines and depths."""
+    spec = segyio.spec()
+    spec.format = 5
+    spec.sorting = segyio.TraceSortingFormat.INLINE_SORTING
+    spec.samples = delay + interval / 1000.0 * np.arange(shape[2])
+    spec.ilines = traces_ln[::shape[1], 0]
+    spec.xlines = traces_ln[:shape[1], 1]
+    return spec
+
+
+def _binary_header(interval, nsample):
+    """The binary header's fields the writer sets."""
+    return {segyio.BinField.Interval: interval,
+            segyio.BinField.IntervalOriginal: interval,
+            segyio.BinField.Samples: nsample,
+            segyio.BinField.SamplesOriginal: nsample,
+            segyio.BinField.Format: 5,
+            segyio.BinField.SEGYRevision: _REVISION_1,
+            segyio.BinField.TraceFlag: 1,
+            segyio.BinField.ExtendedHeaders: 0}
 
 
 def _header_ints(values):
