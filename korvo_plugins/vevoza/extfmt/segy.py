@@ -98,12 +98,12 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     scalar, xy = _coordinate_scalar(traces_xy)
     interval, delay = _depth_fields(vidx, shape[2])
     text = _text_header(given_text, version.name, prop_name, vidx)
+    lines = _header_ints(traces_ln)
 
     with atomic_files(file_name) as (temp,), utf8_path(temp) as name:
         with segyio.create(name, _spec(traces_ln, shape, interval, delay)) as out:
             out.text[0] = text
             out.bin.update(_binary_header(interval, shape[2]))
-        lines = _header_ints(traces_ln)
         with open(temp, "r+b") as out:
             out.seek(_FILE_HEADER_BYTES)
             _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay)
@@ -113,11 +113,14 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
 _FILE_HEADER_BYTES = 3600  # textual (3200) and binary (400) header
 _BLOCK_BYTES = 8 << 20  # traces written at once, about
 # The trace header fields written (the rest of the 240 bytes stay zero):
-# (name, first byte counted from 1, big-endian type).
-_TRACE_FIELDS = (("scalar", 71, ">i2"), ("delay", 109, ">i2"), ("count", 115, ">i2"), ("interval", 117, ">i2"),
-                 ("cdp_x", 181, ">i4"), ("cdp_y", 185, ">i4"), ("inline", 189, ">i4"), ("crossline", 193, ">i4"))
+# (name, segyio's field: its first byte counted from 1, big-endian type).
+_FIELD = segyio.TraceField
+_TRACE_FIELDS = (("scalar", _FIELD.SourceGroupScalar, ">i2"), ("delay", _FIELD.DelayRecordingTime, ">i2"),
+                 ("count", _FIELD.TRACE_SAMPLE_COUNT, ">i2"), ("interval", _FIELD.TRACE_SAMPLE_INTERVAL, ">i2"),
+                 ("cdp_x", _FIELD.CDP_X, ">i4"), ("cdp_y", _FIELD.CDP_Y, ">i4"),
+                 ("inline", _FIELD.INLINE_3D, ">i4"), ("crossline", _FIELD.CROSSLINE_3D, ">i4"))
 _TRACE_HEADER = np.dtype({"names": [f[0] for f in _TRACE_FIELDS], "formats": [f[2] for f in _TRACE_FIELDS],
-                          "offsets": [f[1] - 1 for f in _TRACE_FIELDS], "itemsize": 240})
+                          "offsets": [int(f[1]) - 1 for f in _TRACE_FIELDS], "itemsize": 240})
 
 
 def _spec(traces_ln, shape, interval, delay):
@@ -169,7 +172,6 @@ def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay):
     buffer = np.zeros(min(per_block, nil) * nxl, trace)
     buffer["header"]["scalar"], buffer["header"]["count"] = scalar, nsample
     buffer["header"]["interval"], buffer["header"]["delay"] = interval, delay
-    native = array3d.dtype in (np.float32, np.float64) and array3d.dtype.isnative
     for first in range(0, nil, per_block):
         last = min(first + per_block, nil)
         traces = slice(first * nxl, last * nxl)
@@ -177,8 +179,6 @@ def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay):
         header = block["header"]
         header["inline"], header["crossline"] = lines[traces, 0], lines[traces, 1]
         header["cdp_x"], header["cdp_y"] = xy[traces, 0], xy[traces, 1]
-        samples = array3d[first:last]
-        if not native:
-            samples = np.array(samples, dtype=np.float32, order="C")  # numbers as the cube holds them, in single
-        block["samples"] = samples.reshape(-1, nsample)
+        # one cast to big-endian single, whatever numbers the cube holds
+        block["samples"] = array3d[first:last].reshape(-1, nsample)
         out.write(block.data)
