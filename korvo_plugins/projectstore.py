@@ -78,10 +78,11 @@ anything is allocated. The store's own reader (korvo_plugins._storeio)
 reads the chunks straight into the new array, on helper threads each with
 a read-only connection of its own, and hashes each piece as it lands
 (`_read_directly` says when it may); otherwise, and when the reader gives
-up, the connection reads them (`_read_through_connection`). Helper
-threads are started by the store itself, so loads and saves work at any
-moment of the interpreter's life, atexit handlers included; where no
-thread can be started, the calling thread does the work.
+up, the connection reads them (`_read_through_connection`). Saves run on
+the calling thread, and loads start their helper threads themselves, so
+both work at any moment of the interpreter's life, atexit handlers
+included; where no thread can be started, the calling thread does the
+work.
 
 Names: object and property names are str; a subclass (numpy.str_) is
 stored as the plain str it equals.
@@ -140,16 +141,18 @@ _SCHEMA = (
     "CREATE TABLE IF NOT EXISTS chunks (array_id INTEGER NOT NULL, "
     "idx INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY (array_id, idx))",
 )
-# Checksum columns later builds added, oldest first: (table, column, type).
-# A file that lacks them gains them, in this order, with its first save;
-# rows written before load unchecked. SQLite puts an added column after
-# the last one, so an upgraded table reads as one made by _SCHEMA.
-_ADDED_COLUMNS = (
-    ("arrays", "checksums", "TEXT"),
-    ("records", "row_checksum", "INTEGER"),
-    ("props", "row_checksum", "INTEGER"),
-    ("arrays", "row_checksum", "INTEGER"),
+# Checksum columns later builds added, one group per build, oldest first:
+# (table, column, type). A file that lacks them gains them, in this order,
+# with its first save; rows written before load unchecked. SQLite puts an
+# added column after the last one, so an upgraded table reads as one made
+# by _SCHEMA.
+_ADDED_COLUMN_GROUPS = (
+    (("arrays", "checksums", "TEXT"),),
+    (("records", "row_checksum", "INTEGER"),
+     ("props", "row_checksum", "INTEGER"),
+     ("arrays", "row_checksum", "INTEGER")),
 )
+_ADDED_COLUMNS = tuple(c for group in _ADDED_COLUMN_GROUPS for c in group)
 
 _READ_STEP = 1 << 20
 
@@ -190,9 +193,9 @@ def _blocks(a, limit):
 
 def _chunk_parts(pieces, size, nbytes):
     """Cut the stream of buffers `pieces` (`nbytes` in all) into chunks of
-    `size` bytes, the last one shorter: yields (chunk bytes, its parts), the
-    parts an iterator of memoryviews. Each part must be used before the
-    next is asked for: the pieces share one buffer."""
+    `size` bytes, the last one shorter: yields (its size in bytes, its
+    parts), the parts an iterator of memoryviews. Each part must be used
+    before the next is asked for: the pieces share one buffer."""
     pieces = iter(pieces)
     rest = memoryview(b"")
 
@@ -216,14 +219,14 @@ def _schema_rows(con):
 
 def _store_schemas():
     """The schema rows of a store's tables (with SQLite's own indexes): as
-    written now, and as written by earlier builds, before each group of
-    checksum columns (the row checksums, then the chunk checksums)."""
+    written now, and as written by each earlier build, before each group
+    of checksum columns (newest first)."""
     con = sqlite3.connect(":memory:")
     try:
         for sql in _SCHEMA:
             con.execute(sql)
         schemas = [frozenset(_schema_rows(con))]
-        for group in (_ADDED_COLUMNS[1:], _ADDED_COLUMNS[:1]):
+        for group in reversed(_ADDED_COLUMN_GROUPS):
             for table, column, _ in reversed(group):
                 con.execute("ALTER TABLE {} DROP COLUMN {}".format(
                     table, column))
@@ -347,7 +350,7 @@ def _row_checksum(*fields):
 class _Placer:
     """Copies the pieces a load reads into the array `dst` and checks each
     chunk against its checksum: `place(i, pos, piece)` for the pieces of
-    chunk i in order, then `check(i, idx, checksum)` (None: stored without
+    chunk i in order, then `check(i, checksum)` (None: stored without
     one). For a large array on helper threads, each taking whole chunks in
     turn (so that it hashes a chunk's pieces in order), so that faulting in
     the new array's pages, copying into them and hashing overlap SQLite's
@@ -355,7 +358,8 @@ class _Placer:
     thread when none can be started. At most `depth` pieces wait for each
     thread, so memory stays bounded. Leaving the block waits for the
     helpers and raises a helper's error, if any. (The way of a load that
-    the store's own reader cannot take: `ProjectStore._read_array`.)"""
+    the store's own reader cannot take:
+    `ProjectStore._read_through_connection`.)"""
 
     threaded_from = 64 << 20     # bytes; smaller arrays copy inline
     threads = 4                  # two fall behind SQLite's reads
@@ -384,8 +388,8 @@ class _Placer:
     def place(self, i, pos, piece):
         self._put(i, (pos, piece))
 
-    def check(self, i, idx, checksum):
-        self._put(i, (None, (idx, checksum)))    # after the chunk's pieces
+    def check(self, i, checksum):
+        self._put(i, (None, (i, checksum)))    # after the chunk's pieces
 
     def _put(self, i, item):
         if not self.lanes:
@@ -400,11 +404,11 @@ class _Placer:
             self._copy(pos, data)
             digest.update(data)
             return
-        (idx, checksum), got = data, digest.intdigest()
+        (i, checksum), got = data, digest.intdigest()
         digest.reset()
         if checksum is not None and got != checksum:
             raise ValueError("{}: chunk {} does not match its checksum"
-                             .format(self.what, idx))
+                             .format(self.what, i))
 
     def _copy(self, pos, piece):
         self.dst[pos:pos + len(piece)] = np.frombuffer(piece, np.uint8)
@@ -441,16 +445,15 @@ class _Writeback:
     (absolute path, (device, inode)) of the file opened, or None."""
 
     def __init__(self, source, every):
-        self.source, self.every = source, every
-        self.fd, self.pending = None, 0
+        self.source = None if _storeio is None else source
+        self.every, self.fd, self.pending = every, None, 0
 
     def __enter__(self):
         return self
 
     def wrote(self, nbytes):
         self.pending += nbytes
-        if self.pending < self.every or self.source is None or \
-                _storeio is None:
+        if self.pending < self.every or self.source is None:
             return
         self.pending = 0
         if self.fd is None:
@@ -612,18 +615,30 @@ class ProjectStore:
         """One read transaction round a load's several statements, so that
         a save committed by another connection meanwhile is seen entirely
         or not at all (inside an open transaction the reads join it)."""
-        con = self.connect
-        if con.in_transaction:
+        if self.connect.in_transaction:
             yield
             return
-        con.execute("BEGIN")
-        self._read_base = con.total_changes
+        base = self._begin_read()
         try:
             yield
         finally:
-            self._read_base = None
-            if con.in_transaction:
-                con.rollback()      # nothing was written: ends the read
+            self._end_read(base)
+
+    def _begin_read(self):
+        """Open a read transaction of the store's own; returns the count of
+        changes as it began, for `_end_read` (the store's reader checks it
+        too: `_read_base`)."""
+        self.connect.execute("BEGIN")
+        self._read_base = self.connect.total_changes
+        return self._read_base
+
+    def _end_read(self, base):
+        """End the read `_begin_read` opened when nothing was written since
+        `base`; writes made meanwhile stay pending for the caller's commit."""
+        self._read_base = None
+        con = self.connect
+        if con.in_transaction and con.total_changes == base:
+            con.rollback()          # nothing was written: ends the read
 
     def begin_load(self, name, required=()):
         """Start loading the object `name`: its reads until `end_load` are
@@ -631,11 +646,7 @@ class ProjectStore:
         here, or it has no record of a component named in `required`
         (checked before the caller changes anything). Returns the token for
         `end_load`."""
-        con = self.connect
-        own = not con.in_transaction
-        if own:
-            con.execute("BEGIN")
-            self._read_base = con.total_changes
+        base = None if self.connect.in_transaction else self._begin_read()
         try:
             missing = self._missing_record(name, ("geom",) + tuple(required))
             if missing == "geom":
@@ -645,11 +656,10 @@ class ProjectStore:
                 raise KeyError("no {!r} record of {!r} in the project store "
                                "{!r}".format(missing, name, self.file))
         except BaseException:
-            if own:
-                self._read_base = None
-                con.rollback()
+            if base is not None:
+                self._end_read(base)
             raise
-        return (con.total_changes,) if own else None
+        return None if base is None else (base,)
 
     def _missing_record(self, name, components):
         """The first of `components` without a record of `name`, or None."""
@@ -665,12 +675,8 @@ class ProjectStore:
     def end_load(self, token):
         """End what `begin_load` started (also after a failed load). Writes
         made meanwhile stay pending for the caller's commit."""
-        con = self.connect
-        if token is None:
-            return
-        self._read_base = None
-        if con.in_transaction and con.total_changes == token[0]:
-            con.rollback()          # nothing was written: ends the read
+        if token is not None:
+            self._end_read(token[0])
 
     @contextmanager
     def _alone_committed(self):
@@ -1011,7 +1017,7 @@ class ProjectStore:
         return fields + (_row_checksum(*fields),)
 
     def _chunks(self, src):
-        """(bytes, parts) of each chunk of `src`, whose C order is the
+        """(size in bytes, parts) of each chunk of `src`, whose C order is the
         order stored (one seam for the chunk stream: tests watch it)."""
         return _chunk_parts(self._copies(src), self.chunk_size, src.nbytes)
 
@@ -1100,7 +1106,7 @@ class ProjectStore:
         read inside the caller's transaction), copying them into `dst`."""
         pos = 0
         with _Placer(dst, what) as placer:
-            for i, (rowid, idx, size) in enumerate(chunks):
+            for i, (rowid, _, size) in enumerate(chunks):
                 # blob I/O reads the pages straight into a bytes object;
                 # small reads keep it in the CPU cache for the copy
                 with self.connect.blobopen("chunks", "data", rowid,
@@ -1110,7 +1116,7 @@ class ProjectStore:
                         piece = blob.read(_READ_STEP)
                         placer.place(i, pos, piece)
                         pos += len(piece)
-                placer.check(i, idx, None if checksums is None
+                placer.check(i, None if checksums is None
                              else checksums[i])
         if pos != len(dst):
             raise ValueError("{}: {} of {} bytes".format(what, pos, len(dst)))
