@@ -60,9 +60,10 @@ def report(title, native, reference, name):
         title, native, name, reference, reference / native))
 
 
-def bare_point(xyz, props=None):
-    """A point set whose percentile refresh does nothing (timed apart)."""
-    p = Point("bench")
+def bare_point(xyz, props=None, cls=Point):
+    """A point set (or set of ``cls``) whose percentile refresh does
+    nothing (timed apart)."""
+    p = cls("bench")
     p.set_vertexes(xyz)
     for name, values in (props or {}).items():
         p.prop[name] = {"array1d": values}
@@ -72,12 +73,8 @@ def bare_point(xyz, props=None):
 
 def bare_label(xyz, props, texts):
     """A label set as bare_point makes a point set, with its texts."""
-    lab = Label("bench")
-    lab.set_vertexes(xyz)
+    lab = bare_point(xyz, props, Label)
     lab.set_labels(texts)
-    for name, values in props.items():
-        lab.prop[name] = {"array1d": values}
-    lab.update_prop_percentiles = lambda name: None
     return lab
 
 

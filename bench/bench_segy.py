@@ -44,10 +44,8 @@ def main():
         fsync(path)
 
     def numpy_samples(path):
-        with open(path, "wb") as out:
-            values.astype(">f4").tofile(out)
-            out.flush()
-            os.fsync(out.fileno())
+        values.astype(">f4").tofile(path)
+        fsync(path)
 
     try:
         ours, theirs = alternating_best([(fresh_name, export), (fresh_name, numpy_samples)], args.rounds)
