@@ -54,7 +54,6 @@ py::array_t<T, py::array::c_style> c_array(py::handle obj, const char* what, int
 // Flags the glue owns: one bool per item, C-contiguous.
 using Flags = py::array_t<bool, py::array::c_style>;
 
-// Whether a numpy dtype kind ("b", "i", "u", "f", ...) is one of `kinds`.
 // Whether `value` is a numpy.ndarray itself, no subclass (a matrix, a
 // masked array, a memmap): its views write through and its buffer is what
 // it holds.
@@ -62,6 +61,7 @@ inline bool plain_ndarray(py::handle value) {
     return Py_TYPE(value.ptr()) == py::detail::npy_api::get().PyArray_Type_;
 }
 
+// Whether a numpy dtype kind ("b", "i", "u", "f", ...) is one of `kinds`.
 inline bool kind_in(const std::string& kind, const char* kinds) {
     return kind.size() == 1 && std::string(kinds).find(kind) != std::string::npos;
 }

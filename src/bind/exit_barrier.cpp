@@ -151,7 +151,6 @@ void install_exit_barrier() {
             py::cpp_function([b] { close_for_exit(*b); }, py::name("korvo_plugins_exit")));
         shared = made.release();  // for the life of the process: the callback holds it
         py::set_shared_data(kSharedName, shared);
-        barrier = shared;
         if (pthread_atfork(nullptr, nullptr, after_fork_in_child) != 0) throw std::bad_alloc();
     }
     barrier = shared;

@@ -15,7 +15,9 @@
 // Globals and ClassBuilder need no qualification there.
 //
 // PYBIND11_PLUGIN_IMPL and the module_def handling are pybind11 internals,
-// as is the function_record that pyclass.cpp edits: CMakeLists.txt accepts
+// as are the function_record that pyclass.cpp edits, the argument binding
+// method_calls.cpp does on it (with 2.10's keyword copy it avoids) and the
+// numpy type object arrays.hpp compares with: CMakeLists.txt accepts
 // only the pybind11 versions they were checked with (2.10 to 2.x), and
 // tests/python/test_module_loading.py fails with a clear message if they
 // change behaviour.

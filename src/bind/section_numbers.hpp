@@ -12,7 +12,8 @@
 //   and bounds by the array's shape.
 // - a zero increment: check_section_number checks no range (the move's own
 //   division refuses it), grid_line leaves the number as it is, the cutter
-//   takes FRST alone, and geometry::nearest_index (subset picks) refuses it.
+//   takes FRST alone, and the subset picks refuse it ("... NCRT of the cube
+//   is zero").
 #pragma once
 
 #include <pybind11/pybind11.h>

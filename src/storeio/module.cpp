@@ -18,7 +18,8 @@ namespace korvo::storeio {
 
 namespace {
 
-// A non-negative integer of at most `max`; ValueError naming `what` otherwise.
+// A non-negative integer of at most `max`: TypeError naming `what` unless an
+// int, ValueError when out of [0, max].
 std::uint64_t unsigned_value(py::handle value, std::uint64_t max, const char* what) {
     if (!PyLong_Check(value.ptr())) throw py::type_error(std::string(what) + " must be an int");
     const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
