@@ -43,6 +43,11 @@ py::object finite_number(py::handle record, const char* key, const char* record_
     return v;
 }
 
+double finite_double(py::handle record, const char* key, const char* record_name) {
+    const py::object v = record[py::str(key)];
+    return finite_real(v, std::string(key) + " of the " + record_name);
+}
+
 long long sample_count(py::handle record, const char* key, const char* record_name) {
     py::object v = record[py::str(key)];
     const double d = finite_real(v, std::string(key) + " of the " + record_name);
@@ -104,7 +109,7 @@ ArrayFault array_fault(const py::array& a, const ArrayRule& rule) {
 
 py::array vertex_rows(py::handle xyz) {
     if (xyz.is_none()) raise(PyExc_TypeError, "The point set has no vertexes");
-    return numeric_array(xyz, {"biuf", 2, 3, 3},
+    return numeric_array(xyz, vertex_row_rule,
                          {"The point set's vertexes must hold numbers, not {1.dtype}",
                           "The point set's vertexes must be rows of (X, Y, Z) numbers, not shape {1.shape}"});
 }

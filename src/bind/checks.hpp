@@ -41,6 +41,9 @@ void require_keys(py::handle record, std::initializer_list<const char*> keys);
 // <record_name>" in the messages; returns the value as the record holds it.
 py::object finite_number(py::handle record, const char* key, const char* record_name);
 
+// The same check, returning the value as a double.
+double finite_double(py::handle record, const char* key, const char* record_name);
+
 // `record[key]` as a whole, non-negative sample count (as finite_number words it).
 // Unlike whole_count, any finite real is read (a numpy scalar too) and a
 // fraction is a TypeError; both bound the count by whole_double.
@@ -78,6 +81,9 @@ inline bool keeps_shape(const py::array& a, const ArrayRule& rule) { return arra
 
 // Positions as the graphics library takes them: rows of 2 or 3 numbers.
 inline constexpr ArrayRule position_rows{"biuf", 2, 2, 3};
+
+// Vertexes of a point or label set: rows of (X, Y, Z) numbers.
+inline constexpr ArrayRule vertex_row_rule{"biuf", 2, 3, 3};
 
 // The texts refusing an array, raise_fmt formats (see numeric_array); no
 // `shape` text for a rule that sets no shape.

@@ -19,7 +19,7 @@ const char* const kAxis[3] = {"inline", "crossline", "depth"};
 std::string key(int axis, const char* suffix) { return std::string(kPrefix[axis]) + suffix; }
 
 double number(py::handle record, int axis, const char* suffix, const char* record_name) {
-    return to_double(finite_number(record, key(axis, suffix).c_str(), record_name));
+    return finite_double(record, key(axis, suffix).c_str(), record_name);
 }
 
 // The picks of one axis, refused with a clear text when the subset does not

@@ -36,10 +36,10 @@ LineGrid line_grid(py::handle vidx) {
     LineGrid grid;
     grid.nil = sample_count(vidx, "IL_AMNT", "volume index");
     grid.nxl = sample_count(vidx, "XL_AMNT", "volume index");
-    grid.xl_first = to_double(finite_number(vidx, "XL_FRST", "volume index"));
-    grid.xl_step = to_double(finite_number(vidx, "XL_NCRT", "volume index"));
-    grid.il_first = to_double(finite_number(vidx, "IL_FRST", "volume index"));
-    grid.il_step = to_double(finite_number(vidx, "IL_NCRT", "volume index"));
+    grid.xl_first = finite_double(vidx, "XL_FRST", "volume index");
+    grid.xl_step = finite_double(vidx, "XL_NCRT", "volume index");
+    grid.il_first = finite_double(vidx, "IL_FRST", "volume index");
+    grid.il_step = finite_double(vidx, "IL_NCRT", "volume index");
     if (static_cast<double>(grid.nil) * static_cast<double>(grid.nxl) > 4.0e12) {
         raise(PyExc_ValueError, "The volume index counts too many traces for a trace list");
     }

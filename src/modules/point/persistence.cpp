@@ -21,7 +21,7 @@ void check_stored_vertexes(py::handle self, py::handle vertexes) {
     } catch (py::error_already_set& e) {  // rows of unequal lengths
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
     }
-    if (!xyz || array_fault(xyz, ArrayRule{"biuf", 2, 3, 3}) != ArrayFault::none) {
+    if (!xyz || array_fault(xyz, vertex_row_rule) != ArrayFault::none) {
         refuse_stored(self, "vertexes", "vtx",
                       formatted("\"xyz\" must be n x 3 numbers, not {}", stored_value_text(vertexes)));
     }

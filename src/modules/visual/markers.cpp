@@ -35,7 +35,7 @@ Rgba check_marker_values(py::handle pos, py::handle symbol, py::handle size, py:
     py::ssize_t n = -1;  // no new positions: the record keeps its own
     if (!pos.is_none()) {
         if (!py::isinstance<py::array>(pos)) raise_fmt(PyExc_TypeError, "pos must be a numpy array of positions, not {!r}", pos);
-        n = numeric_array(pos, {"biuf", 2, 2, 3},
+        n = numeric_array(pos, position_rows,
                           {"pos must hold numbers, not {1.dtype}", "pos must hold 2 or 3 columns, not shape {1.shape}"})
                 .shape(0);
     }
