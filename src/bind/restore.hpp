@@ -10,7 +10,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "gil.hpp"
 
@@ -39,5 +41,31 @@ void with_attr(pybind11::handle obj, const char* name, pybind11::handle value, B
     restore_on_failure(std::forward<Body>(body), [&] { obj.attr(name) = held; });
     obj.attr(name) = held;
 }
+
+// Attributes of `obj` as they are now (or absent), for an undo to put back:
+// `put_back()` sets each held value again and deletes each attribute that
+// was absent.
+class HeldAttributes {
+public:
+    HeldAttributes(pybind11::handle obj, std::initializer_list<const char*> names) : obj_(obj) {
+        for (const char* name : names) {
+            held_.emplace_back(name, pybind11::hasattr(obj, name) ? pybind11::object(obj.attr(name))
+                                                                  : pybind11::object());
+        }
+    }
+    void put_back() const {
+        for (const auto& [name, value] : held_) {
+            if (value) {
+                obj_.attr(name) = value;
+            } else if (pybind11::hasattr(obj_, name)) {
+                pybind11::delattr(obj_, name);
+            }
+        }
+    }
+
+private:
+    pybind11::handle obj_;
+    std::vector<std::pair<const char*, pybind11::object>> held_;
+};
 
 }  // namespace korvo::bind

@@ -178,7 +178,8 @@ void moved_corners(const Globals& g, const TranslationInput& in, Landing& l) {
 // section numbers shown (the same data, now at its moved place), the line
 // grids, the cage and the trace lists.
 void commit_translation(py::object self, const TranslationInput& in, const Landing& l) {
-    // No Python runs between these writes of plain records, so a reader on
+    // The records are written together, stores into plain dicts and
+    // attributes that run no Python code of their own, so a reader on
     // another thread (an export) sees the cube either before or after the
     // move; the trace lists describe the records it had.
     py::object values[6];
@@ -225,21 +226,14 @@ void translate_xyz(const Globals& g, py::object self, py::object ax, py::object 
     }
     TranslationInput in = read_translation(g, self, ax, ay, az);
     // Should the move be refused, the cube keeps the origin it had.
-    const bool had_origin = py::hasattr(self, "origin_xyz");
-    py::object held_origin = had_origin ? py::object(self.attr("origin_xyz")) : py::object();
+    const HeldAttributes held(self, {"origin_xyz"});
     Landing l = restore_on_failure(
         [&] {
             Landing landing = land(g, self, in, ax, ay, az);
             moved_corners(g, in, landing);
             return landing;
         },
-        [&] {
-            if (had_origin) {
-                self.attr("origin_xyz") = held_origin;
-            } else if (py::hasattr(self, "origin_xyz")) {
-                py::delattr(self, "origin_xyz");
-            }
-        });
+        [&] { held.put_back(); });
     commit_translation(self, in, l);
     move_visuals(in, l);
 }

@@ -48,31 +48,6 @@ void check_reach(const Globals& g, py::handle self, const std::array<py::object,
     for (int k = 0; k < 3; ++k) check_placeable(to_double(move[py::int_(k)]), "surface", "the move of its visuals");
 }
 
-// The origin attributes as they were (or absent), put back when a
-// translation that set them through init_origin is refused.
-class HeldOrigin {
-public:
-    explicit HeldOrigin(py::handle self) : self_(self) {
-        for (int k = 0; k < 2; ++k) {
-            if (py::hasattr(self, kNames[k])) held_[k] = self.attr(kNames[k]);
-        }
-    }
-    void put_back() const {
-        for (int k = 0; k < 2; ++k) {
-            if (held_[k]) {
-                self_.attr(kNames[k]) = held_[k];
-            } else if (py::hasattr(self_, kNames[k])) {
-                py::delattr(self_, kNames[k]);
-            }
-        }
-    }
-
-private:
-    static constexpr const char* kNames[2] = {"origin_ln", "origin_xy"};
-    py::handle self_;
-    py::object held_[2];
-};
-
 // Where a translation lands the surface: the moved origin, its first and last
 // lines and the visuals' move, all worked out and checked, nothing changed.
 struct Landing {
@@ -152,7 +127,8 @@ py::object make_xyz_range(const Globals& g, py::object self) {
 // before the first change, so a failure leaves the surface as it was.
 void translate_xyz(const Globals& g, py::object self, py::object x, py::object y, py::object z) {
     const py::int_ zero(0);
-    const HeldOrigin held(self);
+    // the origin attributes init_origin may set, put back when refused
+    const HeldAttributes held(self, {"origin_ln", "origin_xy"});
     const Landing l = restore_on_failure([&] { return land(g, self, x, y, z); }, [&] { held.put_back(); });
 
     if (compare(z, zero, Py_NE)) {
