@@ -27,8 +27,8 @@ py::object axis_increment(py::handle given, py::dict& made, const char* prefix) 
         double d;
         try {
             if (finite_real_in(kept, d) && d != 0.0) return py::float_(d);
-        } catch (py::error_already_set&) {
-            // beyond a double: no usable increment
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_OverflowError)) throw;  // beyond a double: no usable increment
         }
         return py::float_(1.0);
     }
@@ -61,7 +61,7 @@ void make_from_vidx(const Globals& g, py::object self, py::object dict_vidx, py:
             raise_fmt(PyExc_ValueError, "{}NCRT of the volume index must not be 0", p);
         }
     }
-    if (!array3d.is_none()) check_property_array(g, array3d, dict_vidx, py::str("array3d"));
+    if (!array3d.is_none()) check_property_array(array3d, dict_vidx, py::str("array3d"));
     py::object dict_parm = g["get_parm_from_vidx"](dict_vidx, survey, **kwargs);
     py::object dict_vxyz = g["get_vxyz_from_parm"](dict_parm);
     if (!array3d.is_none()) add_built_property(self, dict_parm["DATA_VEL_TYPE"], array3d, dict_vidx);
@@ -101,7 +101,7 @@ void make_from_vxyz(const Globals& g, py::object self, py::object dict_vxyz, py:
     made["DP_NCRT"] = axis_increment(dict_vidx, made, "DP_");
     made["XL_NCRT"] = axis_increment(dict_vidx, made, "XL_");
     made["IL_NCRT"] = axis_increment(dict_vidx, made, "IL_");
-    if (!array3d.is_none()) check_property_array(g, array3d, made, py::str("array3d"));
+    if (!array3d.is_none()) check_property_array(array3d, made, py::str("array3d"));
     py::object dict_parm = g["get_parm_from_vidx"](made, survey, **kwargs);
     if (!array3d.is_none()) add_built_property(self, dict_parm["DATA_VEL_TYPE"], array3d, made);
     self.attr("dict_parm") = dict_parm;

@@ -38,6 +38,6 @@ void drop_trace_lists(py::object self);
 
 // Refuses (before anything changes) a property array that does not fit the
 // volume index: not a numeric 3D numpy array of shape (IL_AMNT, XL_AMNT, DP_AMNT).
-void check_property_array(const bind::Globals& g, py::handle array, py::handle dict_vidx, py::handle prop_name);
+void check_property_array(py::handle array, py::handle dict_vidx, py::handle prop_name);
 
 }  // namespace korvo::cube

@@ -21,13 +21,13 @@ void init_colormap(py::object self) {
 
 // add_property's check: an array that cannot be a property of this grid is
 // refused before the record changes.
-void check_added_property(const Globals& g, py::object self, py::object prop_name, py::object array) {
-    if (py::hasattr(self, "dict_vidx")) check_property_array(g, array, self.attr("dict_vidx"), prop_name);
+void check_added_property(py::object self, py::object prop_name, py::object array) {
+    if (py::hasattr(self, "dict_vidx")) check_property_array(array, self.attr("dict_vidx"), prop_name);
 }
 
 void add_properties(ClassBuilder& c) {
     def_add_property(
-        c, bind_front(&check_added_property, c.globals()),
+        c, &check_added_property,
         "Add property `prop_name`, or replace it, with its colour maps.\n\n"
         "Keywords: array, the samples, a numeric array of shape (IL_AMNT, XL_AMNT, DP_AMNT) (axes inline, "
         "crossline, depth), kept without a copy; clip and gradient of the colour scale (None: made from the "

@@ -10,7 +10,7 @@ namespace korvo::cube {
 
 using namespace korvo::bind;
 
-void check_property_array(const Globals& g, py::handle array, py::handle dict_vidx, py::handle prop_name) {
+void check_property_array(py::handle array, py::handle dict_vidx, py::handle prop_name) {
     const py::array a =
         numeric_array(array, {"biuf"}, {"Property {2!r} must hold numbers, not values of dtype {1.dtype}"}, prop_name);
     const long long il = sample_count(dict_vidx, "IL_AMNT", "volume index");

@@ -61,7 +61,7 @@ py::object make_xyz_range(const Globals& g, py::object self) {
     py::object np = g["np"], xyz = self.attr("vertexes")["xyz"];
     // numpy would take None for a 0-d object array and give a range of Nones
     if (xyz.is_none()) raise(PyExc_TypeError, "The point set has no vertexes to take a range of");
-    py::object range = native_xyz_range(g, xyz);
+    py::object range = native_xyz_range(xyz);
     if (!range.is_none()) return range;
     py::object lo = np.attr("amin")(xyz, py::arg("axis") = 0);  // first: its error is the one raised
     py::object hi = np.attr("amax")(xyz, py::arg("axis") = 0);

@@ -23,7 +23,7 @@ py::object make_ray_tracing_method(const bind::Globals& g);
 
 // vstack((amin(xyz, axis=0), amax(xyz, axis=0))) of a plain n x 3 numeric
 // array, taken natively in one pass; None for anything numpy must reduce.
-py::object native_xyz_range(const bind::Globals& g, py::handle xyz);
+py::object native_xyz_range(py::handle xyz);
 
 // ValueError unless `array` holds one value per vertex (checked only once
 // the point set has vertexes).

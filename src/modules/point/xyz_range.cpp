@@ -48,7 +48,7 @@ py::object range_of_any(const py::array& xyz) {
 
 }  // namespace
 
-py::object native_xyz_range(const Globals& g, py::handle xyz) {
+py::object native_xyz_range(py::handle xyz) {
     if (!plain_ndarray(xyz)) return py::none();
     auto a = py::reinterpret_borrow<py::array>(xyz);
     if (!plain_rows_of_three(a)) return py::none();
