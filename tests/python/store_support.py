@@ -6,7 +6,7 @@ import struct
 import numpy as np
 
 from hostile_support import state
-from korvo_plugins.projectstore import _ADDED_COLUMNS
+from korvo_plugins.projectstore import _ADDED_COLUMNS, ProjectStore
 
 
 def assert_identical(got, want, where="value"):
@@ -108,14 +108,19 @@ def load_as_host(dob, path, save):
 
 
 class RecordingStore:
-    """A store that notes every call as (operation, args, kwargs); a load
-    gives what `loads` holds for its operation (None otherwise)."""
+    """A store that notes every call of an operation of ProjectStore as
+    (operation, args, kwargs); a load gives what `loads` holds for its
+    operation (None otherwise). It has no other attribute, so that
+    hostile_support.state takes it for a plain object."""
 
     def __init__(self, loads=None):
         self.calls = []
         self.loads = loads or {}
 
     def __getattr__(self, op):
+        if op.startswith("_") or not callable(getattr(ProjectStore, op, None)):
+            raise AttributeError(op)
+
         def call(*args, **kwargs):
             self.calls.append((op, args, kwargs))
             return self.loads.get(op)
