@@ -17,7 +17,7 @@ from hostile_support import state
 from korvo_plugins.projectstore import ProjectStore
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.zedirid.label import Label
-from store_support import assert_pictured, load_as_host, picture, small_set
+from store_support import assert_pictured, load_as_host, picture, save_as_host, small_set
 
 
 
@@ -232,13 +232,7 @@ def test_files_of_earlier_builds_load_and_gain_checksums_with_a_save(qapp, tmp_p
     path = earlier(str(tmp_path / "earlier.db"))
     for name in fixture.NAMES:
         assert loaded(name, path) == loaded(name, saved), name
-    cube = fixture.cube()
-    cube.set_database(path)
-    cube.open_sqlite()
-    cube.create_sqlite_tables()
-    cube.save_to_sqlite()
-    cube.commit_sqlite()
-    cube.close_sqlite()
+    save_as_host(fixture.cube(), path)
     con = sqlite3.connect(path)
     unchecked = {table: {r[0] for r in con.execute(
         "SELECT DISTINCT name FROM {} WHERE row_checksum IS NULL".format(table))}
