@@ -22,13 +22,15 @@ from korvo_plugins.vevoza.cube import Cube
 from cube_fixtures import cube_survey, make_vidx, ramp
 from store_support import load_as_host
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = 10
 EXIT_STATUS = 7
 
 PREAMBLE = """
 import logging, os, random, sys, threading, time
-sys.path[:0] = [{root!r}, {root!r} + "/korvo_plugins", {root!r} + "/host", {root!r} + "/tests/python"]
+sys.path[:0] = [{here!r}]
+import import_paths
+import_paths.use_repository()
 import numpy as np
 from korvo.utils.logger import logger
 logger.setLevel(logging.WARNING)  # not the loops' progress lines
@@ -266,7 +268,7 @@ class Child:
     watched until it ends."""
 
     def __init__(self, code, folder, **env):
-        script = textwrap.dedent(PREAMBLE).format(root=ROOT, folder=str(folder)) + textwrap.dedent(code)
+        script = textwrap.dedent(PREAMBLE).format(here=HERE, folder=str(folder)) + textwrap.dedent(code)
         env = dict(os.environ, PYTHONFAULTHANDLER="1", QT_API="pyqt5", QT_QPA_PLATFORM="offscreen", **env)
         self.proc = subprocess.Popen(["/usr/bin/python3", "-c", script], cwd=str(folder), env=env, text=True,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -600,7 +602,7 @@ def failing_allocator(tmp_path_factory):
     library = str(tmp_path_factory.mktemp("allocator") / "dict_copy_failure.so")
     include = sysconfig.get_paths()["include"]
     subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-I" + include, "-o", library,
-                    os.path.join(os.path.dirname(__file__), "dict_copy_failure.c")], check=True)
+                    os.path.join(HERE, "dict_copy_failure.c")], check=True)
     return library
 
 
