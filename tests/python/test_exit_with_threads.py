@@ -5,52 +5,20 @@ never longer than its bound, a thread that begins a call after that is
 parked, and every file being saved loads whole afterwards. Each case runs
 in child interpreters, so that a crash is a failed case."""
 import json
-import os
 import re
-import subprocess
-import sysconfig
-import textwrap
-import threading
 import time
-from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pytest
 
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza.cube import Cube
+from child_support import Child, child, children
 from cube_fixtures import cube_survey, make_vidx, ramp
 from store_support import load_as_host
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = 10
 EXIT_STATUS = 7
-
-PREAMBLE = """
-import logging, os, random, sys, threading, time
-sys.path[:0] = [{here!r}]
-import import_paths
-import_paths.use_repository()
-import numpy as np
-from korvo.utils.logger import logger
-logger.setLevel(logging.WARNING)  # not the loops' progress lines
-FOLDER = {folder!r}
-RNG = np.random.default_rng()
-N = 100_000
-
-class SlowlyFreed:
-    # freed while the interpreter ends, when it ends the threads that want the GIL
-    def __del__(self):
-        time.sleep(0.02)
-
-def report_failure(args):
-    # in one write: the default hook's tracebacks of several threads interleave
-    import traceback
-    lines = traceback.format_exception(args.exc_type, args.exc_value, args.exc_traceback)
-    sys.stderr.write("thread failed: %r\\n%s" % (args.exc_value, "".join(lines)))
-
-threading.excepthook = report_failure
-"""
 
 # What the saving threads write and the checks read back: version v of a
 # point set holds XYZ + v and the property "a" all v; of a cube, "vel" is
@@ -261,47 +229,6 @@ slowly_freed = [SlowlyFreed() for _ in range(5)]
 EXITING = time.time()
 sys.exit({status})
 """
-
-
-class Child:
-    """A child interpreter running `code` after the preamble in `folder`,
-    watched until it ends."""
-
-    def __init__(self, code, folder, **env):
-        script = textwrap.dedent(PREAMBLE).format(here=HERE, folder=str(folder)) + textwrap.dedent(code)
-        env = dict(os.environ, PYTHONFAULTHANDLER="1", QT_API="pyqt5", QT_QPA_PLATFORM="offscreen", **env)
-        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", script], cwd=str(folder), env=env, text=True,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.start, self.took, self.err = time.monotonic(), None, ""
-        self.watch = threading.Thread(target=self._wait, daemon=True)
-        self.watch.start()
-
-    def _wait(self):
-        _, self.err = self.proc.communicate()
-        self.took = time.monotonic() - self.start
-
-    def result(self, timeout=300):
-        """Its exit status, error output and seconds run."""
-        self.watch.join(timeout)
-        self.end()
-        return self.proc.returncode, self.err, self.took
-
-    def end(self):
-        """Kills it if it still runs."""
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.watch.join()
-
-
-def child(code, folder, **env):
-    """`Child(code, folder, **env).result()`."""
-    return Child(code, folder, **env).result()
-
-
-def children(codes, folders):
-    """`child` for every code in its folder, run side by side."""
-    with ThreadPoolExecutor(min(len(codes), os.cpu_count() or 1)) as pool:
-        return list(pool.map(child, codes, folders))
 
 
 # A thread's failure as the children report it, and a host worker's as its
@@ -540,73 +467,3 @@ def test_a_forked_child_exits_without_waiting_for_the_parents_calls(tmp_path):
     status, err, _ = child(FORKED, tmp_path)
     assert status == 3, err[-3000:]
     assert float(err.split("child 3 ")[1].split()[0]) < 10, err[-3000:]
-
-
-# ------------------------------- one failed allocation in a keyword call
-
-# A failing allocator (dict_copy_failure.c) fails the allocation number n
-# made inside PyDict_Copy, for every n the call reaches: pybind11's
-# dispatcher copies a call's keywords there and uses the copy unchecked, so
-# the methods' own keyword calls must not go through it.
-FAILED_COPY = """
-import ctypes
-from qtpy.QtWidgets import QApplication
-app = QApplication([])
-from korvo_plugins.ravodov.point import Point
-from korvo_plugins.zedirid.label import Label
-failing = ctypes.CDLL({helper!r})
-failing.arm.argtypes = [ctypes.c_long]
-N = 50
-AROUND = [(-9, -9), (9, -9), (9, 9), (-9, 9)]
-CALLS = {{
-    "make_vs2d": (False, lambda dob: dob.make_vs2d()),
-    "make_vs3d": (False, lambda dob: dob.make_vs3d()),
-    "flip_depth": (True, lambda dob: dob.flip_depth()),
-    "keep_vertexes": (True, lambda dob: dob.keep_vertexes(np.ones(N, bool))),
-    "crop_by_polygon": (True, lambda dob: dob.crop_by_polygon(AROUND)),
-}}
-
-def fresh(cls, shown):
-    dob = cls("set")
-    dob.set_vertexes(np.random.default_rng(1).normal(size=(N, 3)))
-    dob.add_property("a", array=np.arange(N, dtype=float))
-    if cls is Label:
-        dob.set_labels(["t%d" % i for i in range(N)])
-        dob.set_text_style()
-    if shown:
-        dob.make_vs2d()
-        dob.make_vs3d()
-    return dob
-
-shown, call = CALLS[{call!r}]
-assert failing.install(), "PyDict_Copy not found"
-for cls in (Point, Label):
-    for n in range(1000):
-        dob = fresh(cls, shown)
-        failing.arm(n)
-        try:
-            call(dob)
-            outcome = "done"
-        except BaseException as exc:
-            outcome = type(exc).__name__
-        if not failing.disarm():
-            break
-        assert outcome == "MemoryError", (cls.__name__, n, outcome)
-    assert n > 0, "no allocation failed"
-"""
-
-
-@pytest.fixture(scope="module")
-def failing_allocator(tmp_path_factory):
-    """dict_copy_failure.c built as a shared library."""
-    library = str(tmp_path_factory.mktemp("allocator") / "dict_copy_failure.so")
-    include = sysconfig.get_paths()["include"]
-    subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-I" + include, "-o", library,
-                    os.path.join(HERE, "dict_copy_failure.c")], check=True)
-    return library
-
-
-@pytest.mark.parametrize("call", ["make_vs2d", "make_vs3d", "flip_depth", "keep_vertexes", "crop_by_polygon"])
-def test_a_failed_copy_of_keywords_is_a_memory_error(call, failing_allocator, tmp_path):
-    status, err, _ = child(FAILED_COPY.format(helper=failing_allocator, call=call), tmp_path)
-    assert status == 0, err[-3000:]
