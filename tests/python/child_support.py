@@ -47,19 +47,20 @@ class Child:
         env = dict(os.environ, PYTHONFAULTHANDLER="1", QT_API="pyqt5", QT_QPA_PLATFORM="offscreen", **env)
         self.proc = subprocess.Popen(["/usr/bin/python3", "-c", script], cwd=str(folder), env=env, text=True,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.start, self.took, self.err = time.monotonic(), None, ""
+        self.ended, self.err = None, ""
         self.watch = threading.Thread(target=self._wait, daemon=True)
         self.watch.start()
 
     def _wait(self):
         _, self.err = self.proc.communicate()
-        self.took = time.monotonic() - self.start
+        self.ended = time.time()
 
     def result(self, timeout=300):
-        """Its exit status, error output and seconds run."""
+        """Its exit status, error output and the time (time.time()) it
+        was seen to end."""
         self.watch.join(timeout)
         self.end()
-        return self.proc.returncode, self.err, self.took
+        return self.proc.returncode, self.err, self.ended
 
     def end(self):
         """Kills it if it still runs."""
