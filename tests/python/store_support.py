@@ -4,6 +4,7 @@ import sqlite3
 import struct
 
 import numpy as np
+import pytest
 
 from hostile_support import state
 from korvo_plugins.projectstore import _ADDED_COLUMNS, ProjectStore
@@ -69,6 +70,25 @@ def assert_pictured(dob, before):
     assert attrs.keys() == before[0].keys()
     assert all(attrs[k] is v for k, v in before[0].items())
     assert dicts == before[1] and whole == before[2]
+
+
+def assert_load_fails_unchanged(dob, path, error, text, refused_at_open=False):
+    """Opening the store file `path` for `dob` and loading from it fails
+    with `error` (its message matching `text`) and leaves `dob` as it was;
+    the read is ended and the store closed. Only with `refused_at_open`
+    may the open itself refuse the file (a file cut short)."""
+    dob.set_database(str(path))
+    before = picture(dob)
+    with pytest.raises(error, match=text):
+        dob.open_sqlite()
+        before = picture(dob)
+        dob.load_from_sqlite(save=False)
+    assert_pictured(dob, before)
+    if dob.db_sqlite is None:       # the open refused the file
+        assert refused_at_open, "the open refused {}".format(path)
+    else:                           # opened: the load failed
+        assert not dob.db_sqlite.connect.in_transaction     # the read was ended
+        dob.close_sqlite()
 
 
 def count_rows(store, table):
