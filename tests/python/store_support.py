@@ -45,14 +45,17 @@ def assert_identical(got, want, where="value"):
             assert got.tzinfo == want.tzinfo and got.fold == want.fold, where
 
 
-def as_earlier_build(path, before="checksums"):
-    """Make the store file `path` one that a build before the column
-    `before` ("checksums" of arrays, or "row_checksum") wrote: that column
-    and those added after it go, with what they held."""
-    first = [c for _, c, _ in _ADDED_COLUMNS].index(before)
+def as_earlier_build(path):
+    """Make the store file `path` (of this build or of an earlier one) one
+    that a build before chunk checksums wrote: the columns added since
+    (`_ADDED_COLUMNS`) that it holds go, with what they held."""
     con = sqlite3.connect(str(path))
-    for table, column, _ in reversed(_ADDED_COLUMNS[first:]):
-        con.execute("ALTER TABLE {} DROP COLUMN {}".format(table, column))
+    held = [column in {row[1] for row in con.execute("PRAGMA table_info({})".format(table))}
+            for table, column, _ in _ADDED_COLUMNS]
+    assert held == sorted(held, reverse=True), "not a file of any build: {}".format(held)
+    for (table, column, _), there in reversed(list(zip(_ADDED_COLUMNS, held))):
+        if there:
+            con.execute("ALTER TABLE {} DROP COLUMN {}".format(table, column))
     con.commit()
     con.close()
 

@@ -17,7 +17,7 @@ from hostile_support import state
 from korvo_plugins.projectstore import ProjectStore
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.zedirid.label import Label
-from store_support import assert_load_fails_unchanged, load_as_host, save_as_host, small_set
+from store_support import as_earlier_build, assert_load_fails_unchanged, load_as_host, save_as_host, small_set
 
 
 
@@ -195,11 +195,7 @@ def before_row_checksums(path):
 
 def before_chunk_checksums(path):
     """The file as the builds before chunk checksums wrote it."""
-    before_row_checksums(path)
-    con = sqlite3.connect(path)
-    con.execute("ALTER TABLE arrays DROP COLUMN checksums")
-    con.commit()
-    con.close()
+    as_earlier_build(before_row_checksums(path))
     return path
 
 
