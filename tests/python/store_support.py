@@ -150,6 +150,34 @@ class RecordingStore:
         return call
 
 
+class Chunky(ProjectStore):
+    """A store of 4096-byte chunks: TEN_CHUNKS takes ten."""
+    chunk_size = 4096
+
+
+TEN_CHUNKS = np.arange(5000.0)      # 40000 bytes
+
+
+def store_with_cube(path):
+    """A Chunky store on the new file `path`: its tables made and the
+    geometry of "cube" saved and committed; left open."""
+    store = Chunky(file=str(path))
+    store.create_tables()
+    store.save_geom("cube", "Cube")
+    store.connect.commit()
+    return store
+
+
+def saved_store(path, array=TEN_CHUNKS):
+    """The file `path` holding `array` as the property "p" of "cube",
+    saved in chunks by a Chunky store, committed and closed; its name."""
+    store = store_with_cube(path)
+    store.save_props("cube", {"p": {"array3d": array}}, "array3d")
+    store.connect.commit()
+    store.connect.close()
+    return str(path)
+
+
 def small_set(cls, name, xyz, prop_name=None, array=None, texts=None):
     """A point set (or label set, `cls`) holding `xyz` and its range, with
     `prop_name` as its one and current property when given, and `texts`."""
