@@ -85,7 +85,7 @@ CHANGED_ROWS = [
 
 
 @pytest.mark.parametrize("what, name, sql, text", CHANGED_ROWS, ids=[c[0] for c in CHANGED_ROWS])
-def test_a_changed_row_fails_clearly_or_loads_as_saved(qapp, tmp_path, saved, what, name, sql, text):
+def test_a_changed_row_fails_clearly_or_loads_as_saved(qapp, saved, what, name, sql, text):
     want = state(load_as_host(HELD[name](), saved, save=False))
     run_sql(saved, sql)
     if text is None:
