@@ -76,6 +76,19 @@ def make_vidx(il=(102, 2, 4), xl=(305, 3, 5), dp=(1000, 4, 6)):
     return vidx
 
 
+def axis_values(vidx, prefix):
+    """The numbers a volume index names along one axis (`prefix` "IL_",
+    "XL_" or "DP_"): FRST + NCRT * (0, 1, ..., AMNT - 1)."""
+    return vidx[prefix + "FRST"] + vidx[prefix + "NCRT"] * np.arange(vidx[prefix + "AMNT"])
+
+
+def trace_lines(vidx, dtype):
+    """The trace list a volume index names, by numpy: (inline, crossline)
+    rows, inline-major, cast to `dtype` (truncated toward zero for ints)."""
+    il, xl = axis_values(vidx, "IL_"), axis_values(vidx, "XL_")
+    return np.stack(np.meshgrid(il, xl, indexing="ij"), -1).reshape(-1, 2).astype(dtype)
+
+
 class FakeCube:
     """The records and calls of a cube that its display visuals use."""
 

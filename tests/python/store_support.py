@@ -4,9 +4,10 @@ import sqlite3
 import struct
 
 import numpy as np
+import pytest
 
 from hostile_support import state
-from korvo_plugins.projectstore import _ADDED_COLUMNS
+from korvo_plugins.projectstore import _ADDED_COLUMNS, ProjectStore
 
 
 def assert_identical(got, want, where="value"):
@@ -44,14 +45,17 @@ def assert_identical(got, want, where="value"):
             assert got.tzinfo == want.tzinfo and got.fold == want.fold, where
 
 
-def as_earlier_build(path, before="checksums"):
-    """Make the store file `path` one that a build before the column
-    `before` ("checksums" of arrays, or "row_checksum") wrote: that column
-    and those added after it go, with what they held."""
-    first = [c for _, c, _ in _ADDED_COLUMNS].index(before)
+def as_earlier_build(path):
+    """Make the store file `path` (of this build or of an earlier one) one
+    that a build before chunk checksums wrote: the columns added since
+    (`_ADDED_COLUMNS`) that it holds go, with what they held."""
     con = sqlite3.connect(str(path))
-    for table, column, _ in reversed(_ADDED_COLUMNS[first:]):
-        con.execute("ALTER TABLE {} DROP COLUMN {}".format(table, column))
+    held = [column in {row[1] for row in con.execute("PRAGMA table_info({})".format(table))}
+            for table, column, _ in _ADDED_COLUMNS]
+    assert held == sorted(held, reverse=True), "not a file of any build: {}".format(held)
+    for (table, column, _), there in reversed(list(zip(_ADDED_COLUMNS, held))):
+        if there:
+            con.execute("ALTER TABLE {} DROP COLUMN {}".format(table, column))
     con.commit()
     con.close()
 
@@ -69,6 +73,25 @@ def assert_pictured(dob, before):
     assert attrs.keys() == before[0].keys()
     assert all(attrs[k] is v for k, v in before[0].items())
     assert dicts == before[1] and whole == before[2]
+
+
+def assert_load_fails_unchanged(dob, path, error, text, refused_at_open=False):
+    """Opening the store file `path` for `dob` and loading from it fails
+    with `error` (its message matching `text`) and leaves `dob` as it was;
+    the read is ended and the store closed. Only with `refused_at_open`
+    may the open itself refuse the file (a file cut short)."""
+    dob.set_database(str(path))
+    before = picture(dob)
+    with pytest.raises(error, match=text):
+        dob.open_sqlite()
+        before = picture(dob)
+        dob.load_from_sqlite(save=False)
+    assert_pictured(dob, before)
+    if dob.db_sqlite is None:       # the open refused the file
+        assert refused_at_open, "the open refused {}".format(path)
+    else:                           # opened: the load failed
+        assert not dob.db_sqlite.connect.in_transaction     # the read was ended
+        dob.close_sqlite()
 
 
 def count_rows(store, table):
@@ -108,18 +131,51 @@ def load_as_host(dob, path, save):
 
 
 class RecordingStore:
-    """A store that notes every call as (operation, args, kwargs); a load
-    gives what `loads` holds for its operation (None otherwise)."""
+    """A store that notes every call of an operation of ProjectStore as
+    (operation, args, kwargs); a load gives what `loads` holds for its
+    operation (None otherwise). It has no other attribute, so that
+    hostile_support.state takes it for a plain object."""
 
     def __init__(self, loads=None):
         self.calls = []
         self.loads = loads or {}
 
     def __getattr__(self, op):
+        if op.startswith("_") or not callable(getattr(ProjectStore, op, None)):
+            raise AttributeError(op)
+
         def call(*args, **kwargs):
             self.calls.append((op, args, kwargs))
             return self.loads.get(op)
         return call
+
+
+class Chunky(ProjectStore):
+    """A store of 4096-byte chunks: TEN_CHUNKS takes ten."""
+    chunk_size = 4096
+
+
+TEN_CHUNKS = np.arange(5000.0)      # 40000 bytes
+
+
+def store_with_cube(path):
+    """A Chunky store on the new file `path`: its tables made and the
+    geometry of "cube" saved and committed; left open."""
+    store = Chunky(file=str(path))
+    store.create_tables()
+    store.save_geom("cube", "Cube")
+    store.connect.commit()
+    return store
+
+
+def saved_store(path, array=TEN_CHUNKS):
+    """The file `path` holding `array` as the property "p" of "cube",
+    saved in chunks by a Chunky store, committed and closed; its name."""
+    store = store_with_cube(path)
+    store.save_props("cube", {"p": {"array3d": array}}, "array3d")
+    store.connect.commit()
+    store.connect.close()
+    return str(path)
 
 
 def small_set(cls, name, xyz, prop_name=None, array=None, texts=None):

@@ -10,6 +10,7 @@ import pytest
 import segyio
 
 from bartender_support import cube_from_vidx, cube_vidx, make_tree, opened, wait_all
+from display_fakes import axis_values
 from korvo_plugins.signal_dialog import close_all
 from korvo_plugins.vevoza import bartender
 from korvo_plugins.vevoza.bartender import Bartender
@@ -118,8 +119,7 @@ def assert_holds_the_named_samples(sub, source, prop):
     depth its own volume index names."""
     index = []
     for prefix in ("IL_", "XL_", "DP_"):
-        vidx = sub.dict_vidx
-        named = vidx[prefix + "FRST"] + vidx[prefix + "NCRT"] * np.arange(vidx[prefix + "AMNT"])
+        named = axis_values(sub.dict_vidx, prefix)
         at = (named - source.dict_vidx[prefix + "FRST"]) / source.dict_vidx[prefix + "NCRT"]
         assert np.allclose(at, np.round(at), rtol=0, atol=1e-6), prefix  # lines the source holds
         index.append(np.round(at).astype(int))
@@ -148,7 +148,7 @@ def test_a_subcube_between_grid_lines_names_the_samples_it_holds(setup, tmp_path
         lines = [(f.header[k][segyio.TraceField.INLINE_3D], f.header[k][segyio.TraceField.CROSSLINE_3D])
                  for k in range(f.tracecount)]
         samples, written = f.samples.tolist(), segyio.tools.cube(f)
-    il, xl, dp = (vidx[p + "FRST"] + vidx[p + "NCRT"] * np.arange(vidx[p + "AMNT"]) for p in ("IL_", "XL_", "DP_"))
+    il, xl, dp = (axis_values(vidx, p) for p in ("IL_", "XL_", "DP_"))
     assert lines == [(i, x) for i in il for x in xl] and samples == dp.tolist()
     np.testing.assert_array_equal(written, sub.prop["amp"]["array3d"])
 

@@ -2,21 +2,11 @@
 (method, error), and a check that the table covers every docstring."""
 import copy
 
-import numpy as np
 import pytest
 
 from cube_fixtures import Cube, make_cube, make_vidx
 from docstring_errors import documented_errors
-
-
-class StoredSectionNumbers:
-    """A store whose section numbers are `value`, whatever the name."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def load_secno(self, name):
-        return self.value
+from store_support import RecordingStore
 
 
 class RestlessIndex(Cube):
@@ -69,7 +59,7 @@ def stored_cube(tmp_path):
 
 def secno_from(value, placed=True):
     cube = make_cube() if placed else Cube("cube")
-    cube.db_sqlite = StoredSectionNumbers(value)
+    cube.db_sqlite = RecordingStore({"load_secno": value})
     return cube
 
 

@@ -9,6 +9,7 @@ from korvo.utils.convert_parms import get_vxyz_from_parm
 from korvo_plugins.vevoza import cube as cube_mod
 
 from cube_fixtures import IL_STEP, XL_STEP, cube_survey, make_cube, make_vidx, ramp
+from display_fakes import trace_lines
 from store_support import load_as_host, save_as_host
 
 Cube = cube_mod.Cube
@@ -188,18 +189,11 @@ def test_trace_list_edge_counts_and_bad_numbers(change, error):
         assert not hasattr(cube, "traces_ln")
 
 
-def line_list(vidx):
-    """The trace list a volume index names, by numpy: inline-major, truncated."""
-    il, xl = (vidx[p + "FRST"] + vidx[p + "NCRT"] * np.arange(vidx[p + "AMNT"]) for p in ("IL_", "XL_"))
-    rows = np.meshgrid(il, xl, indexing="ij")
-    return np.column_stack([r.ravel() for r in rows]).astype(np.int32)
-
-
 def test_trace_lists_are_kept_while_nothing_changes():
     cube = make_cube()
     ln, xy = cube.get_traces_ln(), cube.get_traces_xy()
     assert cube.get_traces_ln() is ln and cube.get_traces_xy() is xy
-    np.testing.assert_array_equal(ln, line_list(cube.dict_vidx))
+    np.testing.assert_array_equal(ln, trace_lines(cube.dict_vidx, np.int32))
     np.testing.assert_array_equal(xy, ln2xy(ln, survey=cube.survey))
     cube.dict_vidx["DP_FRST"] = 200  # depths are no part of the lists
     cube.set_vidx_dict(dict(cube.dict_vidx))
@@ -234,8 +228,8 @@ def test_trace_lists_follow_the_records_and_the_survey(tmp_path, change):
     old_ln, old_xy = cube.get_traces_ln(), cube.get_traces_xy()
     TRACE_SOURCE_CHANGES[change](cube, tmp_path)
     ln, xy = cube.get_traces_ln(), cube.get_traces_xy()
-    np.testing.assert_array_equal(ln, line_list(cube.dict_vidx))
-    np.testing.assert_array_equal(xy, ln2xy(line_list(cube.dict_vidx), survey=cube.survey))
+    np.testing.assert_array_equal(ln, trace_lines(cube.dict_vidx, np.int32))
+    np.testing.assert_array_equal(xy, ln2xy(trace_lines(cube.dict_vidx, np.int32), survey=cube.survey))
     assert not np.array_equal(xy, old_xy)
     assert cube.get_traces_ln() is ln and cube.get_traces_xy() is xy
 
@@ -252,7 +246,7 @@ def test_segy_export_after_new_first_lines_names_them_everywhere(tmp_path):
                     h[segyio.TraceField.CDP_X], h[segyio.TraceField.CDP_Y]) for h in f.header]
         scalar = f.header[0][segyio.TraceField.SourceGroupScalar]
     assert "INLINES 140 TO 160" in text
-    want = line_list(cube.dict_vidx)
+    want = trace_lines(cube.dict_vidx, np.int32)
     assert [h[:2] for h in headers] == [tuple(row) for row in want.tolist()]
     factor = -scalar if scalar < 0 else 1 / scalar
     np.testing.assert_allclose(np.array([h[2:] for h in headers]) / factor, ln2xy(want, survey=cube.survey))

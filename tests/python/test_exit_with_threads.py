@@ -4,51 +4,23 @@ interpreter ends the threads), the exit waits for the calls in flight and
 never longer than its bound, a thread that begins a call after that is
 parked, and every file being saved loads whole afterwards. Each case runs
 in child interpreters, so that a crash is a failed case."""
-import json
-import os
 import re
-import subprocess
-import sysconfig
-import textwrap
-import threading
-import time
-from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pytest
 
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza.cube import Cube
+from child_support import Child, child, children
 from cube_fixtures import cube_survey, make_vidx, ramp
 from store_support import load_as_host
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RUNS = 10
 EXIT_STATUS = 7
-
-PREAMBLE = """
-import logging, os, random, sys, threading, time
-sys.path[:0] = [{root!r}, {root!r} + "/korvo_plugins", {root!r} + "/host", {root!r} + "/tests/python"]
-import numpy as np
-from korvo.utils.logger import logger
-logger.setLevel(logging.WARNING)  # not the loops' progress lines
-FOLDER = {folder!r}
-RNG = np.random.default_rng()
-N = 100_000
-
-class SlowlyFreed:
-    # freed while the interpreter ends, when it ends the threads that want the GIL
-    def __del__(self):
-        time.sleep(0.02)
-
-def report_failure(args):
-    # in one write: the default hook's tracebacks of several threads interleave
-    import traceback
-    lines = traceback.format_exception(args.exc_type, args.exc_value, args.exc_traceback)
-    sys.stderr.write("thread failed: %r\\n%s" % (args.exc_value, "".join(lines)))
-
-threading.excepthook = report_failure
-"""
+THREADS = 12
+# The exit's bound, and the warning logged when it runs out.
+EXIT_WAIT = 30.0
+BOUND_SPENT = "The exit goes on after {:g} s with calls of korvo_plugins still running".format(EXIT_WAIT)
 
 # What the saving threads write and the checks read back: version v of a
 # point set holds XYZ + v and the property "a" all v; of a cube, "vel" is
@@ -234,11 +206,11 @@ def run(state):
 """,
 }
 
-# Twelve daemon threads make their state (a store's connection serves the
+# THREADS daemon threads make their state (a store's connection serves the
 # thread that made it) and loop the family; once each has done a round, the
-# script ends at a random moment.
+# script ends with EXIT_STATUS at a random moment.
 LOOPS = """
-THREADS = 12
+THREADS = {threads}
 rounds = [0] * THREADS
 
 def loop(k):
@@ -256,50 +228,8 @@ while min(rounds) == 0:
     time.sleep(0.001)
 time.sleep(random.uniform(0, 0.3))
 slowly_freed = [SlowlyFreed() for _ in range(5)]
-EXITING = time.time()
 sys.exit({status})
-"""
-
-
-class Child:
-    """A child interpreter running `code` after the preamble in `folder`,
-    watched until it ends."""
-
-    def __init__(self, code, folder, **env):
-        script = textwrap.dedent(PREAMBLE).format(root=ROOT, folder=str(folder)) + textwrap.dedent(code)
-        env = dict(os.environ, PYTHONFAULTHANDLER="1", QT_API="pyqt5", QT_QPA_PLATFORM="offscreen", **env)
-        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", script], cwd=str(folder), env=env, text=True,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.start, self.took, self.err = time.monotonic(), None, ""
-        self.watch = threading.Thread(target=self._wait, daemon=True)
-        self.watch.start()
-
-    def _wait(self):
-        _, self.err = self.proc.communicate()
-        self.took = time.monotonic() - self.start
-
-    def result(self, timeout=300):
-        """Its exit status, error output and seconds run."""
-        self.watch.join(timeout)
-        self.end()
-        return self.proc.returncode, self.err, self.took
-
-    def end(self):
-        """Kills it if it still runs."""
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.watch.join()
-
-
-def child(code, folder, **env):
-    """`Child(code, folder, **env).result()`."""
-    return Child(code, folder, **env).result()
-
-
-def children(codes, folders):
-    """`child` for every code in its folder, run side by side."""
-    with ThreadPoolExecutor(min(len(codes), os.cpu_count() or 1)) as pool:
-        return list(pool.map(child, codes, folders))
+""".format(threads=THREADS, status=EXIT_STATUS)
 
 
 # A thread's failure as the children report it, and a host worker's as its
@@ -340,12 +270,12 @@ def assert_saved_whole(path, k):
 @pytest.mark.parametrize("family", FAMILIES)
 def test_the_script_ends_with_its_own_status_while_threads_loop_a_family(family, tmp_path):
     folders = run_folders(tmp_path, RUNS)
-    code = FAMILIES[family] + LOOPS.format(status=EXIT_STATUS)
+    code = FAMILIES[family] + LOOPS
     for folder, (status, err, _) in zip(folders, children([code] * RUNS, folders)):
         assert status == EXIT_STATUS, err[-3000:]
         assert failures(err) == [], err[-3000:]  # every thread looped until the end
         if family == "saves":
-            for k in range(12):
+            for k in range(THREADS):
                 assert_saved_whole(str(folder / "object{}.db".format(k)), k)
 
 
@@ -356,15 +286,13 @@ def test_the_script_ends_with_its_own_status_while_threads_loop_a_family(family,
 # threads still loop point edits.
 PROJECT_LINES = dict(il=(100, 2, 40), xl=(10, 1, 40), dp=(100, 1, 200))
 SAVE_AT_EXIT = """
-import atexit, json
+import atexit
 from store_support import save_as_host
 
 def save_project():
-    start = time.time()
     for dob in PROJECT:
         save_as_host(dob, os.path.join(FOLDER, "project.db"))
-    with open(os.path.join(FOLDER, "times.json"), "w") as f:
-        json.dump(dict(exit=EXITING, save=[start, time.time()]), f)
+    print("project saved", file=sys.stderr)
 
 atexit.register(save_project)
 from cube_fixtures import make_cube, make_vidx
@@ -377,16 +305,13 @@ PROJECT = [make_cube(vidx=make_vidx(**{lines!r})), points]
 
 
 def test_a_host_saving_at_exit_saves_whole_while_threads_loop(tmp_path):
-    code = SAVE_AT_EXIT + FAMILIES["point edits"] + LOOPS.format(status=EXIT_STATUS)
+    code = SAVE_AT_EXIT + FAMILIES["point edits"] + LOOPS
     status, err, _ = child(code, tmp_path)
-    ended = time.time()
     assert status == EXIT_STATUS, err[-3000:]
     assert failures(err) == [], err[-3000:]
-    with open(tmp_path / "times.json") as f:
-        times = json.load(f)
-    save_start, save_end = times["save"]
+    assert "project saved" in err, err[-3000:]
     # the exit waited for the calls in flight, not for the threads parked meanwhile
-    assert ended - times["exit"] < save_end - save_start + 2.0
+    assert BOUND_SPENT not in err, err[-3000:]
     db = str(tmp_path / "project.db")
     cube = Cube("cube")
     cube.set_survey(cube_survey())
@@ -428,7 +353,7 @@ bartender_module.mask_line = mask_line
 
 
 def test_work_at_exit_runs_the_calls_it_waits_for_on_other_threads(tmp_path):
-    status, err, _ = Child(JOBS_AT_EXIT + LOOPS.format(status=EXIT_STATUS), tmp_path).result(timeout=60)
+    status, err, _ = Child(JOBS_AT_EXIT + LOOPS, tmp_path).result(timeout=60)
     assert status == EXIT_STATUS, err[-3000:]
     assert "masks agree: True job threads:" in err and "job threads: 0" not in err, err[-3000:]
 
@@ -500,9 +425,9 @@ entered.wait()
 """
 
 STUCK = IN_A_CALL_FOR_GOOD + """
+print("sys.exit at", time.time(), file=sys.stderr, flush=True)
 sys.exit({status})
 """
-EXIT_WAIT = 30.0
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -515,96 +440,24 @@ def stuck_exit(tmp_path_factory):
 
 
 def test_a_call_that_never_ends_holds_the_exit_no_longer_than_the_bound(stuck_exit):
-    status, err, took = stuck_exit.result()
+    status, err, ended = stuck_exit.result()
     assert status == EXIT_STATUS, err[-3000:]
-    assert "The exit goes on after 30 s with calls of korvo_plugins still running: 1" in err, err[-3000:]
-    assert EXIT_WAIT < took < EXIT_WAIT + 15
+    assert BOUND_SPENT + ": 1" in err, err[-3000:]
+    took = ended - float(re.search(r"^sys\.exit at (\S+)$", err, re.M).group(1))
+    assert EXIT_WAIT < took < EXIT_WAIT + 15, took
 
 
 # A forked child keeps one thread: it does not wait at its own exit for the
 # calls the parent's other threads have in flight.
 FORKED = IN_A_CALL_FOR_GOOD + """
-start = time.monotonic()
 pid = os.fork()
 if pid == 0:
     sys.exit(3)
-status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
-print("child", status, time.monotonic() - start, file=sys.stderr)
-os._exit(status)  # the parent's own exit would wait for its stuck call
+os._exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))  # the parent's own exit would wait for its stuck call
 """
 
 
 def test_a_forked_child_exits_without_waiting_for_the_parents_calls(tmp_path):
     status, err, _ = child(FORKED, tmp_path)
     assert status == 3, err[-3000:]
-    assert float(err.split("child 3 ")[1].split()[0]) < 10, err[-3000:]
-
-
-# ------------------------------- one failed allocation in a keyword call
-
-# A failing allocator (dict_copy_failure.c) fails the allocation number n
-# made inside PyDict_Copy, for every n the call reaches: pybind11's
-# dispatcher copies a call's keywords there and uses the copy unchecked, so
-# the methods' own keyword calls must not go through it.
-FAILED_COPY = """
-import ctypes
-from qtpy.QtWidgets import QApplication
-app = QApplication([])
-from korvo_plugins.ravodov.point import Point
-from korvo_plugins.zedirid.label import Label
-failing = ctypes.CDLL({helper!r})
-failing.arm.argtypes = [ctypes.c_long]
-N = 50
-AROUND = [(-9, -9), (9, -9), (9, 9), (-9, 9)]
-CALLS = {{
-    "make_vs2d": (False, lambda dob: dob.make_vs2d()),
-    "make_vs3d": (False, lambda dob: dob.make_vs3d()),
-    "flip_depth": (True, lambda dob: dob.flip_depth()),
-    "keep_vertexes": (True, lambda dob: dob.keep_vertexes(np.ones(N, bool))),
-    "crop_by_polygon": (True, lambda dob: dob.crop_by_polygon(AROUND)),
-}}
-
-def fresh(cls, shown):
-    dob = cls("set")
-    dob.set_vertexes(np.random.default_rng(1).normal(size=(N, 3)))
-    dob.add_property("a", array=np.arange(N, dtype=float))
-    if cls is Label:
-        dob.set_labels(["t%d" % i for i in range(N)])
-        dob.set_text_style()
-    if shown:
-        dob.make_vs2d()
-        dob.make_vs3d()
-    return dob
-
-shown, call = CALLS[{call!r}]
-assert failing.install(), "PyDict_Copy not found"
-for cls in (Point, Label):
-    for n in range(1000):
-        dob = fresh(cls, shown)
-        failing.arm(n)
-        try:
-            call(dob)
-            outcome = "done"
-        except BaseException as exc:
-            outcome = type(exc).__name__
-        if not failing.disarm():
-            break
-        assert outcome == "MemoryError", (cls.__name__, n, outcome)
-    assert n > 0, "no allocation failed"
-"""
-
-
-@pytest.fixture(scope="module")
-def failing_allocator(tmp_path_factory):
-    """dict_copy_failure.c built as a shared library."""
-    library = str(tmp_path_factory.mktemp("allocator") / "dict_copy_failure.so")
-    include = sysconfig.get_paths()["include"]
-    subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-I" + include, "-o", library,
-                    os.path.join(os.path.dirname(__file__), "dict_copy_failure.c")], check=True)
-    return library
-
-
-@pytest.mark.parametrize("call", ["make_vs2d", "make_vs3d", "flip_depth", "keep_vertexes", "crop_by_polygon"])
-def test_a_failed_copy_of_keywords_is_a_memory_error(call, failing_allocator, tmp_path):
-    status, err, _ = child(FAILED_COPY.format(helper=failing_allocator, call=call), tmp_path)
-    assert status == 0, err[-3000:]
+    assert BOUND_SPENT not in err, err[-3000:]

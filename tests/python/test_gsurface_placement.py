@@ -104,12 +104,14 @@ def test_zero_amounts_by_value():
 
 
 def state_of(s):
+    """What a translation moves: the index record, corners and depth grid."""
     return (dict(s.dict_sidx_ln), s.corners_ln.copy(), s.corners_xy.copy(),
             s.gridz["array"].copy(), s.gridz["array"].dtype)
 
 
-def assert_state(s, state):
-    record, cln, cxy, grid, dtype = state
+def assert_state(s, before):
+    """`s` holds what state_of gave as `before`."""
+    record, cln, cxy, grid, dtype = before
     assert s.dict_sidx_ln == record
     np.testing.assert_array_equal(s.corners_ln, cln)
     np.testing.assert_array_equal(s.corners_xy, cxy)
@@ -129,7 +131,7 @@ def assert_state(s, state):
 def test_failed_translation_leaves_the_surface_as_it_was(case, error):
     grid = depth_grid().astype(np.int64) if case == "integer grid, float z" else None
     s = laid_surface(grid=grid)
-    state = state_of(s)
+    before = state_of(s)
     args = {"six values": (10.0, 0.0, 0.0, 1, 1, 1), "no survey": (30.0, 0.0, 0.0)}.get(case, (30.0, 0.0, 2.5))
     if case == "no survey":
         s.survey = None
@@ -139,9 +141,9 @@ def test_failed_translation_leaves_the_surface_as_it_was(case, error):
         s.translate_xyz(*args)
     if case == "no grid, z":
         assert s.gridz["array"] is None
-        assert s.dict_sidx_ln == state[0]
+        assert s.dict_sidx_ln == before[0]
     else:
-        assert_state(s, state)
+        assert_state(s, before)
 
 
 @pytest.mark.parametrize("move, words", [

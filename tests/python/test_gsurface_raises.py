@@ -10,17 +10,7 @@ from gsurface_support import laid_surface, sidx
 from hostile_support import state
 from korvo_plugins.gogsurf.dbsqlite import DBSQLite
 from korvo_plugins.gogsurf.surface import Gsurface
-from store_support import save_as_host
-
-
-class StoredGrid:
-    """A store whose depth grid is `grid`, whatever the name."""
-
-    def __init__(self, grid):
-        self.grid = grid
-
-    def load_gridz(self, name):
-        return self.grid
+from store_support import RecordingStore, save_as_host
 
 
 class NoIndexStore(DBSQLite):
@@ -51,7 +41,7 @@ def opened_on(path):
 
 def holding_stored_grid(grid):
     s = laid_surface()
-    s.db_sqlite = StoredGrid(grid)
+    s.db_sqlite = RecordingStore({"load_gridz": grid})
     return s
 
 

@@ -1,10 +1,17 @@
 """A method that calls another of the object by keyword: the modules' own
 function is called with the keywords bound as a call from Python binds them
 (defaults, keywords it does not take), and whatever else the lookup finds
-(a subclass's override, a visual of another kind) is called as it is."""
+(a subclass's override, a visual of another kind) is called as it is. Such
+a call does not go through pybind11's copy of the keywords: an allocation
+that fails there is a MemoryError, never a crash (in child interpreters)."""
+import os
+import subprocess
+import sysconfig
+
 import numpy as np
 import pytest
 
+from child_support import child
 from korvo_plugins.ravodov.point import Point
 
 XYZ = np.array([[0.0, 0.0, -1.0], [4.0, 0.0, -2.0], [4.0, 4.0, -3.0]])
@@ -54,3 +61,73 @@ def test_what_the_lookup_finds_is_called_as_it_is(shown):
     d.make_vs2d()
     d.make_vs3d()
     assert seen[1:] == [2, 3]
+
+
+# ------------------------------- one failed allocation in a keyword call
+
+# A failing allocator (dict_copy_failure.c) fails the allocation number n
+# made inside PyDict_Copy, for every n the call reaches: pybind11's
+# dispatcher copies a call's keywords there and uses the copy unchecked, so
+# the methods' own keyword calls must not go through it.
+FAILED_COPY = """
+import ctypes
+from qtpy.QtWidgets import QApplication
+app = QApplication([])
+from korvo_plugins.ravodov.point import Point
+from korvo_plugins.zedirid.label import Label
+failing = ctypes.CDLL({helper!r})
+failing.arm.argtypes = [ctypes.c_long]
+N = 50
+AROUND = [(-9, -9), (9, -9), (9, 9), (-9, 9)]
+CALLS = {{
+    "make_vs2d": (False, lambda dob: dob.make_vs2d()),
+    "make_vs3d": (False, lambda dob: dob.make_vs3d()),
+    "flip_depth": (True, lambda dob: dob.flip_depth()),
+    "keep_vertexes": (True, lambda dob: dob.keep_vertexes(np.ones(N, bool))),
+    "crop_by_polygon": (True, lambda dob: dob.crop_by_polygon(AROUND)),
+}}
+
+def fresh(cls, shown):
+    dob = cls("set")
+    dob.set_vertexes(np.random.default_rng(1).normal(size=(N, 3)))
+    dob.add_property("a", array=np.arange(N, dtype=float))
+    if cls is Label:
+        dob.set_labels(["t%d" % i for i in range(N)])
+        dob.set_text_style()
+    if shown:
+        dob.make_vs2d()
+        dob.make_vs3d()
+    return dob
+
+shown, call = CALLS[{call!r}]
+assert failing.install(), "PyDict_Copy not found"
+for cls in (Point, Label):
+    for n in range(1000):
+        dob = fresh(cls, shown)
+        failing.arm(n)
+        try:
+            call(dob)
+            outcome = "done"
+        except BaseException as exc:
+            outcome = type(exc).__name__
+        if not failing.disarm():
+            break
+        assert outcome == "MemoryError", (cls.__name__, n, outcome)
+    assert n > 0, "no allocation failed"
+"""
+
+
+@pytest.fixture(scope="module")
+def failing_allocator(tmp_path_factory):
+    """dict_copy_failure.c built as a shared library."""
+    library = str(tmp_path_factory.mktemp("allocator") / "dict_copy_failure.so")
+    include = sysconfig.get_paths()["include"]
+    subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-I" + include, "-o", library,
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "dict_copy_failure.c")], check=True)
+    return library
+
+
+@pytest.mark.parametrize("call", ["make_vs2d", "make_vs3d", "flip_depth", "keep_vertexes", "crop_by_polygon"])
+def test_a_failed_copy_of_keywords_is_a_memory_error(call, failing_allocator, tmp_path):
+    status, err, _ = child(FAILED_COPY.format(helper=failing_allocator, call=call), tmp_path)
+    assert status == 0, err[-3000:]

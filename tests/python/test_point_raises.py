@@ -6,19 +6,10 @@ import pytest
 
 from docstring_errors import documented_errors
 from korvo_plugins.ravodov.point import Point
+from store_support import RecordingStore
 
 XYZ = np.array([[0.5, 0.5, -1.0], [2.0, 2.0, -3.0]])
 SQUARE = [(0, 0), (1, 0), (1, 1), (0, 1)]
-
-
-class StoredVertexes:
-    """A store whose vertexes are `value`, whatever the name."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def load_vtx(self, name):
-        return self.value
 
 
 def points(xyz=XYZ):
@@ -56,7 +47,7 @@ def stored(tmp_path):
 
 def stored_vertexes(value):
     p = empty()
-    p.db_sqlite = StoredVertexes(value)
+    p.db_sqlite = RecordingStore({"load_vtx": value})
     return p
 
 

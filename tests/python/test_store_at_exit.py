@@ -14,13 +14,14 @@ import cube_fixtures
 from korvo_plugins.vevoza.cube import Cube
 from store_support import load_as_host
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+HERE = os.path.dirname(os.path.abspath(__file__))
 PROPS = ("vel", "amp", "mask")
 
 CHILD = textwrap.dedent("""
     import atexit, json, sys
-    root = {root!r}
-    sys.path[:0] = [root, root + "/korvo_plugins", root + "/host", root + "/tests/python"]
+    sys.path[:0] = [{here!r}]
+    import import_paths
+    import_paths.use_repository()
     import numpy as np
     import cube_fixtures
     from korvo_plugins import projectstore
@@ -60,7 +61,7 @@ CHILD = textwrap.dedent("""
 
 def test_an_atexit_handler_saves_and_loads_a_cube_with_properties(tmp_path):
     path = str(tmp_path / "project.db")
-    done = subprocess.run(["/usr/bin/python3", "-c", CHILD.format(root=ROOT, path=path, props=PROPS)],
+    done = subprocess.run(["/usr/bin/python3", "-c", CHILD.format(here=HERE, path=path, props=PROPS)],
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0 and "Traceback" not in done.stderr, done.stderr
     assert json.loads(done.stdout.splitlines()[-1]) == {"same": True, "loaded": sorted(PROPS)}

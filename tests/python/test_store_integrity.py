@@ -17,7 +17,7 @@ from hostile_support import state
 from korvo_plugins.projectstore import ProjectStore
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.zedirid.label import Label
-from store_support import assert_pictured, load_as_host, picture, small_set
+from store_support import as_earlier_build, assert_load_fails_unchanged, load_as_host, save_as_host, small_set
 
 
 
@@ -50,18 +50,6 @@ def run_sql(path, sql):
     assert con.execute(sql).rowcount > 0
     con.commit()
     con.close()
-
-
-def fails_unchanged(name, path, error, text):
-    dob = HELD[name]()
-    dob.set_database(path)
-    dob.open_sqlite()
-    before = picture(dob)
-    with pytest.raises(error, match=text):
-        dob.load_from_sqlite(save=False)
-    assert_pictured(dob, before)
-    assert not dob.db_sqlite.connect.in_transaction
-    dob.close_sqlite()
 
 
 ROW = r"corrupt {} \(.*project store '.*project.db'\): its row does not match its checksum"
@@ -97,13 +85,13 @@ CHANGED_ROWS = [
 
 
 @pytest.mark.parametrize("what, name, sql, text", CHANGED_ROWS, ids=[c[0] for c in CHANGED_ROWS])
-def test_a_changed_row_fails_clearly_or_loads_as_saved(qapp, tmp_path, saved, what, name, sql, text):
+def test_a_changed_row_fails_clearly_or_loads_as_saved(qapp, saved, what, name, sql, text):
     want = state(load_as_host(HELD[name](), saved, save=False))
     run_sql(saved, sql)
     if text is None:
         assert state(load_as_host(HELD[name](), saved, save=False)) == want
     else:
-        fails_unchanged(name, saved, ValueError, text)
+        assert_load_fails_unchanged(HELD[name](), saved, ValueError, text)
 
 
 def test_a_row_without_a_checksum_loads_unchecked(qapp, saved):
@@ -186,7 +174,7 @@ def test_an_object_refuses_only_what_it_cannot_hold(qapp, saved, case, name, spo
     if error is None:
         assert expect(load_as_host(HELD[name](), saved, save=False))
     else:
-        fails_unchanged(name, saved, error, expect)
+        assert_load_fails_unchanged(HELD[name](), saved, error, expect)
 
 
 # ------------------------------------------------------ earlier builds' files
@@ -207,11 +195,7 @@ def before_row_checksums(path):
 
 def before_chunk_checksums(path):
     """The file as the builds before chunk checksums wrote it."""
-    before_row_checksums(path)
-    con = sqlite3.connect(path)
-    con.execute("ALTER TABLE arrays DROP COLUMN checksums")
-    con.commit()
-    con.close()
+    as_earlier_build(before_row_checksums(path))
     return path
 
 
@@ -232,13 +216,7 @@ def test_files_of_earlier_builds_load_and_gain_checksums_with_a_save(qapp, tmp_p
     path = earlier(str(tmp_path / "earlier.db"))
     for name in fixture.NAMES:
         assert loaded(name, path) == loaded(name, saved), name
-    cube = fixture.cube()
-    cube.set_database(path)
-    cube.open_sqlite()
-    cube.create_sqlite_tables()
-    cube.save_to_sqlite()
-    cube.commit_sqlite()
-    cube.close_sqlite()
+    save_as_host(fixture.cube(), path)
     con = sqlite3.connect(path)
     unchecked = {table: {r[0] for r in con.execute(
         "SELECT DISTINCT name FROM {} WHERE row_checksum IS NULL".format(table))}

@@ -20,7 +20,7 @@ from korvo_plugins.gogsurf.surface import Gsurface
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.zedirid.label import Label
-from store_support import as_earlier_build, assert_pictured, load_as_host, picture, save_as_host, small_set
+from store_support import as_earlier_build, assert_load_fails_unchanged, load_as_host, save_as_host, small_set
 
 
 def saved_point(cls=Point, texts=None):
@@ -214,17 +214,7 @@ def test_a_load_that_cannot_complete_says_why_and_changes_nothing(qapp, tmp_path
     make_saved, make_held = SAVED_AND_HELD[kind]
     path = save_as_host(make_saved(), tmp_path / "project.db")
     SPOIL[spoilt](path, component)
-    dob = make_held()
-    dob.set_database(path)
-    before = picture(dob)
-    with pytest.raises(error, match=text):
-        dob.open_sqlite()       # a file cut short is refused here
-        before = picture(dob)
-        dob.load_from_sqlite(save=False)
-    assert_pictured(dob, before)
-    if dob.db_sqlite is not None:       # opened: the load failed
-        assert not dob.db_sqlite.connect.in_transaction     # the read was ended
-        dob.close_sqlite()
+    assert_load_fails_unchanged(make_held(), path, error, text, refused_at_open=spoilt.startswith("cut by"))
 
 
 @pytest.mark.parametrize("kind", SAVED_AND_HELD)

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 import segyio
 
+from display_fakes import trace_lines
 from korvo_plugins.checked_files import utf8_path
 from ravodov.funs import property_ops as ops
 from korvo_plugins.vevoza.new import new as new_mod
@@ -54,10 +55,7 @@ class FakeCube:
         self.dict_parm, self.dict_vxyz = dict(PARM), dict(VXYZ)
 
     def get_traces_ln(self):
-        v = self.dict_vidx
-        il = v["IL_FRST"] + v["IL_NCRT"] * np.arange(v["IL_AMNT"])
-        xl = v["XL_FRST"] + v["XL_NCRT"] * np.arange(v["XL_AMNT"])
-        return np.stack(np.meshgrid(il, xl, indexing="ij"), -1).reshape(-1, 2).astype(np.int32)
+        return trace_lines(self.dict_vidx, np.int32)
 
     def get_traces_xy(self):
         ln = self.get_traces_ln().astype(float)

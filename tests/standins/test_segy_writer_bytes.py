@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 import segyio
 
+from display_fakes import make_vidx, trace_lines
 from korvo_plugins.vevoza.extfmt import segy
 from korvo_plugins.vevoza.extfmt.cube_version import cube_version
 
@@ -48,10 +49,7 @@ class Cube:
 
     def __init__(self, il, xl, dp, dtype="float32", xy=(1000.25, 10.5), lines_dtype=np.int64, seed=0):
         self.name, self.current_property = "bytes", "v"
-        self.dict_vidx = {}
-        for prefix, (first, step, count) in (("IL_", il), ("XL_", xl), ("DP_", dp)):
-            self.dict_vidx.update({prefix + "FRST": first, prefix + "NCRT": step, prefix + "AMNT": count,
-                                   prefix + "LAST": first + step * (count - 1)})
+        self.dict_vidx = make_vidx(il, xl, dp)
         values = np.random.default_rng(seed).normal(0, 1e3, (il[2], xl[2], dp[2]))
         if np.dtype(dtype).kind == "f":
             values.flat[:3] = np.nan, -0.0, 3.4e38
@@ -59,10 +57,7 @@ class Cube:
         self.xy, self.lines_dtype = xy, lines_dtype
 
     def get_traces_ln(self):
-        v = self.dict_vidx
-        il = v["IL_FRST"] + v["IL_NCRT"] * np.arange(v["IL_AMNT"])
-        xl = v["XL_FRST"] + v["XL_NCRT"] * np.arange(v["XL_AMNT"])
-        return np.stack(np.meshgrid(il, xl, indexing="ij"), -1).reshape(-1, 2).astype(self.lines_dtype)
+        return trace_lines(self.dict_vidx, self.lines_dtype)
 
     def get_traces_xy(self):
         offset, step = self.xy

@@ -14,15 +14,13 @@ import numpy as np
 import pytest
 
 from korvo_plugins import _storeio
-from korvo_plugins.projectstore import ProjectStore
-from store_support import assert_identical
+from store_support import TEN_CHUNKS, Chunky, assert_identical, saved_store
 
-SAVED, OTHER = np.arange(5000.0), np.arange(5000.0) * -2.0
+SAVED, OTHER = TEN_CHUNKS, TEN_CHUNKS * -2.0
 
 
-class Chunky(ProjectStore):
-    chunk_size = 4096           # ten chunks of SAVED
-    direct_from = 0
+class DirectChunky(Chunky):
+    direct_from = 0             # every array may take the reader
 
 
 @pytest.fixture
@@ -35,16 +33,6 @@ def reads(monkeypatch):
         return got[-1]
     monkeypatch.setattr(_storeio, "read_chunks", spy)
     return got
-
-
-def saved_store(path, array=SAVED):
-    s = Chunky(file=str(path))
-    s.create_tables()
-    s.save_geom("cube", "Cube")
-    s.save_props("cube", {"p": {"array3d": array}}, "array3d")
-    s.connect.commit()
-    s.connect.close()
-    return str(path)
 
 
 def loaded(store):
@@ -62,7 +50,7 @@ def test_the_reader_uses_the_sqlite_library_of_pythons_sqlite3():
 
 
 def test_a_load_on_a_store_just_opened_takes_the_reader(tmp_path, reads):
-    store = Chunky(file=saved_store(tmp_path / "p.db"))
+    store = DirectChunky(file=saved_store(tmp_path / "p.db"))
     assert_identical(loaded(store), SAVED)
     assert reads == [None]
     store.connect.close()
@@ -74,14 +62,14 @@ def test_chunk_rows_of_negative_rowids_take_the_reader(tmp_path, reads):
     con.execute("UPDATE chunks SET rowid = -rowid")
     con.commit()
     con.close()
-    store = Chunky(file=path)
+    store = DirectChunky(file=path)
     assert_identical(loaded(store), SAVED)
     assert reads == [None]
     store.connect.close()
 
 
 def test_writes_the_caller_has_not_committed_load_through_the_connection(tmp_path, reads):
-    store = Chunky(file=saved_store(tmp_path / "p.db"))
+    store = DirectChunky(file=saved_store(tmp_path / "p.db"))
     store.save_props("cube", {"p": {"array3d": OTHER}}, "array3d")
     assert_identical(loaded(store), OTHER)
     assert reads == []
@@ -104,7 +92,7 @@ def replaced(path, tmp_path):
 @pytest.mark.parametrize("change", [renamed, replaced])
 def test_a_file_renamed_or_replaced_since_it_was_opened_loads_what_was_opened(tmp_path, reads, change):
     path = saved_store(tmp_path / "p.db")
-    store = Chunky(file=path)
+    store = DirectChunky(file=path)
     change(path, tmp_path)
     assert_identical(loaded(store), SAVED)
     assert len(reads) == 1 and type(reads[0]) is str      # the reader gave up
@@ -113,7 +101,7 @@ def test_a_file_renamed_or_replaced_since_it_was_opened_loads_what_was_opened(tm
 
 def test_a_writer_waiting_to_commit_makes_the_reader_give_up_not_wait(tmp_path, reads):
     path = saved_store(tmp_path / "p.db")
-    store = Chunky(file=path)
+    store = DirectChunky(file=path)
     writer = sqlite3.connect(path, timeout=60, isolation_level=None, check_same_thread=False)
     writer.execute("BEGIN IMMEDIATE")
     writer.execute("UPDATE props SET to_object = 1")
@@ -143,14 +131,14 @@ def test_a_file_in_wal_mode_loads_through_the_connection(tmp_path, reads):
     con = sqlite3.connect(path)
     assert con.execute("PRAGMA journal_mode = WAL").fetchone() == ("wal",)
     con.close()
-    store = Chunky(file=path)
+    store = DirectChunky(file=path)
     assert_identical(loaded(store), SAVED)
     assert reads == []
     store.connect.close()
 
 
 def test_an_in_memory_store_loads_through_its_connection(reads):
-    store = Chunky()
+    store = DirectChunky()
     store.save_props("cube", {"p": {"array3d": SAVED}}, "array3d")
     store.connect.commit()
     assert_identical(loaded(store), SAVED)

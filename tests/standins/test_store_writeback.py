@@ -4,18 +4,12 @@ no other file; the descriptor it takes for that is closed again, also when
 the save fails; the native hint checks what it is given."""
 import os
 
-import numpy as np
 import pytest
 
 from korvo_plugins import _storeio
-from korvo_plugins.projectstore import ProjectStore
-from store_support import assert_identical
+from store_support import TEN_CHUNKS, Chunky, assert_identical, store_with_cube
 
-SAVED = np.arange(5000.0)          # 40000 bytes
-
-
-class Chunky(ProjectStore):
-    chunk_size = 4096               # ten chunks of SAVED
+SAVED = TEN_CHUNKS          # ten chunks of Chunky
 
 
 def open_fds():
@@ -43,14 +37,6 @@ def hints(monkeypatch):
     return got
 
 
-def new_store(path):
-    store = Chunky(file=str(path))
-    store.create_tables()
-    store.save_geom("cube", "Cube")
-    store.connect.commit()
-    return store
-
-
 def identity(path):
     st = os.stat(path)
     return st.st_dev, st.st_ino
@@ -63,7 +49,7 @@ def save(store, array=SAVED):
 
 def test_a_large_save_hints_the_file_it_opened_and_closes_what_it_took(tmp_path, hints):
     path = tmp_path / "p.db"
-    store = new_store(path)
+    store = store_with_cube(path)
     before = open_fds()
     save(store)
     assert len(hints) >= 5 and set(hints) == {identity(path)}
@@ -73,7 +59,7 @@ def test_a_large_save_hints_the_file_it_opened_and_closes_what_it_took(tmp_path,
 
 
 def test_a_save_within_one_chunk_and_an_in_memory_store_give_no_hint(tmp_path, hints):
-    save(new_store(tmp_path / "p.db"), SAVED[:100])
+    save(store_with_cube(tmp_path / "p.db"), SAVED[:100])
     memory = Chunky()
     save(memory)
     assert hints == []
@@ -86,7 +72,7 @@ def renamed(path, tmp_path):
 
 
 def replaced(path, tmp_path):
-    new_store(tmp_path / "other.db").connect.close()
+    store_with_cube(tmp_path / "other.db").connect.close()
     os.rename(path, tmp_path / "moved.db")
     os.rename(tmp_path / "other.db", path)
     return tmp_path / "moved.db"
@@ -102,7 +88,7 @@ def fifo(path, tmp_path):
 @pytest.mark.parametrize("change", [renamed, replaced, fifo])
 def test_a_file_renamed_or_replaced_during_a_save_gets_no_hint_and_the_save(tmp_path, hints, change):
     path = tmp_path / "p.db"
-    store = new_store(path)
+    store = store_with_cube(path)
     moved = []
 
     def moving(parts):
@@ -127,7 +113,7 @@ def test_a_file_renamed_or_replaced_during_a_save_gets_no_hint_and_the_save(tmp_
 
 def test_a_save_that_fails_between_hints_closes_the_descriptor_and_writes_nothing(tmp_path, hints):
     path = tmp_path / "p.db"
-    store = new_store(path)
+    store = store_with_cube(path)
     save(store, SAVED[::-1].copy())
     hints.fail_at = len(hints) + 2
     before = open_fds()
