@@ -10,9 +10,8 @@ void copy_properties(const Globals& g, py::handle source, py::handle target) {
     py::object prop = source.attr("prop"), key = source.attr("prop_array_key");
     for (py::handle name : new_list(prop)) {
         py::object record = prop[name];
-        target.attr("add_property")(name, py::arg("array") = np.attr("copy")(record[key]),
-                                    py::arg("clip") = record["colorClip"],
-                                    py::arg("gradient") = record["colorGradient"]);
+        call_method(target, "add_property", name, py::arg("array") = np.attr("copy")(record[key]),
+                    py::arg("clip") = record["colorClip"], py::arg("gradient") = record["colorGradient"]);
     }
     call_method(target, "set_current_property", py::arg("prop_name") = source.attr("current_property"));
 }

@@ -89,7 +89,8 @@ void run_handler(const Globals& g, const char* name, py::object handler, py::arg
 }
 
 py::cpp_function signal_slot(const Globals& g, const char* name, py::object handler) {
-    return py::cpp_function(bind_front(&run_handler, g, name, handler), py::name(name));
+    // counted as the methods are: its logging runs after the handler returned
+    return py::cpp_function(bind_front(&run_handler, g, name, handler), py::name(name), counted());
 }
 
 }  // namespace
