@@ -65,7 +65,7 @@ public:
             unsigned char* at = dst + c.offset + done;
             if (sqlite3_blob_read(blob_, at, static_cast<int>(n), static_cast<int>(done)) != SQLITE_OK)
                 return failure("cannot read a chunk");
-            XXH3_64bits_update(&state, at, n);
+            if (c.checked) XXH3_64bits_update(&state, at, n);
             done += n;
         }
         matches = !c.checked || XXH3_64bits_digest(&state) == c.checksum;
@@ -118,6 +118,9 @@ struct Work {
     // read and checked.
     void run() noexcept {
         try {
+            // A thread that starts late finds nothing left: it opens no
+            // connection, whose failure would give up a finished read.
+            if (stop.load() || next.load() >= limit.load()) return;
             Reader reader;
             std::string why_not = reader.open(path, file);
             if (!why_not.empty()) return give_up(why_not);

@@ -41,8 +41,9 @@ struct ReadResult {
 // in one read transaction, after checking that `path` names the file `file`
 // (device and inode) and that this connection has it open. A lock held by
 // another connection, a missing row or a size that differs makes it give up
-// (unavailable) rather than wait or guess; so do a thread that cannot start
-// (the others read its share) and lack of memory. Never throws.
+// (unavailable) rather than wait or guess; so does lack of memory. A thread
+// that cannot start leaves its share to the others, and one that finds no
+// chunk left opens no connection. Never throws.
 ReadResult read_chunks(const std::string& path, FileId file, unsigned char* dst, const std::vector<Chunk>& chunks,
                        unsigned threads, std::size_t piece) noexcept;
 

@@ -9,6 +9,7 @@ import sqlite3
 import subprocess
 import threading
 import time
+from contextlib import contextmanager
 
 import numpy as np
 import pytest
@@ -99,9 +100,11 @@ def test_a_file_renamed_or_replaced_since_it_was_opened_loads_what_was_opened(tm
     store.connect.close()
 
 
-def test_a_writer_waiting_to_commit_makes_the_reader_give_up_not_wait(tmp_path, reads):
-    path = saved_store(tmp_path / "p.db")
-    store = DirectChunky(file=path)
+@contextmanager
+def writer_waiting(path, store):
+    """A writer of `path` waiting to commit behind the load `store` began:
+    no new reader gets a shared lock meanwhile. Afterwards the load ends
+    and the writer's commit must go through."""
     writer = sqlite3.connect(path, timeout=60, isolation_level=None, check_same_thread=False)
     writer.execute("BEGIN IMMEDIATE")
     writer.execute("UPDATE props SET to_object = 1")
@@ -116,13 +119,32 @@ def test_a_writer_waiting_to_commit_makes_the_reader_give_up_not_wait(tmp_path, 
     except sqlite3.OperationalError:
         pass
     probe.close()
-    assert_identical(loaded(store), SAVED)
-    assert len(reads) == 1 and type(reads[0]) is str
+    yield
     store.end_load(token)
     committer.join(60)
     assert not committer.is_alive()
     assert writer.execute("SELECT to_object FROM props").fetchone() == (1,)
     writer.close()
+
+
+def test_a_writer_waiting_to_commit_makes_the_reader_give_up_not_wait(tmp_path, reads):
+    path = saved_store(tmp_path / "p.db")
+    store = DirectChunky(file=path)
+    with writer_waiting(path, store):
+        assert_identical(loaded(store), SAVED)
+        assert len(reads) == 1 and type(reads[0]) is str
+    store.connect.close()
+
+
+def test_threads_left_without_a_chunk_open_no_connection(tmp_path):
+    # a connection opened for nothing could only fail the read (here: the
+    # waiting writer keeps every new reader out)
+    path = saved_store(tmp_path / "p.db")
+    store = DirectChunky(file=path)
+    st = os.stat(path)
+    with writer_waiting(path, store):
+        assert _storeio.read_chunks(os.fsencode(path), (st.st_dev, st.st_ino), np.empty(8, np.uint8), [],
+                                    4, 4096) is None
     store.connect.close()
 
 
