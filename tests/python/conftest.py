@@ -2,7 +2,7 @@
 importable as the host does)."""
 import pytest
 
-from display_fakes import SURVEYS, FakeCube, make_viewer, survey_id
+from display_fakes import SURVEYS, FakeCube, close_viewer, make_viewer, survey_id
 from survey_support import fake_survey, make_survey
 
 
@@ -23,4 +23,4 @@ def viewer():
     """A shown scene canvas and its view, (canvas, view), closed after the module."""
     canvas, view = make_viewer()
     yield canvas, view
-    canvas.close()
+    close_viewer(canvas)

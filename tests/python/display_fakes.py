@@ -185,13 +185,25 @@ def map_points(transform, points):
     return (out[:, :3] / out[:, 3:4]).reshape(pts.shape[:-1] + (3,))
 
 
-def make_viewer(size=(160, 160)):
-    """A shown scene canvas (PyQt5 backend) with one view: (canvas, view)."""
+def make_viewer(size=(160, 160), bgcolor="white"):
+    """A shown scene canvas (PyQt5 backend) with one view: (canvas, view).
+    Close it with close_viewer."""
     import vispy
     vispy.use("pyqt5")
     from vispy import scene
-    canvas = scene.SceneCanvas(size=size, show=True, bgcolor="white")
+    canvas = scene.SceneCanvas(size=size, show=True, bgcolor=bgcolor)
     return canvas, canvas.central_widget.add_view()
+
+
+def close_viewer(canvas):
+    """Close the canvas and end its GL widget at once. Left to the garbage
+    collector, the widget may end in the middle of another canvas's render,
+    and its end makes its own GL context current: that render then fails
+    ("Target not equal to GL_FRAMEBUFFER")."""
+    from PyQt5 import sip
+    widget = canvas.native
+    canvas.close()
+    sip.delete(widget)
 
 
 def clear_scene(view):

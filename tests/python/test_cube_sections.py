@@ -353,7 +353,7 @@ def test_sections_follow_translations_flips_and_moves(thumb, azimuth):
 # --- a real pick ----------------------------------------------------------------
 
 def test_rendered_pick_reports_inline_crossline_and_depth(caplog):
-    from display_fakes import click_at, make_viewer, show_alone
+    from display_fakes import click_at, close_viewer, make_viewer, show_alone
     cube = numbered_cube(fake_survey("up", 30.0), vidx=make_vidx(il=(102, 2, 4), xl=(305, 3, 5), dp=(1000, 30, 6)))
     cube.make_image_3d("xline")
     cube.make_image_3d("depth")
@@ -368,7 +368,7 @@ def test_rendered_pick_reports_inline_crossline_and_depth(caplog):
                 vis.query_in_3d(canvas, click_at(vis, (cell[1] + 0.5, cell[0] + 0.5)))
             picked.append(caplog.messages[:2])
     finally:
-        canvas.close()
+        close_viewer(canvas)
     v = cube.dict_vidx
     xline, depth = cube.section_number["xline"], cube.section_number["depth"]
     value = lambda t, cell: hand_cut(cube, t)[cell]

@@ -4,7 +4,7 @@ depth flips."""
 import numpy as np
 import pytest
 
-from display_fakes import INCREMENT_SIGNS, signs_id
+from display_fakes import INCREMENT_SIGNS, close_viewer, make_viewer, signs_id
 from gsurface_support import laid_surface, sidx
 from korvo.utils.convert_grid import ln2xy
 from korvo_plugins.gogsurf.vispy_surface import Surface
@@ -152,17 +152,14 @@ def test_failures_leave_vs3d_as_it_was(case):
 
 
 def test_surface_renders_in_its_colours(qapp):
-    import vispy
     from vispy import scene
 
-    vispy.use("pyqt5")
     s = laid_surface(make_survey("down", 30.0))
     s.surf_style.update(face_pure=True, face_color=[1.0, 0.0, 0.0, 1.0], draw_edge=True,
                         edge_color=[0, 255, 0, 255])
     s.make_vs3d()
-    canvas = scene.SceneCanvas(size=(80, 80), show=True, bgcolor="black")
+    canvas, view = make_viewer(size=(80, 80), bgcolor="black")
     try:
-        view = canvas.central_widget.add_view()
         s.vs3d["viewer"].parent = view.scene
         view.camera = scene.TurntableCamera(elevation=90, azimuth=0)
         lo, hi = scene_nodes(s.vs3d["viewer"]).min(axis=0), scene_nodes(s.vs3d["viewer"]).max(axis=0)
@@ -172,7 +169,7 @@ def test_surface_renders_in_its_colours(qapp):
         edges = (rgb[:, 1] > 200) & (rgb[:, 0] < 60)
         assert faces.sum() > 100 and edges.sum() > 20
     finally:
-        canvas.close()
+        close_viewer(canvas)
 
 
 @pytest.mark.parametrize("signs", INCREMENT_SIGNS, ids=signs_id)

@@ -6,7 +6,7 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
-from display_fakes import make_viewer
+from display_fakes import close_viewer, make_viewer
 from korvo_plugins.zedirid.label import Label
 from korvo_plugins.zedirid.utils import TEXT_STYLE
 
@@ -20,7 +20,7 @@ def viewer():
     canvas.bgcolor = "black"
     view.camera = scene.PanZoomCamera(rect=(0, 0, WIDTH, HEIGHT))
     yield SimpleNamespace(canvas=canvas, view=view)
-    canvas.close()
+    close_viewer(canvas)
 
 
 def lit_pixels(viewer, **style):
