@@ -6,7 +6,6 @@ import os
 import subprocess
 import textwrap
 import threading
-import time
 from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -47,20 +46,18 @@ class Child:
         env = dict(os.environ, PYTHONFAULTHANDLER="1", QT_API="pyqt5", QT_QPA_PLATFORM="offscreen", **env)
         self.proc = subprocess.Popen(["/usr/bin/python3", "-c", script], cwd=str(folder), env=env, text=True,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.ended, self.err = None, ""
+        self.err = ""
         self.watch = threading.Thread(target=self._wait, daemon=True)
         self.watch.start()
 
     def _wait(self):
         _, self.err = self.proc.communicate()
-        self.ended = time.time()
 
     def result(self, timeout=300):
-        """Its exit status, error output and the time (time.time()) it
-        was seen to end."""
+        """Its exit status and error output."""
         self.watch.join(timeout)
         self.end()
-        return self.proc.returncode, self.err, self.ended
+        return self.proc.returncode, self.err
 
     def end(self):
         """Kills it if it still runs."""

@@ -5,6 +5,7 @@ never longer than its bound, a thread that begins a call after that is
 parked, and every file being saved loads whole afterwards. Each case runs
 in child interpreters, so that a crash is a failed case."""
 import re
+from datetime import datetime
 
 import numpy as np
 import pytest
@@ -271,7 +272,7 @@ def assert_saved_whole(path, k):
 def test_the_script_ends_with_its_own_status_while_threads_loop_a_family(family, tmp_path):
     folders = run_folders(tmp_path, RUNS)
     code = FAMILIES[family] + LOOPS
-    for folder, (status, err, _) in zip(folders, children([code] * RUNS, folders)):
+    for folder, (status, err) in zip(folders, children([code] * RUNS, folders)):
         assert status == EXIT_STATUS, err[-3000:]
         assert failures(err) == [], err[-3000:]  # every thread looped until the end
         if family == "saves":
@@ -306,7 +307,7 @@ PROJECT = [make_cube(vidx=make_vidx(**{lines!r})), points]
 
 def test_a_host_saving_at_exit_saves_whole_while_threads_loop(tmp_path):
     code = SAVE_AT_EXIT + FAMILIES["point edits"] + LOOPS
-    status, err, _ = child(code, tmp_path)
+    status, err = child(code, tmp_path)
     assert status == EXIT_STATUS, err[-3000:]
     assert failures(err) == [], err[-3000:]
     assert "project saved" in err, err[-3000:]
@@ -353,7 +354,7 @@ bartender_module.mask_line = mask_line
 
 
 def test_work_at_exit_runs_the_calls_it_waits_for_on_other_threads(tmp_path):
-    status, err, _ = Child(JOBS_AT_EXIT + LOOPS, tmp_path).result(timeout=60)
+    status, err = Child(JOBS_AT_EXIT + LOOPS, tmp_path).result(timeout=60)
     assert status == EXIT_STATUS, err[-3000:]
     assert "masks agree: True job threads:" in err and "job threads: 0" not in err, err[-3000:]
 
@@ -399,7 +400,7 @@ sys.exit({status})
 def test_worker_threads_exporting_when_the_application_quits_end_with_it(tmp_path):
     folders = run_folders(tmp_path, RUNS // 2)
     code = QT_QUIT.format(status=EXIT_STATUS)
-    for status, err, _ in children([code] * len(folders), folders):
+    for status, err in children([code] * len(folders), folders):
         assert status == EXIT_STATUS, err[-3000:]
         assert "QThread" not in err and failures(err) == [], err[-3000:]
 
@@ -425,7 +426,7 @@ entered.wait()
 """
 
 STUCK = IN_A_CALL_FOR_GOOD + """
-print("sys.exit at", time.time(), file=sys.stderr, flush=True)
+logger.warning("sys.exit now")
 sys.exit({status})
 """
 
@@ -439,12 +440,20 @@ def stuck_exit(tmp_path_factory):
     started.end()  # when its case was not run
 
 
+def logged_at(err, message):
+    """When the child's logger wrote the line holding `message`."""
+    stamp = re.search(r"^(\S+ \S+) WARNING " + re.escape(message), err, re.M).group(1)
+    return datetime.strptime(stamp, "%Y-%m-%d %H:%M:%S,%f")
+
+
 def test_a_call_that_never_ends_holds_the_exit_no_longer_than_the_bound(stuck_exit):
-    status, err, ended = stuck_exit.result()
+    status, err = stuck_exit.result()
     assert status == EXIT_STATUS, err[-3000:]
     assert BOUND_SPENT + ": 1" in err, err[-3000:]
-    took = ended - float(re.search(r"^sys\.exit at (\S+)$", err, re.M).group(1))
-    assert EXIT_WAIT < took < EXIT_WAIT + 15, took
+    # both moments as the child saw them: how busy this process is meanwhile
+    # does not count
+    took = (logged_at(err, BOUND_SPENT) - logged_at(err, "sys.exit now")).total_seconds()
+    assert EXIT_WAIT <= took < EXIT_WAIT + 15, took
 
 
 # A forked child keeps one thread: it does not wait at its own exit for the
@@ -458,6 +467,6 @@ os._exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))  # the parent's own e
 
 
 def test_a_forked_child_exits_without_waiting_for_the_parents_calls(tmp_path):
-    status, err, _ = child(FORKED, tmp_path)
+    status, err = child(FORKED, tmp_path)
     assert status == 3, err[-3000:]
     assert BOUND_SPENT not in err, err[-3000:]
