@@ -103,22 +103,6 @@ def test_zero_amounts_by_value():
     assert s.dict_sidx_ln == sidx()
 
 
-def state_of(s):
-    """What a translation moves: the index record, corners and depth grid."""
-    return (dict(s.dict_sidx_ln), s.corners_ln.copy(), s.corners_xy.copy(),
-            s.gridz["array"].copy(), s.gridz["array"].dtype)
-
-
-def assert_state(s, before):
-    """`s` holds what state_of gave as `before`."""
-    record, cln, cxy, grid, dtype = before
-    assert s.dict_sidx_ln == record
-    np.testing.assert_array_equal(s.corners_ln, cln)
-    np.testing.assert_array_equal(s.corners_xy, cxy)
-    np.testing.assert_array_equal(s.gridz["array"], grid)
-    assert s.gridz["array"].dtype == dtype
-
-
 @pytest.mark.parametrize(
     "case, error",
     [
@@ -131,19 +115,15 @@ def assert_state(s, before):
 def test_failed_translation_leaves_the_surface_as_it_was(case, error):
     grid = depth_grid().astype(np.int64) if case == "integer grid, float z" else None
     s = laid_surface(grid=grid)
-    before = state_of(s)
     args = {"six values": (10.0, 0.0, 0.0, 1, 1, 1), "no survey": (30.0, 0.0, 0.0)}.get(case, (30.0, 0.0, 2.5))
     if case == "no survey":
         s.survey = None
     if case == "no grid, z":
         s.gridz["array"] = None
+    before = state(s)
     with pytest.raises(error):
         s.translate_xyz(*args)
-    if case == "no grid, z":
-        assert s.gridz["array"] is None
-        assert s.dict_sidx_ln == before[0]
-    else:
-        assert_state(s, before)
+    assert state(s) == before
 
 
 @pytest.mark.parametrize("move, words", [

@@ -129,16 +129,21 @@ void translate_xyz(const Globals& g, py::object self, py::object x, py::object y
     const py::int_ zero(0);
     // the origin attributes init_origin may set, put back when refused
     const HeldAttributes held(self, {"origin_ln", "origin_xy"});
-    const Landing l = restore_on_failure([&] { return land(g, self, x, y, z); }, [&] { held.put_back(); });
-
-    if (compare(z, zero, Py_NE)) {
-        // In place, as numpy adds: a grid that cannot take z fails here, unchanged.
-        py::object gridz = self.attr("gridz");
-        py::object grid = gridz["array"];
-        PyObject* r = PyNumber_InPlaceAdd(grid.ptr(), z.ptr());
-        if (!r) throw py::error_already_set();
-        gridz["array"] = py::reinterpret_steal<py::object>(r);
-    }
+    const Landing l = restore_on_failure(
+        [&] {
+            Landing landing = land(g, self, x, y, z);
+            if (compare(z, zero, Py_NE)) {
+                // In place, as numpy adds: a grid that cannot take z fails
+                // here, unchanged (and the origins go back).
+                py::object gridz = self.attr("gridz");
+                py::object grid = gridz["array"];
+                PyObject* r = PyNumber_InPlaceAdd(grid.ptr(), z.ptr());
+                if (!r) throw py::error_already_set();
+                gridz["array"] = py::reinterpret_steal<py::object>(r);
+            }
+            return landing;
+        },
+        [&] { held.put_back(); });
 
     py::object sidx = self.attr("dict_sidx_ln");
     self.attr("origin_ln") = l.origin_ln;
