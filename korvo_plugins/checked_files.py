@@ -41,6 +41,13 @@ def utf8_path(path):
         os.close(fd)
 
 
+def check_folder(real, path):
+    """FileNotFoundError naming ``path`` (not a name derived from it) when
+    the folder that is to hold ``real`` is missing."""
+    if not os.path.isdir(os.path.dirname(os.path.abspath(real))):
+        raise FileNotFoundError(errno.ENOENT, "No such folder to write into", os.fspath(path))
+
+
 def _check_mode(mode, path, what, other_errno):
     if stat.S_ISDIR(mode):
         raise OSError(errno.EISDIR, what + ": a folder", path)

@@ -26,7 +26,8 @@ Checksums (XXH3, 64 bits): every row of records and props carries one of
 its value, every arrays row one of its kind, dtype, shape, layout, byte
 count and chunk checksums, and those of its chunks. A load checks each
 row and chunk it reads: a mismatch is a ValueError naming the object, the
-component (and the array) before the row's value is used. They guard
+component (and the array) before the row's value is used, and so is a
+row whose value does not decode or has another SQLite type than written. They guard
 against accidents (a damaged disk, a tool editing the file), not against
 a deliberate edit, which can compute them anew. A row written before its
 table had a checksum column (earlier builds: `_ADDED_COLUMNS`) loads
@@ -35,14 +36,27 @@ the rows it writes carry their checksums. An earlier build refuses a file
 that has columns it does not know ("the database holds tables of its
 own", FileExistsError) before it reads or writes anything.
 
-Saves: each piece of an array is copied once into a buffer the store owns
-(`copy_size`, held in the CPU cache), hashed there and written from there
-into the chunk's row (blob I/O): another thread may write into the array
-meanwhile (no lock is taken), and each chunk then holds, with its
+Saves: each piece of an array is copied once into a buffer of the call's
+own (`copy_size`, held in the CPU cache), hashed there and written from
+there into the chunk's row (blob I/O): another thread may write into the
+array meanwhile (no lock is taken), and each chunk then holds, with its
 checksum, bytes the array held, so the file always loads. While a large
 save goes on, the disk is asked to start writing what it handed to the
-file so far (`_Writeback`), so that the commit's fsync finds most of it
-written.
+file so far (`_Writeback`, through a descriptor SQLite holds), so that the
+commit's fsync finds most of it written.
+
+Descriptors: the store never opens, duplicates or closes a descriptor of
+its file except through SQLite. POSIX locks belong to the process and the
+file: closing any descriptor of it drops every lock SQLite holds there, and
+another process would then take a pending save's journal for a crash's and
+roll it back under the saver. The native reader opens its connections
+through the same SQLite library as Python's sqlite3, which keeps them apart.
+
+Nested calls: a save or removal that a signal handler or a callback makes
+on the store while another call of it is writing is refused (RuntimeError)
+before it touches anything: its rows would otherwise land between the rows
+of the call under way. That call goes on and writes what it was given; the
+value stored is the one of the call that was not refused.
 
 Records go through `recordcodec` (exact, never executes stored code).
 A bulk entry that is not an ndarray (a list of labels, None) is kept in
@@ -95,7 +109,8 @@ stored when both are false. Both flags are kept in the component's rows.
 Which file: a new path, an empty file, or an SQLite database holding the
 store's four tables and nothing else (or no table at all); any other file,
 and another application's database, is refused (FileExistsError) before
-anything is written. A store file shorter than the pages its header
+anything is written, and a path in a missing folder is named in a
+FileNotFoundError. A store file shorter than the pages its header
 counts (cut short) is refused as well (ValueError naming the file), before
 anything is loaded. A file the store created stays, even after a failed
 first save (it then holds no table): another connection may already be
@@ -117,7 +132,7 @@ import numpy as np
 import xxhash
 
 from korvo_plugins import recordcodec
-from korvo_plugins.checked_files import path_name, regular_file
+from korvo_plugins.checked_files import check_folder, path_name, regular_file
 from korvo_plugins.object_names import stored_name
 
 try:    # the store's own chunk reader (src/storeio), built with the modules
@@ -158,7 +173,6 @@ _READ_STEP = 1 << 20
 
 # Entry of the vertex record row holding a range saved with the vertexes.
 _VTX_RANGE = "xyz_range"
-_SQLITE_HEADER = b"SQLite format 3\x00"
 
 # Bulk components: the entry saved as an array and the stamps beside it.
 _BULK = {
@@ -275,27 +289,21 @@ def _file_identity(path):
 
 def _check_store_file(file):
     """Refuse, before SQLite opens it, a path naming something that is not
-    a store: SQLite would write its tables into any SQLite file but fail
-    late on other files, wait forever on a FIFO, and create the missing
-    target of a dangling symbolic link. Nothing there, an empty file and
-    an SQLite database file pass (whose tables `_check_own_schema` checks
-    once it is open)."""
+    a regular file: SQLite would wait forever on a FIFO and create the
+    missing target of a dangling symbolic link. Only `stat` here: the
+    store never opens a descriptor of its file, since closing one would
+    drop the locks another store of the process holds on it; SQLite itself
+    says when a regular file is not a database (`_check_opened`). A
+    missing folder is named here too."""
     path = path_name(file)
     try:
-        st = regular_file(path, "Not a project store", errno.EEXIST)
+        regular_file(path, "Not a project store", errno.EEXIST)
     except FileNotFoundError:
         if os.path.islink(path):
             raise FileNotFoundError(
                 errno.ENOENT, "Not a project store: a symbolic link to "
                 "nothing", path) from None
-        return
-    if st.st_size == 0:
-        return                      # SQLite takes it as an empty database
-    with open(path, "rb") as f:
-        head = f.read(len(_SQLITE_HEADER))
-    if head != _SQLITE_HEADER:
-        raise FileExistsError(errno.EEXIST, "Not a project store: the file "
-                              "is not an SQLite database", path)
+        check_folder(path, path)
 
 
 def _empty_array(what, kind, dtype, shape, layout, nbytes, stored):
@@ -339,6 +347,24 @@ def _stored_checksums(what, text, count):
         raise ValueError("{}: checksums {!r} for {} chunks".format(
             what, text, count))
     return checksums
+
+
+# The fields of an arrays row its load reads, and the types each may hold.
+_ARRAY_FIELDS = ("kind", "dtype", "shape", "layout", "nbytes", "checksums")
+_ARRAY_FIELD_TYPES = (str, str, str, str, int, (str, type(None)))
+# What decoding a damaged record may raise (never an error of the machine).
+_DECODE_ERRORS = (ValueError, TypeError, LookupError, ArithmeticError,
+                  RecursionError)
+
+
+def _check_types(what, *fields):
+    """ValueError headed `what` unless each (value, its column, the types
+    it may have) holds such a value: a damaged row may hold any SQLite
+    type (a BLOB where text was written, text where a number was)."""
+    for value, column, types in fields:
+        if not isinstance(value, types):
+            raise ValueError("{}: its {} column holds {}".format(
+                what, column, type(value).__name__))
 
 
 def _row_checksum(*fields):
@@ -439,52 +465,23 @@ class _Writeback:
     file, each time `every` more bytes went in (`wrote(n)`), while the save
     goes on: the fsync of the commit then finds most of it written instead
     of writing all of it. A hint only: the commit's fsync still makes the
-    data durable, and where no hint can be given (no file, the path names
-    another file than the one opened, a file system without it) the commit
-    writes everything, as it would anyway. `source` is the store's
-    (absolute path, (device, inode)) of the file opened, or None."""
+    data durable. The hint goes through a descriptor SQLite holds on the
+    file opened (found by device and inode, used and never closed): the
+    store itself never opens a descriptor of its file, since closing any
+    one drops every lock the process holds on it, and another process
+    would then take a pending save's journal for a crash's and roll it
+    back. `source` is the store's (absolute path, (device, inode)) of the
+    file opened, or None (no hints)."""
 
     def __init__(self, source, every):
-        self.source = None if _storeio is None else source
-        self.every, self.fd, self.pending = every, None, 0
-
-    def __enter__(self):
-        return self
+        self.file = None if _storeio is None or source is None else source[1]
+        self.every, self.pending = every, 0
 
     def wrote(self, nbytes):
         self.pending += nbytes
-        if self.pending < self.every or self.source is None:
-            return
-        self.pending = 0
-        if self.fd is None:
-            self.fd = self._open()
-            if self.fd is None:
-                self.source = None      # no hints for this save
-                return
-        _storeio.start_writeback(self.fd)
-
-    def _open(self):
-        """A descriptor of the file opened, or None when the path names
-        another file now (never waits: a FIFO put there opens at once)."""
-        path, identity = self.source
-        try:
-            fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK |
-                         os.O_NOCTTY)
-        except OSError:
-            return None
-        try:
-            st = os.fstat(fd)
-        except OSError:
-            st = None
-        if st is None or (st.st_dev, st.st_ino) != identity:
-            os.close(fd)
-            return None
-        return fd
-
-    def __exit__(self, *exc_info):
-        if self.fd is not None:
-            os.close(self.fd)
-            self.fd = None
+        if self.pending >= self.every and self.file is not None:
+            self.pending = 0
+            _storeio.start_writeback(self.file)
 
 
 class ProjectStore:
@@ -503,7 +500,8 @@ class ProjectStore:
         if file is not None:
             _check_store_file(file)
         self.file = file
-        self._buffer = None         # what saves copy through (copy_size)
+        self._buffer = None         # spare buffer saves copy through
+        self._writing = False       # a call's writes are under way
         self._read_base = None      # total_changes as a read of ours began
         self._source = None         # the open file, for the store's reader
         if file is None:
@@ -543,6 +541,12 @@ class ProjectStore:
             _check_own_schema(con, path)
             _check_whole(con, path)
             now = _file_identity(path)
+        except sqlite3.DatabaseError as exc:
+            if exc.sqlite_errorcode != sqlite3.SQLITE_NOTADB:
+                raise
+            raise FileExistsError(errno.EEXIST, "Not a project store: the "
+                                  "file is not an SQLite database", path
+                                  ) from None
         finally:
             con.rollback()          # nothing was written: ends the read
         if now is None or before not in (None, now):
@@ -594,21 +598,32 @@ class ProjectStore:
     def _atomic(self):
         """One call's writes: inside the caller's transaction (opened here
         if none is), undone alone when the call raises."""
+        if self._writing:
+            raise RuntimeError(
+                "Project store {!r}: another call's writes are under way on "
+                "this thread; a save or removal nested in them (a signal "
+                "handler's, a callback's) is refused, and the call under "
+                "way goes on; call again once it has returned".format(
+                    self.file))
         con = self.connect
         began = not con.in_transaction
         if began:
             con.execute("BEGIN")
         con.execute("SAVEPOINT store_call")
+        self._writing = True
         try:
-            yield
-        except BaseException:
-            if began:       # nothing else was pending: drop it all
-                con.rollback()
-            else:
-                con.execute("ROLLBACK TO store_call")
-                con.execute("RELEASE store_call")
-            raise
-        con.execute("RELEASE store_call")
+            try:
+                yield
+            except BaseException:
+                if began:       # nothing else was pending: drop it all
+                    con.rollback()
+                else:
+                    con.execute("ROLLBACK TO store_call")
+                    con.execute("RELEASE store_call")
+                raise
+            con.execute("RELEASE store_call")
+        finally:
+            self._writing = False
 
     @contextmanager
     def _reading(self):
@@ -696,11 +711,16 @@ class ProjectStore:
 
     def _decoded(self, text, checksum, what):
         """A stored value, once it matches the checksum of its row (None:
-        the row predates row checksums). `what` names it in the error."""
+        the row predates row checksums) and decodes. `what` names it in the
+        error, a ValueError whatever SQLite type the damage left."""
+        what = "corrupt {} (project store {!r})".format(what, self.file)
+        _check_types(what, (text, "value", str))
         if checksum is not None and checksum != _row_checksum(text):
-            raise ValueError("corrupt {} (project store {!r}): its row does "
-                             "not match its checksum".format(what, self.file))
-        return recordcodec.decode(text)
+            raise ValueError(what + ": its row does not match its checksum")
+        try:
+            return recordcodec.decode(text)
+        except _DECODE_ERRORS as exc:
+            raise ValueError("{}: {}".format(what, exc)) from None
 
     def _record_rows(self, where, args):
         """(name, component, value, row checksum) of the records `where`."""
@@ -960,12 +980,12 @@ class ProjectStore:
             "(SELECT coalesce(max(array_id), 0) FROM chunks)) + 1"
         ).fetchone()[0]
         rows = []
-        with _Writeback(self._source, self.chunk_size) as writeback:
-            for key, prep in prepared:
-                if prep is not None:
-                    rows.append((next_id, name, component, key)
-                                + self._write_chunks(next_id, prep, writeback))
-                    next_id += 1
+        writeback = _Writeback(self._source, self.chunk_size)
+        for key, prep in prepared:
+            if prep is not None:
+                rows.append((next_id, name, component, key)
+                            + self._write_chunks(next_id, prep, writeback))
+                next_id += 1
         self._drop_arrays(name, component)
         self.connect.executemany(
             "INSERT INTO arrays (id, name, component, key, kind, dtype, "
@@ -1024,17 +1044,22 @@ class ProjectStore:
     def _copies(self, src):
         """The bytes of `src` in C order, copied piece by piece into the
         store's buffer: each piece a view of it, valid until the next."""
-        if self._buffer is None:
-            self._buffer = np.empty(self.copy_size, np.uint8)
-        buf = self._buffer
-        if src.itemsize > len(buf):     # an element larger than the buffer
-            buf = np.empty(src.itemsize, np.uint8)
-        for block in _blocks(src, len(buf)):
-            if block.nbytes:
-                piece = buf[:block.nbytes]
-                np.copyto(piece.view(block.dtype).reshape(block.shape), block,
-                          casting="no")
-                yield piece
+        # the call's own buffer: the store's spare one, taken while in use
+        buf, self._buffer = self._buffer, None
+        if buf is None:
+            buf = np.empty(self.copy_size, np.uint8)
+        try:
+            room = buf
+            if src.itemsize > len(room):    # an element larger than it
+                room = np.empty(src.itemsize, np.uint8)
+            for block in _blocks(src, len(room)):
+                if block.nbytes:
+                    piece = room[:block.nbytes]
+                    np.copyto(piece.view(block.dtype).reshape(block.shape),
+                              block, casting="no")
+                    yield piece
+        finally:
+            self._buffer = buf
 
     def _read_array(self, name, component, key):
         con = self.connect
@@ -1050,6 +1075,7 @@ class ProjectStore:
         what = "corrupt array {!r} of {!r} (component {!r}, project store " \
             "{!r})".format(key, name, component, self.file)
         fields, row_checksum = meta[1:7], meta[7]
+        _check_types(what, *zip(fields, _ARRAY_FIELDS, _ARRAY_FIELD_TYPES))
         if row_checksum is not None and row_checksum != _row_checksum(*fields):
             raise ValueError("{}: its row does not match its checksum".format(
                 what))

@@ -94,6 +94,44 @@ def test_a_changed_row_fails_clearly_or_loads_as_saved(qapp, saved, what, name, 
         assert_load_fails_unchanged(HELD[name](), saved, ValueError, text)
 
 
+DAMAGED = r"corrupt {} \(.*project store '.*project.db'\): {}"
+DAMAGED_ARRAY = r"corrupt array {!r} of {!r} \(component {!r}, project store '.*project.db'\): its {} column holds {}"
+BLOB = "CAST({0} AS BLOB)"
+CUT = "substr({0}, 1, 9)"
+
+# (what, object, table, column, its damage, where: which rows, checksum kept, the error's text)
+DAMAGED_ROWS = [
+    ("record as a BLOB", "cube", "records", "value", BLOB, "component = 'secno'", True,
+     DAMAGED.format("record 'secno' of 'cube'", "its value column holds bytes")),
+    ("property as a BLOB", "wells", "props", "value", BLOB, "prop_name = 'depth'", True,
+     DAMAGED.format("property 'depth' of 'wells'", "its value column holds bytes")),
+    ("array dtype as a BLOB", "cube", "arrays", "dtype", BLOB, "key = 'vel'", True,
+     DAMAGED_ARRAY.format("vel", "cube", "props", "dtype", "bytes")),
+    ("array shape as a BLOB", "horizon", "arrays", "shape", BLOB, "component = 'gridz'", False,
+     DAMAGED_ARRAY.format("array", "horizon", "gridz", "shape", "bytes")),
+    ("chunk checksums as a BLOB", "tops", "arrays", "checksums", BLOB, "component = 'lbl'", True,
+     DAMAGED_ARRAY.format("label", "tops", "lbl", "checksums", "bytes")),
+    ("byte count as text", "wells", "arrays", "nbytes", "'many'", "component = 'vtx'", False,
+     DAMAGED_ARRAY.format("xyz", "wells", "vtx", "nbytes", "str")),
+    ("record cut without a checksum", "survey", "records", "value", CUT, "component = 'sgmt'", False,
+     DAMAGED.format("record 'sgmt' of 'survey'", "")),
+    ("property cut without a checksum", "wells", "props", "value", CUT, "prop_name = 'depth'", False,
+     DAMAGED.format("property 'depth' of 'wells'", "")),
+    ("record cut with its checksum", "cube", "records", "value", CUT, "component = 'secno'", True,
+     DAMAGED.format("record 'secno' of 'cube'", "its row does not match its checksum")),
+]
+
+
+@pytest.mark.parametrize("what, name, table, column, damage, where, checksum, text", DAMAGED_ROWS,
+                         ids=[c[0] for c in DAMAGED_ROWS])
+def test_a_damaged_row_of_any_type_fails_naming_the_object_and_component(
+        qapp, saved, what, name, table, column, damage, where, checksum, text):
+    kept = "" if checksum else ", row_checksum = NULL"
+    run_sql(saved, "UPDATE {} SET {} = {}{} WHERE name = '{}' AND {}".format(
+        table, column, damage.format(column), kept, name, where))
+    assert_load_fails_unchanged(HELD[name](), saved, ValueError, text)
+
+
 def test_a_row_without_a_checksum_loads_unchecked(qapp, saved):
     # as a row an earlier build wrote: the checksum column is there, empty
     want = state(load_as_host(HELD["cube"](), saved, save=False))

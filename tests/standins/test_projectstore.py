@@ -371,6 +371,10 @@ def _short_file(d):
     return d / "tiny.db"
 
 
+def _in_a_missing_folder(d):
+    return d / "gone" / "p.db"
+
+
 def _database(d, *tables):
     """Another application's SQLite database holding ``tables``."""
     con = sqlite3.connect(str(d / "app.db"))
@@ -437,6 +441,7 @@ def _opened_alone(path):
     (_text, FileExistsError), (_short_file, FileExistsError),
     (_folder, IsADirectoryError), (_fifo, FileExistsError),
     (_link_to_text, FileExistsError), (_dangling_link, FileNotFoundError),
+    (_in_a_missing_folder, FileNotFoundError),
     (_foreign_records, FileExistsError),
     (_foreign_records_alone, FileExistsError),
     (_store_with_a_foreign_table, FileExistsError),

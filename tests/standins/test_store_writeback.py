@@ -1,7 +1,8 @@
 """The store's write-back hint: while a large save goes on, the disk is
 asked to start writing what the save handed to the file it opened, and to
-no other file; the descriptor it takes for that is closed again, also when
-the save fails; the native hint checks what it is given."""
+no other file, through a descriptor SQLite holds: the save opens and
+closes none (closing one would drop SQLite's locks on the file); the
+native hint checks what it is given."""
 import os
 
 import pytest
@@ -22,12 +23,11 @@ class Hints(list):
     fail_at = None
     hint = staticmethod(_storeio.start_writeback)
 
-    def start_writeback(self, fd):
-        st = os.fstat(fd)
-        self.append((st.st_dev, st.st_ino))
+    def start_writeback(self, file):
+        self.append(file)
         if len(self) == self.fail_at:
             raise OSError("no more hints")
-        return self.hint(fd)
+        return self.hint(file)
 
 
 @pytest.fixture
@@ -47,13 +47,13 @@ def save(store, array=SAVED):
     store.connect.commit()
 
 
-def test_a_large_save_hints_the_file_it_opened_and_closes_what_it_took(tmp_path, hints):
+def test_a_large_save_hints_the_file_it_opened_and_opens_no_descriptor(tmp_path, hints):
     path = tmp_path / "p.db"
     store = store_with_cube(path)
     before = open_fds()
     save(store)
     assert len(hints) >= 5 and set(hints) == {identity(path)}
-    assert open_fds() <= before       # what it opened is closed
+    assert open_fds() == before
     assert_identical(store.load_props("cube")[0][1], SAVED)
     store.connect.close()
 
@@ -86,9 +86,10 @@ def fifo(path, tmp_path):
 
 
 @pytest.mark.parametrize("change", [renamed, replaced, fifo])
-def test_a_file_renamed_or_replaced_during_a_save_gets_no_hint_and_the_save(tmp_path, hints, change):
+def test_a_file_renamed_or_replaced_during_a_save_is_still_the_one_hinted(tmp_path, hints, change):
     path = tmp_path / "p.db"
     store = store_with_cube(path)
+    opened = identity(path)
     moved = []
 
     def moving(parts):
@@ -103,15 +104,15 @@ def test_a_file_renamed_or_replaced_during_a_save_gets_no_hint_and_the_save(tmp_
     store._chunks = chunks
     before = open_fds()
     save(store)
-    assert hints == []
-    assert open_fds() <= before       # what it opened is closed
+    assert hints and set(hints) == {opened}
+    assert open_fds() == before
     store.connect.close()
     again = Chunky(file=str(moved[0]))
     assert_identical(again.load_props("cube")[0][1], SAVED)
     again.connect.close()
 
 
-def test_a_save_that_fails_between_hints_closes_the_descriptor_and_writes_nothing(tmp_path, hints):
+def test_a_save_that_fails_between_hints_writes_nothing(tmp_path, hints):
     path = tmp_path / "p.db"
     store = store_with_cube(path)
     save(store, SAVED[::-1].copy())
@@ -119,44 +120,51 @@ def test_a_save_that_fails_between_hints_closes_the_descriptor_and_writes_nothin
     before = open_fds()
     with pytest.raises(OSError, match="no more hints"):
         save(store)
-    assert open_fds() <= before       # what it opened is closed
+    assert open_fds() == before
     assert_identical(store.load_props("cube")[0][1], SAVED[::-1])
     store.connect.close()
 
 
-def a_file(tmp_path, opened):
+def open_file(tmp_path, opened):
     opened.append(os.open(tmp_path / "f", os.O_WRONLY | os.O_CREAT))
-    return opened[-1]
+    os.write(opened[-1], b"dirty")
+    return identity(tmp_path / "f")
 
 
-def a_pipe(tmp_path, opened):
-    opened.extend(os.pipe())
-    return opened[-2]
+def closed_file(tmp_path, opened):
+    os.close(os.open(tmp_path / "f", os.O_WRONLY | os.O_CREAT))
+    return identity(tmp_path / "f")
 
 
-def closed(tmp_path, opened):
-    fd = a_file(tmp_path, [])
-    os.close(fd)
-    return fd
+def a_fifo(tmp_path, opened):
+    os.mkfifo(tmp_path / "f")
+    opened.append(os.open(tmp_path / "f", os.O_RDWR))
+    return identity(tmp_path / "f")
 
 
-@pytest.mark.parametrize("fd, got", [
-    (a_file, True),
-    (a_pipe, False),
-    (closed, False),
-    (lambda tmp_path, opened: -1, ValueError("fd is out of range")),
-    (lambda tmp_path, opened: 1 << 31, ValueError("fd is out of range")),
-    (lambda tmp_path, opened: 3.0, TypeError("fd must be an int")),
-], ids=["a file", "a pipe", "closed", "negative", "beyond int", "float"])
-def test_the_native_hint_says_whether_it_was_given_and_refuses_what_is_no_descriptor(tmp_path, fd, got):
+@pytest.mark.parametrize("file, got", [
+    (open_file, True),
+    (closed_file, False),
+    (a_fifo, False),
+    (lambda tmp_path, opened: (0, -1), ValueError("inode is out of range")),
+    (lambda tmp_path, opened: (1 << 64, 0), ValueError("device is out of range")),
+    (lambda tmp_path, opened: (0, 1, 2), ValueError("file must be")),
+    (lambda tmp_path, opened: (0.0, 1), TypeError("device must be an int")),
+    (lambda tmp_path, opened: 3, TypeError()),
+], ids=["an open file", "a closed file", "a FIFO", "negative", "beyond 64 bits", "three", "float", "an int"])
+def test_the_native_hint_goes_through_an_open_descriptor_it_leaves_open(tmp_path, file, got):
     opened = []
     try:
-        number = fd(tmp_path, opened)
+        target = file(tmp_path, opened)
+        before = open_fds()
         if isinstance(got, Exception):
             with pytest.raises(type(got), match=str(got)):
-                _storeio.start_writeback(number)
+                _storeio.start_writeback(target)
         else:
-            assert _storeio.start_writeback(number) is got
+            assert _storeio.start_writeback(target) is got
+        assert open_fds() == before
+        for each in opened:
+            os.fstat(each)              # still open
     finally:
         for each in opened:
             os.close(each)

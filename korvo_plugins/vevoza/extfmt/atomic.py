@@ -13,7 +13,7 @@ import shutil
 import stat
 import uuid
 
-from korvo_plugins.checked_files import path_name
+from korvo_plugins.checked_files import check_folder, path_name
 
 
 def _temp_name(path):
@@ -29,13 +29,6 @@ def _remove(path):
             os.remove(path)
 
 
-def _check_folder(real, path):
-    """FileNotFoundError naming ``path`` (not a temporary name beside it)
-    when the folder that is to hold ``real`` is missing."""
-    if not os.path.isdir(os.path.dirname(real)):
-        raise FileNotFoundError(errno.ENOENT, "No such folder to write into", os.fspath(path))
-
-
 def file_target(path):
     """The path a write to ``path`` replaces: the file a link names, or
     ``path`` itself; IsADirectoryError or FileExistsError (naming ``path``)
@@ -45,7 +38,7 @@ def file_target(path):
     try:
         mode = os.stat(real).st_mode
     except FileNotFoundError:
-        _check_folder(real, path)
+        check_folder(real, path)
         return real
     if stat.S_ISDIR(mode):
         raise IsADirectoryError(errno.EISDIR, "Refusing to write a file over a folder", os.fspath(path))
@@ -88,7 +81,7 @@ def folder_target(path, own_files):
     folder to hold it with FileNotFoundError."""
     real = os.path.realpath(path_name(path))
     if not os.path.lexists(real):
-        _check_folder(real, path)
+        check_folder(real, path)
         return real, None
     if not os.path.isdir(real):
         raise FileExistsError(errno.EEXIST, "Refusing to replace a file with a folder", os.fspath(path))

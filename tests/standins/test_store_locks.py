@@ -1,0 +1,138 @@
+"""A pending save keeps SQLite's locks on the store file: another process
+can neither write nor roll the save's journal back meanwhile, and the
+save commits whole. (Closing any descriptor of the file in the saving
+process would drop every lock SQLite holds on it there.)"""
+import json
+import os
+import sqlite3
+import subprocess
+
+import numpy as np
+import pytest
+
+from import_paths import ROOT
+from korvo_plugins.projectstore import ProjectStore
+
+from cube_fixtures import make_cube, make_vidx, ramp
+from store_support import assert_identical, load_as_host
+
+MIB = 1 << 20
+LAST = np.arange(1000.0)        # the last commit's values of "p"
+
+# Run by another interpreter on the store file: whether it may write, and
+# what a load of "p" sees (its values, or the error), as one JSON line.
+OTHER = """
+import functools, json, sqlite3, sys
+sys.path[:0] = sys.argv[2:]
+sqlite3.connect = functools.partial(sqlite3.connect, timeout=0.2)
+path, out = sys.argv[1], {{}}
+con = sqlite3.connect(path)
+try:
+    con.execute("BEGIN IMMEDIATE")
+    out["write"] = "granted"
+except sqlite3.OperationalError as exc:
+    out["write"] = str(exc)
+con.close()
+try:
+    {load}
+except sqlite3.OperationalError as exc:
+    out["load"] = str(exc)
+print(json.dumps(out))
+"""
+
+LOAD_P = """from korvo_plugins.projectstore import ProjectStore
+    out["load"] = ProjectStore(path).load_props("cube")[0][1][:3].tolist()"""
+
+LOAD_CUBE = """from korvo_plugins.vevoza.cube import Cube
+    cube = Cube("cube")
+    cube.set_database(path)
+    cube.open_sqlite()
+    cube.load_from_sqlite(save=False)
+    out["load"] = cube.prop["vel"]["array3d"].ravel()[:3].tolist()"""
+
+
+def other_process(path, load=LOAD_P):
+    """What another process sees of the store file `path` now."""
+    paths = [ROOT, os.path.join(ROOT, "korvo_plugins"), os.path.join(ROOT, "host")]
+    done = subprocess.run(["/usr/bin/python3", "-c", OTHER.format(load=load), str(path)] + paths,
+                          capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL,
+                          env=dict(os.environ, QT_API="pyqt5"))
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def assert_held(seen, last):
+    """Another process was kept from writing, and its load saw the last
+    commit or waited on the save's lock (a save larger than SQLite's page
+    cache holds the whole file until it commits)."""
+    assert seen["write"] == "database is locked"
+    assert seen["load"] in (last, "database is locked"), seen
+
+
+def committed_store(path):
+    store = ProjectStore(file=str(path))
+    store.create_tables()
+    store.save_geom("cube", "Cube")
+    store.save_props("cube", {"p": {"array3d": LAST}}, "array3d")
+    store.connect.commit()
+    return store
+
+
+def nothing(path, others):
+    pass
+
+
+def close_another_store(path, others):
+    others.pop().connect.close()
+
+
+def open_another_store(path, others):
+    others.append(ProjectStore(file=str(path)))
+    assert_identical(others[-1].load_props("cube")[0][1], LAST)
+
+
+@pytest.mark.parametrize("mib, meanwhile", [
+    (8, nothing), (32, nothing), (100, nothing),
+    (8, open_another_store), (8, close_another_store), (100, close_another_store),
+], ids=lambda v: getattr(v, "__name__", v))
+def test_another_process_during_a_pending_save_destroys_nothing(tmp_path, mib, meanwhile):
+    path = tmp_path / "p.db"
+    store = committed_store(path)
+    others = [ProjectStore(file=str(path))]
+    saved = np.linspace(0.0, 1.0, mib * MIB // 8)
+    store.save_props("cube", {"p": {"array3d": saved}}, "array3d")
+    meanwhile(path, others)
+    seen = other_process(path)
+    if mib == 8:        # within the page cache: the file is only reserved
+        assert seen["load"] == LAST[:3].tolist()
+    assert_held(seen, LAST[:3].tolist())
+    store.connect.commit()
+    assert store.connect.execute("PRAGMA integrity_check").fetchall() == [("ok",)]
+    store.connect.close()
+    for other in others:
+        other.connect.close()
+    again = ProjectStore(file=str(path))
+    assert_identical(again.load_props("cube")[0][1], saved)
+    again.connect.close()
+
+
+def test_a_cube_loaded_by_another_process_during_its_save_commits_whole(tmp_path):
+    path = str(tmp_path / "p.db")
+    vidx = make_vidx(il=(100, 1, 100), xl=(10, 1, 200), dp=(0.0, 4.0, 500))     # 40 MB of float32
+    cube = make_cube(vidx=vidx, props=("vel",), sections=False, fill=lambda v, n: 0 * ramp(v))
+    cube.set_database(path)
+    cube.open_sqlite()
+    cube.create_sqlite_tables()
+    cube.save_to_sqlite()
+    cube.commit_sqlite()
+    values = cube.prop["vel"]["array3d"]
+    values[...] = np.arange(values.size, dtype=np.float32).reshape(values.shape)
+    cube.save_to_sqlite()
+    assert_held(other_process(path, LOAD_CUBE), [0.0, 0.0, 0.0])
+    cube.commit_sqlite()
+    cube.close_sqlite()
+    con = sqlite3.connect(path)
+    assert con.execute("PRAGMA integrity_check").fetchall() == [("ok",)]
+    con.close()
+    again = load_as_host(type(cube)("cube"), path, False)
+    assert_identical(again.prop["vel"]["array3d"], values)
