@@ -65,13 +65,27 @@ def regular_file(path, what="Cannot read", other_errno=errno.EINVAL):
     return st
 
 
+def check_not_held(st, path, what):
+    """OSError (EBUSY) headed ``what`` when the process already has a
+    descriptor open on the file ``st`` describes (a project store's SQLite
+    connection, say): another descriptor of it, once closed, would drop
+    every POSIX lock the process holds on the file. Only fstat here."""
+    for entry in os.listdir("/proc/self/fd"):
+        try:
+            held = os.stat(int(entry))
+        except (OSError, ValueError):
+            continue
+        if (held.st_dev, held.st_ino) == (st.st_dev, st.st_ino):
+            raise OSError(errno.EBUSY, what + ": the file is open in this process (a project store's?)", path)
+
+
 def open_regular(name, mode="rb", encoding=None, errors=None):
     """``name`` opened for reading, once `path_name` and `regular_file`
     passed; the opened file is checked again, so that a FIFO put in its
     place meanwhile is refused rather than waited on. ``encoding`` and
     ``errors`` as open() takes them, for a text mode."""
     path = path_name(name)
-    regular_file(path)
+    check_not_held(regular_file(path), path, "Cannot read")
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
     try:
         _check_mode(os.fstat(fd).st_mode, path, "Cannot read", errno.EINVAL)

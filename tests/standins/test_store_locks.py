@@ -2,6 +2,7 @@
 can neither write nor roll the save's journal back meanwhile, and the
 save commits whole. (Closing any descriptor of the file in the saving
 process would drop every lock SQLite holds on it there.)"""
+import errno
 import json
 import os
 import sqlite3
@@ -136,3 +137,46 @@ def test_a_cube_loaded_by_another_process_during_its_save_commits_whole(tmp_path
     con.close()
     again = load_as_host(type(cube)("cube"), path, False)
     assert_identical(again.prop["vel"]["array3d"], values)
+
+
+def tiny_cube():
+    return make_cube(vidx=make_vidx((100, 1, 2), (10, 1, 3), (100, 4, 4)), sections=False)
+
+
+def voxet_load(path):
+    from korvo_plugins.vevoza.extfmt import voxet
+    voxet.load_cube(path, None, tiny_cube().survey, None)
+
+
+def ostrel_parameters(path):
+    from korvo_plugins.vevoza.extfmt.ost_seis import read_parm
+    read_parm(path)
+
+
+# Readers and writers handed the file of a store whose save is pending.
+CALLERS = {
+    "voxet reader": voxet_load,
+    "ostrel parameter reader": ostrel_parameters,
+    "segy text header": lambda path: tiny_cube().write_segy(str(path) + ".sgy", stfhfn=path),
+    "segy writer": lambda path: tiny_cube().write_segy(path),
+    "voxet writer": lambda path: tiny_cube().write_voxet(path),
+    "ostrel writer": lambda path: tiny_cube().write_ost_parms(path),
+    "vidx writer": lambda path: tiny_cube().write_vidx(path),
+}
+
+
+@pytest.mark.parametrize("call", list(CALLERS.values()), ids=list(CALLERS))
+def test_a_reader_or_writer_given_a_store_file_of_the_process_refuses_it(tmp_path, call):
+    path = tmp_path / "p.parms"         # the ostrel writer's parameter file
+    store = committed_store(path)
+    saved = np.linspace(0.0, 1.0, 32 * MIB // 8)
+    store.save_props("cube", {"p": {"array3d": saved}}, "array3d")
+    with pytest.raises(OSError, match="the file is open in this process") as refused:
+        call(str(path))
+    assert refused.value.errno == errno.EBUSY
+    assert_held(other_process(path), LAST[:3].tolist())
+    store.connect.commit()
+    store.connect.close()
+    again = ProjectStore(file=str(path))
+    assert_identical(again.load_props("cube")[0][1], saved)
+    again.connect.close()

@@ -13,7 +13,7 @@ import shutil
 import stat
 import uuid
 
-from korvo_plugins.checked_files import check_folder, path_name
+from korvo_plugins.checked_files import check_folder, check_not_held, path_name
 
 
 def _temp_name(path):
@@ -33,18 +33,21 @@ def file_target(path):
     """The path a write to ``path`` replaces: the file a link names, or
     ``path`` itself; IsADirectoryError or FileExistsError (naming ``path``)
     when something other than a regular file is there, FileNotFoundError
-    when its folder is missing."""
+    when its folder is missing, OSError (EBUSY) when the process holds the
+    file open (a project store)."""
     real = os.path.realpath(path_name(path))
     try:
-        mode = os.stat(real).st_mode
+        st = os.stat(real)
     except FileNotFoundError:
         check_folder(real, path)
         return real
+    mode = st.st_mode
     if stat.S_ISDIR(mode):
         raise IsADirectoryError(errno.EISDIR, "Refusing to write a file over a folder", os.fspath(path))
     if not stat.S_ISREG(mode):
         raise FileExistsError(errno.EEXIST, "Refusing to replace what is not a regular file",
                               os.fspath(path))
+    check_not_held(st, os.fspath(path), "Refusing to replace")
     return real
 
 
@@ -132,6 +135,7 @@ def restored_on_failure(path):
     existed = os.path.lexists(real)
     kept = None
     if existed and stat.S_ISREG(os.stat(real).st_mode):
+        check_not_held(os.stat(real), os.fspath(path), "Refusing to replace")
         kept = _temp_name(real)
         try:
             os.link(real, kept)
