@@ -2,6 +2,7 @@
 large float32 array (default 1 GiB), in the same directory.
 
     /usr/bin/python3 bench/bench_store.py [--mib 1024] [--dir DIR] [--repeat 3]
+                                          [--no-hint]
 
 Prints the best and the median times of the rounds, the ratios to
 numpy.save / numpy.load, and the peak memory of each phase above what the
@@ -61,9 +62,15 @@ def main():
     ap.add_argument("--warmup", type=int, default=1,
                     help="untimed rounds first: a VM's first touch of fresh "
                          "memory can cost more than the I/O measured")
+    ap.add_argument("--no-hint", action="store_true",
+                    help="saves give the disk no write-back hint, to see "
+                         "what the hint is worth")
     args = ap.parse_args()
     if args.repeat < 1:
         ap.error("--repeat must be at least 1")
+    if args.no_hint:
+        from korvo_plugins import _storeio
+        _storeio.start_writeback = lambda file: False
 
     n = (args.mib << 20) // 4
     a = np.empty(n, np.float32)
