@@ -170,6 +170,55 @@ def test_segy_current_property_and_text_header_file(tmp_path, cube):
         assert head.startswith("C01 MY SURVEY".ljust(80) + "C02 SECOND LINE")
 
 
+def card_lines(count, text="LINE"):
+    return ["C{:>2} {} {}".format(k, text, k) for k in range(1, count + 1)]
+
+
+DUMPED = "".join(line.ljust(80) for line in card_lines(40)).encode()
+
+
+@pytest.mark.parametrize("content, cards", [
+    # a Latin-1 byte in the first card, as old headers have: one character
+    pytest.param(b"C 1 CLIENT M\xdcLLER\n" + "\n".join(card_lines(40)[1:]).encode(),
+                 ["C 1 CLIENT M?LLER"] + card_lines(40)[1:], id="Latin-1"),
+    # each byte outside printable ASCII one character
+    pytest.param("C 1 CLIENT M\u00dcLLER \u00a9 2001\nC 2 \u2013 DEPTH\n".encode("utf-8"),
+                 ["C 1 CLIENT M??LLER ?? 2001", "C 2 ??? DEPTH"], id="UTF-8"),
+    # control characters break no card, not even those str.splitlines breaks at
+    pytest.param(b"C 1 A\tB\x0cC\x1cD\x85E\x00\nC 2 LINE 2", ["C 1 A?B?C?D?E?", "C 2 LINE 2"], id="controls"),
+    pytest.param(("\r\n".join(card_lines(3)) + "\r\n").encode(), card_lines(3), id="CRLF"),
+    pytest.param("\r".join(card_lines(3)).encode(), card_lines(3), id="CR"),
+    pytest.param(b"C 1 FIRST\n\n\nC 4 FOURTH\n", ["C 1 FIRST", "", "", "C 4 FOURTH"], id="blank lines"),
+    pytest.param("\n".join(line + " " + "X" * 90 for line in card_lines(5)).encode(),
+                 [(line + " " + "X" * 90)[:80] for line in card_lines(5)], id="long lines"),
+    pytest.param("\n".join(card_lines(45)).encode(), card_lines(40), id="45 lines"),
+    # a dumped header: 3200 bytes without line breaks, or with one at its end
+    pytest.param(DUMPED, card_lines(40), id="dumped"),
+    pytest.param(DUMPED + b"\n", card_lines(40), id="dumped, line end"),
+    pytest.param(b"", [], id="empty"),
+])
+def test_segy_text_header_is_40_cards_of_80_bytes(tmp_path, cube, content, cards):
+    text = tmp_path / "header.txt"
+    text.write_bytes(content)
+    segy.write_segy(cube, str(tmp_path / "out.sgy"), stfhfn=str(text))
+    with segyio.open(str(tmp_path / "out.sgy"), iline=189, xline=193) as f:
+        head = f.text[0]
+        assert same_bits(segyio.tools.cube(f), cube.prop["vel"]["array3d"])
+    assert head == "".join(card.ljust(80) for card in cards + [""] * (40 - len(cards))).encode("ascii")
+
+
+@pytest.mark.parametrize("name", ["V\u00e9locit\u00e9 \u00b0C", "A" * 100, "two\nlines"])
+def test_segy_text_header_of_the_cube_keeps_its_cards(tmp_path, cube, name):
+    cube.name = name
+    segy.write_segy(cube, str(tmp_path / "out.sgy"))
+    with segyio.open(str(tmp_path / "out.sgy"), iline=189, xline=193) as f:
+        head = f.text[0]
+    cards = [head[k:k + 80].decode("ascii") for k in range(0, 3200, 80)]
+    assert len(head) == 3200 and all(card.isprintable() for card in cards)
+    assert [card[:3] for card in cards] == ["C{:>2}".format(k) for k in range(1, 41)]
+    assert cards[2].startswith("C 3 INLINES 10 TO 14 STEP 2 COUNT 3")
+
+
 @pytest.mark.parametrize("secondary", [False, True])
 def test_javaseis_round_trip_and_overwrite(tmp_path, cube, secondary):
     fn = str(tmp_path / "data.js")
