@@ -338,14 +338,27 @@ def test_segy_depth_axis_reads_back_with_segyio(tmp_path, cube, step, first):
         assert f.bin[segyio.BinField.SEGYRevision] == 0x0100 and f.bin[segyio.BinField.Format] == 5
 
 
-@pytest.mark.parametrize("change, message", [
-    ({"DP_NCRT": 50}, "depth step"), ({"DP_NCRT": 100}, "depth step"), ({"DP_NCRT": 0.0004}, "depth step"),
-    ({"DP_NCRT": 4.0001}, "depth step"), ({"DP_NCRT": -4}, "depth step"), ({"DP_FRST": 40000}, "first depth"),
-    ({"DP_FRST": 500.5}, "first depth"), ({"DP_FRST": -32769}, "first depth"),
+LINES_TAKEN = "its trace headers take whole numbers from -2147483648 to 2147483647"
+
+
+@pytest.mark.parametrize("change, error, message", [
+    ({"DP_NCRT": 50}, ValueError, "a depth step"), ({"DP_NCRT": 100}, ValueError, "a depth step"),
+    ({"DP_NCRT": 0.0004}, ValueError, "a depth step"), ({"DP_NCRT": 4.0001}, ValueError, "a depth step"),
+    ({"DP_NCRT": -4}, ValueError, "a depth step"), ({"DP_FRST": 40000}, ValueError, "a first depth"),
+    ({"DP_FRST": 500.5}, ValueError, "a first depth"), ({"DP_FRST": -32769}, ValueError, "a first depth"),
+    # line numbers the trace headers would hold otherwise than the textual header
+    ({"IL_FRST": 1.7, "IL_NCRT": 1, "IL_LAST": 3.7}, ValueError,
+     r"the inline numbers 1.7 to 3.7 of the volume index \(IL_FRST 1.7, IL_NCRT 1, 3 lines\): " + LINES_TAKEN),
+    ({"XL_NCRT": 0.5, "XL_LAST": 101.5}, ValueError,
+     r"the crossline numbers 100.0 to 101.5 of the volume index \(XL_FRST 100, XL_NCRT 0.5, 4 lines\)"),
+    ({"IL_FRST": 2 ** 31 - 2, "IL_LAST": 2 ** 31 + 2}, OverflowError,
+     r"the inline numbers 2147483646.0 to 2147483650.0 of the volume index \(IL_FRST 2147483646, "),
+    ({"XL_FRST": -2 ** 31 - 3, "XL_LAST": -2 ** 31}, OverflowError, "the crossline numbers -2147483651.0 to"),
+    ({"IL_NCRT": float("nan")}, ValueError, "the inline numbers nan to nan"),
 ])
-def test_segy_refuses_a_depth_axis_it_cannot_hold(tmp_path, cube, change, message):
+def test_segy_refuses_lines_and_depths_it_cannot_hold(tmp_path, cube, change, error, message):
     cube.dict_vidx.update(change)
-    with pytest.raises(ValueError, match="SEG-Y cannot hold a " + message):
+    with pytest.raises(error, match="SEG-Y cannot hold " + message):
         segy.write_segy(cube, str(tmp_path / "out.sgy"))
     assert os.listdir(tmp_path) == []
 

@@ -12,7 +12,9 @@ depth units, both in signed 16-bit fields. A depth step that is not a
 positive multiple of 0.001 up to 32.767, a first depth that is not a whole
 number in -32768..32767, or more than 32767 samples per trace cannot be
 written so and is refused before the file is made. The exact first depth
-and step also stand in the textual header.
+and step also stand in the textual header. So are line numbers of the
+volume index that are not whole or do not fit the 32-bit trace header
+fields: the trace headers would name other lines than the textual header.
 
 The textual header is always 40 cards of 80 printable ASCII characters;
 anything else a header file or a name holds becomes one "?" each.
@@ -85,6 +87,25 @@ def _text_file_header(stfhfn):
     return _cards(line.decode("latin-1") for line in lines)
 
 
+def _check_line_numbers(vidx, shape):
+    """Refuse inline and crossline numbers of the volume index (FRST + k *
+    NCRT for k below the array's count) that the 32-bit trace header fields
+    cannot hold as they are: ValueError when one is not whole,
+    OverflowError when one is out of range."""
+    for prefix, what, count in (("IL_", "inline", shape[0]), ("XL_", "crossline", shape[1])):
+        first, step = vidx[prefix + "FRST"], vidx[prefix + "NCRT"]
+        with np.errstate(all="ignore"):
+            numbers = float(first) + float(step) * np.arange(count, dtype=np.float64)
+            whole = np.isfinite(numbers) & (numbers == np.round(numbers))
+        if whole.all() and not np.any((numbers < -_INT32 - 1) | (numbers > _INT32)):
+            continue
+        error = ValueError if not whole.all() else OverflowError
+        raise error("SEG-Y cannot hold the {} numbers {!r} to {!r} of the volume index ({}FRST {!r}, {}NCRT {!r}, "
+                    "{} lines): its trace headers take whole numbers from {} to {}.".format(
+                        what, float(numbers[0]), float(numbers[-1]), prefix, first, prefix, step, count,
+                        -_INT32 - 1, _INT32))
+
+
 def _text_header(given, cube_name, prop_name, vidx):
     if given is not None:
         return given
@@ -121,6 +142,7 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     traces_xy = np.asarray(version.traces_xy, dtype=np.float64)
     scalar, xy = _coordinate_scalar(traces_xy)
     interval, delay = _depth_fields(vidx, shape[2])
+    _check_line_numbers(vidx, shape)
     text = _text_header(given_text, version.name, prop_name, vidx)
     lines = _header_ints(traces_ln)
 
