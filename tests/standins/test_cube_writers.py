@@ -401,30 +401,106 @@ sys.exit(1 if max(seen) else 0)
     assert run.returncode == 0, run.stdout + run.stderr
 
 
-@pytest.mark.parametrize("dtype", [np.float32, np.float64, np.int16])
-def test_voxet_and_javaseis_keep_the_precision(tmp_path, cube, dtype):
-    values = (np.random.default_rng(3).normal(0, 1, (3, 4, 5)) / 3).astype(dtype)
+def extreme_values(dtype, shape=(3, 4, 5)):
+    """Samples of ``dtype`` reaching its limits and the values a float32
+    cannot hold (above 2**24, beyond float32's range and precision)."""
+    dtype = np.dtype(dtype)
+    if dtype.kind == "f":
+        info = np.finfo(dtype)
+        special = [np.nan, -0.0, np.inf, -np.inf, info.max, info.min, info.tiny, info.smallest_subnormal, 1 / 3]
+    else:
+        info = np.iinfo(dtype)
+        special = [info.min, info.max, info.min + 1, info.max - 1, 0, 1, 2 ** 24 + 1, -(2 ** 24) - 1]
+        special = [v for v in special if info.min <= v <= info.max]
+    values = np.random.default_rng(3).integers(0, 100, shape).astype(dtype)
+    values.flat[:len(special)] = np.array(special, dtype=dtype)
+    return values
+
+
+def same_samples(back, values):
+    """Same dtype (in the machine's byte order) and the same bits."""
+    native = values.dtype.newbyteorder("=")
+    raw = np.dtype("u{}".format(native.itemsize))
+    return (back.dtype == native and back.shape == values.shape
+            and np.array_equal(back.view(raw), values.astype(native).view(raw)))
+
+
+@pytest.mark.parametrize("dtype", ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64",
+                                   "float16", "float32", "float64", ">i4", ">f8"])
+def test_voxet_and_javaseis_keep_the_element_type(tmp_path, cube, dtype):
+    values = extreme_values(dtype)
     cube.prop["vel"]["array3d"] = values
-    kept = np.float64 if dtype == np.float64 else np.float32
     voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel", "amp"])
     javaseis.write_javaseis(cube, str(tmp_path / "j.js"), prop_name="vel")
     for back in (voxet.load_cube(str(tmp_path / "v.vo"), None, None, "v").prop,
                  javaseis.load_cube(str(tmp_path / "j.js"), None, "j").prop):
-        assert back["vel"]["array3d"].dtype == kept
-        np.testing.assert_array_equal(back["vel"]["array3d"], values.astype(kept))
-    assert voxet.load_cube(str(tmp_path / "v.vo"), "amp", None, "v").prop["amp"]["array3d"].dtype == np.float32
+        assert same_samples(back["vel"]["array3d"], values)
+    assert same_samples(voxet.load_cube(str(tmp_path / "v.vo"), "amp", None, "v").prop["amp"]["array3d"],
+                        cube.prop["amp"]["array3d"])
 
 
-def test_float32_files_without_a_recorded_precision_still_read(tmp_path, cube):
+def test_bool_samples_read_back_as_their_values(tmp_path, cube):
+    # Voxet has no bool element type: its unsigned bytes hold the values
+    values = np.random.default_rng(4).random((3, 4, 5)) < 0.5
+    cube.prop["vel"]["array3d"] = values
+    voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"])
+    javaseis.write_javaseis(cube, str(tmp_path / "j.js"), prop_name="vel")
+    assert same_samples(voxet.load_cube(str(tmp_path / "v.vo"), None, None, "v").prop["vel"]["array3d"],
+                        values.astype(np.uint8))
+    assert same_samples(javaseis.load_cube(str(tmp_path / "j.js"), None, "j").prop["vel"]["array3d"], values)
+
+
+@pytest.mark.parametrize("write", [
+    lambda c, d: voxet.write_voxet_files(c, d + "/v.vo", ["amp", "vel"]),
+    lambda c, d: javaseis.write_javaseis(c, d + "/j.js"),
+])
+def test_element_types_no_file_holds_exactly_are_refused_before_any_file(tmp_path, cube, write):
+    cube.prop["vel"]["array3d"] = cube.prop["vel"]["array3d"].astype(np.longdouble)
+    with pytest.raises(ValueError, match="Property 'vel' holds values of dtype " + str(np.dtype(np.longdouble))):
+        write(cube, str(tmp_path))
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("read, text, element", [
+    (lambda d: voxet.load_cube(d + "/v.vo", None, None, "v"), "v.vo", "PROP_ESIZE 1 3"),
+    (lambda d: voxet.load_cube(d + "/v.vo", None, None, "v"), "v.vo", "PROP_ETYPE 1 ASCII"),
+    (lambda d: voxet.load_cube(d + "/v.vo", None, None, "v"), "v.vo", "PROP_ESIZE 1 16"),
+    (lambda d: javaseis.load_cube(d + "/j.js", None, "j"), "j.js/" + javaseis.PROPERTIES,
+     "SAMPLE_FORMAT = 'float128 little-endian'"),
+])
+def test_readers_refuse_element_types_no_cube_holds(tmp_path, cube, read, text, element):
+    voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"])
+    javaseis.write_javaseis(cube, str(tmp_path / "j.js"))
+    path = tmp_path / text
+    word = element.split()[0]
+    path.write_text("".join(element + "\n" if line.startswith(word) else line
+                            for line in path.read_text().splitlines(True)))
+    with pytest.raises(ValueError, match="unknown"):
+        read(str(tmp_path))
+
+
+def without_lines(path, word):
+    path.write_text("".join(line for line in path.read_text().splitlines(True) if word not in line))
+
+
+@pytest.mark.parametrize("recorded", [True, False])
+def test_files_of_earlier_builds_still_read(tmp_path, cube, recorded):
+    # Earlier builds wrote every property that was not float64 as float32,
+    # an int16 one too, and before that recorded no precision at all.
+    values = extreme_values("int16")
+    cube.prop["vel"]["array3d"] = values.astype(np.float32)
     javaseis.write_javaseis(cube, str(tmp_path / "j.js"))
     voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"])
-    props = tmp_path / "j.js" / javaseis.PROPERTIES
-    props.write_text("".join(line for line in props.read_text().splitlines(True) if "SAMPLE_FORMAT" not in line))
-    header = tmp_path / "v.vo"
-    header.write_text("".join(line for line in header.read_text().splitlines(True) if "PROP_ESIZE" not in line))
+    props, header = tmp_path / "j.js" / javaseis.PROPERTIES, tmp_path / "v.vo"
+    assert "SAMPLE_FORMAT = 'float32 little-endian'" in props.read_text().splitlines()
+    assert [line for line in header.read_text().splitlines() if line.startswith("PROP_E")] == [
+        "PROP_ESIZE 1 4", "PROP_ETYPE 1 IEEE"]
+    if not recorded:
+        without_lines(props, "SAMPLE_FORMAT")
+        without_lines(header, "PROP_E")
     for back in (javaseis.load_cube(str(tmp_path / "j.js"), None, "j"),
                  voxet.load_cube(str(header), None, None, "v")):
-        assert same_bits(back.prop["vel"]["array3d"], cube.prop["vel"]["array3d"])
+        assert same_samples(back.prop["vel"]["array3d"], values.astype(np.float32))
 
 
 def javaseis_target(tmp_path, kind):
