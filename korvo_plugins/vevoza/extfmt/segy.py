@@ -12,9 +12,10 @@ depth units, both in signed 16-bit fields. A depth step that is not a
 positive multiple of 0.001 up to 32.767, a first depth that is not a whole
 number in -32768..32767, or more than 32767 samples per trace cannot be
 written so and is refused before the file is made. The exact first depth
-and step also stand in the textual header. So are line numbers of the
-volume index that are not whole or do not fit the 32-bit trace header
-fields: the trace headers would name other lines than the textual header.
+and step also stand in the textual header. Inline and crossline numbers
+of the volume index that are not whole or do not fit the 32-bit trace
+header fields are refused too, before the file is made: the trace headers
+would name other lines than the textual header.
 
 The textual header is always 40 cards of 80 printable ASCII characters;
 anything else a header file or a name holds becomes one "?" each.
