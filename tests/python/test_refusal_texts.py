@@ -64,11 +64,18 @@ def points():
     (lambda: cube_prop_line(0, -1, 9, np.arange(9.0), GRIDS, GRIDS), ValueError, "NXL must not be negative, got -1"),
     (lambda: cube_prop_line(1.5, 5, 9, np.arange(9.0), GRIDS, GRIDS), TypeError, "i must be an integer, not float"),
     # numeric arrays
+    # the property an array is refused for is the one the builders name after DATA_VEL_TYPE
     (lambda: built(array3d=np.zeros((11, 21, 51), "U1")), TypeError,
-     "Property 'array3d' must hold numbers, not values of dtype <U1"),
+     "Property 'Amplitude' must hold numbers, not values of dtype <U1"),
     (lambda: built(array3d=np.zeros((11, 21, 50))), ValueError,
-     "Property 'array3d' has shape (11, 21, 50); the cube's volume index needs (IL_AMNT, XL_AMNT, DP_AMNT) = "
+     "Property 'Amplitude' has shape (11, 21, 50); the cube's volume index needs (IL_AMNT, XL_AMNT, DP_AMNT) = "
      "(11, 21, 51)"),
+    (lambda: Cube("c").make_from_vidx(make_vidx(), cube_survey(), np.zeros((18, 23, 75)), dataVelType="Velocity"),
+     ValueError, "Property 'Velocity' has shape (18, 23, 75); the cube's volume index needs (IL_AMNT, XL_AMNT, "
+     "DP_AMNT) = (11, 21, 51)"),
+    (lambda: Cube("c").make_from_vxyz(make_cube().dict_vxyz, make_vidx(), cube_survey(), np.zeros((11, 21, 50))),
+     ValueError, "Property 'Amplitude' has shape (11, 21, 50); the cube's volume index needs (IL_AMNT, XL_AMNT, "
+     "DP_AMNT) = (11, 21, 51)"),
     (lambda: markers(pos=np.zeros((3, 4))), ValueError, "pos must hold 2 or 3 columns, not shape (3, 4)"),
     (lambda: markers(pos=np.zeros((3, 3), "U1")), TypeError, "pos must hold numbers, not <U1"),
     (lambda: markers(size=np.zeros(2)), ValueError, "size holds 2 values for 3 markers"),

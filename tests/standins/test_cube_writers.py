@@ -170,6 +170,55 @@ def test_segy_current_property_and_text_header_file(tmp_path, cube):
         assert head.startswith("C01 MY SURVEY".ljust(80) + "C02 SECOND LINE")
 
 
+def card_lines(count, text="LINE"):
+    return ["C{:>2} {} {}".format(k, text, k) for k in range(1, count + 1)]
+
+
+DUMPED = "".join(line.ljust(80) for line in card_lines(40)).encode()
+
+
+@pytest.mark.parametrize("content, cards", [
+    # a Latin-1 byte in the first card, as old headers have: one character
+    pytest.param(b"C 1 CLIENT M\xdcLLER\n" + "\n".join(card_lines(40)[1:]).encode(),
+                 ["C 1 CLIENT M?LLER"] + card_lines(40)[1:], id="Latin-1"),
+    # each byte outside printable ASCII one character
+    pytest.param("C 1 CLIENT M\u00dcLLER \u00a9 2001\nC 2 \u2013 DEPTH\n".encode("utf-8"),
+                 ["C 1 CLIENT M??LLER ?? 2001", "C 2 ??? DEPTH"], id="UTF-8"),
+    # control characters break no card, not even those str.splitlines breaks at
+    pytest.param(b"C 1 A\tB\x0cC\x1cD\x85E\x00\nC 2 LINE 2", ["C 1 A?B?C?D?E?", "C 2 LINE 2"], id="controls"),
+    pytest.param(("\r\n".join(card_lines(3)) + "\r\n").encode(), card_lines(3), id="CRLF"),
+    pytest.param("\r".join(card_lines(3)).encode(), card_lines(3), id="CR"),
+    pytest.param(b"C 1 FIRST\n\n\nC 4 FOURTH\n", ["C 1 FIRST", "", "", "C 4 FOURTH"], id="blank lines"),
+    pytest.param("\n".join(line + " " + "X" * 90 for line in card_lines(5)).encode(),
+                 [(line + " " + "X" * 90)[:80] for line in card_lines(5)], id="long lines"),
+    pytest.param("\n".join(card_lines(45)).encode(), card_lines(40), id="45 lines"),
+    # a dumped header: 3200 bytes without line breaks, or with one at its end
+    pytest.param(DUMPED, card_lines(40), id="dumped"),
+    pytest.param(DUMPED + b"\n", card_lines(40), id="dumped, line end"),
+    pytest.param(b"", [], id="empty"),
+])
+def test_segy_text_header_is_40_cards_of_80_bytes(tmp_path, cube, content, cards):
+    text = tmp_path / "header.txt"
+    text.write_bytes(content)
+    segy.write_segy(cube, str(tmp_path / "out.sgy"), stfhfn=str(text))
+    with segyio.open(str(tmp_path / "out.sgy"), iline=189, xline=193) as f:
+        head = f.text[0]
+        assert same_bits(segyio.tools.cube(f), cube.prop["vel"]["array3d"])
+    assert head == "".join(card.ljust(80) for card in cards + [""] * (40 - len(cards))).encode("ascii")
+
+
+@pytest.mark.parametrize("name", ["V\u00e9locit\u00e9 \u00b0C", "A" * 100, "two\nlines"])
+def test_segy_text_header_of_the_cube_keeps_its_cards(tmp_path, cube, name):
+    cube.name = name
+    segy.write_segy(cube, str(tmp_path / "out.sgy"))
+    with segyio.open(str(tmp_path / "out.sgy"), iline=189, xline=193) as f:
+        head = f.text[0]
+    cards = [head[k:k + 80].decode("ascii") for k in range(0, 3200, 80)]
+    assert len(head) == 3200 and all(card.isprintable() for card in cards)
+    assert [card[:3] for card in cards] == ["C{:>2}".format(k) for k in range(1, 41)]
+    assert cards[2].startswith("C 3 INLINES 10 TO 14 STEP 2 COUNT 3")
+
+
 @pytest.mark.parametrize("secondary", [False, True])
 def test_javaseis_round_trip_and_overwrite(tmp_path, cube, secondary):
     fn = str(tmp_path / "data.js")
@@ -289,14 +338,27 @@ def test_segy_depth_axis_reads_back_with_segyio(tmp_path, cube, step, first):
         assert f.bin[segyio.BinField.SEGYRevision] == 0x0100 and f.bin[segyio.BinField.Format] == 5
 
 
-@pytest.mark.parametrize("change, message", [
-    ({"DP_NCRT": 50}, "depth step"), ({"DP_NCRT": 100}, "depth step"), ({"DP_NCRT": 0.0004}, "depth step"),
-    ({"DP_NCRT": 4.0001}, "depth step"), ({"DP_NCRT": -4}, "depth step"), ({"DP_FRST": 40000}, "first depth"),
-    ({"DP_FRST": 500.5}, "first depth"), ({"DP_FRST": -32769}, "first depth"),
+LINES_TAKEN = "its trace headers take whole numbers from -2147483648 to 2147483647"
+
+
+@pytest.mark.parametrize("change, error, message", [
+    ({"DP_NCRT": 50}, ValueError, "a depth step"), ({"DP_NCRT": 100}, ValueError, "a depth step"),
+    ({"DP_NCRT": 0.0004}, ValueError, "a depth step"), ({"DP_NCRT": 4.0001}, ValueError, "a depth step"),
+    ({"DP_NCRT": -4}, ValueError, "a depth step"), ({"DP_FRST": 40000}, ValueError, "a first depth"),
+    ({"DP_FRST": 500.5}, ValueError, "a first depth"), ({"DP_FRST": -32769}, ValueError, "a first depth"),
+    # line numbers the trace headers would hold otherwise than the textual header
+    ({"IL_FRST": 1.7, "IL_NCRT": 1, "IL_LAST": 3.7}, ValueError,
+     r"the inline numbers 1.7 to 3.7 of the volume index \(IL_FRST 1.7, IL_NCRT 1, 3 lines\): " + LINES_TAKEN),
+    ({"XL_NCRT": 0.5, "XL_LAST": 101.5}, ValueError,
+     r"the crossline numbers 100.0 to 101.5 of the volume index \(XL_FRST 100, XL_NCRT 0.5, 4 lines\)"),
+    ({"IL_FRST": 2 ** 31 - 2, "IL_LAST": 2 ** 31 + 2}, OverflowError,
+     r"the inline numbers 2147483646.0 to 2147483650.0 of the volume index \(IL_FRST 2147483646, "),
+    ({"XL_FRST": -2 ** 31 - 3, "XL_LAST": -2 ** 31}, OverflowError, "the crossline numbers -2147483651.0 to"),
+    ({"IL_NCRT": float("nan")}, ValueError, "the inline numbers nan to nan"),
 ])
-def test_segy_refuses_a_depth_axis_it_cannot_hold(tmp_path, cube, change, message):
+def test_segy_refuses_lines_and_depths_it_cannot_hold(tmp_path, cube, change, error, message):
     cube.dict_vidx.update(change)
-    with pytest.raises(ValueError, match="SEG-Y cannot hold a " + message):
+    with pytest.raises(error, match="SEG-Y cannot hold " + message):
         segy.write_segy(cube, str(tmp_path / "out.sgy"))
     assert os.listdir(tmp_path) == []
 
@@ -339,30 +401,106 @@ sys.exit(1 if max(seen) else 0)
     assert run.returncode == 0, run.stdout + run.stderr
 
 
-@pytest.mark.parametrize("dtype", [np.float32, np.float64, np.int16])
-def test_voxet_and_javaseis_keep_the_precision(tmp_path, cube, dtype):
-    values = (np.random.default_rng(3).normal(0, 1, (3, 4, 5)) / 3).astype(dtype)
+def extreme_values(dtype, shape=(3, 4, 5)):
+    """Samples of ``dtype`` reaching its limits and the values a float32
+    cannot hold (above 2**24, beyond float32's range and precision)."""
+    dtype = np.dtype(dtype)
+    if dtype.kind == "f":
+        info = np.finfo(dtype)
+        special = [np.nan, -0.0, np.inf, -np.inf, info.max, info.min, info.tiny, info.smallest_subnormal, 1 / 3]
+    else:
+        info = np.iinfo(dtype)
+        special = [info.min, info.max, info.min + 1, info.max - 1, 0, 1, 2 ** 24 + 1, -(2 ** 24) - 1]
+        special = [v for v in special if info.min <= v <= info.max]
+    values = np.random.default_rng(3).integers(0, 100, shape).astype(dtype)
+    values.flat[:len(special)] = np.array(special, dtype=dtype)
+    return values
+
+
+def same_samples(back, values):
+    """Same dtype (in the machine's byte order) and the same bits."""
+    native = values.dtype.newbyteorder("=")
+    raw = np.dtype("u{}".format(native.itemsize))
+    return (back.dtype == native and back.shape == values.shape
+            and np.array_equal(back.view(raw), values.astype(native).view(raw)))
+
+
+@pytest.mark.parametrize("dtype", ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64",
+                                   "float16", "float32", "float64", ">i4", ">f8"])
+def test_voxet_and_javaseis_keep_the_element_type(tmp_path, cube, dtype):
+    values = extreme_values(dtype)
     cube.prop["vel"]["array3d"] = values
-    kept = np.float64 if dtype == np.float64 else np.float32
     voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel", "amp"])
     javaseis.write_javaseis(cube, str(tmp_path / "j.js"), prop_name="vel")
     for back in (voxet.load_cube(str(tmp_path / "v.vo"), None, None, "v").prop,
                  javaseis.load_cube(str(tmp_path / "j.js"), None, "j").prop):
-        assert back["vel"]["array3d"].dtype == kept
-        np.testing.assert_array_equal(back["vel"]["array3d"], values.astype(kept))
-    assert voxet.load_cube(str(tmp_path / "v.vo"), "amp", None, "v").prop["amp"]["array3d"].dtype == np.float32
+        assert same_samples(back["vel"]["array3d"], values)
+    assert same_samples(voxet.load_cube(str(tmp_path / "v.vo"), "amp", None, "v").prop["amp"]["array3d"],
+                        cube.prop["amp"]["array3d"])
 
 
-def test_float32_files_without_a_recorded_precision_still_read(tmp_path, cube):
+def test_bool_samples_read_back_as_their_values(tmp_path, cube):
+    # Voxet has no bool element type: its unsigned bytes hold the values
+    values = np.random.default_rng(4).random((3, 4, 5)) < 0.5
+    cube.prop["vel"]["array3d"] = values
+    voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"])
+    javaseis.write_javaseis(cube, str(tmp_path / "j.js"), prop_name="vel")
+    assert same_samples(voxet.load_cube(str(tmp_path / "v.vo"), None, None, "v").prop["vel"]["array3d"],
+                        values.astype(np.uint8))
+    assert same_samples(javaseis.load_cube(str(tmp_path / "j.js"), None, "j").prop["vel"]["array3d"], values)
+
+
+@pytest.mark.parametrize("write", [
+    lambda c, d: voxet.write_voxet_files(c, d + "/v.vo", ["amp", "vel"]),
+    lambda c, d: javaseis.write_javaseis(c, d + "/j.js"),
+])
+def test_element_types_no_file_holds_exactly_are_refused_before_any_file(tmp_path, cube, write):
+    cube.prop["vel"]["array3d"] = cube.prop["vel"]["array3d"].astype(np.longdouble)
+    with pytest.raises(ValueError, match="Property 'vel' holds values of dtype " + str(np.dtype(np.longdouble))):
+        write(cube, str(tmp_path))
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("read, text, element", [
+    (lambda d: voxet.load_cube(d + "/v.vo", None, None, "v"), "v.vo", "PROP_ESIZE 1 3"),
+    (lambda d: voxet.load_cube(d + "/v.vo", None, None, "v"), "v.vo", "PROP_ETYPE 1 ASCII"),
+    (lambda d: voxet.load_cube(d + "/v.vo", None, None, "v"), "v.vo", "PROP_ESIZE 1 16"),
+    (lambda d: javaseis.load_cube(d + "/j.js", None, "j"), "j.js/" + javaseis.PROPERTIES,
+     "SAMPLE_FORMAT = 'float128 little-endian'"),
+])
+def test_readers_refuse_element_types_no_cube_holds(tmp_path, cube, read, text, element):
+    voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"])
+    javaseis.write_javaseis(cube, str(tmp_path / "j.js"))
+    path = tmp_path / text
+    word = element.split()[0]
+    path.write_text("".join(element + "\n" if line.startswith(word) else line
+                            for line in path.read_text().splitlines(True)))
+    with pytest.raises(ValueError, match="unknown"):
+        read(str(tmp_path))
+
+
+def without_lines(path, word):
+    path.write_text("".join(line for line in path.read_text().splitlines(True) if word not in line))
+
+
+@pytest.mark.parametrize("recorded", [True, False])
+def test_files_of_earlier_builds_still_read(tmp_path, cube, recorded):
+    # Earlier builds wrote every property that was not float64 as float32,
+    # an int16 one too, and before that recorded no precision at all.
+    values = extreme_values("int16")
+    cube.prop["vel"]["array3d"] = values.astype(np.float32)
     javaseis.write_javaseis(cube, str(tmp_path / "j.js"))
     voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"])
-    props = tmp_path / "j.js" / javaseis.PROPERTIES
-    props.write_text("".join(line for line in props.read_text().splitlines(True) if "SAMPLE_FORMAT" not in line))
-    header = tmp_path / "v.vo"
-    header.write_text("".join(line for line in header.read_text().splitlines(True) if "PROP_ESIZE" not in line))
+    props, header = tmp_path / "j.js" / javaseis.PROPERTIES, tmp_path / "v.vo"
+    assert "SAMPLE_FORMAT = 'float32 little-endian'" in props.read_text().splitlines()
+    assert [line for line in header.read_text().splitlines() if line.startswith("PROP_E")] == [
+        "PROP_ESIZE 1 4", "PROP_ETYPE 1 IEEE"]
+    if not recorded:
+        without_lines(props, "SAMPLE_FORMAT")
+        without_lines(header, "PROP_E")
     for back in (javaseis.load_cube(str(tmp_path / "j.js"), None, "j"),
                  voxet.load_cube(str(header), None, None, "v")):
-        assert same_bits(back.prop["vel"]["array3d"], cube.prop["vel"]["array3d"])
+        assert same_samples(back.prop["vel"]["array3d"], values.astype(np.float32))
 
 
 def javaseis_target(tmp_path, kind):

@@ -17,10 +17,23 @@ def volume_shape(record):
     return tuple(int(record[k]) for k in _COUNTS)
 
 
-def sample_dtype(array3d, byteorder):
-    """The precision a property is written with: float64 for a float64
-    array, float32 for any other; ``byteorder`` is "<" or ">"."""
-    return np.dtype(byteorder + ("f8" if array3d.dtype == np.float64 else "f4"))
+# The element types a property keeps through the exchange files: every one
+# a cube property holds but long double, whose layout differs between
+# machines and which no other type holds exactly.
+SAMPLE_TYPES = tuple(np.dtype(name) for name in (
+    "bool", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64",
+    "float16", "float32", "float64"))
+
+
+def sample_dtype(prop_name, array3d, byteorder, file_kind):
+    """The type the property ``prop_name`` is written with: the element
+    type of ``array3d`` in the byte order ``byteorder`` ("<" or ">");
+    ValueError naming the property and ``file_kind`` when it is not one
+    of SAMPLE_TYPES."""
+    if array3d.dtype.newbyteorder("=") not in SAMPLE_TYPES:
+        raise ValueError("Property {!r} holds values of dtype {}, which a {} cannot hold exactly.".format(
+            prop_name, array3d.dtype, file_kind))
+    return array3d.dtype.newbyteorder(byteorder)
 
 
 def write_samples(out, array3d, dtype):

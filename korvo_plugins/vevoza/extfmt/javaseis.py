@@ -2,10 +2,10 @@
 "FileProperties.txt" ("KEY = value" lines: the property name, the shape and
 the cube's volume-index, corner and format-parameter records, prefixed
 "VIDX.", "VXYZ.", "PARM.") and "TraceFile" with the samples as raw
-little-endian floats of the property's precision ("SAMPLE_FORMAT": float64
-for a float64 property, else float32), trace after trace (inline after
-inline, crossline after crossline within an inline, the depth samples of a
-trace together).
+little-endian values of the property's own element type ("SAMPLE_FORMAT",
+such as "int16 little-endian"; float32 when it is missing, as in datasets
+of earlier builds), trace after trace (inline after inline, crossline
+after crossline within an inline, the depth samples of a trace together).
 
 This is not the full JavaSeis format (no XML properties, no trace headers,
 no frames or extents); it keeps what a cube needs to be read back exactly.
@@ -22,11 +22,9 @@ import errno
 import os
 import stat
 
-import numpy as np
-
 from korvo_plugins.checked_files import path_name
 from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure
-from .cube_samples import read_samples, sample_dtype, volume_shape, write_samples
+from .cube_samples import SAMPLE_TYPES, read_samples, sample_dtype, volume_shape, write_samples
 from .cube_version import RECORDS, cube_version, current_property_name
 from .keyval import read_record, write_record
 from .record_checks import check_records
@@ -35,8 +33,7 @@ from ..new import new as _new
 PROPERTIES = "FileProperties.txt"
 TRACE_FILE = "TraceFile"
 FORMAT = "korvo-javaseis-lite 1"
-_SAMPLE_FORMATS = {"float32 little-endian": np.dtype("<f4"),
-                   "float64 little-endian": np.dtype("<f8")}
+_SAMPLE_FORMATS = {"{} little-endian".format(dtype.name): dtype.newbyteorder("<") for dtype in SAMPLE_TYPES}
 _RECORDS = (("VIDX.", "dict_vidx"), ("VXYZ.", "dict_vxyz"), ("PARM.", "dict_parm"))
 
 
@@ -96,7 +93,7 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
     prop_name = current_property_name(cube, prop_name)
     version = cube_version(cube, [prop_name], records=RECORDS)
     array3d, shape = version.array(prop_name), version.shape
-    dtype = sample_dtype(array3d, "<")
+    dtype = sample_dtype(prop_name, array3d, "<", "JavaSeis dataset")
     record = {"FORMAT": FORMAT, "NAME": version.name,
               "PROPERTY": prop_name, "IL_AMNT": shape[0], "XL_AMNT": shape[1],
               "DP_AMNT": shape[2], "SAMPLE_FORMAT": "{} little-endian".format(dtype.name)}

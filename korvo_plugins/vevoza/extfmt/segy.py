@@ -12,8 +12,16 @@ depth units, both in signed 16-bit fields. A depth step that is not a
 positive multiple of 0.001 up to 32.767, a first depth that is not a whole
 number in -32768..32767, or more than 32767 samples per trace cannot be
 written so and is refused before the file is made. The exact first depth
-and step also stand in the textual header.
+and step also stand in the textual header. Inline and crossline numbers
+of the volume index that are not whole or do not fit the 32-bit trace
+header fields are refused too, before the file is made: the trace headers
+would name other lines than the textual header.
+
+The textual header is always 40 cards of 80 printable ASCII characters;
+anything else a header file or a name holds becomes one "?" each.
 """
+import re
+
 import numpy as np
 import segyio
 
@@ -55,17 +63,54 @@ def _depth_fields(vidx, nsample):
     return interval, int(first)
 
 
+_CARDS, _CARD = 40, 80  # the textual header's cards and their width
+_NOT_PRINTABLE = re.compile(r"[^\x20-\x7e]")
+
+
+def _cards(lines):
+    """The textual header of ``lines`` (texts): the first 40, each one card,
+    its characters outside printable ASCII one "?" each, cut or padded to
+    80 characters; blank cards after the last line."""
+    lines = list(lines)[:_CARDS]
+    lines += [""] * (_CARDS - len(lines))
+    return "".join(_NOT_PRINTABLE.sub("?", str(line))[:_CARD].ljust(_CARD) for line in lines)
+
+
 def _text_file_header(stfhfn):
-    """The textual header taken from the file ``stfhfn``: its first 40 lines."""
+    """The textual header taken from the file ``stfhfn``: one card per line
+    (LF, CRLF or CR end a line), each byte one character; a file of one
+    line, as a dumped header is, is cut into cards of 80 bytes."""
     with open_regular(stfhfn) as src:
-        lines = src.read().decode("ascii", errors="replace").splitlines()
-    return "".join(line[:80].ljust(80) for line in (lines + [""] * 40)[:40])
+        data = src.read()
+    lines = data.splitlines()  # of bytes: at LF, CRLF and CR only
+    if len(lines) == 1:
+        lines = [lines[0][k:k + _CARD] for k in range(0, len(lines[0]), _CARD)]
+    return _cards(line.decode("latin-1") for line in lines)
+
+
+def _check_line_numbers(vidx, shape):
+    """Refuse inline and crossline numbers of the volume index (FRST + k *
+    NCRT for k below the array's count) that the 32-bit trace header fields
+    cannot hold as they are: ValueError when one is not whole,
+    OverflowError when one is out of range."""
+    for prefix, what, count in (("IL_", "inline", shape[0]), ("XL_", "crossline", shape[1])):
+        first, step = vidx[prefix + "FRST"], vidx[prefix + "NCRT"]
+        with np.errstate(all="ignore"):
+            numbers = float(first) + float(step) * np.arange(count, dtype=np.float64)
+            whole = np.isfinite(numbers) & (numbers == np.round(numbers))
+        if whole.all() and not np.any((numbers < -_INT32 - 1) | (numbers > _INT32)):
+            continue
+        error = ValueError if not whole.all() else OverflowError
+        raise error("SEG-Y cannot hold the {} numbers {!r} to {!r} of the volume index ({}FRST {!r}, {}NCRT {!r}, "
+                    "{} lines): its trace headers take whole numbers from {} to {}.".format(
+                        what, float(numbers[0]), float(numbers[-1]), prefix, first, prefix, step, count,
+                        -_INT32 - 1, _INT32))
 
 
 def _text_header(given, cube_name, prop_name, vidx):
     if given is not None:
         return given
-    return segyio.tools.create_text_header({
+    lines = {
         1: "KORVO CUBE {} PROPERTY {}".format(cube_name, prop_name),
         2: "INLINE BYTE 189, CROSSLINE BYTE 193, CDP X 181, CDP Y 185, SCALAR 71",
         3: "INLINES {} TO {} STEP {} COUNT {}".format(
@@ -75,7 +120,8 @@ def _text_header(given, cube_name, prop_name, vidx):
         5: "FIRST DEPTH {!r} DEPTH STEP {!r} SAMPLES {}".format(
             float(vidx["DP_FRST"]), float(vidx["DP_NCRT"]), vidx["DP_AMNT"]),
         6: "SAMPLE INTERVAL FIELD = DEPTH STEP X 1000, FORMAT 5 IEEE FLOAT",
-        40: "END TEXTUAL HEADER"})
+        40: "END TEXTUAL HEADER"}
+    return _cards("C{:>2} {}".format(k, lines.get(k, "")) for k in range(1, _CARDS + 1))
 
 
 def write_segy(cube, file_name, prop_name=None, stfhfn=None):
@@ -97,6 +143,7 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     traces_xy = np.asarray(version.traces_xy, dtype=np.float64)
     scalar, xy = _coordinate_scalar(traces_xy)
     interval, delay = _depth_fields(vidx, shape[2])
+    _check_line_numbers(vidx, shape)
     text = _text_header(given_text, version.name, prop_name, vidx)
     lines = _header_ints(traces_ln)
 

@@ -1,7 +1,9 @@
 """Voxet files of a cube: a GOCAD-style header text file and one raw
-big-endian file per property, of the property's precision (float64 for a
-float64 property, else float32; "PROP_ESIZE" of the header says which, 4
-when it is missing).
+big-endian file per property, of the property's own element type: "IEEE"
+floats or "Octet" integers ("PROP_ETYPE", IEEE when it is missing) of
+"PROP_ESIZE" bytes (4 when it is missing, as in headers of earlier builds),
+integers signed or not by "PROP_SIGNED". A bool property is written as
+unsigned bytes, which Voxet has in its stead.
 
 The property files hold the samples with depth fastest, then crossline,
 then inline (AXIS_U depth, AXIS_V crossline, AXIS_W inline), which is the C
@@ -17,15 +19,25 @@ import numpy as np
 
 from korvo_plugins.checked_files import open_regular, path_name
 from .atomic import atomic_files, file_target
-from .cube_samples import read_samples, sample_dtype, write_samples
+from .cube_samples import SAMPLE_TYPES, read_samples, sample_dtype, write_samples
 from .cube_version import RECORDS, cube_version
 from .keyval import format_record, is_one_line, parse_lines
 from .record_checks import check_records
 from ..new import new as _new
 
-_SAMPLE_DTYPES = {4: np.dtype(">f4"), 8: np.dtype(">f8")}
 _RECORDS = (("KORVO_VIDX", "dict_vidx"), ("KORVO_VXYZ", "dict_vxyz"),
             ("KORVO_PARM", "dict_parm"))
+
+
+def _element_type(dtype):
+    """(PROP_ETYPE, PROP_SIGNED or None for floats) of samples of ``dtype``."""
+    return ("IEEE", None) if dtype.kind == "f" else ("Octet", int(dtype.kind == "i"))
+
+
+# The samples' dtype by (PROP_ETYPE in capitals, PROP_ESIZE, PROP_SIGNED).
+_SAMPLE_DTYPES = {(etype.upper(), dtype.itemsize, signed): dtype.newbyteorder(">")
+                  for dtype in SAMPLE_TYPES if dtype.kind != "b"
+                  for etype, signed in [_element_type(dtype)]}
 
 
 def _names(prop_names, available):
@@ -67,6 +79,26 @@ def _check_header_text(text, what):
         raise ValueError("{} cannot be written in a Voxet header: {!r}".format(what, text))
 
 
+def _file_dtype(prop_name, array3d):
+    """The samples' dtype in the file: the property's own (see
+    sample_dtype), unsigned bytes for bool."""
+    dtype = sample_dtype(prop_name, array3d, ">", "Voxet")
+    return np.dtype("u1") if dtype.kind == "b" else dtype
+
+
+def _read_dtype(fn, k, element):
+    """The samples' dtype of property ``k`` of the header ``fn`` from its
+    PROP_ETYPE, PROP_ESIZE and PROP_SIGNED entries (``element``: keyword
+    to text), IEEE of 4 bytes when they are missing."""
+    etype, size = element.get("PROP_ETYPE", "IEEE").upper(), int(element.get("PROP_ESIZE", 4))
+    signed = None if etype == "IEEE" else int(element.get("PROP_SIGNED", 0))
+    dtype = _SAMPLE_DTYPES.get((etype, size, signed))
+    if dtype is None:
+        raise ValueError("{} has property {} of an unknown element type: {} of {} bytes{}".format(
+            fn, k, etype, size, "" if signed is None else (", signed" if signed else ", unsigned")))
+    return dtype
+
+
 def _header(version, names, files, dtypes):
     _check_header_text(str(version.name), "Cube name")
     vxyz, shape = version.records["dict_vxyz"], version.shape
@@ -87,9 +119,12 @@ def _header(version, names, files, dtypes):
     for k, (name, file, dtype) in enumerate(zip(names, files, dtypes), 1):
         _check_header_text(name, "Property name")
         _check_header_text(file, "Property file name")
+        etype, signed = _element_type(dtype)
         lines += ['PROPERTY {} "{}"'.format(k, name), "PROP_ESIZE {} {}".format(k, dtype.itemsize),
-                  "PROP_ETYPE {} IEEE".format(k), "PROP_FORMAT {} RAW".format(k),
-                  "PROP_FILE {} {}".format(k, file)]
+                  "PROP_ETYPE {} {}".format(k, etype)]
+        if signed is not None:
+            lines.append("PROP_SIGNED {} {}".format(k, signed))
+        lines += ["PROP_FORMAT {} RAW".format(k), "PROP_FILE {} {}".format(k, file)]
     lines.append("END")
     return "\n".join(lines) + "\n"
 
@@ -109,7 +144,7 @@ def write_voxet_files(cube, fn, prop_names=None):
     folder = os.path.dirname(os.path.abspath(fn))
     stem = os.path.splitext(os.path.basename(fn))[0]
     files = _file_names(stem, names)
-    dtypes = [sample_dtype(array3d, ">") for array3d in arrays]
+    dtypes = [_file_dtype(name, array3d) for name, array3d in zip(names, arrays)]
     header = _header(version, names, files, dtypes)
     targets = [os.path.join(folder, file) for file in files] + [fn]
     with atomic_files(*targets) as temps:  # header last: present means complete
@@ -128,7 +163,8 @@ def read_voxet_header(fn):
         lines = src.read().splitlines()
     if not lines or not lines[0].startswith("GOCAD Voxet"):
         raise ValueError("{} is not a Voxet header.".format(fn))
-    name, shape, props, files, sizes = None, None, {}, {}, {}
+    name, shape, props, files = None, None, {}, {}
+    elements = {}  # property: {PROP_ETYPE, PROP_ESIZE, PROP_SIGNED: text}
     records = {attr: [] for _, attr in _RECORDS}
     prefixes = dict(_RECORDS)
     for line in lines:
@@ -146,18 +182,15 @@ def read_voxet_header(fn):
         elif word == "PROP_FILE":
             k, _, file = rest.partition(" ")
             files[int(k)] = file.strip()
-        elif word == "PROP_ESIZE":
-            k, _, size = rest.partition(" ")
-            sizes[int(k)] = int(size)
+        elif word in ("PROP_ETYPE", "PROP_ESIZE", "PROP_SIGNED"):
+            k, _, value = rest.partition(" ")
+            elements.setdefault(int(k), {})[word] = value.strip()
     missing = [attr for attr, found in records.items() if not found]
     if missing or shape is None:
         raise ValueError("{} lacks the cube records this reader needs: {}".format(
             fn, ", ".join(missing) or "AXIS_N"))
     folder = os.path.dirname(os.path.abspath(fn))
-    unknown = sorted(set(sizes.values()) - set(_SAMPLE_DTYPES))
-    if unknown:
-        raise ValueError("{} has properties of an unknown sample size: {}".format(fn, unknown))
-    paths = {props[k]: (os.path.join(folder, files[k]), _SAMPLE_DTYPES[sizes.get(k, 4)])
+    paths = {props[k]: (os.path.join(folder, files[k]), _read_dtype(fn, k, elements.get(k, {})))
              for k in sorted(props)}
     return name, {attr: parse_lines(found) for attr, found in records.items()}, shape, paths
 

@@ -35,10 +35,13 @@ py::object axis_increment(py::handle given, py::dict& made, const char* prefix) 
     return (made[py::str(p + "LAST")] - made[py::str(p + "FRST")]) / (count - one);
 }
 
-// The builder's add_property: the array was checked against the index being
-// built, so while it is added the cube shows that index (add_property checks
-// against the cube's); a failure puts the earlier index back.
-void add_built_property(py::object self, py::object prop_name, py::object array3d, py::object dict_vidx) {
+// The builder's add_property of the property the new format-parameter record
+// names: the array is checked against the index being built, so while it is
+// added the cube shows that index (add_property checks against the cube's);
+// a failure puts the earlier index back.
+void add_built_property(py::object self, py::object dict_parm, py::object array3d, py::object dict_vidx) {
+    py::object prop_name = dict_parm["DATA_VEL_TYPE"];
+    check_property_array(array3d, dict_vidx, prop_name);
     if (!py::hasattr(self, "dict_vidx")) {
         call_method(self, "add_property", prop_name, py::arg("array") = array3d);
         return;
@@ -61,10 +64,9 @@ void make_from_vidx(const Globals& g, py::object self, py::object dict_vidx, py:
             raise_fmt(PyExc_ValueError, "{}NCRT of the volume index must not be 0", p);
         }
     }
-    if (!array3d.is_none()) check_property_array(array3d, dict_vidx, py::str("array3d"));
     py::object dict_parm = g["get_parm_from_vidx"](dict_vidx, survey, **kwargs);
     py::object dict_vxyz = g["get_vxyz_from_parm"](dict_parm);
-    if (!array3d.is_none()) add_built_property(self, dict_parm["DATA_VEL_TYPE"], array3d, dict_vidx);
+    if (!array3d.is_none()) add_built_property(self, dict_parm, array3d, dict_vidx);
     self.attr("dict_parm") = dict_parm;
     self.attr("dict_vidx") = dict_vidx;
     self.attr("dict_vxyz") = dict_vxyz;
@@ -101,9 +103,8 @@ void make_from_vxyz(const Globals& g, py::object self, py::object dict_vxyz, py:
     made["DP_NCRT"] = axis_increment(dict_vidx, made, "DP_");
     made["XL_NCRT"] = axis_increment(dict_vidx, made, "XL_");
     made["IL_NCRT"] = axis_increment(dict_vidx, made, "IL_");
-    if (!array3d.is_none()) check_property_array(array3d, made, py::str("array3d"));
     py::object dict_parm = g["get_parm_from_vidx"](made, survey, **kwargs);
-    if (!array3d.is_none()) add_built_property(self, dict_parm["DATA_VEL_TYPE"], array3d, made);
+    if (!array3d.is_none()) add_built_property(self, dict_parm, array3d, made);
     self.attr("dict_parm") = dict_parm;
     self.attr("dict_vidx") = made;
     self.attr("dict_vxyz") = dict_vxyz;
