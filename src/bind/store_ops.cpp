@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 
 #include <string>
+#include <vector>
 
 #include "errors.hpp"
 #include "gil.hpp"
@@ -242,11 +243,32 @@ py::str stored_value_text(py::handle value) {
     return formatted("a {}", Py_TYPE(value.ptr())->tp_name);
 }
 
+namespace {
+
+// The objects whose stored property rows are being added, on this thread.
+thread_local std::vector<PyObject*> stored_rows_of;
+
+// Marks `self` in stored_rows_of while it lives.
+class AddingStoredRows {
+public:
+    explicit AddingStoredRows(py::handle self) { stored_rows_of.push_back(self.ptr()); }
+    ~AddingStoredRows() { stored_rows_of.pop_back(); }
+    AddingStoredRows(const AddingStoredRows&) = delete;
+    AddingStoredRows& operator=(const AddingStoredRows&) = delete;
+};
+
+}  // namespace
+
+bool adding_stored_properties(py::handle self) {
+    return !stored_rows_of.empty() && stored_rows_of.back() == self.ptr();
+}
+
 void def_load_from_sqlite_props(ClassBuilder& c) {
     c.def(
         "load_from_sqlite_props",
         [](py::object self, py::object save) {
             py::object rows = self.attr("db_sqlite").attr("load_props")(self.attr("name"));
+            const AddingStoredRows adding(self);
             for (py::handle row : rows) {
                 auto v = unpack(row, 4);
                 call_method(self, "add_property", v[0], py::arg("array") = v[1], py::arg("clip") = v[2],

@@ -92,6 +92,10 @@ py::str stored_value_text(py::handle value);
 // load_from_sqlite_props(save=True): add_property for each stored
 // (name, array, clip, gradient) row, with `save`.
 void def_load_from_sqlite_props(ClassBuilder& c);
+// Whether load_from_sqlite_props of `self` is adding its stored rows on
+// this thread: a class whose objects may hold properties of any length lets
+// them go back in as they were saved.
+bool adding_stored_properties(py::handle self);
 // load_from_sqlite_cprop(): set_current_property(prop_name=<stored name>).
 void def_load_from_sqlite_cprop(ClassBuilder& c);
 

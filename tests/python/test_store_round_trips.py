@@ -2,7 +2,8 @@
 legal states (no properties, every dtype, NaN, hostile texts, changed
 styles, no current property, flipped depths, no vertexes, cut to none)
 goes through a real project store into a fresh object, and every record
-and array the object holds is compared.
+and array the object holds is compared. A point set's properties keep their
+own lengths when its vertexes are replaced.
 
 Not compared: visuals, the store itself, change stamps (a load stamps by
 its `save` flag), colour maps (made again by the load) and what the
@@ -110,9 +111,32 @@ def point_without_vertexes():
     return p
 
 
+def point_with_vertexes(rows):
+    """point_every_dtype whose vertexes were replaced by `rows` others: its
+    properties keep their three values (a property may hold any number)."""
+    p = point_every_dtype()
+    p.set_vertexes(np.arange(3.0 * rows, dtype=np.float32).reshape(rows, 3))
+    if rows:
+        p.set_xyz_range()
+    return p
+
+
+def point_with_properties_before_vertexes():
+    p = Point("wells")
+    p.add_property("seven", array=np.arange(7.0))
+    p.add_property("one", array=np.array(2.5))
+    p.set_vertexes(np.ones((3, 3)))
+    p.set_xyz_range()
+    return p
+
+
 POINTS = {"no property": point, "every dtype": point_every_dtype,
           "no current property, flipped": point_without_current_property,
-          "cut to no vertex": point_cut_to_none, "no vertexes": point_without_vertexes}
+          "cut to no vertex": point_cut_to_none, "no vertexes": point_without_vertexes,
+          "vertexes replaced by fewer": lambda: point_with_vertexes(2),
+          "vertexes replaced by more": lambda: point_with_vertexes(5),
+          "vertexes replaced by none": lambda: point_with_vertexes(0),
+          "properties before vertexes": point_with_properties_before_vertexes}
 
 
 @pytest.mark.parametrize("make", POINTS.values(), ids=list(POINTS))
