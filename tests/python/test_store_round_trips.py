@@ -3,7 +3,8 @@ legal states (no properties, every dtype, NaN, hostile texts, changed
 styles, no current property, flipped depths, no vertexes, cut to none)
 goes through a real project store into a fresh object, and every record
 and array the object holds is compared. A point set's properties keep their
-own lengths when its vertexes are replaced.
+own lengths when its vertexes are replaced; a surface whose grid has no node
+ranges over NaN depths.
 
 Not compared: visuals, the store itself, change stamps (a load stamps by
 its `save` flag), colour maps (made again by the load) and what the
@@ -232,8 +233,17 @@ def surface_without_property():
     return s
 
 
+def surface_without_nodes(shape):
+    s = laid_surface(grid=np.zeros(shape))
+    s.set_xyz_range()
+    return s
+
+
 SURFACES = {"NaN nodes": surface_with_nan_nodes, "flipped, no current property": surface_flipped_without_current_property,
-            "no property": surface_without_property}
+            "no property": surface_without_property,
+            "grid of no node": lambda: surface_without_nodes((0, 0)),
+            "grid of no inline": lambda: surface_without_nodes((0, 5)),
+            "grid of no crossline": lambda: surface_without_nodes((4, 0))}
 
 
 @pytest.mark.parametrize("make", SURFACES.values(), ids=list(SURFACES))
