@@ -4,7 +4,9 @@
 #include <pybind11/numpy.h>
 
 #include <string>
+#include <vector>
 
+#include "checks.hpp"
 #include "errors.hpp"
 #include "gil.hpp"
 #include "pyops.hpp"
@@ -98,6 +100,8 @@ void SaveTarget::put_props() const {
                           py::arg("to_object") = to_object);
 }
 
+bool SaveTarget::writes_flagged() const { return truth(to_project) || truth(to_object); }
+
 bool has_no_rows(py::handle array) {
     py::tuple shape = py::module_::import("numpy").attr("shape")(array);
     return !shape.empty() && shape[0].cast<py::ssize_t>() == 0;
@@ -132,7 +136,8 @@ void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> 
         "db_sqlite: the store to write to; None writes to the object's own `db_sqlite` (opened before).\n"
         "to_project, to_object: whether the rows go to the project or to an object database; handed to the "
         "store's steps that keep such flags.\n"
-        "Nothing is committed here. Raises AttributeError when no store is given and none was opened.");
+        "Nothing is committed here. Raises AttributeError when no store is given and none was opened, and "
+        "ValueError naming the object, before anything is written, for a component it could not load back.");
 }
 
 namespace {
@@ -232,9 +237,42 @@ LoadSnapshot::~LoadSnapshot() {
     });
 }
 
-void refuse_stored(py::handle self, const char* what, const char* component, const py::str& detail) {
-    raise_fmt(PyExc_ValueError, "{} {!r} cannot load its {} (component {!r}): {}", Py_TYPE(self.ptr())->tp_name,
-              self.attr("name"), what, component, detail);
+void refuse_stored(py::handle self, const char* what, const char* component, const py::str& detail, StoreEnd end) {
+    raise_fmt(PyExc_ValueError, "{} {!r} cannot {} its {} (component {!r}): {}", Py_TYPE(self.ptr())->tp_name,
+              self.attr("name"), end == StoreEnd::load ? "load" : "save", what, component, detail);
+}
+
+void check_stored(py::handle self, const char* what, const char* component, StoreEnd end,
+                  const std::function<void()>& check) {
+    try {
+        check();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        // a KeyError's text is the repr of its key: say that it is missing
+        py::str detail = e.matches(PyExc_KeyError) ? formatted("no entry {}", e.value()) : py::str(e.value());
+        refuse_stored(self, what, component, detail, end);
+    }
+}
+
+void check_stored_dict(py::handle self, const char* what, const char* component, py::handle record, StoreEnd end,
+                       const std::function<void()>& check) {
+    if (!PyDict_Check(record.ptr()))
+        refuse_stored(self, what, component, formatted("not a dict but {}", stored_value_text(record)), end);
+    check_stored(self, what, component, end, check);
+}
+
+void check_stored_vertexes(py::handle self, py::handle vertexes, StoreEnd end) {
+    if (vertexes.is_none()) return;
+    py::array xyz;
+    try {
+        xyz = any_array(vertexes);
+    } catch (py::error_already_set& e) {  // rows of unequal lengths
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    }
+    if (!xyz || array_fault(xyz, vertex_row_rule) != ArrayFault::none) {
+        refuse_stored(self, "vertexes", "vtx",
+                      formatted("\"xyz\" must be n x 3 numbers, not {}", stored_value_text(vertexes)), end);
+    }
 }
 
 py::str stored_value_text(py::handle value) {
@@ -242,11 +280,32 @@ py::str stored_value_text(py::handle value) {
     return formatted("a {}", Py_TYPE(value.ptr())->tp_name);
 }
 
+namespace {
+
+// The objects whose stored property rows are being added, on this thread.
+thread_local std::vector<PyObject*> stored_rows_of;
+
+// Marks `self` in stored_rows_of while it lives.
+class AddingStoredRows {
+public:
+    explicit AddingStoredRows(py::handle self) { stored_rows_of.push_back(self.ptr()); }
+    ~AddingStoredRows() { stored_rows_of.pop_back(); }
+    AddingStoredRows(const AddingStoredRows&) = delete;
+    AddingStoredRows& operator=(const AddingStoredRows&) = delete;
+};
+
+}  // namespace
+
+bool adding_stored_properties(py::handle self) {
+    return !stored_rows_of.empty() && stored_rows_of.back() == self.ptr();
+}
+
 void def_load_from_sqlite_props(ClassBuilder& c) {
     c.def(
         "load_from_sqlite_props",
         [](py::object self, py::object save) {
             py::object rows = self.attr("db_sqlite").attr("load_props")(self.attr("name"));
+            const AddingStoredRows adding(self);
             for (py::handle row : rows) {
                 auto v = unpack(row, 4);
                 call_method(self, "add_property", v[0], py::arg("array") = v[1], py::arg("clip") = v[2],

@@ -43,6 +43,9 @@ struct SaveTarget {
     // db.save_vtx(name, vertexes, to_project=..., to_object=...), and
     // xyz_range=<the object's range> when "xyz" has no row to compute it from.
     void put_vertexes() const;
+    // Whether the store writes the flagged components (either flag true):
+    // with both false it leaves them as stored.
+    bool writes_flagged() const;
 };
 
 // Whether `array` has a first axis of length zero (numpy's shape).
@@ -80,10 +83,32 @@ private:
     bool open_ = true, done_ = false;
 };
 
-// Refuses, before a load changes anything, what the store gave for one
-// component that the object cannot hold at all: ValueError "<class>
-// <name!r> cannot load its <what> (component <component!r>): <detail>".
-[[noreturn]] void refuse_stored(py::handle self, const char* what, const char* component, const py::str& detail);
+// Which end of the store refuses a component's value: a load refuses what
+// the store gave before it changes the object, a save what the object holds
+// before the first store call, so that no file holds what will not load.
+enum class StoreEnd { load, save };
+
+// Refuses one component's value that the object cannot hold at all (or
+// that it could not load back): ValueError "<class> <name!r> cannot
+// <load|save> its <what> (component <component!r>): <detail>".
+[[noreturn]] void refuse_stored(py::handle self, const char* what, const char* component, const py::str& detail,
+                                StoreEnd end = StoreEnd::load);
+
+// Runs `check` of one component's value; the KeyError, TypeError or
+// ValueError it raises becomes refuse_stored's ValueError, with its text
+// as the detail.
+void check_stored(py::handle self, const char* what, const char* component, StoreEnd end,
+                  const std::function<void()>& check);
+
+// check_stored of a record that must be a dict (the store keeps no other
+// mapping): any other value is refused first.
+void check_stored_dict(py::handle self, const char* what, const char* component, py::handle record, StoreEnd end,
+                       const std::function<void()>& check);
+
+// The vertexes of a point or label set as a load takes them back: None or
+// n x 3 numbers (bool, integer or float), a list of rows included;
+// refuse_stored otherwise.
+void check_stored_vertexes(py::handle self, py::handle vertexes, StoreEnd end);
 
 // A stored value as a refusal names it: its type, and its shape and dtype
 // when it is an array.
@@ -92,6 +117,10 @@ py::str stored_value_text(py::handle value);
 // load_from_sqlite_props(save=True): add_property for each stored
 // (name, array, clip, gradient) row, with `save`.
 void def_load_from_sqlite_props(ClassBuilder& c);
+// Whether load_from_sqlite_props of `self` is adding its stored rows on
+// this thread: a class whose objects may hold properties of any length lets
+// them go back in as they were saved.
+bool adding_stored_properties(py::handle self);
 // load_from_sqlite_cprop(): set_current_property(prop_name=<stored name>).
 void def_load_from_sqlite_cprop(ClassBuilder& c);
 

@@ -111,6 +111,7 @@ CASES = [
     ("rename_property", KeyError, lambda t: make_cube().rename_property("nope", "v2")),
     ("rename_property", AttributeError, lambda t: make_cube().rename_property("vel", "v2")),
     ("save_to_sqlite", AttributeError, lambda t: make_cube().save_to_sqlite()),
+    ("save_to_sqlite", ValueError, lambda t: cube_with(IL_AMNT=2.5).save_to_sqlite(RecordingStore())),
     ("set_clip", KeyError, lambda t: make_cube().set_clip("nope", [0, 1])),
     ("set_gradient", KeyError, lambda t: make_cube().set_gradient("nope")),
     ("set_gradient", ValueError, lambda t: make_cube().set_gradient("vel", "no such gradient")),

@@ -57,6 +57,8 @@ CASES = [
     ("set_dict_sidx", ValueError, lambda p: laid_surface(), lambda s: s.set_dict_sidx(sidx(), "ln")),
     ("set_dict_sidx", ValueError, lambda p: laid_surface(), lambda s: s.set_dict_sidx(sidx(), None)),
     ("save_to_sqlite", AttributeError, lambda p: laid_surface(), lambda s: s.save_to_sqlite()),
+    ("save_to_sqlite", ValueError, lambda p: laid_surface(grid=np.arange(5.0)),
+     lambda s: s.save_to_sqlite(RecordingStore())),
     ("load_from_sqlite_gridz", ValueError, lambda p: holding_stored_grid(np.zeros(5)),
      lambda s: s.load_from_sqlite_gridz()),
     ("load_from_sqlite_gridz", ValueError, lambda p: holding_stored_grid([[1.0, 2.0]]),

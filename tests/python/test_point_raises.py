@@ -106,6 +106,7 @@ CASES = [
     ("rename_property", KeyError, lambda t: points().rename_property("nope", "w")),
     ("rename_property", AttributeError, lambda t: points().rename_property("v", "w")),
     ("save_to_sqlite", AttributeError, lambda t: points().save_to_sqlite()),
+    ("save_to_sqlite", ValueError, lambda t: points(TWO_COLUMNS).save_to_sqlite(RecordingStore())),
     ("set_clip", KeyError, lambda t: points().set_clip("nope", [0, 1])),
     ("set_gradient", KeyError, lambda t: points().set_gradient("nope")),
     ("set_gradient", ValueError, lambda t: points().set_gradient("v", "no such gradient")),

@@ -2,7 +2,9 @@
 legal states (no properties, every dtype, NaN, hostile texts, changed
 styles, no current property, flipped depths, no vertexes, cut to none)
 goes through a real project store into a fresh object, and every record
-and array the object holds is compared.
+and array the object holds is compared. A point set's properties keep their
+own lengths when its vertexes are replaced; a surface whose grid has no node
+ranges over NaN depths.
 
 Not compared: visuals, the store itself, change stamps (a load stamps by
 its `save` flag), colour maps (made again by the load) and what the
@@ -110,9 +112,32 @@ def point_without_vertexes():
     return p
 
 
+def point_with_vertexes(rows):
+    """point_every_dtype whose vertexes were replaced by `rows` others: its
+    properties keep their three values (a property may hold any number)."""
+    p = point_every_dtype()
+    p.set_vertexes(np.arange(3.0 * rows, dtype=np.float32).reshape(rows, 3))
+    if rows:
+        p.set_xyz_range()
+    return p
+
+
+def point_with_properties_before_vertexes():
+    p = Point("wells")
+    p.add_property("seven", array=np.arange(7.0))
+    p.add_property("one", array=np.array(2.5))
+    p.set_vertexes(np.ones((3, 3)))
+    p.set_xyz_range()
+    return p
+
+
 POINTS = {"no property": point, "every dtype": point_every_dtype,
           "no current property, flipped": point_without_current_property,
-          "cut to no vertex": point_cut_to_none, "no vertexes": point_without_vertexes}
+          "cut to no vertex": point_cut_to_none, "no vertexes": point_without_vertexes,
+          "vertexes replaced by fewer": lambda: point_with_vertexes(2),
+          "vertexes replaced by more": lambda: point_with_vertexes(5),
+          "vertexes replaced by none": lambda: point_with_vertexes(0),
+          "properties before vertexes": point_with_properties_before_vertexes}
 
 
 @pytest.mark.parametrize("make", POINTS.values(), ids=list(POINTS))
@@ -208,8 +233,17 @@ def surface_without_property():
     return s
 
 
+def surface_without_nodes(shape):
+    s = laid_surface(grid=np.zeros(shape))
+    s.set_xyz_range()
+    return s
+
+
 SURFACES = {"NaN nodes": surface_with_nan_nodes, "flipped, no current property": surface_flipped_without_current_property,
-            "no property": surface_without_property}
+            "no property": surface_without_property,
+            "grid of no node": lambda: surface_without_nodes((0, 0)),
+            "grid of no inline": lambda: surface_without_nodes((0, 5)),
+            "grid of no crossline": lambda: surface_without_nodes((4, 0))}
 
 
 @pytest.mark.parametrize("make", SURFACES.values(), ids=list(SURFACES))

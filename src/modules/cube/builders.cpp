@@ -77,15 +77,14 @@ void make_from_vidx(const Globals& g, py::object self, py::object dict_vidx, py:
 void make_from_vxyz(const Globals& g, py::object self, py::object dict_vxyz, py::object dict_vidx, py::object survey,
                     py::object array3d, py::kwargs kwargs) {
     py::dict made;
-    for (const char* key : {"DP_AMNT", "XL_AMNT", "IL_AMNT"}) {
+    for (const char* key : placing_counts) {
         sample_count(dict_vidx, key, "volume index");
         made[key] = dict_vidx[key];
     }
-    made["DP_FRST"] = finite_number(dict_vxyz, "AXIS_ORZ", "corner record");
-    made["DP_LAST"] = finite_number(dict_vxyz, "AXIS_DPZ", "corner record");
+    made["DP_FRST"] = finite_number(dict_vxyz, placing_depths[0], "corner record");
+    made["DP_LAST"] = finite_number(dict_vxyz, placing_depths[1], "corner record");
     py::list points;
-    for (auto corner : {std::make_pair("AXIS_ORX", "AXIS_ORY"), std::make_pair("AXIS_XLX", "AXIS_XLY"),
-                        std::make_pair("AXIS_ILX", "AXIS_ILY")}) {
+    for (const auto& corner : placing_corners) {
         points.append(py::make_tuple(finite_number(dict_vxyz, corner.first, "corner record"),
                                      finite_number(dict_vxyz, corner.second, "corner record")));
     }

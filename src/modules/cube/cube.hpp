@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "bind/checks.hpp"
 #include "bind/pyclass.hpp"
@@ -33,6 +34,14 @@ void add_copy(bind::ClassBuilder& c);             // copy_object
 // cube had, so whatever moves or rebuilds the records drops them and the next
 // request makes them again.
 void drop_trace_lists(py::object self);
+
+// What make_from_vxyz reads of its records (a load with a survey rebuilds
+// the cube by it), in its order: the counts of the volume index, then the
+// depths and the (X, Y) corners of the corner record, each a finite number.
+inline constexpr const char* placing_counts[] = {"DP_AMNT", "XL_AMNT", "IL_AMNT"};
+inline constexpr const char* placing_depths[] = {"AXIS_ORZ", "AXIS_DPZ"};
+inline constexpr std::pair<const char*, const char*> placing_corners[] = {
+    {"AXIS_ORX", "AXIS_ORY"}, {"AXIS_XLX", "AXIS_XLY"}, {"AXIS_ILX", "AXIS_ILY"}};
 
 // Checks shared by the concerns (property_array_check.cpp).
 

@@ -15,10 +15,11 @@ namespace {
 // Stored section numbers a cube can hold: None (the middle sections), or a
 // dict whose "iline", "xline" and "depth" entries, where present, are
 // finite numbers; other entries may be there too.
-void check_stored_section_numbers(py::handle self, py::handle record) {
+void check_stored_section_numbers(py::handle self, py::handle record, StoreEnd end) {
     if (record.is_none()) return;
     if (!PyDict_Check(record.ptr()))
-        refuse_stored(self, "section numbers", "secno", formatted("not a dict but {}", stored_value_text(record)));
+        refuse_stored(self, "section numbers", "secno", formatted("not a dict but {}", stored_value_text(record)),
+                      end);
     for (const char* type : {"iline", "xline", "depth"}) {
         PyObject* item = PyDict_GetItemWithError(record.ptr(), py::str(type).ptr());
         if (!item) {
@@ -29,14 +30,50 @@ void check_stored_section_numbers(py::handle self, py::handle record) {
         double d;
         if (!finite_real_in(number, d))
             refuse_stored(self, "section numbers", "secno",
-                          formatted("{!r} must be a finite number, not {!r}", type, number));
+                          formatted("{!r} must be a finite number, not {!r}", type, number), end);
     }
+}
+
+// Refuses, before the first store call, records a load could not take back:
+// section numbers as the load checks them; a volume index and a corner
+// record that a load with a survey cannot rebuild the cube by; properties
+// that do not fit the volume index (add_property's rule). A cube without a
+// volume index or corner record fails at its store call, as it always did.
+void check_saved_records(const SaveTarget& t) {
+    py::handle self = t.self;
+    check_stored_section_numbers(self, self.attr("section_number"), StoreEnd::save);
+    const bool has_vidx = py::hasattr(self, "dict_vidx");
+    if (has_vidx) {
+        py::object vidx = self.attr("dict_vidx");
+        check_stored_dict(self, "volume index", "vidx", vidx, StoreEnd::save, [&] {
+            for (const char* key : placing_counts) sample_count(vidx, key, "volume index");
+        });
+    }
+    if (py::hasattr(self, "dict_vxyz")) {
+        py::object vxyz = self.attr("dict_vxyz");
+        check_stored_dict(self, "corner record", "vxyz", vxyz, StoreEnd::save, [&] {
+            for (const char* key : placing_depths) finite_number(vxyz, key, "corner record");
+            for (const auto& corner : placing_corners) {
+                finite_number(vxyz, corner.first, "corner record");
+                finite_number(vxyz, corner.second, "corner record");
+            }
+        });
+    }
+    if (!has_vidx || !t.writes_flagged()) return;
+    py::object vidx = self.attr("dict_vidx"), key = self.attr("prop_array_key");
+    check_stored(self, "properties", "props", StoreEnd::save, [&] {
+        for (py::handle item : py::list(self.attr("prop").attr("items")())) {
+            py::object name = item[py::int_(0)], record = item[py::int_(1)];
+            check_property_array(record[key], vidx, name);
+        }
+    });
 }
 
 }  // namespace
 
 // save_to_sqlite's rows of a cube, in the order the store takes them.
 void save_cube_records(const SaveTarget& t) {
+    check_saved_records(t);
     t.put("save_geom", t.self.attr("geometry_type"));
     t.put("save_cprop", t.self.attr("current_property"));
     t.put("save_vidx", t.self.attr("dict_vidx"));
@@ -61,7 +98,7 @@ void load_from_sqlite_vxyz(py::object self) {
 
 void load_from_sqlite_secno(py::object self) {
     py::object stored = self.attr("db_sqlite").attr("load_secno")(self.attr("name"));
-    check_stored_section_numbers(self, stored);
+    check_stored_section_numbers(self, stored, StoreEnd::load);
     self.attr("set_section_number")(stored);
 }
 

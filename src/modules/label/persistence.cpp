@@ -1,6 +1,7 @@
 // Label set persistence: geometry type, vertexes, texts and text style in the
 // label package's store. Properties, current property and atom style stay in
 // memory only.
+#include "bind/errors.hpp"
 #include "bind/method_calls.hpp"
 #include "bind/store_ops.hpp"
 #include "label.hpp"
@@ -9,7 +10,21 @@ namespace korvo::label {
 
 using namespace korvo::bind;
 
+namespace {
+
+// A text style as a load takes it back: None (the default) or a record,
+// which the load's set_font gives a new font.
+void check_stored_text_style(py::handle self, py::handle text_style, StoreEnd end) {
+    if (!text_style.is_none() && !PyDict_Check(text_style.ptr()))
+        refuse_stored(self, "text style", "tsty",
+                      formatted("not None or a dict but {}", stored_value_text(text_style)), end);
+}
+
+}  // namespace
+
 void save_label_records(const SaveTarget& t) {
+    if (t.writes_flagged()) check_stored_vertexes(t.self, t.self.attr("vertexes")["xyz"], StoreEnd::save);
+    check_stored_text_style(t.self, t.self.attr("text_style"), StoreEnd::save);
     t.put("save_geom", t.self.attr("geometry_type"));
     t.put_vertexes();
     t.put_flagged("save_lbl", t.self.attr("vertexes"));
@@ -37,6 +52,7 @@ void load_from_sqlite_lbl(py::object self, py::object save) {
 
 void load_from_sqlite_tsty(py::object self) {
     py::object text_style = self.attr("db_sqlite").attr("load_tsty")(self.attr("name"));
+    check_stored_text_style(self, text_style, StoreEnd::load);
     self.attr("set_text_style")(text_style);
 }
 
@@ -57,7 +73,9 @@ void add_persistence(ClassBuilder& c) {
           "Set the texts stored under the set's name in `db_sqlite`; save: handed to set_labels.");
 
     c.def("load_from_sqlite_tsty", &load_from_sqlite_tsty,
-          "Set the text style stored under the set's name in `db_sqlite`.");
+          "Set the text style stored under the set's name in `db_sqlite`.\n"
+          "\n"
+          "Raises ValueError, changing nothing, when the store holds neither None nor a dict.");
 }
 
 }  // namespace korvo::label

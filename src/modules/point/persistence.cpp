@@ -10,26 +10,8 @@ namespace korvo::point {
 
 using namespace korvo::bind;
 
-namespace {
-
-// Stored vertexes a point or label set can hold: n x 3 numbers (bool,
-// integer or float), a list of rows included.
-void check_stored_vertexes(py::handle self, py::handle vertexes) {
-    py::array xyz;
-    try {
-        xyz = any_array(vertexes);
-    } catch (py::error_already_set& e) {  // rows of unequal lengths
-        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-    }
-    if (!xyz || array_fault(xyz, vertex_row_rule) != ArrayFault::none) {
-        refuse_stored(self, "vertexes", "vtx",
-                      formatted("\"xyz\" must be n x 3 numbers, not {}", stored_value_text(vertexes)));
-    }
-}
-
-}  // namespace
-
 void save_point_records(const SaveTarget& t) {
+    if (t.writes_flagged()) check_stored_vertexes(t.self, t.self.attr("vertexes")["xyz"], StoreEnd::save);
     t.put("save_atom", t.self.attr("atom_style"));
     t.put("save_geom", t.self.attr("geometry_type"));
     t.put("save_cprop", t.self.attr("current_property"));
@@ -46,7 +28,7 @@ void load_from_sqlite_vtx(py::object self, py::object save) {
     py::object name = self.attr("name");
     py::object vertexes = db.attr("load_vtx")(name);
     if (vertexes.is_none()) return;
-    check_stored_vertexes(self, vertexes);
+    check_stored_vertexes(self, vertexes, StoreEnd::load);
     const bool no_rows = has_no_rows(vertexes);
     py::object xyz_range = no_rows ? db.attr("load_vtx_range")(name) : py::none();
     call_method(self, "set_vertexes", py::arg("vertexes") = vertexes, py::arg("save") = save);

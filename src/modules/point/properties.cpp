@@ -5,6 +5,7 @@
 #include "bind/method_calls.hpp"
 #include "bind/property_forwarders.hpp"
 #include "bind/pyops.hpp"
+#include "bind/store_ops.hpp"
 #include "point.hpp"
 
 namespace korvo::point {
@@ -25,8 +26,11 @@ void check_property_length(const Globals& g, py::handle prop_name, py::handle ar
     }
 }
 
-// add_property's check of a given array: one value per vertex.
+// add_property's check of a given array: one value per vertex. A load puts
+// the stored properties back as they were saved: a set whose vertexes were
+// replaced since its properties were set holds them at their own lengths.
 void check_added_property(const Globals& g, py::object self, py::object prop_name, py::object array) {
+    if (adding_stored_properties(self)) return;
     check_property_length(g, self, prop_name, array);
 }
 
@@ -78,7 +82,8 @@ void add_properties(ClassBuilder& c) {
         "clip and gradient of the colour scale (None: made from the values / the default); save, whether "
         "the property must still be written to the project.\n"
         "Raises TypeError for a name that is not a string, ValueError for an array whose length is not "
-        "the number of vertexes (once the set has vertexes); the set is then unchanged.");
+        "the number of vertexes (once the set has vertexes; a load adds the stored properties as they "
+        "were saved); the set is then unchanged.");
     def_set_clip(c);
     def_set_gradient(c);
     def_make_colormap(c);

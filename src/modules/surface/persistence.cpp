@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 
 #include "bind/change_stamps.hpp"
+#include "bind/checks.hpp"
 #include "bind/copy_ops.hpp"
 #include "bind/errors.hpp"
 #include "bind/method_calls.hpp"
@@ -17,7 +18,26 @@ using namespace korvo::bind;
 
 namespace {
 
+// A depth grid as a load takes it back: None or a 2-D array.
+void check_stored_grid(py::handle self, py::handle grid, StoreEnd end) {
+    if (!grid.is_none() && !(py::isinstance<py::array>(grid) && py::reinterpret_borrow<py::array>(grid).ndim() == 2)) {
+        refuse_stored(self, "depth grid", "gridz",
+                      formatted("\"array\" must be None or a 2-D array, not {}", stored_value_text(grid)), end);
+    }
+}
+
+// An index record a load with a survey can lay the surface by: a dict of
+// the first and last line numbers that init_corners reads, finite numbers.
+void check_saved_index(py::handle self, py::handle dict_sidx) {
+    check_stored_dict(self, "surface index", "sidx", dict_sidx, StoreEnd::save, [&] {
+        for (const char* key : {"IL_FRST", "XL_FRST", "IL_LAST", "XL_LAST"}) finite_number(dict_sidx, key, "surface index");
+    });
+}
+
+// A surface without an index record fails at save_sidx, as it always did.
 void save_steps(const SaveTarget& t) {
+    if (t.writes_flagged()) check_stored_grid(t.self, t.self.attr("gridz")["array"], StoreEnd::save);
+    if (py::hasattr(t.self, "dict_sidx_ln")) check_saved_index(t.self, t.self.attr("dict_sidx_ln"));
     t.put("save_geom", t.self.attr("geometry_type"));
     t.put("save_cprop", t.self.attr("current_property"));
     t.put_props();
@@ -35,11 +55,7 @@ void load_from_sqlite_sidx(py::object self) {
 
 void load_from_sqlite_gridz(const Globals& g, py::object self, py::object save) {
     py::object stored = self.attr("db_sqlite").attr("load_gridz")(self.attr("name"));
-    if (!stored.is_none() &&
-        !(py::isinstance<py::array>(stored) && py::reinterpret_borrow<py::array>(stored).ndim() == 2)) {
-        refuse_stored(self, "depth grid", "gridz",
-                      formatted("\"array\" must be None or a 2-D array, not {}", stored_value_text(stored)));
-    }
+    check_stored_grid(self, stored, StoreEnd::load);
     set_stamped(g, self.attr("gridz"), "array", stored, save);
 }
 

@@ -106,6 +106,9 @@ void init_origin(py::object self) {
     self.attr("origin_xy") = self.attr("corners_xy")[py::int_(0)];
 }
 
+// A grid with no node has no depth to range over: its Z bounds are NaN,
+// as a grid whose nodes are all NaN gives, so that such a surface (which
+// set_gridz takes) also gets a range and loads.
 py::object make_xyz_range(const Globals& g, py::object self) {
     py::object np = g["np"];
     py::object corners_xy = self.attr("corners_xy");
@@ -113,10 +116,13 @@ py::object make_xyz_range(const Globals& g, py::object self) {
     py::object Z = self.attr("gridz")["array"];
     py::object amin = np.attr("amin"), amax = np.attr("amax");
     py::list lo, hi;
-    for (const py::object& v : {X, Y, Z}) {
+    for (const py::object& v : {X, Y}) {
         lo.append(amin(v));
         hi.append(amax(v));
     }
+    const bool no_node = py::isinstance<py::array>(Z) && py::reinterpret_borrow<py::array>(Z).size() == 0;
+    lo.append(no_node ? np.attr("nan") : amin(Z));
+    hi.append(no_node ? np.attr("nan") : amax(Z));
     return np.attr("vstack")(py::make_tuple(lo, hi));
 }
 
@@ -167,7 +173,7 @@ void add_placement(ClassBuilder& c) {
           "Sets origin_ln and origin_xy to the first corner: the first inline and first crossline.");
     c.def("make_xyz_range", bind_front(&make_xyz_range, g),
           "Returns the surface's range as a new 2 x 3 array: row 0 the minimum and row 1 the maximum of\n"
-          "map X and Y over the corners and of Z over the grid. Stores nothing.");
+          "map X and Y over the corners and of Z over the grid (NaN for a grid with no node). Stores nothing.");
     c.def("translate_xyz", bind_front(&translate_xyz, g), py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0,
           "Moves the surface by `x`, `y` in map units and every Z value by `z`, with its 3D visuals.\n\n"
           "The origin moves to the survey node nearest the origin shifted by (x, y); the index record,\n"
