@@ -1,6 +1,6 @@
 // korvo_plugins._storeio: the project store's chunk reader and write-back
-// hint for Python. A helper of the store stand-in (korvo_plugins/projectstore.py), not one of
-// the deliverables.
+// hint for Python. A helper of the store stand-in (korvo_plugins/projectstore/: chunk_reader.py,
+// chunk_writer.py), not one of the deliverables.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>

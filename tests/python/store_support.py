@@ -7,7 +7,8 @@ import numpy as np
 import pytest
 
 from hostile_support import state
-from korvo_plugins.projectstore import _ADDED_COLUMNS, ProjectStore
+from korvo_plugins.projectstore import ProjectStore
+from korvo_plugins.projectstore.schema import _ADDED_COLUMNS
 
 
 def assert_identical(got, want, where="value"):

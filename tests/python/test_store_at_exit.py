@@ -25,11 +25,12 @@ CHILD = textwrap.dedent("""
     import numpy as np
     import cube_fixtures
     from korvo_plugins import projectstore
+    from korvo_plugins.projectstore import chunk_reader
     from korvo_plugins.vevoza.cube import Cube
 
     projectstore.ProjectStore.chunk_size = 4096     # many chunks for the helpers
     projectstore.ProjectStore.direct_from = 0
-    projectstore._Placer.threaded_from = 0
+    chunk_reader._Placer.threaded_from = 0
 
     def make():
         return cube_fixtures.make_cube(name="cube", props={props!r})

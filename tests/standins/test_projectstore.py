@@ -16,7 +16,8 @@ import threading
 import numpy as np
 import pytest
 
-from korvo_plugins.projectstore import _SCHEMA, ProjectStore
+from korvo_plugins.projectstore import ProjectStore
+from korvo_plugins.projectstore.schema import _SCHEMA
 from store_support import assert_identical, count_rows, new_store
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))

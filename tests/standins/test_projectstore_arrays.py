@@ -10,8 +10,7 @@ import threading
 import numpy as np
 import pytest
 
-from korvo_plugins import projectstore
-from korvo_plugins.projectstore import ProjectStore
+from korvo_plugins.projectstore import ProjectStore, chunk_reader, chunk_writer, native
 from store_support import as_earlier_build, assert_identical, count_rows, new_store
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -122,13 +121,13 @@ def test_chunk_boundaries(store, nbytes, contiguous):
 def through_connection(monkeypatch):
     """Loads read through the store's connection (as inside a transaction
     of the caller's), copying on helper threads."""
-    monkeypatch.setattr(projectstore, "_storeio", None)
-    monkeypatch.setattr(projectstore._Placer, "threaded_from", 0)
+    monkeypatch.setattr(native, "_storeio", None)
+    monkeypatch.setattr(chunk_reader._Placer, "threaded_from", 0)
 
 
 def own_reader(monkeypatch):
     """Loads read with the store's own reader, four threads, small pieces."""
-    assert projectstore._storeio is not None
+    assert native._storeio is not None
     monkeypatch.setattr(SmallChunks, "direct_from", 0)
     monkeypatch.setattr(SmallChunks, "read_piece", 24)
 
@@ -163,7 +162,7 @@ def test_a_failed_copy_on_a_helper_thread_fails_the_load(store, monkeypatch):
         if pos == 5 * CHUNK:
             raise MemoryError("no room")
         self.dst[pos:pos + len(piece)] = np.frombuffer(piece, np.uint8)
-    monkeypatch.setattr(projectstore._Placer, "_copy", copy)
+    monkeypatch.setattr(chunk_reader._Placer, "_copy", copy)
     with pytest.raises(MemoryError, match="no room"):
         store.load_props("cube")
     assert not store.connect.in_transaction
@@ -173,7 +172,7 @@ def test_a_failed_copy_on_a_helper_thread_fails_the_load(store, monkeypatch):
 def test_a_chunk_changed_after_it_was_written_fails_the_load(
         store, monkeypatch, load):
     if load == "inline":
-        monkeypatch.setattr(projectstore, "_storeio", None)
+        monkeypatch.setattr(native, "_storeio", None)
     else:
         LOADS[load](monkeypatch)
     store.save_props("cube", {"p": {"array3d": np.arange(100.0)}}, "array3d")
@@ -273,10 +272,10 @@ def test_a_file_saved_while_another_thread_edits_the_array_loads(store, monkeypa
     array = np.arange(100.0)
     states = (np.arange(8.0), np.arange(8.0) + 1000.0)      # of the first chunk
     plan = Interleaving(array, moves, late_hash)
-    real_xxh3 = projectstore.xxhash.xxh3_64
-    monkeypatch.setattr(projectstore, "xxhash", type("Hashes", (), {
+    real_xxh3 = chunk_writer.xxhash.xxh3_64
+    monkeypatch.setattr(chunk_writer, "xxhash", type("Hashes", (), {
         "xxh3_64": staticmethod(lambda: plan.hash_hook(real_xxh3())),
-        "xxh3_64_intdigest": staticmethod(projectstore.xxhash.xxh3_64_intdigest)}))
+        "xxh3_64_intdigest": staticmethod(chunk_writer.xxhash.xxh3_64_intdigest)}))
     con = store.connect
     store.connect = HookedConnection(con, plan.blob_hook)
     try:

@@ -1,0 +1,342 @@
+"""The project store class: its connection, the records, the bulk
+components and the properties of the data objects.
+
+Records go through `recordcodec` (exact, never executes stored code).
+A bulk entry that is not an ndarray (a list of labels, None) is kept in
+the record instead; an object array (text labels) is stored as its encoded
+element list, chunked like raw bytes.
+
+Names: object and property names are str; a subclass (numpy.str_) is
+stored as the plain str it equals.
+
+`to_project` / `to_object`: a store writes to the file it was opened on,
+project or object database, as the host chose. The flags say for what the
+component is saved: it is written when either is true, and left exactly as
+stored when both are false. Both flags are kept in the component's rows.
+
+`file=None` opens a private in-memory database (nothing outlives close).
+Beyond the host's calls the store offers `load_geom`, `load_ssty` (read by
+the t-surface base class) and `list_objects`.
+"""
+import os
+import sqlite3
+
+from korvo_plugins import recordcodec
+from korvo_plugins.object_names import stored_name
+from korvo_plugins.projectstore.chunk_reader import _ChunkReader
+from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
+from korvo_plugins.projectstore.row_codec import (
+    _DECODE_ERRORS, _check_types, _row_checksum)
+from korvo_plugins.projectstore.schema import _Tables
+from korvo_plugins.projectstore.store_file import (
+    _OpenedFile, _check_store_file, _file_identity)
+from korvo_plugins.projectstore.transactions import _Transactions
+
+# Entry of the vertex record row holding a range saved with the vertexes.
+_VTX_RANGE = "xyz_range"
+
+# Bulk components: the entry saved as an array and the stamps beside it.
+_BULK = {
+    "vtx": ("xyz", ("xyzLMT", "xyzLST")),
+    "lbl": ("label", ("labelLMT", "labelLST")),
+    "gridz": ("array", ("arrayLMT", "arrayLST")),
+}
+
+
+class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
+                   _ChunkReader):
+    """One connection `connect` on a project database file."""
+
+    chunk_size = 16 << 20    # bytes per chunk row of a bulk array
+    page_size = 65536        # set before the first table is made
+    copy_size = 1 << 18      # bytes of the buffer a save copies through
+    read_threads = 4         # of the store's own reader, at most
+    read_piece = 1 << 18     # bytes it reads and hashes at a time
+    # bytes from which an array takes the reader: below, the copy that
+    # reading through the connection adds costs less than its connections
+    direct_from = 1 << 20
+
+    def __init__(self, file=None):
+        if file is not None:
+            _check_store_file(file)
+        self.file = file
+        self._buffer = None         # spare buffer saves copy through
+        self._writing = False       # a call's writes are under way
+        self._read_base = None      # total_changes as a read of ours began
+        self._source = None         # the open file, for the store's reader
+        if file is None:
+            self.connect = sqlite3.connect(":memory:")
+        else:
+            path = os.fspath(file)
+            before = _file_identity(path)
+            self.connect = sqlite3.connect(path)
+            try:
+                self._source = self._check_opened(path, before)
+            except BaseException:
+                self.connect.close()
+                raise
+        pragma = self.connect.execute
+        # takes effect only while the database is still empty
+        pragma("PRAGMA page_size = {:d}".format(self.page_size))
+        # Debian's SQLite zeroes every freed page by default, which doubles
+        # the writes of a replaced array; FAST zeroes only where that costs
+        # no extra I/O (freed array pages keep their bytes until reused)
+        pragma("PRAGMA secure_delete = FAST")
+        # room for a couple of chunks, so inserting one does not spill
+        pragma("PRAGMA cache_size = -{:d}".format(
+            max(2048, 2 * self.chunk_size >> 10)))
+
+    # ------------------------------------------------------------- records
+    def _put_record(self, name, component, text, flags=(None, None)):
+        self.connect.execute(
+            "INSERT OR REPLACE INTO records (name, component, value, "
+            "to_project, to_object, row_checksum) VALUES (?, ?, ?, ?, ?, ?)",
+            (name, component, text) + tuple(flags) + (_row_checksum(text),))
+
+    def _decoded(self, text, checksum, what):
+        """A stored value, once it matches the checksum of its row (None:
+        the row predates row checksums) and decodes. `what` names it in the
+        error, a ValueError whatever SQLite type the damage left."""
+        what = "corrupt {} (project store {!r})".format(what, self.file)
+        _check_types(what, (text, "value", str))
+        if checksum is not None and checksum != _row_checksum(text):
+            raise ValueError(what + ": its row does not match its checksum")
+        try:
+            return recordcodec.decode(text)
+        except _DECODE_ERRORS as exc:
+            raise ValueError("{}: {}".format(what, exc)) from None
+
+    def _record_rows(self, where, args):
+        """(name, component, value, row checksum) of the records `where`."""
+        return self.connect.execute(
+            "SELECT name, component, value, {} FROM records WHERE {}".format(
+                self._column("records", "row_checksum"), where), args)
+
+    def _decoded_record(self, row):
+        name, component, text, checksum = row
+        return self._decoded(text, checksum, "record {!r} of {!r}".format(
+            component, name))
+
+    def _save_record(self, name, component, value):
+        name = stored_name(name, "object name")
+        text = recordcodec.encode(value, "{} of {!r}".format(component, name))
+        with self._atomic():
+            self._create()
+            self._put_record(name, component, text)
+
+    def _load_record(self, name, component):
+        """The stored value, or None when there is none."""
+        with self._reading():
+            if not self._has_tables():
+                return None
+            row = self._record_rows("name = ? AND component = ?",
+                                    (name, component)).fetchone()
+            return None if row is None else self._decoded_record(row)
+
+    def save_geom(self, name, geometry_type):
+        self._save_record(name, "geom", geometry_type)
+
+    def load_geom(self, name):
+        return self._load_record(name, "geom")
+
+    def list_objects(self):
+        """(name, geometry type) of every object saved, in name order."""
+        with self._reading():
+            if not self._has_tables():
+                return []
+            rows = self._record_rows("component = 'geom' ORDER BY name",
+                                     ()).fetchall()
+        return [(row[0], self._decoded_record(row)) for row in rows]
+
+    def save_cprop(self, name, current_property):
+        self._save_record(name, "cprop", current_property)
+
+    def load_cprop(self, name):
+        return self._load_record(name, "cprop")
+
+    def save_vidx(self, name, dict_vidx):
+        self._save_record(name, "vidx", dict_vidx)
+
+    def load_vidx(self, name):
+        return self._load_record(name, "vidx")
+
+    def save_vxyz(self, name, dict_vxyz):
+        self._save_record(name, "vxyz", dict_vxyz)
+
+    def load_vxyz(self, name):
+        return self._load_record(name, "vxyz")
+
+    def save_secno(self, name, section_number):
+        self._save_record(name, "secno", section_number)
+
+    def load_secno(self, name):
+        return self._load_record(name, "secno")
+
+    def save_atom(self, name, atom_style):
+        self._save_record(name, "atom", atom_style)
+
+    def load_atom(self, name):
+        return self._load_record(name, "atom")
+
+    def save_tsty(self, name, text_style):
+        # the label object makes a new default font after every load
+        if type(text_style) is dict:
+            text_style = {k: v for k, v in text_style.items() if k != "QFont"}
+        self._save_record(name, "tsty", text_style)
+
+    def load_tsty(self, name):
+        return self._load_record(name, "tsty")
+
+    def save_ssty(self, name, surf_style):
+        self._save_record(name, "ssty", surf_style)
+
+    def load_ssty(self, name):
+        return self._load_record(name, "ssty")
+
+    def save_sidx(self, name, dict_sidx_ln):
+        self._save_record(name, "sidx", dict_sidx_ln)
+
+    def load_sidx(self, name):
+        return self._load_record(name, "sidx")
+
+    def save_sgmt(self, name, geometry):
+        self._save_record(name, "sgmt", geometry)
+
+    def load_sgmt(self, name):
+        return self._load_record(name, "sgmt")
+
+    # ------------------------------------------------------ bulk components
+    def _save_bulk(self, name, component, record, to_project, to_object,
+                   extra=None):
+        name = stored_name(name, "object name")
+        if not (to_project or to_object):
+            return
+        key, stamps = _BULK[component]
+        where = "{} of {!r}".format(component, name)
+        value = record[key]
+        kept = {k: record[k] for k in stamps if k in record}
+        if not _is_bulk_array(value):
+            kept[key] = value
+        kept.update(extra or {})
+        text = recordcodec.encode(kept, where)
+        array = self._prepare_array(value, "{}[{!r}]".format(where, key))
+        with self._atomic():
+            self._create()
+            self._put_record(name, component, text,
+                             (bool(to_project), bool(to_object)))
+            self._replace_arrays(name, component, [(key, array)])
+
+    def _load_bulk(self, name, component):
+        key = _BULK[component][0]
+        with self._reading():
+            kept = self._load_record(name, component)
+            if kept is None:
+                return None
+            if key in kept:
+                return kept[key]
+            return self._read_array(name, component, key)
+
+    def save_vtx(self, name, vertexes, to_project=True, to_object=False,
+                 xyz_range=None):
+        """`xyz_range`: the object's range, kept with the vertexes when they
+        have no row to compute it from (None: none kept)."""
+        extra = None if xyz_range is None else {_VTX_RANGE: xyz_range}
+        self._save_bulk(name, "vtx", vertexes, to_project, to_object, extra)
+
+    def load_vtx(self, name):
+        return self._load_bulk(name, "vtx")
+
+    def load_vtx_range(self, name):
+        """The range kept with the vertexes of `name`, or None (none kept:
+        the vertexes have rows, or the file predates kept ranges)."""
+        kept = self._load_record(name, "vtx")
+        return None if kept is None else kept.get(_VTX_RANGE)
+
+    def save_lbl(self, name, vertexes, to_project=True, to_object=False):
+        self._save_bulk(name, "lbl", vertexes, to_project, to_object)
+
+    def load_lbl(self, name):
+        return self._load_bulk(name, "lbl")
+
+    def save_gridz(self, name, gridz, to_project=True, to_object=False):
+        self._save_bulk(name, "gridz", gridz, to_project, to_object)
+
+    def load_gridz(self, name):
+        return self._load_bulk(name, "gridz")
+
+    # ----------------------------------------------------------- properties
+    def save_props(self, name, prop, prop_array_key, to_project=True,
+                   to_object=False):
+        """Replace the stored properties of `name` by those of `prop`."""
+        name = stored_name(name, "object name")
+        if not (to_project or to_object):
+            return
+        flags = (bool(to_project), bool(to_object))
+        rows = []
+        for pos, (prop_name, record) in enumerate(prop.items()):
+            prop_name = stored_name(prop_name, "property name")
+            where = "property {!r} of {!r}".format(prop_name, name)
+            value = record[prop_array_key]
+            kept = {"colorClip": record.get("colorClip"),
+                    "colorGradient": record.get("colorGradient")}
+            if not _is_bulk_array(value):
+                kept["array"] = value
+            rows.append((prop_name, pos, recordcodec.encode(kept, where),
+                         self._prepare_array(value, where + " values")))
+        with self._atomic():
+            self._create()
+            self._replace_arrays(name, "props",
+                                 [(r[0], r[3]) for r in rows])
+            self._delete("props", name)
+            self.connect.executemany(
+                "INSERT INTO props (name, prop_name, position, value, "
+                "to_project, to_object, row_checksum) VALUES "
+                "(?, ?, ?, ?, ?, ?, ?)",
+                [(name, pn, pos, text) + flags + (_row_checksum(text),)
+                 for pn, pos, text, _ in rows])
+
+    def load_props(self, name):
+        """[(property name, array, colorClip, colorGradient)] as saved."""
+        with self._reading():
+            if not self._has_tables():
+                return []
+            rows = self.connect.execute(
+                "SELECT prop_name, value, {} FROM props WHERE name = ? "
+                "ORDER BY position".format(
+                    self._column("props", "row_checksum")),
+                (name,)).fetchall()
+            out = []
+            for prop_name, text, checksum in rows:
+                kept = self._decoded(text, checksum, "property {!r} of {!r}"
+                                     .format(prop_name, name))
+                array = (kept["array"] if "array" in kept
+                         else self._read_array(name, "props", prop_name))
+                out.append((prop_name, array, kept["colorClip"],
+                            kept["colorGradient"]))
+        return out
+
+    def remove_props(self, name, prop_name=None):
+        """Remove one property's rows; see `transactions` on commits."""
+        name = stored_name(name, "object name")
+        prop_name = stored_name(prop_name, "property name")
+        if not self._has_tables():
+            return
+        with self._alone_committed():
+            self.connect.execute(
+                "DELETE FROM props WHERE name = ? AND prop_name = ?",
+                (name, prop_name))
+            self._drop_arrays(name, "props", prop_name)
+
+    def remove_tables(self, name):
+        """Remove every row of the object `name` (uncommitted)."""
+        name = stored_name(name, "object name")
+        if not self._has_tables():
+            return
+        with self._atomic():
+            self._drop_arrays(name)
+            self._delete("records", name)
+            self._delete("props", name)
+
+    def _delete(self, table, name):
+        self.connect.execute(
+            "DELETE FROM {} WHERE name = ?".format(table), (name,))
