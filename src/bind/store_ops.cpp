@@ -1,4 +1,3 @@
-#include "method_calls.hpp"
 #include "store_ops.hpp"
 
 #include <pybind11/numpy.h>
@@ -249,7 +248,7 @@ void def_load_from_sqlite_props(ClassBuilder& c) {
             py::object rows = self.attr("db_sqlite").attr("load_props")(self.attr("name"));
             for (py::handle row : rows) {
                 auto v = unpack(row, 4);
-                call_method(self, "add_property", v[0], py::arg("array") = v[1], py::arg("clip") = v[2],
+                self.attr("add_property")(v[0], py::arg("array") = v[1], py::arg("clip") = v[2],
                                           py::arg("gradient") = v[3], py::arg("save") = save);
             }
         },
@@ -264,7 +263,7 @@ void def_load_from_sqlite_cprop(ClassBuilder& c) {
         "load_from_sqlite_cprop",
         [](py::object self) {
             py::object prop_name = self.attr("db_sqlite").attr("load_cprop")(self.attr("name"));
-            call_method(self, "set_current_property", py::arg("prop_name") = prop_name);
+            self.attr("set_current_property")(py::arg("prop_name") = prop_name);
         },
         "Make the stored current-property name the current property (it need not be a property yet).");
 }

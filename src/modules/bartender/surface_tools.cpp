@@ -6,7 +6,6 @@
 #include "bartender.hpp"
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "traceback_entry.hpp"
 
@@ -152,7 +151,7 @@ py::object prop_parallel(const Globals& g, const CubeAxes& a, const Layers& laye
 
 // The worker's result: a new property of the cube, entered in the data tree.
 void add_tree_property(py::handle treebase, py::handle cube, py::handle prop_name, py::handle array3d) {
-    call_method(cube, "add_property", prop_name, py::arg("array") = array3d);
+    cube.attr("add_property")(prop_name, py::arg("array") = array3d);
     treebase.attr("add_object_property")(cube, prop_name);
 }
 

@@ -5,7 +5,6 @@
 
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "bind/restore.hpp"
 #include "cube.hpp"
@@ -40,10 +39,10 @@ py::object axis_increment(py::handle given, py::dict& made, const char* prefix) 
 // against the cube's); a failure puts the earlier index back.
 void add_built_property(py::object self, py::object prop_name, py::object array3d, py::object dict_vidx) {
     if (!py::hasattr(self, "dict_vidx")) {
-        call_method(self, "add_property", prop_name, py::arg("array") = array3d);
+        self.attr("add_property")(prop_name, py::arg("array") = array3d);
         return;
     }
-    with_attr(self, "dict_vidx", dict_vidx, [&] { call_method(self, "add_property", prop_name, py::arg("array") = array3d); });
+    with_attr(self, "dict_vidx", dict_vidx, [&] { self.attr("add_property")(prop_name, py::arg("array") = array3d); });
 }
 
 }  // namespace

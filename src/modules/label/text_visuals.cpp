@@ -10,7 +10,6 @@
 #include "bind/arrays.hpp"
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "label.hpp"
 
@@ -208,14 +207,14 @@ void add_text_visuals(ClassBuilder& c) {
     c.def(
         "make_vs2d",
         [](py::object self, py::object parent) {
-            self.attr("vs2d")[parent] = call_method(self, "make_text_visual", py::arg("dim") = 2);
+            self.attr("vs2d")[parent] = self.attr("make_text_visual")(py::arg("dim") = 2);
         },
         py::arg("parent") = "viewer",
         "Make the 2D text visual for the viewer named `parent`, kept in `vs2d[parent]`.");
     c.def(
         "make_vs3d",
         [](py::object self, py::object parent) {
-            self.attr("vs3d")[parent] = call_method(self, "make_text_visual", py::arg("dim") = 3);
+            self.attr("vs3d")[parent] = self.attr("make_text_visual")(py::arg("dim") = 3);
         },
         py::arg("parent") = "viewer",
         "Make the 3D text visual for the viewer named `parent`, kept in `vs3d[parent]`.");
