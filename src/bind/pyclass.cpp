@@ -22,6 +22,15 @@ void ClassBuilder::set_method(const char* name, const std::string& qualname, con
     py::setattr(cls_, name, method);
 }
 
+namespace {
+py::object stored_value(const char* attribute, py::object self) { return self.attr(attribute); }
+void store_value(const char* attribute, py::object self, py::object value) { self.attr(attribute) = value; }
+}  // namespace
+
+ClassBuilder& ClassBuilder::stored_property(const char* name, const char* attribute, const char* doc) {
+    return property(name, bind_front(&stored_value, attribute), bind_front(&store_value, attribute), doc);
+}
+
 void ClassBuilder::set_property(const char* name, const py::object& fget, const py::object& fset,
                                 const char* doc) {
     py::object prop = py::module_::import("builtins")

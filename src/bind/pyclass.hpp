@@ -75,6 +75,9 @@ public:
         return *this;
     }
 
+    // Property over the instance attribute `attribute`, read and stored as given.
+    ClassBuilder& stored_property(const char* name, const char* attribute, const char* doc);
+
     // Class attribute.
     ClassBuilder& attr(const char* name, py::handle value);
 

@@ -6,6 +6,7 @@
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
+#include "bind/viewer_makers.hpp"
 #include "point.hpp"
 
 namespace korvo::point {
@@ -139,20 +140,7 @@ void add_markers(ClassBuilder& c) {
           "a list), TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers,\n"
           "UnboundLocalError for another dimension (after logging \"Unknown dimension\"), KeyError when the\n"
           "atom style colours by property and there is no current property.");
-    c.def(
-        "make_vs2d",
-        [](py::object self, py::object parent) {
-            self.attr("vs2d")[parent] = self.attr("make_markers")(py::arg("dim") = 2);
-        },
-        py::arg("parent") = "viewer",
-        "Make the 2D marker visual for the viewer named `parent`, kept in `vs2d[parent]`.");
-    c.def(
-        "make_vs3d",
-        [](py::object self, py::object parent) {
-            self.attr("vs3d")[parent] = self.attr("make_markers")(py::arg("dim") = 3);
-        },
-        py::arg("parent") = "viewer",
-        "Make the 3D marker visual for the viewer named `parent`, kept in `vs3d[parent]`.");
+    def_viewer_makers(c, "make_markers", "marker");
 }
 
 }  // namespace korvo::point
