@@ -29,9 +29,9 @@ struct CubeAxes {
 CubeAxes cube_axes(const Globals& g, py::handle cube) {
     py::object vidx = cube.attr("dict_vidx");
     CubeAxes a;
-    a.nil = whole_count(vidx["IL_AMNT"], "IL_AMNT");
-    a.nxl = whole_count(vidx["XL_AMNT"], "XL_AMNT");
-    a.ndp = whole_count(vidx["DP_AMNT"], "DP_AMNT");
+    a.nil = sample_count(vidx, "IL_AMNT", "volume index");
+    a.nxl = sample_count(vidx, "XL_AMNT", "volume index");
+    a.ndp = sample_count(vidx, "DP_AMNT", "volume index");
     a.NIL = py::int_(a.nil);
     a.NXL = py::int_(a.nxl);
     a.NDP = py::int_(a.ndp);
