@@ -216,8 +216,11 @@ void LoadSnapshot::restore() {
 }
 
 LoadSnapshot::~LoadSnapshot() {
+    if (!holds_gil()) {  // unwound by the interpreter's exit: no Python now, the references are let go untouched
+        for (py::object* held : {&self_, &db_, &token_, &attrs_, static_cast<py::object*>(&filled_)}) held->release();
+        return;
+    }
     if (!open_ && done_) return;
-    if (!holds_gil()) return;  // unwound by the interpreter's exit: no Python now
     py::error_scope keep;      // the load's own error is the one reported
     auto quietly = [](auto step) {  // a destructor must not throw
         try {
