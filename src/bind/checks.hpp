@@ -44,9 +44,18 @@ py::object finite_number(py::handle record, const char* key, const char* record_
 // The same check, returning the value as a double.
 double finite_double(py::handle record, const char* key, const char* record_name);
 
-// `record[key]` as a whole, non-negative sample count (as finite_number words it).
-// Unlike whole_count, any finite real is read (a numpy scalar too) and a
-// fraction is a TypeError; both bound the count by whole_double.
+// `record[key]` as a whole, non-negative sample count (as finite_number words it):
+// the modules' one rule for a count of a volume index (IL_AMNT, XL_AMNT,
+// DP_AMNT). Any finite real is read (a numpy scalar too, a float such as the
+// survey's 101.0); a fraction is a TypeError, as for a shape; 0 is an empty
+// axis. Readings that are fixed otherwise keep their own rule, where they
+// read: the section planes and the cage truncate a count (40.9 is taken as
+// 40: section_placement.hpp, cube_counts), the section numbers take
+// int(AMNT / 2) (a float 101.0 gives the index of 101: the cube's
+// section_numbers.cpp), the cell count multiplies the counts as stored (the
+// cube's cell_origin.cpp).
+// The host and the companions refuse a count below 1, and a fraction, with
+// ValueError (korvo.utils.convert_parms.sample_count).
 long long sample_count(py::handle record, const char* key, const char* record_name);
 
 // Whether every value of a float64 array (or what numpy makes one of) is finite.
@@ -56,8 +65,11 @@ bool all_finite(py::handle values);
 // integer, not <type>" otherwise.
 py::ssize_t index_value(py::handle value, const char* what);
 
-// A count as Python's range() and numpy's shapes take it: an integer (or a
-// float holding a whole number); TypeError otherwise, ValueError when negative.
+// A count handed in as an argument (the per-inline functions' NXL and NDP,
+// a number of threads): an integer, or a float holding a whole number (the
+// counts a volume index hands over may be floats); TypeError for anything
+// else, ValueError for another float or a negative count. Python's range()
+// and numpy's shapes, unlike this, refuse every float.
 py::ssize_t whole_count(py::handle value, const char* what);
 
 // What an array must be: its dtype kind one of `kinds` ("biuf": numbers;

@@ -1,6 +1,5 @@
 #include "copy_ops.hpp"
 
-#include "method_calls.hpp"
 #include "pyops.hpp"
 
 namespace korvo::bind {
@@ -10,10 +9,10 @@ void copy_properties(const Globals& g, py::handle source, py::handle target) {
     py::object prop = source.attr("prop"), key = source.attr("prop_array_key");
     for (py::handle name : new_list(prop)) {
         py::object record = prop[name];
-        call_method(target, "add_property", name, py::arg("array") = np.attr("copy")(record[key]),
+        target.attr("add_property")(name, py::arg("array") = np.attr("copy")(record[key]),
                     py::arg("clip") = record["colorClip"], py::arg("gradient") = record["colorGradient"]);
     }
-    call_method(target, "set_current_property", py::arg("prop_name") = source.attr("current_property"));
+    target.attr("set_current_property")(py::arg("prop_name") = source.attr("current_property"));
 }
 
 py::object copy_unless_none(const Globals& g, py::handle value) {

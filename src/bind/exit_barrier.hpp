@@ -24,8 +24,9 @@
 
 namespace korvo::bind {
 
-// Counts the call it lives in (pybind11 makes one around each call of a
-// function registered with `counted`). Parks the thread when the call may
+// Counts the call it lives in (a method's call makes one first, see
+// native_calls.hpp, and pybind11 one around each call of a function
+// registered with `counted`). Parks the thread when the call may
 // not begin; refuses it with MemoryError when the thread's count has no room.
 class CallScope {
 public:

@@ -15,12 +15,11 @@
 // Globals and ClassBuilder need no qualification there.
 //
 // PYBIND11_PLUGIN_IMPL and the module_def handling are pybind11 internals,
-// as are the function_record that pyclass.cpp edits, the argument binding
-// method_calls.cpp does on it (with 2.10's keyword copy it avoids) and the
-// numpy type object arrays.hpp compares with: CMakeLists.txt accepts
-// only the pybind11 versions they were checked with (2.10 to 2.x), and
-// tests/python/test_module_loading.py fails with a clear message if they
-// change behaviour.
+// as are the function records native_calls.cpp binds calls to (and the
+// exception translators it applies) and the numpy type object arrays.hpp
+// compares with: CMakeLists.txt accepts only the pybind11 versions they were
+// checked with (2.10), and a module whose pybind11 keeps its functions
+// otherwise fails its import with a clear message.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -29,8 +28,8 @@
 #include "globals.hpp"
 #include "pyclass.hpp"
 
-static_assert(PYBIND11_VERSION_MAJOR == 2 && PYBIND11_VERSION_MINOR >= 10,
-              "korvo_plugins uses pybind11 internals checked with pybind11 2.10 to 2.x");
+static_assert(PYBIND11_VERSION_MAJOR == 2 && PYBIND11_VERSION_MINOR == 10,
+              "korvo_plugins uses pybind11 internals checked with pybind11 2.10");
 
 #define KORVO_MODULE(name, globals, docstring)                                                        \
     namespace korvo::bind {                                                                           \

@@ -20,29 +20,58 @@ void remove_rows(py::object self, py::object property_name) {
     self.attr("close_sqlite")();
 }
 
-// name(prop_name, <keyword>=None): the companion's `name`(self, prop_name, <keyword>=...).
+// The companion's `name`(self, prop_name, <keyword>=value).
+void forward_keyword(const Globals& g, const char* name, const char* keyword, py::object self, py::object prop_name,
+                     py::object value) {
+    g[name](self, prop_name, py::arg(keyword) = value);
+}
+
+// name(prop_name, <keyword>=None), handed to the companion's `name`.
 void def_keyword_forwarder(ClassBuilder& c, const char* name, const char* keyword, const char* doc) {
-    const Globals g = c.globals();
-    c.def(
-        name,
-        [g, name, keyword](py::object self, py::object prop_name, py::object value) {
-            g[name](self, prop_name, py::arg(keyword) = value);
-        },
-        py::arg("prop_name"), py::arg(keyword) = py::none(), doc);
+    c.def(name, bind_front(&forward_keyword, c.globals(), name, keyword), py::arg("prop_name"),
+          py::arg(keyword) = py::none(), doc);
+}
+
+void add_property(const Globals& g, const PropertyArrayCheck& check, py::object self, py::object name,
+                  py::kwargs kwargs) {
+    py::str prop_name = plain_name(name, "property name");
+    if (kwargs.contains("array") && !kwargs["array"].is_none()) check(self, prop_name, kwargs["array"]);
+    g["add_property"](self, prop_name, **kwargs);
+}
+
+void make_colormap(const Globals& g, py::object self, py::object prop_name) { g["make_colormap"](self, prop_name); }
+
+void set_current_property(const Globals& g, py::object self, py::kwargs kwargs) {
+    g["set_current_property"](self, **kwargs);
+}
+
+void remove_property(const PropertyNaming& naming, py::object self, py::object property_name) {
+    if (matches(naming, self.attr("current_property"), property_name)) self.attr("set_current_property")();
+    remove_rows(self, property_name);
+    self.attr("prop").attr("__delitem__")(property_name);
+}
+
+void rename_property(const PropertyNaming& naming, py::object self, py::object property_name, py::object name) {
+    py::str new_name = plain_name(name, "property name");
+    py::object prop = self.attr("prop");
+    // Another property under the new name would be dropped: refused
+    // before anything changes.
+    const bool onto_itself = naming.rename_onto_itself && matches(naming, new_name, property_name);
+    if (!onto_itself && prop.contains(new_name)) {
+        raise_fmt(PyExc_ValueError, naming.refusal, property_name, new_name);
+    }
+    prop.attr("__getitem__")(property_name);  // KeyError for an unknown one, before anything changes
+    if (matches(naming, self.attr("current_property"), property_name)) {
+        self.attr("current_property") = new_name;
+    }
+    prop[new_name] = prop.attr("pop")(property_name);
+    remove_rows(self, property_name);
 }
 
 }  // namespace
 
 void def_add_property(ClassBuilder& c, PropertyArrayCheck check, const char* doc) {
-    const Globals g = c.globals();
-    c.def(
-        "add_property",
-        [g, check](py::object self, py::object name, py::kwargs kwargs) {
-            py::str prop_name = plain_name(name, "property name");
-            if (kwargs.contains("array") && !kwargs["array"].is_none()) check(self, prop_name, kwargs["array"]);
-            g["add_property"](self, prop_name, **kwargs);
-        },
-        py::arg("prop_name"), doc);
+    c.def("add_property", bind_front(&add_property, c.globals(), std::move(check)), py::arg("prop_name"), doc);
 }
 
 void def_set_clip(ClassBuilder& c) {
@@ -62,33 +91,21 @@ void def_set_gradient(ClassBuilder& c) {
 
 void def_make_colormap(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def(
-        "make_colormap", [g](py::object self, py::object prop_name) { g["make_colormap"](self, prop_name); },
-        py::arg("prop_name"),
-        "Build the colour maps of property `prop_name` from its clip and gradient.\n\n"
-        "Fills the record's \"colormap\", \"colormap_vs\" and \"colorLut\"; a missing clip or gradient "
-        "is made first. Raises KeyError for a name that is not a property.");
+    c.def("make_colormap", bind_front(&make_colormap, g), py::arg("prop_name"),
+          "Build the colour maps of property `prop_name` from its clip and gradient.\n\n"
+          "Fills the record's \"colormap\", \"colormap_vs\" and \"colorLut\"; a missing clip or gradient is made "
+          "first. Raises KeyError for a name that is not a property.");
 }
 
 void def_set_current_property(ClassBuilder& c) {
-    const Globals g = c.globals();
-    c.def("set_current_property",
-          [g](py::object self, py::kwargs kwargs) { g["set_current_property"](self, **kwargs); },
+    c.def("set_current_property", bind_front(&set_current_property, c.globals()),
           "Set `current_property`, the property that colours the object's visuals.\n\n"
           "prop_name (keyword): the name, kept as given (it need not be a property yet; None is allowed).\n"
-          "Without it the first property other than the current one is chosen, or None when there is "
-          "none.");
+          "Without it the first property other than the current one is chosen, or None when there is none.");
 }
 
 void def_remove_property(ClassBuilder& c, const PropertyNaming& naming) {
-    c.def(
-        "remove_property",
-        [naming](py::object self, py::object property_name) {
-            if (matches(naming, self.attr("current_property"), property_name)) self.attr("set_current_property")();
-            remove_rows(self, property_name);
-            self.attr("prop").attr("__delitem__")(property_name);
-        },
-        py::arg("property_name"),
+    c.def("remove_property", bind_front(&remove_property, naming), py::arg("property_name"),
         "Remove property `property_name` from the object and its rows from the object's store.\n\n"
         "When it is the current property another one is chosen first. The store is opened on "
         "`db_sqlite_file` and closed without a commit. Raises KeyError for a name that is not a property "
@@ -104,25 +121,8 @@ void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {
                                                                          "the one renamed)") +
         ", KeyError for a name that is not a property; each before anything changes. AttributeError "
         "before any set_database(), when the rename is already done (only the store step failed).";
-    c.def(
-        "rename_property",
-        [naming](py::object self, py::object property_name, py::object name) {
-            py::str new_name = plain_name(name, "property name");
-            py::object prop = self.attr("prop");
-            // Another property under the new name would be dropped: refused
-            // before anything changes.
-            const bool onto_itself = naming.rename_onto_itself && matches(naming, new_name, property_name);
-            if (!onto_itself && prop.contains(new_name)) {
-                raise_fmt(PyExc_ValueError, naming.refusal, property_name, new_name);
-            }
-            prop.attr("__getitem__")(property_name);  // KeyError for an unknown one, before anything changes
-            if (matches(naming, self.attr("current_property"), property_name)) {
-                self.attr("current_property") = new_name;
-            }
-            prop[new_name] = prop.attr("pop")(property_name);
-            remove_rows(self, property_name);
-        },
-        py::arg("property_name"), py::arg("new_name"), doc.c_str());
+    c.def("rename_property", bind_front(&rename_property, naming), py::arg("property_name"), py::arg("new_name"),
+          doc.c_str());
 }
 
 }  // namespace korvo::bind

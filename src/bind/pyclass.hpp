@@ -3,9 +3,11 @@
 // The class is made by its bases' metaclass, exactly as a `class` statement
 // would, so instances keep a __dict__, attributes appear only when set, and
 // subclasses (in Python or in another module) override methods as usual.
-// Methods take the instance as a `py::object self` first argument. Every
-// function registered here (methods, static methods, __init__, property
-// getters and setters) is `counted` for a clean exit (exit_barrier.hpp).
+// Methods take the instance as a `py::object self` first argument. Methods,
+// static methods and __init__ are objects of the modules' own method type
+// (method_type.hpp), which binds every call's arguments itself and counts
+// the call for a clean exit (exit_barrier.hpp); property getters and
+// setters, called by position only, are pybind11 functions `counted` alike.
 //
 // Each method is a named function in its file's namespace, registered by
 // name: `c.def("name", &name, ...)`, or `bind_front(&name, c.globals())` for
@@ -14,11 +16,13 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
 #include <type_traits>
 #include <utility>
 
 #include "exit_barrier.hpp"
 #include "globals.hpp"
+#include "method_type.hpp"
 #include "named_methods.hpp"
 
 namespace korvo::bind {
@@ -29,10 +33,6 @@ constexpr bool has_arg_annotations() {
     return (... || (std::is_same_v<std::decay_t<Extra>, py::arg> ||
                     std::is_same_v<std::decay_t<Extra>, py::arg_v>));
 }
-// Gives a function object the Python name `name` after pybind11 has built it
-// (used for __init__, which pybind11 would otherwise treat as a constructor of
-// a pybind11-registered type).
-void rename_function(py::handle fn, const char* name);
 }  // namespace detail
 
 class ClassBuilder {
@@ -46,17 +46,18 @@ public:
     // Instance method; argument annotations (py::arg) cover the arguments after self.
     template <class F, class... Extra>
     ClassBuilder& def(const char* name, F&& f, Extra&&... extra) {
-        py::cpp_function fn = make(name, std::forward<F>(f), std::forward<Extra>(extra)...);
-        set_method(name, fn);
-        return *this;
+        if constexpr (detail::has_arg_annotations<Extra...>()) {
+            return add_method(name, MethodKind::instance, std::forward<F>(f), py::arg("self"),
+                              std::forward<Extra>(extra)...);
+        } else {
+            return add_method(name, MethodKind::instance, std::forward<F>(f), std::forward<Extra>(extra)...);
+        }
     }
 
     // Static method; no self argument.
     template <class F, class... Extra>
     ClassBuilder& def_static(const char* name, F&& f, Extra&&... extra) {
-        py::cpp_function fn(std::forward<F>(f), py::name(name), counted(), std::forward<Extra>(extra)...);
-        py::setattr(cls_, name, py::module_::import("builtins").attr("staticmethod")(fn));
-        return *this;
+        return add_method(name, MethodKind::static_method, std::forward<F>(f), std::forward<Extra>(extra)...);
     }
 
     // Property with a getter(self) and an optional setter(self, value).
@@ -74,6 +75,9 @@ public:
         return *this;
     }
 
+    // Property over the instance attribute `attribute`, read and stored as given.
+    ClassBuilder& stored_property(const char* name, const char* attribute, const char* doc);
+
     // Class attribute.
     ClassBuilder& attr(const char* name, py::handle value);
 
@@ -81,22 +85,17 @@ public:
     py::object finish();
 
 private:
+    // The C++ function is named "Class.name", so that pybind11 never takes
+    // an "__init__" for a constructor of its own kind of class.
     template <class F, class... Extra>
-    py::cpp_function make(const char* name, F&& f, Extra&&... extra) {
-        const bool is_init = std::string(name) == "__init__";
-        const char* built = is_init ? "__init" : name;
-        if constexpr (detail::has_arg_annotations<Extra...>()) {
-            py::cpp_function fn(std::forward<F>(f), py::name(built), counted(), py::arg("self"),
-                                std::forward<Extra>(extra)...);
-            if (is_init) detail::rename_function(fn, name);
-            return fn;
-        } else {
-            py::cpp_function fn(std::forward<F>(f), py::name(built), counted(), std::forward<Extra>(extra)...);
-            if (is_init) detail::rename_function(fn, name);
-            return fn;
-        }
+    ClassBuilder& add_method(const char* name, MethodKind kind, F&& f, Extra&&... extra) {
+        const std::string qualname = std::string(name_) + "." + name;
+        set_method(name, qualname,
+                   py::cpp_function(std::forward<F>(f), py::name(qualname.c_str()), std::forward<Extra>(extra)...),
+                   kind);
+        return *this;
     }
-    void set_method(const char* name, const py::cpp_function& fn);
+    void set_method(const char* name, const std::string& qualname, const py::cpp_function& fn, MethodKind kind);
     void set_property(const char* name, const py::object& fget, const py::object& fset, const char* doc);
 
     Globals g_;

@@ -2,7 +2,10 @@
 // float32, so every number placing it must fit that range, and its samples
 // must stay apart (a depth of 1e308 plus a step of 4 is still 1e308; line
 // numbers near 1e18 lose their step as doubles). Checked before a move
-// changes anything, in one wording for every object that moves.
+// changes anything, in one wording for the objects placed by a grid: the
+// cube and the gridded surface. The point and label sets do not use it:
+// they move their vertexes as the host has them move, by an addition in the
+// vertex array's own type that keeps NaN and infinities as they are.
 #pragma once
 
 namespace korvo::bind {

@@ -123,21 +123,25 @@ CurrentSection current_section(py::handle cube, py::handle section_type) {
     return {data, cube.attr("prop")[prop_name]};
 }
 
+namespace {
+
+void move_section(py::object self, py::object from_number, py::object to_number) {
+    section_number_value(from_number, "from_number");
+    check_section_number(self.attr("host_dob"), self.attr("section_type"), to_number);
+    const Offset o = offset_for(self.attr("host_dob"), section_type_name(self.attr("section_type")),
+                                to_double(to_number) - to_double(from_number));
+    self.attr("transform").attr("translate")(o.tuple());
+}
+
+}  // namespace
+
 void def_move_section(ClassBuilder& c) {
-    c.def(
-        "move_section",
-        [](py::object self, py::object from_number, py::object to_number) {
-            section_number_value(from_number, "from_number");
-            check_section_number(self.attr("host_dob"), self.attr("section_type"), to_number);
-            const Offset o = offset_for(self.attr("host_dob"), section_type_name(self.attr("section_type")),
-                                        to_double(to_number) - to_double(from_number));
-            self.attr("transform").attr("translate")(o.tuple());
-        },
-        "Moves the visual from section number `from_number` to `to_number` of its own section type.\n\n"
-        "The numbers are inline or crossline numbers or depths; one translation by the offset between\n"
-        "them is appended to the transform. Raises TypeError or ValueError for a number that is not a\n"
-        "finite real and ValueError for a `to_number` outside the cube's range; nothing moves then.",
-        py::arg("from_number"), py::arg("to_number"));
+    c.def("move_section", &move_section,
+          "Moves the visual from section number `from_number` to `to_number` of its own section type.\n\n"
+          "The numbers are inline or crossline numbers or depths; one translation by the offset between\n"
+          "them is appended to the transform. Raises TypeError or ValueError for a number that is not a\n"
+          "finite real and ValueError for a `to_number` outside the cube's range; nothing moves then.",
+          py::arg("from_number"), py::arg("to_number"));
 }
 
 }  // namespace korvo::bind

@@ -30,7 +30,8 @@ GridSteps grid_steps(py::handle parm, py::handle vidx);
 
 // A cube's grid read once (`cube_counts` reads only its volume index
 // `vidx`): how many inlines, crosslines and depth samples it
-// holds (IL_AMNT, XL_AMNT, DP_AMNT, truncated as int() does; OverflowError
+// holds (IL_AMNT, XL_AMNT, DP_AMNT, truncated as int() does, so that 40.9 is
+// 40, where checks.hpp's sample_count refuses a fraction; OverflowError
 // beyond 64 bits) and the signed distance each of them spans, step length
 // x (count - 1): `inline_span` runs from the first inline to the last
 // (across the inlines, along a crossline), `crossline_span` from the first

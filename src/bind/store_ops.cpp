@@ -1,4 +1,3 @@
-#include "method_calls.hpp"
 #include "store_ops.hpp"
 
 #include <pybind11/numpy.h>
@@ -14,56 +13,65 @@
 
 namespace korvo::bind {
 
+namespace {
+
+void set_database(py::object self, py::object file) { self.attr("db_sqlite_file") = file; }
+
+void open_sqlite(const Globals& g, py::object self) {
+    self.attr("db_sqlite") = g["DBSQLite"](py::arg("file") = self.attr("db_sqlite_file"));
+}
+
+void create_sqlite_tables(py::object self) { self.attr("db_sqlite").attr("create_tables")(); }
+
+void remove_sqlite_tables(py::object self) {
+    self.attr("open_sqlite")();
+    self.attr("db_sqlite").attr("remove_tables")(self.attr("name"));
+    self.attr("commit_sqlite")();
+    self.attr("close_sqlite")();
+}
+
+void commit_sqlite(py::object self) { self.attr("db_sqlite").attr("connect").attr("commit")(); }
+
+void close_sqlite(py::object self) { self.attr("db_sqlite").attr("connect").attr("close")(); }
+
+void init_named(const std::function<void(py::object)>& fill, py::object self, py::object name) {
+    self.attr("_name") = name;
+    fill(self);
+}
+
+}  // namespace
+
 void def_set_database(ClassBuilder& c) {
-    c.def("set_database", [](py::object self, py::object file) { self.attr("db_sqlite_file") = file; },
-          py::arg("file") = py::none(),
+    c.def("set_database", &set_database, py::arg("file") = py::none(),
           "Name the object's database file (`file`, a path) as `db_sqlite_file`; opens nothing.");
 }
 
 void def_open_sqlite(ClassBuilder& c, const char* unset_file) {
-    const Globals g = c.globals();
     const std::string doc =
         std::string("Open the object's database file as a new store in `db_sqlite`.\n\n"
                     "The store held before is replaced without being closed. ") +
         unset_file;
-    c.def(
-        "open_sqlite",
-        [g](py::object self) {
-            self.attr("db_sqlite") = g["DBSQLite"](py::arg("file") = self.attr("db_sqlite_file"));
-        },
-        doc.c_str());
+    c.def("open_sqlite", bind_front(&open_sqlite, c.globals()), doc.c_str());
 }
 
 void def_create_sqlite_tables(ClassBuilder& c) {
-    c.def(
-        "create_sqlite_tables", [](py::object self) { self.attr("db_sqlite").attr("create_tables")(); },
-        "Create the tables of the open store `db_sqlite`.");
+    c.def("create_sqlite_tables", &create_sqlite_tables, "Create the tables of the open store `db_sqlite`.");
 }
 
 void def_remove_sqlite_tables(ClassBuilder& c) {
-    c.def(
-        "remove_sqlite_tables",
-        [](py::object self) {
-            self.attr("open_sqlite")();
-            self.attr("db_sqlite").attr("remove_tables")(self.attr("name"));
-            self.attr("commit_sqlite")();
-            self.attr("close_sqlite")();
-        },
-        "Remove every stored row of this object from its database file.\n\n"
-        "Opens a new store on `db_sqlite_file`, removes the rows, commits and closes it; `db_sqlite` keeps "
-        "the closed store.");
+    c.def("remove_sqlite_tables", &remove_sqlite_tables,
+          "Remove every stored row of this object from its database file.\n\n"
+          "Opens a new store on `db_sqlite_file`, removes the rows, commits and closes it; `db_sqlite` keeps "
+          "the closed store.");
 }
 
 void def_commit_sqlite(ClassBuilder& c) {
-    c.def(
-        "commit_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("commit")(); },
-        "Commit what was written to the open store `db_sqlite`.");
+    c.def("commit_sqlite", &commit_sqlite, "Commit what was written to the open store `db_sqlite`.");
 }
 
 void def_close_sqlite(ClassBuilder& c) {
-    c.def(
-        "close_sqlite", [](py::object self) { self.attr("db_sqlite").attr("connect").attr("close")(); },
-        "Close the connection of `db_sqlite`, without a commit; `db_sqlite` keeps the closed store.");
+    c.def("close_sqlite", &close_sqlite,
+          "Close the connection of `db_sqlite`, without a commit; `db_sqlite` keeps the closed store.");
 }
 
 void def_store_bracket(ClassBuilder& c) {
@@ -76,17 +84,8 @@ void def_store_bracket(ClassBuilder& c) {
 }
 
 void def_named_init(ClassBuilder& c, const char* doc, std::function<void(py::object)> fill) {
-    c.def(
-        "__init__",
-        [fill](py::object self, py::object name) {
-            self.attr("_name") = name;
-            fill(self);
-        },
-        py::arg("name") = py::none(), doc);
-    c.property(
-        "name", [](py::object self) { return self.attr("_name"); },
-        [](py::object self, py::object value) { self.attr("_name") = value; },
-        "The object's name: its key in the host's data tree and in every store call.");
+    c.def("__init__", bind_front(&init_named, std::move(fill)), py::arg("name") = py::none(), doc);
+    c.stored_property("name", "_name", "The object's name: its key in the host's data tree and in every store call.");
 }
 
 void SaveTarget::put(const char* what, py::handle value) const { db.attr(what)(name, value); }
@@ -120,24 +119,28 @@ void SaveTarget::put_vertexes() const {
                         py::arg("xyz_range") = xyz_range);
 }
 
+namespace {
+
+void save_to_sqlite(const Globals& g, const std::function<void(const SaveTarget&)>& steps, py::object self,
+                    py::object db_sqlite, py::object to_project, py::object to_object) {
+    py::object name = self.attr("name");
+    log_info(g, "Start save object: {}", name);
+    py::object db = db_sqlite.is_none() ? py::object(self.attr("db_sqlite")) : db_sqlite;
+    steps(SaveTarget{self, db, name, to_project, to_object});
+    log_info(g, "Done save object: {}", name);
+}
+
+}  // namespace
+
 void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> steps) {
-    const Globals g = c.globals();
-    c.def(
-        "save_to_sqlite",
-        [g, steps](py::object self, py::object db_sqlite, py::object to_project, py::object to_object) {
-            py::object name = self.attr("name");
-            log_info(g, "Start save object: {}", name);
-            py::object db = db_sqlite.is_none() ? py::object(self.attr("db_sqlite")) : db_sqlite;
-            steps(SaveTarget{self, db, name, to_project, to_object});
-            log_info(g, "Done save object: {}", name);
-        },
-        py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false,
-        "Write the object's components to a store.\n\n"
-        "db_sqlite: the store to write to; None writes to the object's own `db_sqlite` (opened before).\n"
-        "to_project, to_object: whether the rows go to the project or to an object database; handed to the "
-        "store's steps that keep such flags.\n"
-        "Nothing is committed here. Raises AttributeError when no store is given and none was opened, and "
-        "ValueError naming the object, before anything is written, for a component it could not load back.");
+    c.def("save_to_sqlite", bind_front(&save_to_sqlite, c.globals(), std::move(steps)),
+          py::arg("db_sqlite") = py::none(), py::arg("to_project") = true, py::arg("to_object") = false,
+          "Write the object's components to a store.\n\n"
+          "db_sqlite: the store to write to; None writes to the object's own `db_sqlite` (opened before).\n"
+          "to_project, to_object: whether the rows go to the project or to an object database; handed to the "
+          "store's steps that keep such flags.\n"
+          "Nothing is committed here. Raises AttributeError when no store is given and none was opened, and "
+          "ValueError naming the object, before anything is written, for a component it could not load back.");
 }
 
 namespace {
@@ -218,8 +221,11 @@ void LoadSnapshot::restore() {
 }
 
 LoadSnapshot::~LoadSnapshot() {
+    if (!holds_gil()) {  // unwound by the interpreter's exit: no Python now, the references are let go untouched
+        for (py::object* held : {&self_, &db_, &token_, &attrs_, static_cast<py::object*>(&filled_)}) held->release();
+        return;
+    }
     if (!open_ && done_) return;
-    if (!holds_gil()) return;  // unwound by the interpreter's exit: no Python now
     py::error_scope keep;      // the load's own error is the one reported
     auto quietly = [](auto step) {  // a destructor must not throw
         try {
@@ -294,6 +300,21 @@ public:
     AddingStoredRows& operator=(const AddingStoredRows&) = delete;
 };
 
+void load_from_sqlite_props(py::object self, py::object save) {
+    py::object rows = self.attr("db_sqlite").attr("load_props")(self.attr("name"));
+    const AddingStoredRows adding(self);
+    for (py::handle row : rows) {
+        auto v = unpack(row, 4);
+        self.attr("add_property")(v[0], py::arg("array") = v[1], py::arg("clip") = v[2], py::arg("gradient") = v[3],
+                                  py::arg("save") = save);
+    }
+}
+
+void load_from_sqlite_cprop(py::object self) {
+    py::object prop_name = self.attr("db_sqlite").attr("load_cprop")(self.attr("name"));
+    self.attr("set_current_property")(py::arg("prop_name") = prop_name);
+}
+
 }  // namespace
 
 bool adding_stored_properties(py::handle self) {
@@ -301,31 +322,15 @@ bool adding_stored_properties(py::handle self) {
 }
 
 void def_load_from_sqlite_props(ClassBuilder& c) {
-    c.def(
-        "load_from_sqlite_props",
-        [](py::object self, py::object save) {
-            py::object rows = self.attr("db_sqlite").attr("load_props")(self.attr("name"));
-            const AddingStoredRows adding(self);
-            for (py::handle row : rows) {
-                auto v = unpack(row, 4);
-                call_method(self, "add_property", v[0], py::arg("array") = v[1], py::arg("clip") = v[2],
-                                          py::arg("gradient") = v[3], py::arg("save") = save);
-            }
-        },
-        py::arg("save") = true,
-        "Add every property stored under the object's name, in the store's order.\n\n"
-        "save: False when the object comes from the project's own database (nothing to save again), True "
-        "when it must still be written with the project. A property added before a failing row stays.");
+    c.def("load_from_sqlite_props", &load_from_sqlite_props, py::arg("save") = true,
+          "Add every property stored under the object's name, in the store's order.\n\n"
+          "save: False when the object comes from the project's own database (nothing to save again), True "
+          "when it must still be written with the project. A property added before a failing row stays.");
 }
 
 void def_load_from_sqlite_cprop(ClassBuilder& c) {
-    c.def(
-        "load_from_sqlite_cprop",
-        [](py::object self) {
-            py::object prop_name = self.attr("db_sqlite").attr("load_cprop")(self.attr("name"));
-            call_method(self, "set_current_property", py::arg("prop_name") = prop_name);
-        },
-        "Make the stored current-property name the current property (it need not be a property yet).");
+    c.def("load_from_sqlite_cprop", &load_from_sqlite_cprop,
+          "Make the stored current-property name the current property (it need not be a property yet).");
 }
 
 }  // namespace korvo::bind

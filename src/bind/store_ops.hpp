@@ -64,7 +64,9 @@ void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> 
 // connection commits meanwhile. It also keeps the object's attributes as
 // they were (and the contents of those that are dicts, which a load fills
 // in place): destroyed before done(), as when a later step raises, it puts
-// them back, so a failed load leaves the object as it was.
+// them back, so a failed load leaves the object as it was. Destroyed
+// without the GIL (its thread unwound by the interpreter's exit), it lets
+// go of its references without touching them.
 class LoadSnapshot {
 public:
     explicit LoadSnapshot(py::handle self, std::initializer_list<const char*> required = {});

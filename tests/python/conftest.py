@@ -1,5 +1,9 @@
 """The fixtures several test files share (pytest.ini makes the modules
 importable as the host does)."""
+import os
+import subprocess
+import sysconfig
+
 import pytest
 
 from display_fakes import SURVEYS, FakeCube, close_viewer, make_viewer, survey_id
@@ -24,3 +28,13 @@ def viewer():
     canvas, view = make_viewer()
     yield canvas, view
     close_viewer(canvas)
+
+
+@pytest.fixture(scope="session")
+def failing_allocator(tmp_path_factory):
+    """dict_copy_failure.c built as a shared library: fails one allocation on request."""
+    library = str(tmp_path_factory.mktemp("allocator") / "dict_copy_failure.so")
+    include = sysconfig.get_paths()["include"]
+    subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-I" + include, "-o", library,
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "dict_copy_failure.c")], check=True)
+    return library

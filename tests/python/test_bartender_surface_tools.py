@@ -3,6 +3,7 @@ surface: the per-inline functions, serially and as joblib jobs in worker
 processes, and the two menu handlers driven with a data tree."""
 import logging
 import pickle
+import re
 
 import numpy as np
 import pytest
@@ -244,6 +245,20 @@ def test_invalid_thread_counts_add_nothing(info, scene, nthread):
     assert tree.main.progress_bar.calls == []
     assert "Number of threads to run = {}".format(nthread) in info.text
     assert "Sorted gsurf names: top, mid" in info.text
+
+
+@pytest.mark.parametrize("count, error, text", [
+    (2.5, TypeError, "XL_AMNT of the volume index must be a whole number of samples, not 2.5"),
+    (-1, ValueError, "XL_AMNT of the volume index is not a sample count: -1"),
+])
+def test_the_cubes_counts_are_read_by_the_cubes_own_rule(scene, count, error, text):
+    bt, tree, cube = scene
+    cube.dict_vidx["XL_AMNT"] = count
+    for call in (cube.get_traces_ln, lambda: bt.prop_from_gsurf_worker("cube", "top,mid", "amp", 1),
+                 lambda: bt.mask_by_gsurf_worker("cube", "top", "below", 1)):
+        with pytest.raises(error, match="^{}$".format(re.escape(text))):
+            call()
+    assert set(cube.prop) == {"vel"} and tree.properties_added == []
 
 
 @pytest.mark.parametrize("gsurfs, props, error", [

@@ -4,10 +4,6 @@ function is called with the keywords bound as a call from Python binds them
 (a subclass's override, a visual of another kind) is called as it is. Such
 a call does not go through pybind11's copy of the keywords: an allocation
 that fails there is a MemoryError, never a crash (in child interpreters)."""
-import os
-import subprocess
-import sysconfig
-
 import numpy as np
 import pytest
 
@@ -115,16 +111,6 @@ for cls in (Point, Label):
         assert outcome == "MemoryError", (cls.__name__, n, outcome)
     assert n > 0, "no allocation failed"
 """
-
-
-@pytest.fixture(scope="module")
-def failing_allocator(tmp_path_factory):
-    """dict_copy_failure.c built as a shared library."""
-    library = str(tmp_path_factory.mktemp("allocator") / "dict_copy_failure.so")
-    include = sysconfig.get_paths()["include"]
-    subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-I" + include, "-o", library,
-                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "dict_copy_failure.c")], check=True)
-    return library
 
 
 @pytest.mark.parametrize("call", ["make_vs2d", "make_vs3d", "flip_depth", "keep_vertexes", "crop_by_polygon"])

@@ -31,11 +31,17 @@ def _number(record, key):
     return value
 
 
-def _count(record, key):
+def sample_count(record, key, what="volume index"):
+    """`record[key]`, the number of samples of a cube axis (a count of a
+    volume index, or of the format-parameter record), as an int: a whole
+    number of at least 1. TypeError for a value that is not a number,
+    ValueError "<key> of the <what> is not a count of 1 or more: <value>"
+    otherwise. The host and the companions (new cubes, readers) take counts
+    by this rule; the plug-in modules take a count of 0 and refuse a
+    fraction with TypeError (src/bind/checks.hpp, sample_count)."""
     value = _number(record, key)
     if not math.isfinite(value) or value < 1 or value != int(value):
-        raise ValueError("{} must be a whole number of at least 1, got {!r}"
-                         .format(key, value))
+        raise ValueError("{} of the {} is not a count of 1 or more: {!r}".format(key, what, value))
     return int(value)
 
 
@@ -56,7 +62,7 @@ def get_parm_from_vidx(dict_vidx, survey, **kwargs):
     il_frst, xl_frst = _number(dict_vidx, "IL_FRST"), _number(dict_vidx, "XL_FRST")
     il_ncrt, xl_ncrt = _number(dict_vidx, "IL_NCRT"), _number(dict_vidx, "XL_NCRT")
     dp_frst, dp_ncrt = _number(dict_vidx, "DP_FRST"), _number(dict_vidx, "DP_NCRT")
-    counts = [_count(dict_vidx, key) for key in ("IL_AMNT", "XL_AMNT", "DP_AMNT")]
+    counts = [sample_count(dict_vidx, key) for key in ("IL_AMNT", "XL_AMNT", "DP_AMNT")]
     ildx, ildy, xldx, xldy = survey_grid(survey, "get_parm_from_vidx")[4:]
     origin_x, origin_y = ln2xy((il_frst, xl_frst), survey=survey)
 
@@ -98,9 +104,8 @@ def get_vxyz_from_parm(dict_parm):
                       dtype=np.float64)
     panel = np.array([_number(dict_parm, "PNDX"), _number(dict_parm, "PNDY")])
     trace = np.array([_number(dict_parm, "TRDX"), _number(dict_parm, "TRDY")])
-    n_panels = _count(dict_parm, "NUM_PANELS")
-    n_traces = _count(dict_parm, "NUM_TRACES")
-    n_samples = _count(dict_parm, "NUM_SAMPLES")
+    n_panels, n_traces, n_samples = (sample_count(dict_parm, key, "format-parameter record")
+                                     for key in ("NUM_PANELS", "NUM_TRACES", "NUM_SAMPLES"))
     sample_start = _number(dict_parm, "SAMPLE_START")
     sample_last = sample_start + _number(dict_parm, "SAMPLE_INC") * (n_samples - 1)
     return _corner_record(origin,

@@ -8,6 +8,8 @@ before any cube exists."""
 import math
 from numbers import Real
 
+from korvo.utils.convert_parms import sample_count
+
 _AXES = ("IL_", "XL_", "DP_")
 _CORNERS = ("AXIS_ORX", "AXIS_ORY", "AXIS_ORZ", "AXIS_XLX", "AXIS_XLY", "AXIS_XLZ",
             "AXIS_ILX", "AXIS_ILY", "AXIS_ILZ", "AXIS_DPZ")
@@ -35,10 +37,11 @@ def _number(records, attr, key):
 
 
 def _count(records, attr, key):
-    value = _number(records, attr, key)
-    if value != int(value) or value < 1:
-        raise _Refusal("{} of the {} is not a count of 1 or more: {!r}".format(key, _WHAT[attr], value))
-    return int(value)
+    _number(records, attr, key)
+    try:
+        return sample_count(records[attr], key, _WHAT[attr])
+    except ValueError as refusal:
+        raise _Refusal(str(refusal)) from None
 
 
 def _check(records, shape):

@@ -1,6 +1,8 @@
 """New cubes from a volume index, and the one way readers assemble a cube."""
 import numpy as np
 
+from korvo.utils.convert_parms import sample_count
+
 # How new_cube_from_vidx fills the property of a new cube.
 PROP_METHODS = ("zeros", "random", "depth", "inline", "crossline")
 
@@ -12,14 +14,7 @@ def _cube_class():
 
 
 def _counts(dict_vidx):
-    counts = []
-    for key in ("IL_AMNT", "XL_AMNT", "DP_AMNT"):
-        count = dict_vidx[key]
-        if count != int(count) or int(count) < 1:
-            raise ValueError("{} must be a whole number of at least 1, not {!r}"
-                             .format(key, count))
-        counts.append(int(count))
-    return tuple(counts)
+    return tuple(sample_count(dict_vidx, key) for key in ("IL_AMNT", "XL_AMNT", "DP_AMNT"))
 
 
 def make_prop_array(dict_vidx, prop_method="zeros"):

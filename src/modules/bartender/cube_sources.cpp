@@ -3,7 +3,6 @@
 // its cube over with `treebase.sigDataObjectLoaded.emit(cube)`; the tree
 // enters it in `object_data` on its own thread.
 #include "bartender.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "bind/subset_picks.hpp"
 #include "traceback_entry.hpp"
@@ -52,7 +51,7 @@ void extract_subcube_worker(const Globals& g, py::object self, py::object cube_n
     newCube.attr("survey") = survey;
     for (auto item : propData.attr("items")()) {
         auto pair = unpack(item, 2);
-        call_method(newCube, "add_property", pair[0], py::arg("array") = pair[1]);
+        newCube.attr("add_property")(pair[0], py::arg("array") = pair[1]);
     }
     newCube.attr("init_xyz_range")();
     newCube.attr("set_section_number")();

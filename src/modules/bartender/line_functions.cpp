@@ -133,7 +133,8 @@ void bind_function(const Globals& g, py::handle cls, const char* name, const cha
     fn.attr("__name__") = name;
     fn.attr("__qualname__") = name;
     fn.attr("__doc__") = doc;
-    fn.attr("_impl") = impl;
+    // called through the modules' own binding, as every method is
+    fn.attr("_impl") = make_method(impl, name, name, g.name(), MethodKind::static_method);
     g.set(name, fn);
 }
 

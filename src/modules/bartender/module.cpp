@@ -7,12 +7,6 @@ KORVO_MODULE(bartender, g,
              "Each menu action opens its dialog and connects the dialog's sig_start to a handler; a manager\n"
              "runs its worker on a host WorkerThread and returns at once. A handler that fails from a signal\n"
              "is logged with its traceback while the host keeps Python's own exception hook.") {
-    // Docstrings exactly as written, without a signature line: each starts
-    // with its call form instead. Of the managers only new_from_vidx_manager
-    // has one, as the host has it.
-    py::options options;
-    options.disable_function_signatures();
-
     g.import_module("numpy", "np");
     g.import_from("joblib", {"Parallel", "delayed"});
     g.import_from("qtpy.QtCore", {"Qt"});

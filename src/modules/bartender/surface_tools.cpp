@@ -6,7 +6,6 @@
 #include "bartender.hpp"
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "traceback_entry.hpp"
 
@@ -30,9 +29,9 @@ struct CubeAxes {
 CubeAxes cube_axes(const Globals& g, py::handle cube) {
     py::object vidx = cube.attr("dict_vidx");
     CubeAxes a;
-    a.nil = whole_count(vidx["IL_AMNT"], "IL_AMNT");
-    a.nxl = whole_count(vidx["XL_AMNT"], "XL_AMNT");
-    a.ndp = whole_count(vidx["DP_AMNT"], "DP_AMNT");
+    a.nil = sample_count(vidx, "IL_AMNT", "volume index");
+    a.nxl = sample_count(vidx, "XL_AMNT", "volume index");
+    a.ndp = sample_count(vidx, "DP_AMNT", "volume index");
     a.NIL = py::int_(a.nil);
     a.NXL = py::int_(a.nxl);
     a.NDP = py::int_(a.ndp);
@@ -152,7 +151,7 @@ py::object prop_parallel(const Globals& g, const CubeAxes& a, const Layers& laye
 
 // The worker's result: a new property of the cube, entered in the data tree.
 void add_tree_property(py::handle treebase, py::handle cube, py::handle prop_name, py::handle array3d) {
-    call_method(cube, "add_property", prop_name, py::arg("array") = array3d);
+    cube.attr("add_property")(prop_name, py::arg("array") = array3d);
     treebase.attr("add_object_property")(cube, prop_name);
 }
 

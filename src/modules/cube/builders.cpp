@@ -5,7 +5,6 @@
 
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "bind/restore.hpp"
 #include "cube.hpp"
@@ -43,10 +42,10 @@ void add_built_property(py::object self, py::object dict_parm, py::object array3
     py::object prop_name = dict_parm["DATA_VEL_TYPE"];
     check_property_array(array3d, dict_vidx, prop_name);
     if (!py::hasattr(self, "dict_vidx")) {
-        call_method(self, "add_property", prop_name, py::arg("array") = array3d);
+        self.attr("add_property")(prop_name, py::arg("array") = array3d);
         return;
     }
-    with_attr(self, "dict_vidx", dict_vidx, [&] { call_method(self, "add_property", prop_name, py::arg("array") = array3d); });
+    with_attr(self, "dict_vidx", dict_vidx, [&] { self.attr("add_property")(prop_name, py::arg("array") = array3d); });
 }
 
 }  // namespace

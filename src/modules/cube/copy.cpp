@@ -1,5 +1,4 @@
 // A copy of the cube under a new name: own records and arrays, same survey.
-#include "bind/method_calls.hpp"
 #include "cube.hpp"
 
 namespace korvo::cube {
@@ -20,16 +19,16 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
         py::object record = source[name];
         py::object array = record[key].attr("copy")();
         // Clip and gradient by value: no container is shared with the source.
-        call_method(cube, "add_property", name, py::arg("array") = array, py::arg("clip") = deepcopy(record["colorClip"]),
+        cube.attr("add_property")(name, py::arg("array") = array, py::arg("clip") = deepcopy(record["colorClip"]),
                                   py::arg("gradient") = deepcopy(record["colorGradient"]));
         // Percentiles exist only once computed; a fresh cube has none.
         if (record.contains("arrayPercentiles")) {
             cube.attr("prop")[name]["arrayPercentiles"] = deepcopy(record["arrayPercentiles"]);
         }
     }
-    call_method(cube, "set_current_property", py::arg("prop_name") = self.attr("current_property"));
+    cube.attr("set_current_property")(py::arg("prop_name") = self.attr("current_property"));
     // A record of its own: section moves and flips of one cube leave the other's alone.
-    call_method(cube, "set_section_number", py::arg("section_number") = copy.attr("copy")(self.attr("section_number")));
+    cube.attr("set_section_number")(py::arg("section_number") = copy.attr("copy")(self.attr("section_number")));
     cube.attr("init_xyz_range")();
     cube.attr("init_colormap")();
     return cube;

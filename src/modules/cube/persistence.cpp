@@ -2,7 +2,6 @@
 // component through the cube package's DBSQLite.
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/store_ops.hpp"
 #include "cube.hpp"
 
@@ -109,7 +108,7 @@ void load_from_sqlite(const Globals& g, py::object self, py::object save) {
     self.attr("load_from_sqlite_vxyz")();
     self.attr("load_from_sqlite_cprop")();
     self.attr("load_from_sqlite_secno")();
-    call_method(self, "load_from_sqlite_props", py::arg("save") = save);
+    self.attr("load_from_sqlite_props")(py::arg("save") = save);
     snapshot.end();
     py::object survey = self.attr("survey");
     if (!survey.is_none()) {

@@ -33,6 +33,7 @@ py::dict init_section_number(const Globals& g, py::object self) {
     for (int axis = 0; axis < 3; ++axis) {
         auto v = unpack(values[py::slice(4 * axis, 4 * axis + 4, 1)], 4);
         const py::object &first = v[0], &increment = v[2], &count = v[3];
+        // int(AMNT / 2), not checks.hpp's sample_count: a float count of 101.0 gives the index of 101
         numbers[types[axis]] = first + increment * to_int(count / two);
     }
     return numbers;

@@ -215,9 +215,11 @@ void refresh_section(py::object self) {
     }
 }
 
+void update_plots_by_prop(py::object self) { self.attr("refresh_section")(); }
+
 static void add_refresh(ClassBuilder& c) {
-    c.def("update_plots_by_prop", [](py::object self) { self.attr("refresh_section")(); },
-        "Show the current colours in every section visual (refresh_section()).");
+    c.def("update_plots_by_prop", &update_plots_by_prop,
+          "Show the current colours in every section visual (refresh_section()).");
 
     c.def("refresh_section", &refresh_section,
           "Renew every section visual: the three section types and every arbitrary line, cut again from the\n"

@@ -2,7 +2,6 @@
 // label package's store. Properties, current property and atom style stay in
 // memory only.
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/store_ops.hpp"
 #include "label.hpp"
 
@@ -36,8 +35,8 @@ void load_from_sqlite(const Globals& g, py::object self, py::object save) {
     py::object name = self.attr("name");
     log_info(g, "Start load {}", name);
     LoadSnapshot snapshot(self);
-    call_method(self, "load_from_sqlite_vtx", py::arg("save") = save);
-    call_method(self, "load_from_sqlite_lbl", py::arg("save") = save);
+    self.attr("load_from_sqlite_vtx")(py::arg("save") = save);
+    self.attr("load_from_sqlite_lbl")(py::arg("save") = save);
     self.attr("load_from_sqlite_tsty")();
     snapshot.end();
     self.attr("set_font")();
@@ -47,7 +46,7 @@ void load_from_sqlite(const Globals& g, py::object self, py::object save) {
 
 void load_from_sqlite_lbl(py::object self, py::object save) {
     py::object labels = self.attr("db_sqlite").attr("load_lbl")(self.attr("name"));
-    call_method(self, "set_labels", py::arg("labels") = labels, py::arg("save") = save);
+    self.attr("set_labels")(py::arg("labels") = labels, py::arg("save") = save);
 }
 
 void load_from_sqlite_tsty(py::object self) {

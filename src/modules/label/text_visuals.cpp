@@ -10,8 +10,8 @@
 #include "bind/arrays.hpp"
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
+#include "bind/viewer_makers.hpp"
 #include "label.hpp"
 
 namespace korvo::label {
@@ -205,20 +205,7 @@ void add_text_visuals(ClassBuilder& c) {
           "this set. Raises AttributeError when there are no vertexes, UnboundLocalError for another dimension\n"
           "(after logging \"Unknown dimension\"), TypeError when no text style is set.");
 
-    c.def(
-        "make_vs2d",
-        [](py::object self, py::object parent) {
-            self.attr("vs2d")[parent] = call_method(self, "make_text_visual", py::arg("dim") = 2);
-        },
-        py::arg("parent") = "viewer",
-        "Make the 2D text visual for the viewer named `parent`, kept in `vs2d[parent]`.");
-    c.def(
-        "make_vs3d",
-        [](py::object self, py::object parent) {
-            self.attr("vs3d")[parent] = call_method(self, "make_text_visual", py::arg("dim") = 3);
-        },
-        py::arg("parent") = "viewer",
-        "Make the 3D text visual for the viewer named `parent`, kept in `vs3d[parent]`.");
+    def_viewer_makers(c, "make_text_visual", "text");
 
     def_update(c, "update_vs2d", "vs2d",
                "Hand marker keywords to every 2D text visual.\n\n"

@@ -12,7 +12,6 @@
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "bind/row_cutter.hpp"
 #include "kernels/selection.hpp"
@@ -172,8 +171,8 @@ void keep_vertexes(const Globals& g, py::object self, py::object selection) {
             }
         }
     }
-    call_method(self, "update_vs2d", py::arg("pos") = xy_columns(kept));
-    call_method(self, "update_vs3d", py::arg("pos") = kept);
+    self.attr("update_vs2d")(py::arg("pos") = xy_columns(kept));
+    self.attr("update_vs3d")(py::arg("pos") = kept);
 }
 
 void crop_by_polygon(const Globals& g, py::object ray_tracing, py::object self, py::object polygon) {

@@ -5,8 +5,8 @@
 
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
+#include "bind/viewer_makers.hpp"
 #include "point.hpp"
 
 namespace korvo::point {
@@ -30,7 +30,7 @@ bool is_position_array(py::handle pos) {
 
 // Hands the keywords to easy_update of every visual of a viewer record.
 void update_visuals(py::object visuals, const py::kwargs& kwargs) {
-    for (py::handle visual : values_of(visuals)) call_method(visual, "easy_update", **kwargs);
+    for (py::handle visual : values_of(visuals)) visual.attr("easy_update")(**kwargs);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ py::tuple prepare_atom_style(py::object self) {
 void update_style_vs(py::object self) {
     auto style = unpack(self.attr("prepare_atom_style")(), 4);
     for (const char* update : {"update_vs2d", "update_vs3d"}) {
-        call_method(self, update, py::arg("symbol") = style[0], py::arg("size") = style[1],
+        self.attr(update)(py::arg("symbol") = style[0], py::arg("size") = style[1],
                     py::arg("face_color") = style[2], py::arg("edge_width") = style[3]);
     }
 }
@@ -77,8 +77,8 @@ void update_plots_by_prop(py::object self, py::object vs2d, py::object vs3d) {
     const bool in_2d = py::bool_(vs2d), in_3d = py::bool_(vs3d);
     if (!in_2d && !in_3d) return;
     py::object colour = colormap.attr("map")(array, py::arg("mode") = "float");
-    if (in_2d) call_method(self, "update_vs2d", py::arg("face_color") = colour, py::arg("edge_color") = colour);
-    if (in_3d) call_method(self, "update_vs3d", py::arg("face_color") = colour, py::arg("edge_color") = colour);
+    if (in_2d) self.attr("update_vs2d")(py::arg("face_color") = colour, py::arg("edge_color") = colour);
+    if (in_3d) self.attr("update_vs3d")(py::arg("face_color") = colour, py::arg("edge_color") = colour);
 }
 
 void update_vs2d(py::object self, py::kwargs kwargs) { update_visuals(self.attr("vs2d"), kwargs); }
@@ -140,20 +140,7 @@ void add_markers(ClassBuilder& c) {
           "a list), TypeError or ValueError for vertexes that are not rows of (X, Y, Z) numbers,\n"
           "UnboundLocalError for another dimension (after logging \"Unknown dimension\"), KeyError when the\n"
           "atom style colours by property and there is no current property.");
-    c.def(
-        "make_vs2d",
-        [](py::object self, py::object parent) {
-            self.attr("vs2d")[parent] = call_method(self, "make_markers", py::arg("dim") = 2);
-        },
-        py::arg("parent") = "viewer",
-        "Make the 2D marker visual for the viewer named `parent`, kept in `vs2d[parent]`.");
-    c.def(
-        "make_vs3d",
-        [](py::object self, py::object parent) {
-            self.attr("vs3d")[parent] = call_method(self, "make_markers", py::arg("dim") = 3);
-        },
-        py::arg("parent") = "viewer",
-        "Make the 3D marker visual for the viewer named `parent`, kept in `vs3d[parent]`.");
+    def_viewer_makers(c, "make_markers", "marker");
 }
 
 }  // namespace korvo::point

@@ -1,7 +1,6 @@
 // Moves of the vertexes in place: translation and scaling per axis, depth
 // flips, and the line numbers under the vertexes.
 #include "bind/checks.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/pyops.hpp"
 #include "point.hpp"
 
@@ -28,8 +27,8 @@ void inplace(py::object array, int i, py::handle value, PyObject* (*op)(PyObject
 void translate_plot(py::object self) {
     py::object xyz = self.attr("vertexes")["xyz"];
     vertex_rows(xyz);
-    call_method(self, "update_vs2d", py::arg("pos") = xy_columns(xyz));
-    call_method(self, "update_vs3d", py::arg("pos") = xyz);
+    self.attr("update_vs2d")(py::arg("pos") = xy_columns(xyz));
+    self.attr("update_vs3d")(py::arg("pos") = xyz);
 }
 
 void translate_xyz(const Globals& g, py::object self, py::object ax, py::object ay, py::object az, py::object mx,
@@ -72,7 +71,7 @@ void flip_depth(const Globals& g, py::object self) {
     } else {
         xyz[index] = negative(xyz[index]);
     }
-    call_method(self, "update_vs3d", py::arg("pos") = xyz);
+    self.attr("update_vs3d")(py::arg("pos") = xyz);
     self.attr("set_xyz_range")();
 }
 

@@ -1,7 +1,6 @@
 // Persistence through the point package's store, and the removal and
 // renaming of a property together with its rows in the object's store.
 #include "bind/checks.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/property_forwarders.hpp"
 #include "bind/store_ops.hpp"
 #include "point.hpp"
@@ -31,7 +30,7 @@ void load_from_sqlite_vtx(py::object self, py::object save) {
     check_stored_vertexes(self, vertexes, StoreEnd::load);
     const bool no_rows = has_no_rows(vertexes);
     py::object xyz_range = no_rows ? db.attr("load_vtx_range")(name) : py::none();
-    call_method(self, "set_vertexes", py::arg("vertexes") = vertexes, py::arg("save") = save);
+    self.attr("set_vertexes")(py::arg("vertexes") = vertexes, py::arg("save") = save);
     if (!no_rows)
         self.attr("set_xyz_range")();
     else if (!xyz_range.is_none())
@@ -46,8 +45,8 @@ void load_from_sqlite(const Globals& g, py::object self, py::object save) {
     py::object name = self.attr("name");
     log_info(g, "Start load object: {}", name);
     LoadSnapshot snapshot(self);
-    call_method(self, "load_from_sqlite_vtx", py::arg("save") = save);
-    call_method(self, "load_from_sqlite_props", py::arg("save") = save);
+    self.attr("load_from_sqlite_vtx")(py::arg("save") = save);
+    self.attr("load_from_sqlite_props")(py::arg("save") = save);
     self.attr("load_from_sqlite_atom")();
     self.attr("load_from_sqlite_cprop")();
     snapshot.end();

@@ -2,7 +2,6 @@
 // property operations; values replaced, tabled columns turned into
 // properties, one vertex reported, percentiles refreshed.
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/property_forwarders.hpp"
 #include "bind/pyops.hpp"
 #include "bind/store_ops.hpp"
@@ -55,7 +54,7 @@ void init_property(const Globals& g, py::object self, py::object prop_names, py:
     if (npro > 0) check_property_length(g, self, names[0], column(prop_array, 0));
     for (py::ssize_t i = 0; i < npro; ++i) {
         py::object values = column(prop_array, static_cast<int>(i));
-        call_method(self, "add_property", names[i], py::arg("array") = values);
+        self.attr("add_property")(names[i], py::arg("array") = values);
     }
     self.attr("set_current_property")();
 }

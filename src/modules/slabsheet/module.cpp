@@ -10,6 +10,10 @@ constexpr const char* kDoc = "A vispy plane visual for cube section display in 3
 KORVO_MODULE(slabsheet, g, kDoc) {
     g.import_from("math", {"sqrt"});
     g.import_module("numpy", "np");
+    // qtpy first: it loads the binding QT_API names, which pyqtgraph then
+    // follows. Left to itself pyqtgraph loads a binding of its own choice
+    // (PyQt6 with Debian's), and qtpy would follow that one.
+    py::module_::import("qtpy");
     g.import_module("pyqtgraph", "pg");
     g.import_from("vispy", {"scene"});
     g.import_from("vispy.visuals.transforms", {"MatrixTransform"});

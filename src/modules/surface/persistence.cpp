@@ -8,7 +8,6 @@
 #include "bind/checks.hpp"
 #include "bind/copy_ops.hpp"
 #include "bind/errors.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/store_ops.hpp"
 #include "surface.hpp"
 
@@ -63,11 +62,11 @@ void load_from_sqlite(const Globals& g, py::object self, py::object save) {
     py::object name = self.attr("name");
     log_info(g, "Start load {}", name);
     LoadSnapshot snapshot(self, {"sidx"});
-    call_method(self, "load_from_sqlite_props", py::arg("save") = save);
+    self.attr("load_from_sqlite_props")(py::arg("save") = save);
     self.attr("load_from_sqlite_cprop")();
     self.attr("load_from_sqlite_ssty")();
     self.attr("load_from_sqlite_sidx")();
-    call_method(self, "load_from_sqlite_gridz", py::arg("save") = save);
+    self.attr("load_from_sqlite_gridz")(py::arg("save") = save);
     snapshot.end();
     if (!self.attr("survey").is_none()) {
         self.attr("init_corners")();

@@ -166,14 +166,10 @@ void add_markers(ClassBuilder& c) {
           "Makes markers from the keywords of the library's set_data (pos, symbol, size, face_color, ...).\n\n"
           "Positional arguments are refused. The markers are queryable in 3D and have no host_dob until\n"
           "their point set sets it.");
-    c.property(
-        "queryable_in_3d", [](py::object self) -> py::object { return self.attr("_queryable_in_3d"); },
-        [](py::object self, py::object value) { self.attr("_queryable_in_3d") = value; },
-        "Whether the host's 3D viewer hands clicks on the markers to query_in_3d; stored as given.");
-    c.property(
-        "host_dob", [](py::object self) -> py::object { return self.attr("_host_dob"); },
-        [](py::object self, py::object value) { self.attr("_host_dob") = value; },
-        "The point set that owns the markers and reports their picks; stored as given.");
+    c.stored_property("queryable_in_3d", "_queryable_in_3d",
+                      "Whether the host's 3D viewer hands clicks on the markers to query_in_3d; stored as given.");
+    c.stored_property("host_dob", "_host_dob",
+                      "The point set that owns the markers and reports their picks; stored as given.");
     c.def("easy_update", bind_front(&easy_update, g), py::arg("pos") = py::none(), py::arg("symbol") = py::none(),
           py::arg("size") = py::none(), py::arg("edge_width") = py::none(), py::arg("edge_color") = py::none(),
           py::arg("face_color") = py::none(),

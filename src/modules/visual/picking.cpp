@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bind/gil.hpp"
-#include "bind/method_calls.hpp"
 #include "bind/picking.hpp"
 #include "bind/pyops.hpp"
 #include "visual.hpp"
@@ -67,13 +66,13 @@ void query_in_3d(const Globals& g, py::object self, py::object canvas, py::objec
                 py::object own = py::getattr(visual, "_data", py::none());
                 if (!own.is_none()) own_colours.push_back({visual, own["a_bg_color"], own["a_fg_color"]});
             }
-            call_method(owner, "update_vs3d", py::arg("face_color") = ids, py::arg("edge_color") = ids);
+            owner.attr("update_vs3d")(py::arg("face_color") = ids, py::arg("edge_color") = ids);
         },
         [&] {
             std::exception_ptr first;
             for (auto& [visual, face, edge] : own_colours) {
                 try {
-                    call_method(visual, "easy_update", py::arg("edge_color") = edge, py::arg("face_color") = face);
+                    visual.attr("easy_update")(py::arg("edge_color") = edge, py::arg("face_color") = face);
                 } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
                     throw;
                 } catch (...) {
