@@ -5,7 +5,7 @@ import copy
 import pytest
 
 from cube_fixtures import Cube, make_cube, make_vidx
-from docstring_errors import documented_errors
+from docstring_errors import documented_errors, shared_glue_rows
 from store_support import RecordingStore
 
 
@@ -104,13 +104,8 @@ CASES = [
     ("print_section_val", KeyError, lambda t: make_cube().print_section_val("aline", (0, 0))),
     ("print_section_val", NotImplementedError, lambda t: odd_section_type().print_section_val("odd", (0, 0))),
     ("print_section_val", IndexError, lambda t: make_cube().print_section_val("iline", (0, 21))),
-    ("remove_property", KeyError, lambda t: stored_cube(t).remove_property("nope")),
-    ("remove_property", AttributeError, lambda t: make_cube().remove_property("vel")),
-    ("rename_property", TypeError, lambda t: make_cube().rename_property("vel", 5)),
+    *shared_glue_rows(make_cube, stored_cube, "vel", "v2"),
     ("rename_property", ValueError, lambda t: make_cube().rename_property("vel", "vel")),
-    ("rename_property", KeyError, lambda t: make_cube().rename_property("nope", "v2")),
-    ("rename_property", AttributeError, lambda t: make_cube().rename_property("vel", "v2")),
-    ("save_to_sqlite", AttributeError, lambda t: make_cube().save_to_sqlite()),
     ("save_to_sqlite", ValueError, lambda t: cube_with(IL_AMNT=2.5).save_to_sqlite(RecordingStore())),
     ("set_clip", KeyError, lambda t: make_cube().set_clip("nope", [0, 1])),
     ("set_gradient", KeyError, lambda t: make_cube().set_gradient("nope")),

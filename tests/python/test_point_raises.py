@@ -4,7 +4,7 @@
 import numpy as np
 import pytest
 
-from docstring_errors import documented_errors
+from docstring_errors import documented_errors, shared_glue_rows
 from korvo_plugins.ravodov.point import Point
 from store_support import RecordingStore
 
@@ -99,13 +99,8 @@ CASES = [
     ("open_sqlite", AttributeError, lambda t: points().open_sqlite()),
     ("prepare_atom_style", KeyError, lambda t: coloured_by_nothing().prepare_atom_style()),
     ("print_properties", IndexError, lambda t: points().print_properties(5)),
-    ("remove_property", KeyError, lambda t: stored(t).remove_property("nope")),
-    ("remove_property", AttributeError, lambda t: points().remove_property("v")),
-    ("rename_property", TypeError, lambda t: points().rename_property("v", 5)),
+    *shared_glue_rows(points, stored, "v", "w"),
     ("rename_property", ValueError, lambda t: also_w().rename_property("v", "w")),
-    ("rename_property", KeyError, lambda t: points().rename_property("nope", "w")),
-    ("rename_property", AttributeError, lambda t: points().rename_property("v", "w")),
-    ("save_to_sqlite", AttributeError, lambda t: points().save_to_sqlite()),
     ("save_to_sqlite", ValueError, lambda t: points(TWO_COLUMNS).save_to_sqlite(RecordingStore())),
     ("set_clip", KeyError, lambda t: points().set_clip("nope", [0, 1])),
     ("set_gradient", KeyError, lambda t: points().set_gradient("nope")),
