@@ -65,18 +65,27 @@ def regular_file(path, what="Cannot read", other_errno=errno.EINVAL):
     return st
 
 
+def held_descriptor(device, inode):
+    """A descriptor the process has open on the regular file (``device``,
+    ``inode``), or None. Only fstat: nothing is opened on the file (the
+    listing's own descriptor is one of /proc)."""
+    for entry in os.listdir("/proc/self/fd"):
+        try:
+            st = os.stat(int(entry))
+        except (OSError, ValueError):
+            continue
+        if stat.S_ISREG(st.st_mode) and (st.st_dev, st.st_ino) == (device, inode):
+            return int(entry)
+    return None
+
+
 def check_not_held(st, path, what):
     """OSError (EBUSY) headed ``what`` when the process already has a
     descriptor open on the file ``st`` describes (a project store's SQLite
     connection, say): another descriptor of it, once closed, would drop
-    every POSIX lock the process holds on the file. Only fstat here."""
-    for entry in os.listdir("/proc/self/fd"):
-        try:
-            held = os.stat(int(entry))
-        except (OSError, ValueError):
-            continue
-        if (held.st_dev, held.st_ino) == (st.st_dev, st.st_ino):
-            raise OSError(errno.EBUSY, what + ": the file is open in this process (a project store's?)", path)
+    every POSIX lock the process holds on the file."""
+    if held_descriptor(st.st_dev, st.st_ino) is not None:
+        raise OSError(errno.EBUSY, what + ": the file is open in this process (a project store's?)", path)
 
 
 def open_regular(name, mode="rb", encoding=None, errors=None):

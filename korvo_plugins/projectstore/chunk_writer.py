@@ -20,6 +20,7 @@ import numpy as np
 import xxhash
 
 from korvo_plugins import recordcodec
+from korvo_plugins.checked_files import held_descriptor
 from korvo_plugins.projectstore import native
 from korvo_plugins.projectstore.row_codec import _row_checksum
 
@@ -78,8 +79,10 @@ class _Writeback:
     store itself never opens a descriptor of its file, since closing any
     one drops every lock the process holds on it, and another process
     would then take a pending save's journal for a crash's and roll it
-    back. `source` is the store's (absolute path, (device, inode)) of the
-    file opened, or None (no hints)."""
+    back. Should that descriptor be closed and its number reused before the
+    hint, the hint reaches another open file, where it is harmless.
+    `source` is the store's (absolute path, (device, inode)) of the file
+    opened, or None (no hints)."""
 
     def __init__(self, source, every):
         self.file = None if native._storeio is None or source is None \
@@ -90,7 +93,9 @@ class _Writeback:
         self.pending += nbytes
         if self.pending >= self.every and self.file is not None:
             self.pending = 0
-            native._storeio.start_writeback(self.file)
+            fd = held_descriptor(*self.file)
+            if fd is not None:
+                native._storeio.start_writeback(fd)
 
 
 class _ChunkWriter:
@@ -145,8 +150,8 @@ class _ChunkWriter:
     def _write_chunks(self, array_id, prepared, writeback):
         """Write the chunks, telling `writeback` the bytes of each; return
         (kind, dtype, shape, layout, nbytes, checksums, row checksum). Each
-        piece of the array is copied once
-        into the store's own buffer, hashed there and written from there:
+        piece of the array is copied once into the call's own buffer,
+        hashed there and written from there:
         another thread may write into the array meanwhile (no lock is
         taken), and the file then holds, chunk by chunk, bytes the array
         held, with their checksums."""
@@ -182,7 +187,7 @@ class _ChunkWriter:
 
     def _copies(self, src):
         """The bytes of `src` in C order, copied piece by piece into the
-        store's buffer: each piece a view of it, valid until the next."""
+        call's buffer: each piece a view of it, valid until the next."""
         # the call's own buffer: the store's spare one, taken while in use
         buf, self._buffer = self._buffer, None
         if buf is None:

@@ -6,13 +6,12 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "file_id.hpp"
 
 namespace korvo::storeio {
 
@@ -22,6 +21,11 @@ struct Chunk {
     std::size_t size;        // bytes it holds
     bool checked;            // whether `checksum` is given
     std::uint64_t checksum;  // XXH3 (64 bits) of its bytes
+};
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
 };
 
 struct ReadResult {

@@ -3,6 +3,7 @@
 // chunk_writer.py), not one of the deliverables.
 #include <pybind11/pybind11.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,14 +42,6 @@ sqlite3_int64 rowid_value(py::handle value) {
     return v;
 }
 
-// (device, inode) of a file, each a non-negative int.
-FileId file_id(py::handle file) {
-    py::tuple pair = py::reinterpret_borrow<py::object>(file);
-    if (pair.size() != 2) throw py::value_error("file must be (device, inode)");
-    return FileId{static_cast<dev_t>(unsigned_value(pair[0], UINT64_MAX, "device")),
-                  static_cast<ino_t>(unsigned_value(pair[1], UINT64_MAX, "inode"))};
-}
-
 std::vector<Chunk> chunk_plan(py::handle plan, std::size_t room) {
     std::vector<Chunk> chunks;
     for (py::handle item : plan) {
@@ -70,7 +63,9 @@ std::vector<Chunk> chunk_plan(py::handle plan, std::size_t room) {
 // cannot be read here (nothing is certain of `dst` then).
 py::object read(py::bytes path, py::tuple file, py::buffer dst, py::iterable plan, unsigned threads,
                 std::size_t piece) {
-    const FileId id = file_id(file);
+    if (file.size() != 2) throw py::value_error("file must be (device, inode)");
+    const FileId id{static_cast<dev_t>(unsigned_value(file[0], UINT64_MAX, "device")),
+                    static_cast<ino_t>(unsigned_value(file[1], UINT64_MAX, "inode"))};
     // Held until the end: the array cannot be resized or freed meanwhile.
     py::buffer_info out = dst.request(true);
     if (out.ndim != 1 || out.itemsize != 1 || (out.size > 1 && out.strides[0] != 1))
@@ -90,9 +85,9 @@ py::object read(py::bytes path, py::tuple file, py::buffer dst, py::iterable pla
     return py::str(r.why);
 }
 
-bool writeback(py::handle file) {
-    const FileId id = file_id(file);
-    return bind::without_gil([id] { return start_writeback(id); });
+bool writeback(py::handle fd) {
+    const auto number = static_cast<int>(unsigned_value(fd, INT_MAX, "fd"));
+    return bind::without_gil([number] { return start_writeback(number); });
 }
 
 }  // namespace
@@ -112,11 +107,9 @@ PYBIND11_MODULE(_storeio, m) {
           "Returns None when every chunk was read and matches its checksum, the position in `plan` of the\n"
           "first chunk that does not, or a str saying why the file cannot be read here (a lock another\n"
           "connection holds, a path that names another file now, ...): read it another way then.");
-    m.def("start_writeback", &korvo::storeio::writeback, py::arg("file"),
-          "Ask the kernel to start writing the dirty pages of the file `file` (its (device, inode)), without\n"
-          "waiting for them, so that a later fsync has less left to write. It goes through a descriptor the\n"
-          "process already has open on the file (SQLite's), which it never closes: closing any descriptor of\n"
-          "a file drops every lock the process holds on it. The GIL is released meanwhile.\n\n"
-          "Returns False when no descriptor of the file is open or the kernel could not (a file system\n"
-          "without it): a hint only.");
+    m.def("start_writeback", &korvo::storeio::writeback, py::arg("fd"),
+          "Ask the kernel to start writing the dirty pages of the file open as `fd` (an int), without\n"
+          "waiting for them, so that a later fsync has less left to write. The descriptor is used, never\n"
+          "closed: the store hands it one SQLite holds. The GIL is released meanwhile.\n\n"
+          "Returns False when the kernel could not (a file system without it, a bad descriptor): a hint only.");
 }

@@ -23,11 +23,12 @@ class Hints(list):
     fail_at = None
     hint = staticmethod(_storeio.start_writeback)
 
-    def start_writeback(self, file):
-        self.append(file)
+    def start_writeback(self, fd):
+        st = os.fstat(fd)
+        self.append((st.st_dev, st.st_ino))
         if len(self) == self.fail_at:
             raise OSError("no more hints")
-        return self.hint(file)
+        return self.hint(fd)
 
 
 @pytest.fixture
@@ -125,46 +126,41 @@ def test_a_save_that_fails_between_hints_writes_nothing(tmp_path, hints):
     store.connect.close()
 
 
-def open_file(tmp_path, opened):
+def a_file(tmp_path, opened):
     opened.append(os.open(tmp_path / "f", os.O_WRONLY | os.O_CREAT))
-    os.write(opened[-1], b"dirty")
-    return identity(tmp_path / "f")
+    return opened[-1]
 
 
-def closed_file(tmp_path, opened):
-    os.close(os.open(tmp_path / "f", os.O_WRONLY | os.O_CREAT))
-    return identity(tmp_path / "f")
+def a_pipe(tmp_path, opened):
+    opened.extend(os.pipe())
+    return opened[-2]
 
 
-def a_fifo(tmp_path, opened):
-    os.mkfifo(tmp_path / "f")
-    opened.append(os.open(tmp_path / "f", os.O_RDWR))
-    return identity(tmp_path / "f")
+def closed(tmp_path, opened):
+    fd = a_file(tmp_path, [])
+    os.close(fd)
+    return fd
 
 
-@pytest.mark.parametrize("file, got", [
-    (open_file, True),
-    (closed_file, False),
-    (a_fifo, False),
-    (lambda tmp_path, opened: (0, -1), ValueError("inode is out of range")),
-    (lambda tmp_path, opened: (1 << 64, 0), ValueError("device is out of range")),
-    (lambda tmp_path, opened: (0, 1, 2), ValueError("file must be")),
-    (lambda tmp_path, opened: (0.0, 1), TypeError("device must be an int")),
-    (lambda tmp_path, opened: 3, TypeError()),
-], ids=["an open file", "a closed file", "a FIFO", "negative", "beyond 64 bits", "three", "float", "an int"])
-def test_the_native_hint_goes_through_an_open_descriptor_it_leaves_open(tmp_path, file, got):
+@pytest.mark.parametrize("fd, got", [
+    (a_file, True),
+    (a_pipe, False),
+    (closed, False),
+    (lambda tmp_path, opened: -1, ValueError("fd is out of range")),
+    (lambda tmp_path, opened: 1 << 31, ValueError("fd is out of range")),
+    (lambda tmp_path, opened: 3.0, TypeError("fd must be an int")),
+], ids=["a file", "a pipe", "closed", "negative", "beyond int", "float"])
+def test_the_native_hint_says_whether_it_was_given_and_refuses_what_is_no_descriptor(tmp_path, fd, got):
     opened = []
     try:
-        target = file(tmp_path, opened)
-        before = open_fds()
+        number = fd(tmp_path, opened)
         if isinstance(got, Exception):
             with pytest.raises(type(got), match=str(got)):
-                _storeio.start_writeback(target)
+                _storeio.start_writeback(number)
         else:
-            assert _storeio.start_writeback(target) is got
-        assert open_fds() <= before       # it opened none
+            assert _storeio.start_writeback(number) is got
         for each in opened:
-            os.fstat(each)              # still open
+            os.fstat(each)              # used, still open
     finally:
         for each in opened:
             os.close(each)
