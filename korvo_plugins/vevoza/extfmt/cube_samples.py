@@ -46,7 +46,7 @@ def write_samples(path, array3d, dtype):
 
 def read_samples(path, shape, dtype, reader):
     """An array of ``shape`` from the raw ``dtype`` samples of the regular
-    file ``path``, of that precision in the machine's byte order;
+    file ``path``, of that element type in the machine's byte order;
     ValueError when a count of ``shape`` is not positive or the file's size
     differs from what ``reader`` (named in the messages) needs."""
     with open_regular(path) as src:
