@@ -71,8 +71,9 @@ from qtpy.QtWidgets import QApplication
 app = QApplication([])
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.zedirid.label import Label
-failing = ctypes.CDLL({helper!r})
-failing.arm.argtypes = [ctypes.c_long]
+failing = ctypes.PyDLL({helper!r})
+failing.call_failing.argtypes = [ctypes.c_long, ctypes.c_int, ctypes.py_object]
+failing.call_failing.restype = ctypes.py_object
 N = 50
 AROUND = [(-9, -9), (9, -9), (9, 9), (-9, 9)]
 CALLS = {{
@@ -100,13 +101,12 @@ assert failing.install(), "PyDict_Copy not found"
 for cls in (Point, Label):
     for n in range(1000):
         dob = fresh(cls, shown)
-        failing.arm(n)
         try:
-            call(dob)
+            failing.call_failing(n, 1, lambda: call(dob))
             outcome = "done"
         except BaseException as exc:
             outcome = type(exc).__name__
-        if not failing.disarm():
+        if not failing.failed():
             break
         assert outcome == "MemoryError", (cls.__name__, n, outcome)
     assert n > 0, "no allocation failed"
