@@ -37,6 +37,19 @@ threading.excepthook = report_failure
 """
 
 
+# The start of a child's code that fails allocations: a QApplication, and
+# the failing allocator (dict_copy_failure.c, built by conftest's
+# failing_allocator; its path formatted in as `helper`) loaded as `failing`.
+FAILING_ALLOCATOR = """
+import ctypes
+from qtpy.QtWidgets import QApplication
+app = QApplication([])
+failing = ctypes.PyDLL({helper!r})
+failing.call_failing.argtypes = [ctypes.c_long, ctypes.c_int, ctypes.py_object]
+failing.call_failing.restype = ctypes.py_object
+"""
+
+
 class Child:
     """A child interpreter running `code` after the preamble in `folder`,
     watched until it ends."""

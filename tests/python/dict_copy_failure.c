@@ -1,7 +1,7 @@
 /* Fails one allocation on request, for tests: the one with a given number
-   made inside PyDict_Copy (install, arm, disarm), or made during a call,
-   anywhere or inside PyDict_Copy only (install_for_calls, call_failing,
-   failed). */
+   made during a call, inside PyDict_Copy only (install) or anywhere
+   (install_for_calls); call_failing makes the call, failed says whether an
+   allocation failed. Load it with ctypes.PyDLL: its calls need the GIL. */
 #define _GNU_SOURCE
 #include <Python.h>
 #include <dlfcn.h>
@@ -71,20 +71,7 @@ int install(void) {
     return 1;
 }
 
-/* From now on the allocation number `n` (from 0) made inside PyDict_Copy fails. */
-void arm(long n) {
-    in_dict_copy_only = 1;
-    skip = n;
-    fired = 0;
-}
-
-/* Stops failing; whether an allocation failed. */
-int disarm(void) {
-    skip = -1;
-    return fired;
-}
-
-/* install(), and the hook in front of PyMem_Malloc too. With the GIL: load the library with ctypes.PyDLL. */
+/* install(), and the hook in front of PyMem_Malloc too. */
 int install_for_calls(void) {
     if (!install()) return 0;
     hook(PYMEM_DOMAIN_MEM, MEM);

@@ -7,15 +7,9 @@ PyDict_Copy (where a dispatcher may copy a call's keywords): numpy itself
 crashes when some of its own allocations fail."""
 import pytest
 
-from child_support import child
+from child_support import FAILING_ALLOCATOR, child
 
-SWEEP = """
-import ctypes
-from qtpy.QtWidgets import QApplication
-app = QApplication([])
-failing = ctypes.PyDLL({helper!r})
-failing.call_failing.argtypes = [ctypes.c_long, ctypes.c_int, ctypes.py_object]
-failing.call_failing.restype = ctypes.py_object
+SWEEP = FAILING_ALLOCATOR + """
 XYZ = np.array([[1.0, 2.0, 3.0], [4.0, 5.0, -6.0]])
 {case}
 assert failing.install_for_calls(), "PyDict_Copy not found"

@@ -7,7 +7,7 @@ that fails there is a MemoryError, never a crash (in child interpreters)."""
 import numpy as np
 import pytest
 
-from child_support import child
+from child_support import FAILING_ALLOCATOR, child
 from korvo_plugins.ravodov.point import Point
 
 XYZ = np.array([[0.0, 0.0, -1.0], [4.0, 0.0, -2.0], [4.0, 4.0, -3.0]])
@@ -65,14 +65,9 @@ def test_what_the_lookup_finds_is_called_as_it_is(shown):
 # made inside PyDict_Copy, for every n the call reaches: pybind11's
 # dispatcher copies a call's keywords there and uses the copy unchecked, so
 # the methods' own keyword calls must not go through it.
-FAILED_COPY = """
-import ctypes
-from qtpy.QtWidgets import QApplication
-app = QApplication([])
+FAILED_COPY = FAILING_ALLOCATOR + """
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.zedirid.label import Label
-failing = ctypes.CDLL({helper!r})
-failing.arm.argtypes = [ctypes.c_long]
 N = 50
 AROUND = [(-9, -9), (9, -9), (9, 9), (-9, 9)]
 CALLS = {{
@@ -100,13 +95,12 @@ assert failing.install(), "PyDict_Copy not found"
 for cls in (Point, Label):
     for n in range(1000):
         dob = fresh(cls, shown)
-        failing.arm(n)
         try:
-            call(dob)
+            failing.call_failing(n, 1, lambda: call(dob))
             outcome = "done"
         except BaseException as exc:
             outcome = type(exc).__name__
-        if not failing.disarm():
+        if not failing.failed():
             break
         assert outcome == "MemoryError", (cls.__name__, n, outcome)
     assert n > 0, "no allocation failed"

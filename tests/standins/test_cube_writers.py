@@ -425,6 +425,12 @@ def same_samples(back, values):
             and np.array_equal(back.view(raw), values.astype(native).view(raw)))
 
 
+# The cube readers of the files written as v.vo and j.js in a folder, by
+# the file that records the samples' element type.
+READERS = {"v.vo": lambda folder: voxet.load_cube(str(folder / "v.vo"), None, None, "v"),
+           "j.js/" + javaseis.PROPERTIES: lambda folder: javaseis.load_cube(str(folder / "j.js"), None, "j")}
+
+
 @pytest.mark.parametrize("dtype", ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64",
                                    "float16", "float32", "float64", ">i4", ">f8"])
 def test_voxet_and_javaseis_keep_the_element_type(tmp_path, cube, dtype):
@@ -432,9 +438,8 @@ def test_voxet_and_javaseis_keep_the_element_type(tmp_path, cube, dtype):
     cube.prop["vel"]["array3d"] = values
     voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel", "amp"])
     javaseis.write_javaseis(cube, str(tmp_path / "j.js"), prop_name="vel")
-    for back in (voxet.load_cube(str(tmp_path / "v.vo"), None, None, "v").prop,
-                 javaseis.load_cube(str(tmp_path / "j.js"), None, "j").prop):
-        assert same_samples(back["vel"]["array3d"], values)
+    for read in READERS.values():
+        assert same_samples(read(tmp_path).prop["vel"]["array3d"], values)
     assert same_samples(voxet.load_cube(str(tmp_path / "v.vo"), "amp", None, "v").prop["amp"]["array3d"],
                         cube.prop["amp"]["array3d"])
 
@@ -461,26 +466,23 @@ def test_element_types_no_file_holds_exactly_are_refused_before_any_file(tmp_pat
     assert os.listdir(tmp_path) == []
 
 
-@pytest.mark.parametrize("read, text, element", [
-    (lambda d: voxet.load_cube(d + "/v.vo", None, None, "v"), "v.vo", "PROP_ESIZE 1 3"),
-    (lambda d: voxet.load_cube(d + "/v.vo", None, None, "v"), "v.vo", "PROP_ETYPE 1 ASCII"),
-    (lambda d: voxet.load_cube(d + "/v.vo", None, None, "v"), "v.vo", "PROP_ESIZE 1 16"),
-    (lambda d: javaseis.load_cube(d + "/j.js", None, "j"), "j.js/" + javaseis.PROPERTIES,
-     "SAMPLE_FORMAT = 'float128 little-endian'"),
+def replace_lines(path, word, *lines):
+    """Each line of the text file `path` that starts with `word` replaced
+    by `lines` (removed when none are given)."""
+    path.write_text("".join("".join(new + "\n" for new in lines) if line.startswith(word) else line
+                            for line in path.read_text().splitlines(True)))
+
+
+@pytest.mark.parametrize("text, element", [
+    ("v.vo", "PROP_ESIZE 1 3"), ("v.vo", "PROP_ETYPE 1 ASCII"), ("v.vo", "PROP_ESIZE 1 16"),
+    ("j.js/" + javaseis.PROPERTIES, "SAMPLE_FORMAT = 'float128 little-endian'"),
 ])
-def test_readers_refuse_element_types_no_cube_holds(tmp_path, cube, read, text, element):
+def test_readers_refuse_element_types_no_cube_holds(tmp_path, cube, text, element):
     voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"])
     javaseis.write_javaseis(cube, str(tmp_path / "j.js"))
-    path = tmp_path / text
-    word = element.split()[0]
-    path.write_text("".join(element + "\n" if line.startswith(word) else line
-                            for line in path.read_text().splitlines(True)))
+    replace_lines(tmp_path / text, element.split()[0], element)
     with pytest.raises(ValueError, match="unknown"):
-        read(str(tmp_path))
-
-
-def without_lines(path, word):
-    path.write_text("".join(line for line in path.read_text().splitlines(True) if word not in line))
+        READERS[text](tmp_path)
 
 
 @pytest.mark.parametrize("recorded", [True, False])
@@ -496,11 +498,10 @@ def test_files_of_earlier_builds_still_read(tmp_path, cube, recorded):
     assert [line for line in header.read_text().splitlines() if line.startswith("PROP_E")] == [
         "PROP_ESIZE 1 4", "PROP_ETYPE 1 IEEE"]
     if not recorded:
-        without_lines(props, "SAMPLE_FORMAT")
-        without_lines(header, "PROP_E")
-    for back in (javaseis.load_cube(str(tmp_path / "j.js"), None, "j"),
-                 voxet.load_cube(str(header), None, None, "v")):
-        assert same_samples(back.prop["vel"]["array3d"], values.astype(np.float32))
+        replace_lines(props, "SAMPLE_FORMAT")
+        replace_lines(header, "PROP_E")
+    for read in READERS.values():
+        assert same_samples(read(tmp_path).prop["vel"]["array3d"], values.astype(np.float32))
 
 
 def javaseis_target(tmp_path, kind):

@@ -130,12 +130,15 @@ def atomic_dir(path, own_files):
 def restored_on_failure(path):
     """For a file replaced by one part of a write made of several: when the
     write fails later, the file written through ``path`` goes back to what it
-    was (its old self, kept aside meanwhile under a hidden name, or nothing)."""
+    was (its old self, kept aside meanwhile under a hidden name, or nothing).
+    A file the process holds open is refused, as `file_target` refuses it:
+    keeping it aside may copy it through a descriptor of its own."""
     real = os.path.realpath(path)
     existed = os.path.lexists(real)
+    st = os.stat(real) if existed else None
     kept = None
-    if existed and stat.S_ISREG(os.stat(real).st_mode):
-        check_not_held(os.stat(real), os.fspath(path), "Refusing to replace")
+    if st is not None and stat.S_ISREG(st.st_mode):
+        check_not_held(st, os.fspath(path), "Refusing to replace")
         kept = _temp_name(real)
         try:
             os.link(real, kept)

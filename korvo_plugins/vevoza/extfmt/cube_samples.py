@@ -36,16 +36,17 @@ def sample_dtype(prop_name, array3d, byteorder, file_kind):
     return array3d.dtype.newbyteorder(byteorder)
 
 
-def write_samples(out, array3d, dtype):
-    """The samples to the open binary file ``out`` as raw ``dtype``, one
-    inline at a time so that no whole converted copy is held."""
-    for inline in array3d:
-        np.ascontiguousarray(inline, dtype=dtype).tofile(out)
+def write_samples(path, array3d, dtype):
+    """The samples to the new file ``path`` as raw ``dtype``, one inline at
+    a time so that no whole converted copy is held."""
+    with open(path, "wb") as out:
+        for inline in array3d:
+            np.ascontiguousarray(inline, dtype=dtype).tofile(out)
 
 
 def read_samples(path, shape, dtype, reader):
     """An array of ``shape`` from the raw ``dtype`` samples of the regular
-    file ``path``, of that precision in the machine's byte order;
+    file ``path``, of that element type in the machine's byte order;
     ValueError when a count of ``shape`` is not positive or the file's size
     differs from what ``reader`` (named in the messages) needs."""
     with open_regular(path) as src:

@@ -37,11 +37,6 @@ _SAMPLE_FORMATS = {"{} little-endian".format(dtype.name): dtype.newbyteorder("<"
 _RECORDS = (("VIDX.", "dict_vidx"), ("VXYZ.", "dict_vxyz"), ("PARM.", "dict_parm"))
 
 
-def _write_samples(path, array3d, dtype):
-    with open(path, "wb") as out:
-        write_samples(out, array3d, dtype)
-
-
 def _own_record(folder):
     """The properties record of a dataset folder this writer made (only its
     properties file and trace file inside, both regular files), else None."""
@@ -113,10 +108,10 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
             write_record(os.path.join(folder, PROPERTIES), record,
                          comment="JavaSeis-like cube dataset")
             if secondary is None:
-                _write_samples(os.path.join(folder, TRACE_FILE), array3d, dtype)
+                write_samples(os.path.join(folder, TRACE_FILE), array3d, dtype)
             else:
                 with atomic_files(secondary) as (temp,):
-                    _write_samples(temp, array3d, dtype)
+                    write_samples(temp, array3d, dtype)
 
 
 def load_cube(fn, survey, object_name):

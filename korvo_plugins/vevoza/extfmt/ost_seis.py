@@ -23,8 +23,7 @@ def write_seis(seisfn, array3d):
     if array3d.ndim == 0:
         raise ValueError("Samples must be an array, not a single value.")
     with atomic_files(seisfn) as (temp,):
-        with open(temp, "wb") as out:
-            write_samples(out, array3d, SAMPLE_DTYPE)
+        write_samples(temp, array3d, SAMPLE_DTYPE)
 
 
 def read_parm(parmsfn):

@@ -145,7 +145,6 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     interval, delay = _depth_fields(vidx, shape[2])
     _check_line_numbers(vidx, shape)
     text = _text_header(given_text, version.name, prop_name, vidx)
-    lines = _header_ints(traces_ln)
 
     with atomic_files(file_name) as (temp,), utf8_path(temp) as name:
         with segyio.create(name, _spec(traces_ln, shape, interval, delay)) as out:
@@ -153,7 +152,7 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
             out.bin.update(_binary_header(interval, shape[2]))
         with open(temp, "r+b") as out:
             out.seek(_FILE_HEADER_BYTES)
-            _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay)
+            _write_traces(out, array3d, shape, traces_ln, xy, scalar, interval, delay)
             out.truncate()
 
 
@@ -194,25 +193,11 @@ def _binary_header(interval, nsample):
             segyio.BinField.ExtendedHeaders: 0}
 
 
-def _header_ints(values):
-    """The integers of the 32-bit header fields, int() of each value;
-    OverflowError, as segyio gives it, for the first (in trace order) that
-    a 32-bit field cannot hold."""
-    values = np.asarray(values)
-    if values.dtype.kind not in "iu":
-        values = np.array([int(v) for v in values.ravel()], dtype=object).reshape(values.shape)
-    high, low = values > _INT32, values < -_INT32 - 1
-    bad = np.flatnonzero(high | low)
-    if bad.size:
-        if high.flat[bad[0]]:
-            raise OverflowError("signed integer is greater than maximum")
-        raise OverflowError("signed integer is less than minimum")
-    return values
-
-
 def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay):
     """Every trace (inline after inline), its header then its samples as
-    big-endian floats, to ``out``, a block of whole inlines at a time."""
+    big-endian floats, to ``out``, a block of whole inlines at a time.
+    ``lines`` is the cube's trace list: the numbers of its volume index,
+    which `_check_line_numbers` found whole and within the 32-bit fields."""
     nil, nxl, nsample = shape
     trace = np.dtype([("header", _TRACE_HEADER), ("samples", ">f4", (nsample,))])
     per_block = max(1, _BLOCK_BYTES // max(1, nxl * trace.itemsize))  # inlines

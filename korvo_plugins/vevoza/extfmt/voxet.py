@@ -149,8 +149,7 @@ def write_voxet_files(cube, fn, prop_names=None):
     targets = [os.path.join(folder, file) for file in files] + [fn]
     with atomic_files(*targets) as temps:  # header last: present means complete
         for array3d, dtype, temp in zip(arrays, dtypes, temps):
-            with open(temp, "wb") as out:
-                write_samples(out, array3d, dtype)
+            write_samples(temp, array3d, dtype)
         # surrogateescape: a file name that is not UTF-8 is written as the bytes it is
         with open(temps[-1], "w", encoding="utf-8", errors="surrogateescape") as out:
             out.write(header)
