@@ -219,6 +219,16 @@ def test_segy_text_header_of_the_cube_keeps_its_cards(tmp_path, cube, name):
     assert cards[2].startswith("C 3 INLINES 10 TO 14 STEP 2 COUNT 3")
 
 
+def test_segy_text_header_names_the_lines_its_traces_hold(tmp_path, cube):
+    cube.dict_vidx.update(IL_LAST=99, XL_LAST=0)        # counts and steps say otherwise
+    segy.write_segy(cube, str(tmp_path / "out.sgy"))
+    with segyio.open(str(tmp_path / "out.sgy"), iline=189, xline=193) as f:
+        head, ilines, xlines = f.text[0].decode("ascii"), list(f.ilines), list(f.xlines)
+    assert (ilines, xlines) == ([10, 12, 14], [100, 101, 102, 103])
+    assert head[160:240].startswith("C 3 INLINES 10 TO 14 STEP 2 COUNT 3")
+    assert head[240:320].startswith("C 4 CROSSLINES 100 TO 103 STEP 1 COUNT 4")
+
+
 @pytest.mark.parametrize("secondary", [False, True])
 def test_javaseis_round_trip_and_overwrite(tmp_path, cube, secondary):
     fn = str(tmp_path / "data.js")

@@ -21,7 +21,7 @@ def reference_write_segy(cube, file_name, prop_name=None, stfhfn=None):
     interval, delay = segy._depth_fields(vidx, shape[2])
     with segyio.create(file_name, segy._spec(traces_ln, shape, interval, delay)) as out:
         given = None if stfhfn is None else segy._text_file_header(stfhfn)
-        out.text[0] = segy._text_header(given, version.name, prop_name, vidx)
+        out.text[0] = segy._text_header(given, version.name, prop_name, vidx, traces_ln, shape)
         out.bin.update(segy._binary_header(interval, shape[2]))
         k = 0
         for i in range(shape[0]):

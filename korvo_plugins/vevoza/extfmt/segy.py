@@ -107,16 +107,20 @@ def _check_line_numbers(vidx, shape):
                         -_INT32 - 1, _INT32))
 
 
-def _text_header(given, cube_name, prop_name, vidx):
+def _text_header(given, cube_name, prop_name, vidx, traces_ln, shape):
+    """The given textual header, or one describing the file: its line
+    numbers and counts are those of the traces written (whole, checked),
+    so that the two headers never disagree."""
     if given is not None:
         return given
+    ln = np.asarray(traces_ln).reshape(shape[0], shape[1], 2)
     lines = {
         1: "KORVO CUBE {} PROPERTY {}".format(cube_name, prop_name),
         2: "INLINE BYTE 189, CROSSLINE BYTE 193, CDP X 181, CDP Y 185, SCALAR 71",
-        3: "INLINES {} TO {} STEP {} COUNT {}".format(
-            vidx["IL_FRST"], vidx["IL_LAST"], vidx["IL_NCRT"], vidx["IL_AMNT"]),
-        4: "CROSSLINES {} TO {} STEP {} COUNT {}".format(
-            vidx["XL_FRST"], vidx["XL_LAST"], vidx["XL_NCRT"], vidx["XL_AMNT"]),
+        3: "INLINES {:d} TO {:d} STEP {} COUNT {:d}".format(
+            int(ln[0, 0, 0]), int(ln[-1, 0, 0]), vidx["IL_NCRT"], shape[0]),
+        4: "CROSSLINES {:d} TO {:d} STEP {} COUNT {:d}".format(
+            int(ln[0, 0, 1]), int(ln[0, -1, 1]), vidx["XL_NCRT"], shape[1]),
         5: "FIRST DEPTH {!r} DEPTH STEP {!r} SAMPLES {}".format(
             float(vidx["DP_FRST"]), float(vidx["DP_NCRT"]), vidx["DP_AMNT"]),
         6: "SAMPLE INTERVAL FIELD = DEPTH STEP X 1000, FORMAT 5 IEEE FLOAT",
@@ -144,7 +148,7 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     scalar, xy = _coordinate_scalar(traces_xy)
     interval, delay = _depth_fields(vidx, shape[2])
     _check_line_numbers(vidx, shape)
-    text = _text_header(given_text, version.name, prop_name, vidx)
+    text = _text_header(given_text, version.name, prop_name, vidx, traces_ln, shape)
 
     with atomic_files(file_name) as (temp,), utf8_path(temp) as name:
         with segyio.create(name, _spec(traces_ln, shape, interval, delay)) as out:
