@@ -85,7 +85,8 @@ def check_not_held(st, path, what):
     connection, say): another descriptor of it, once closed, would drop
     every POSIX lock the process holds on the file."""
     if held_descriptor(st.st_dev, st.st_ino) is not None:
-        raise OSError(errno.EBUSY, what + ": the file is open in this process (a project store's?)", path)
+        raise OSError(errno.EBUSY, what + ": the file is open in this process (a project store, say), and "
+                      "closing another descriptor of it would drop its locks", path)
 
 
 def open_regular(name, mode="rb", encoding=None, errors=None):
