@@ -4,6 +4,7 @@
 
 #include "errors.hpp"
 #include "pyops.hpp"
+#include "store_ops.hpp"
 
 namespace korvo::bind {
 
@@ -32,10 +33,11 @@ void def_keyword_forwarder(ClassBuilder& c, const char* name, const char* keywor
           py::arg(keyword) = py::none(), doc);
 }
 
-void add_property(const Globals& g, const PropertyArrayCheck& check, py::object self, py::object name,
-                  py::kwargs kwargs) {
+void add_property(const Globals& g, const PropertyArrayCheck& check, StoredRows stored, py::object self,
+                  py::object name, py::kwargs kwargs) {
     py::str prop_name = plain_name(name, "property name");
-    if (kwargs.contains("array") && !kwargs["array"].is_none()) check(self, prop_name, kwargs["array"]);
+    const bool checked = stored == StoredRows::checked || !adding_stored_properties(self);
+    if (checked && kwargs.contains("array") && !kwargs["array"].is_none()) check(self, prop_name, kwargs["array"]);
     g["add_property"](self, prop_name, **kwargs);
 }
 
@@ -70,8 +72,9 @@ void rename_property(const PropertyNaming& naming, py::object self, py::object p
 
 }  // namespace
 
-void def_add_property(ClassBuilder& c, PropertyArrayCheck check, const char* doc) {
-    c.def("add_property", bind_front(&add_property, c.globals(), std::move(check)), py::arg("prop_name"), doc);
+void def_add_property(ClassBuilder& c, PropertyArrayCheck check, StoredRows stored, const char* doc) {
+    c.def("add_property", bind_front(&add_property, c.globals(), std::move(check), stored), py::arg("prop_name"),
+          doc);
 }
 
 void def_set_clip(ClassBuilder& c) {
