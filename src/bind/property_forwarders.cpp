@@ -73,8 +73,7 @@ void rename_property(const PropertyNaming& naming, py::object self, py::object p
 }  // namespace
 
 void def_add_property(ClassBuilder& c, PropertyArrayCheck check, StoredRows stored, const char* doc) {
-    c.def("add_property", bind_front(&add_property, c.globals(), std::move(check), stored), py::arg("prop_name"),
-          doc);
+    c.def("add_property", bind_front(&add_property, c.globals(), std::move(check), stored), py::arg("prop_name"), doc);
 }
 
 void def_set_clip(ClassBuilder& c) {
@@ -109,10 +108,10 @@ void def_set_current_property(ClassBuilder& c) {
 
 void def_remove_property(ClassBuilder& c, const PropertyNaming& naming) {
     c.def("remove_property", bind_front(&remove_property, naming), py::arg("property_name"),
-        "Remove property `property_name` from the object and its rows from the object's store.\n\n"
-        "When it is the current property another one is chosen first. The store is opened on "
-        "`db_sqlite_file` and closed without a commit. Raises KeyError for a name that is not a property "
-        "(after the store step), AttributeError before any set_database().");
+          "Remove property `property_name` from the object and its rows from the object's store.\n\n"
+          "When it is the current property another one is chosen first. The store is opened on "
+          "`db_sqlite_file` and closed without a commit. Raises KeyError for a name that is not a property "
+          "(after the store step), AttributeError before any set_database().");
 }
 
 void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {

@@ -18,8 +18,7 @@ namespace {
 void check_stored_section_numbers(py::handle self, py::handle record, StoreEnd end) {
     if (record.is_none()) return;
     if (!PyDict_Check(record.ptr()))
-        refuse_stored(self, "section numbers", "secno", formatted("not a dict but {}", stored_value_text(record)),
-                      end);
+        refuse_stored(self, "section numbers", "secno", formatted("not a dict but {}", stored_value_text(record)), end);
     for (const char* type : {"iline", "xline", "depth"}) {
         PyObject* item = PyDict_GetItemWithError(record.ptr(), py::str(type).ptr());
         if (!item) {
