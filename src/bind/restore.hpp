@@ -49,7 +49,8 @@ void with_attr(pybind11::handle obj, const char* name, pybind11::handle value, B
 // that an undo cannot delete what the object had.
 class HeldAttributes {
 public:
-    HeldAttributes(pybind11::handle obj, std::initializer_list<const char*> names) : obj_(obj) {
+    HeldAttributes(pybind11::handle obj, std::initializer_list<const char*> names)
+        : obj_(pybind11::reinterpret_borrow<pybind11::object>(obj)) {
         for (const char* name : names) {
             PyObject* value = PyObject_GetAttrString(obj.ptr(), name);
             if (!value) absent_or_raise();
@@ -73,7 +74,7 @@ private:
         PyErr_Clear();
     }
 
-    pybind11::handle obj_;
+    pybind11::object obj_;  // held: the undo calls into Python
     std::vector<std::pair<const char*, pybind11::object>> held_;
 };
 
