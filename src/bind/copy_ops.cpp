@@ -10,7 +10,8 @@ void copy_properties(const Globals& g, py::handle source, py::handle target) {
     for (py::handle name : new_list(prop)) {
         py::object record = prop[name];
         target.attr("add_property")(name, py::arg("array") = np.attr("copy")(record[key]),
-                    py::arg("clip") = record["colorClip"], py::arg("gradient") = record["colorGradient"]);
+                                    py::arg("clip") = record["colorClip"],
+                                    py::arg("gradient") = record["colorGradient"]);
     }
     target.attr("set_current_property")(py::arg("prop_name") = source.attr("current_property"));
 }

@@ -3,13 +3,13 @@
 #include <cxxabi.h>
 
 #include <algorithm>
-#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "errors.hpp"
 #include "exit_barrier.hpp"
+#include "text.hpp"
 
 namespace korvo::bind {
 
@@ -122,11 +122,11 @@ bool bind(const NativeFunction& fn, const CallArgs& a, function_call& call) {
 
 std::string repr_text(py::handle value) {
     PyObject* text = PyObject_Repr(value.ptr());
-    const char* utf8 = text ? PyUnicode_AsUTF8(text) : nullptr;
-    std::string result = utf8 ? utf8 : "<repr raised Error>";
-    if (!utf8) PyErr_Clear();
-    Py_XDECREF(text);
-    return result;
+    if (!text) {
+        PyErr_Clear();
+        return "<repr raised Error>";
+    }
+    return text_of(py::reinterpret_steal<py::str>(text));
 }
 
 // The dispatcher's TypeError for a call no overload takes, chained to the
@@ -142,7 +142,7 @@ PyObject* refuse_arguments(const function_record& f, const char* name, const Cal
         for (size_t i = 0; i < a.positional; ++i) message += (i ? ", " : "") + repr_text(a.values[i]);
         for (size_t k = 0; k < a.keywords(); ++k) {
             message += k ? ", " : a.positional ? "; kwargs: " : "kwargs: ";
-            message += py::str(a.keyword_name(k)).cast<std::string>() + "=" + repr_text(a.keyword_value(k));
+            message += text_of(a.keyword_name(k)) + "=" + repr_text(a.keyword_value(k));
         }
     }
     if (PyErr_Occurred()) {

@@ -4,6 +4,7 @@
 
 #include "errors.hpp"
 #include "pyops.hpp"
+#include "store_ops.hpp"
 
 namespace korvo::bind {
 
@@ -32,10 +33,11 @@ void def_keyword_forwarder(ClassBuilder& c, const char* name, const char* keywor
           py::arg(keyword) = py::none(), doc);
 }
 
-void add_property(const Globals& g, const PropertyArrayCheck& check, py::object self, py::object name,
-                  py::kwargs kwargs) {
+void add_property(const Globals& g, const PropertyArrayCheck& check, StoredRows stored, py::object self,
+                  py::object name, py::kwargs kwargs) {
     py::str prop_name = plain_name(name, "property name");
-    if (kwargs.contains("array") && !kwargs["array"].is_none()) check(self, prop_name, kwargs["array"]);
+    const bool checked = stored == StoredRows::checked || !adding_stored_properties(self);
+    if (checked && kwargs.contains("array") && !kwargs["array"].is_none()) check(self, prop_name, kwargs["array"]);
     g["add_property"](self, prop_name, **kwargs);
 }
 
@@ -70,8 +72,8 @@ void rename_property(const PropertyNaming& naming, py::object self, py::object p
 
 }  // namespace
 
-void def_add_property(ClassBuilder& c, PropertyArrayCheck check, const char* doc) {
-    c.def("add_property", bind_front(&add_property, c.globals(), std::move(check)), py::arg("prop_name"), doc);
+void def_add_property(ClassBuilder& c, PropertyArrayCheck check, StoredRows stored, const char* doc) {
+    c.def("add_property", bind_front(&add_property, c.globals(), std::move(check), stored), py::arg("prop_name"), doc);
 }
 
 void def_set_clip(ClassBuilder& c) {
@@ -106,10 +108,10 @@ void def_set_current_property(ClassBuilder& c) {
 
 void def_remove_property(ClassBuilder& c, const PropertyNaming& naming) {
     c.def("remove_property", bind_front(&remove_property, naming), py::arg("property_name"),
-        "Remove property `property_name` from the object and its rows from the object's store.\n\n"
-        "When it is the current property another one is chosen first. The store is opened on "
-        "`db_sqlite_file` and closed without a commit. Raises KeyError for a name that is not a property "
-        "(after the store step), AttributeError before any set_database().");
+          "Remove property `property_name` from the object and its rows from the object's store.\n\n"
+          "When it is the current property another one is chosen first. The store is opened on "
+          "`db_sqlite_file` and closed without a commit. Raises KeyError for a name that is not a property "
+          "(after the store step), AttributeError before any set_database().");
 }
 
 void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {

@@ -17,11 +17,18 @@ namespace korvo::bind {
 // record changes.
 using PropertyArrayCheck = std::function<void(py::object self, py::object prop_name, py::object array)>;
 
+// What add_property asks of the arrays that load_from_sqlite_props
+// (store_ops.hpp) hands it from the object's stored rows: the class's
+// check, as of any array, or nothing, so that they go back as they were
+// saved.
+enum class StoredRows { checked, as_saved };
+
 // add_property(prop_name, **kwargs): the name is taken as a plain str
 // (TypeError for one that is not a string), `check` runs when an `array`
-// other than None is given, then the companion builds the record. `doc`
-// says what the class's check asks of the array.
-void def_add_property(ClassBuilder& c, PropertyArrayCheck check, const char* doc);
+// other than None is given (for a stored row as `stored` says), then the
+// companion builds the record. `doc` says what the class's check asks of
+// the array.
+void def_add_property(ClassBuilder& c, PropertyArrayCheck check, StoredRows stored, const char* doc);
 void def_set_clip(ClassBuilder& c);              // set_clip(prop_name, clip=None)
 void def_set_gradient(ClassBuilder& c);          // set_gradient(prop_name, gradient=None)
 void def_make_colormap(ClassBuilder& c);         // make_colormap(prop_name)

@@ -44,27 +44,37 @@ void with_attr(pybind11::handle obj, const char* name, pybind11::handle value, B
 
 // Attributes of `obj` as they are now (or absent), for an undo to put back:
 // `put_back()` sets each held value again and deletes each attribute that
-// was absent.
+// was absent. Only AttributeError means absent: a lookup that fails
+// otherwise (no memory for the name) raises, never taken for absent, so
+// that an undo cannot delete what the object had.
 class HeldAttributes {
 public:
-    HeldAttributes(pybind11::handle obj, std::initializer_list<const char*> names) : obj_(obj) {
+    HeldAttributes(pybind11::handle obj, std::initializer_list<const char*> names)
+        : obj_(pybind11::reinterpret_borrow<pybind11::object>(obj)) {
         for (const char* name : names) {
-            held_.emplace_back(name, pybind11::hasattr(obj, name) ? pybind11::object(obj.attr(name))
-                                                                  : pybind11::object());
+            PyObject* value = PyObject_GetAttrString(obj.ptr(), name);
+            if (!value) absent_or_raise();
+            held_.emplace_back(name, pybind11::reinterpret_steal<pybind11::object>(value));
         }
     }
     void put_back() const {
         for (const auto& [name, value] : held_) {
             if (value) {
                 obj_.attr(name) = value;
-            } else if (pybind11::hasattr(obj_, name)) {
-                pybind11::delattr(obj_, name);
+            } else if (PyObject_DelAttrString(obj_.ptr(), name) != 0) {
+                absent_or_raise();
             }
         }
     }
 
 private:
-    pybind11::handle obj_;
+    // Clears the pending AttributeError; any other error is raised.
+    static void absent_or_raise() {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw pybind11::error_already_set();
+        PyErr_Clear();
+    }
+
+    pybind11::object obj_;  // held: the undo calls into Python
     std::vector<std::pair<const char*, pybind11::object>> held_;
 };
 

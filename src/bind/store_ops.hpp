@@ -120,8 +120,8 @@ py::str stored_value_text(py::handle value);
 // (name, array, clip, gradient) row, with `save`.
 void def_load_from_sqlite_props(ClassBuilder& c);
 // Whether load_from_sqlite_props of `self` is adding its stored rows on
-// this thread: a class whose objects may hold properties of any length lets
-// them go back in as they were saved.
+// this thread: add_property then checks them as its StoredRows says
+// (property_forwarders.hpp).
 bool adding_stored_properties(py::handle self);
 // load_from_sqlite_cprop(): set_current_property(prop_name=<stored name>).
 void def_load_from_sqlite_cprop(ClassBuilder& c);

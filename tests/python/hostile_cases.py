@@ -559,6 +559,22 @@ def without_plotting_libraries(call):
     return run
 
 
+def failing_once(obj, name):
+    """`obj`, made an object of a subclass whose next lookup of attribute
+    `name` raises MemoryError, as a lookup that cannot allocate the name does."""
+    failing = [True]
+
+    class FailingOnce(type(obj)):
+        def __getattribute__(self, attribute):
+            if attribute == name and failing:
+                failing.clear()
+                raise MemoryError
+            return super().__getattribute__(attribute)
+
+    obj.__class__ = FailingOnce
+    return obj
+
+
 def cube_holding(values):
     """A cube whose property "vel" holds `values` as they are."""
     c = cube()
@@ -591,6 +607,14 @@ TABLES["memory"] = [
      MemoryError),
     ("line function on depths of terabytes", lambda: None,
      lambda _: cube_prop_line(0, 5, 9, terabytes(np.float32(0), (10 ** 14,)), GRIDS, GRIDS), MemoryError),
+    # a refused move puts back the origin it held: a lookup of it that found
+    # no memory must not be taken for an origin the object did not have
+    ("a refused cube move whose origin lookup finds no memory",
+     lambda: failing_once(changed(cube(), "translate_xyz", 0, 0, 0), "origin_xyz"),
+     lambda c: c.translate_xyz(0, 0, 1.8e19), MemoryError),
+    ("a refused surface move whose origin lookup finds no memory",
+     lambda: failing_once(changed(surface(), "translate_xyz", 0, 0, 0), "origin_ln"),
+     lambda s: s.translate_xyz(0, 0, 1.8e19), MemoryError),
 ]
 
 

@@ -4,10 +4,12 @@ call in turn: the call raises MemoryError or gives its right result, and
 never crashes the interpreter (each case in a child interpreter). Calls
 whose work goes through numpy fail only the allocations made inside
 PyDict_Copy (where a dispatcher may copy a call's keywords): numpy itself
-crashes when some of its own allocations fail."""
+crashes when some of its own allocations fail. A call that does not bind
+is a TypeError that shows its arguments, whatever text they hold."""
 import pytest
 
 from child_support import FAILING_ALLOCATOR, child
+from korvo_plugins.dezirezo.survey import Survey
 
 SWEEP = FAILING_ALLOCATOR + """
 XYZ = np.array([[1.0, 2.0, 3.0], [4.0, 5.0, -6.0]])
@@ -112,3 +114,22 @@ CASES = [(name, code, 0) for name, code in EVERY.items()] + [(name, code, 1) for
 def test_a_keyword_call_out_of_memory_raises_memory_error(name, case, in_dict_copy, failing_allocator, tmp_path):
     status, err = child(SWEEP.format(helper=failing_allocator, case=case, in_dict_copy=in_dict_copy), tmp_path)
     assert status == 0, err[-3000:]
+
+
+# ------------------------------------------- a call that does not bind
+
+class LoneSurrogate:
+    def __repr__(self):
+        return "\udc80"
+
+
+REFUSED = {"a keyword it does not take": (lambda s: s.set_database(fil=1), "kwargs: fil=1"),
+           "a keyword UTF-8 cannot hold": (lambda s: s.set_database(**{"\udc80": 1}), "kwargs: \\udc80=1"),
+           "a repr UTF-8 cannot hold": (lambda s: s.set_database(LoneSurrogate(), 2), ", \\udc80, 2")}
+
+
+@pytest.mark.parametrize("call,shown", REFUSED.values(), ids=list(REFUSED))
+def test_a_call_that_does_not_bind_is_a_type_error_showing_its_arguments(call, shown):
+    with pytest.raises(TypeError, match="set_database\\(\\): incompatible function arguments") as refused:
+        call(Survey("s"))
+    assert str(refused.value).endswith(shown)

@@ -1,7 +1,6 @@
 // Placing the cube: from a volume index, or from a corner record whose
 // corners are turned into line numbers on the survey.
 #include <string>
-#include <utility>
 
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"

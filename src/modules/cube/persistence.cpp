@@ -2,6 +2,7 @@
 // component through the cube package's DBSQLite.
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
+#include "bind/pyops.hpp"
 #include "bind/store_ops.hpp"
 #include "cube.hpp"
 
@@ -17,8 +18,7 @@ namespace {
 void check_stored_section_numbers(py::handle self, py::handle record, StoreEnd end) {
     if (record.is_none()) return;
     if (!PyDict_Check(record.ptr()))
-        refuse_stored(self, "section numbers", "secno", formatted("not a dict but {}", stored_value_text(record)),
-                      end);
+        refuse_stored(self, "section numbers", "secno", formatted("not a dict but {}", stored_value_text(record)), end);
     for (const char* type : {"iline", "xline", "depth"}) {
         PyObject* item = PyDict_GetItemWithError(record.ptr(), py::str(type).ptr());
         if (!item) {
@@ -41,9 +41,8 @@ void check_stored_section_numbers(py::handle self, py::handle record, StoreEnd e
 void check_saved_records(const SaveTarget& t) {
     py::handle self = t.self;
     check_stored_section_numbers(self, self.attr("section_number"), StoreEnd::save);
-    const bool has_vidx = py::hasattr(self, "dict_vidx");
-    if (has_vidx) {
-        py::object vidx = self.attr("dict_vidx");
+    const py::object vidx = py::hasattr(self, "dict_vidx") ? self.attr("dict_vidx") : py::object();
+    if (vidx) {
         check_stored_dict(self, "volume index", "vidx", vidx, StoreEnd::save, [&] {
             for (const char* key : placing_counts) sample_count(vidx, key, "volume index");
         });
@@ -58,10 +57,10 @@ void check_saved_records(const SaveTarget& t) {
             }
         });
     }
-    if (!has_vidx || !t.writes_flagged()) return;
-    py::object vidx = self.attr("dict_vidx"), key = self.attr("prop_array_key");
+    if (!vidx || !t.writes_flagged()) return;
+    const py::object key = self.attr("prop_array_key");
     check_stored(self, "properties", "props", StoreEnd::save, [&] {
-        for (py::handle item : py::list(self.attr("prop").attr("items")())) {
+        for (py::handle item : items_of(self.attr("prop"))) {
             py::object name = item[py::int_(0)], record = item[py::int_(1)];
             check_property_array(record[key], vidx, name);
         }

@@ -26,8 +26,9 @@ void check_added_property(py::object self, py::object prop_name, py::object arra
 }
 
 void add_properties(ClassBuilder& c) {
+    // A load refuses a stored property that does not fit the volume index.
     def_add_property(
-        c, &check_added_property,
+        c, &check_added_property, StoredRows::checked,
         "Add property `prop_name`, or replace it, with its colour maps.\n\n"
         "Keywords: array, the samples, a numeric array of shape (IL_AMNT, XL_AMNT, DP_AMNT) (axes inline, "
         "crossline, depth), kept without a copy; clip and gradient of the colour scale (None: made from the "

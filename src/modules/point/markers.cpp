@@ -57,8 +57,8 @@ py::tuple prepare_atom_style(py::object self) {
 void update_style_vs(py::object self) {
     auto style = unpack(self.attr("prepare_atom_style")(), 4);
     for (const char* update : {"update_vs2d", "update_vs3d"}) {
-        self.attr(update)(py::arg("symbol") = style[0], py::arg("size") = style[1],
-                    py::arg("face_color") = style[2], py::arg("edge_width") = style[3]);
+        self.attr(update)(py::arg("symbol") = style[0], py::arg("size") = style[1], py::arg("face_color") = style[2],
+                          py::arg("edge_width") = style[3]);
     }
 }
 

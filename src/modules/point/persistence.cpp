@@ -1,6 +1,5 @@
 // Persistence through the point package's store, and the removal and
 // renaming of a property together with its rows in the object's store.
-#include "bind/checks.hpp"
 #include "bind/property_forwarders.hpp"
 #include "bind/store_ops.hpp"
 #include "point.hpp"

@@ -4,7 +4,6 @@
 #include "bind/errors.hpp"
 #include "bind/property_forwarders.hpp"
 #include "bind/pyops.hpp"
-#include "bind/store_ops.hpp"
 #include "point.hpp"
 
 namespace korvo::point {
@@ -25,11 +24,8 @@ void check_property_length(const Globals& g, py::handle prop_name, py::handle ar
     }
 }
 
-// add_property's check of a given array: one value per vertex. A load puts
-// the stored properties back as they were saved: a set whose vertexes were
-// replaced since its properties were set holds them at their own lengths.
+// add_property's check of a given array: one value per vertex.
 void check_added_property(const Globals& g, py::object self, py::object prop_name, py::object array) {
-    if (adding_stored_properties(self)) return;
     check_property_length(g, self, prop_name, array);
 }
 
@@ -74,8 +70,11 @@ void update_prop_percentiles(const Globals& g, py::object self, py::object prop_
 
 void add_properties(ClassBuilder& c) {
     const Globals g = c.globals();
+    // A load puts the stored properties back as they were saved: a set whose
+    // vertexes were replaced since its properties were set holds them at
+    // their own lengths.
     def_add_property(
-        c, bind_front(&check_added_property, g),
+        c, bind_front(&check_added_property, g), StoredRows::as_saved,
         "Add property `prop_name`, or replace it, with its colour maps.\n\n"
         "Keywords: array, one value per vertex in the row order of the vertexes, kept without a copy; "
         "clip and gradient of the colour scale (None: made from the values / the default); save, whether "

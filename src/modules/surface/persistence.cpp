@@ -29,7 +29,8 @@ void check_stored_grid(py::handle self, py::handle grid, StoreEnd end) {
 // the first and last line numbers that init_corners reads, finite numbers.
 void check_saved_index(py::handle self, py::handle dict_sidx) {
     check_stored_dict(self, "surface index", "sidx", dict_sidx, StoreEnd::save, [&] {
-        for (const char* key : {"IL_FRST", "XL_FRST", "IL_LAST", "XL_LAST"}) finite_number(dict_sidx, key, "surface index");
+        for (const char* key : {"IL_FRST", "XL_FRST", "IL_LAST", "XL_LAST"})
+            finite_number(dict_sidx, key, "surface index");
     });
 }
 
