@@ -8,6 +8,7 @@ import os
 import pytest
 
 from korvo_plugins import _storeio
+from korvo_plugins.checked_files import held_descriptor
 from store_support import TEN_CHUNKS, Chunky, assert_identical, store_with_cube
 
 SAVED = TEN_CHUNKS          # ten chunks of Chunky
@@ -161,6 +162,34 @@ def test_the_native_hint_says_whether_it_was_given_and_refuses_what_is_no_descri
             assert _storeio.start_writeback(number) is got
         for each in opened:
             os.fstat(each)              # used, still open
+    finally:
+        for each in opened:
+            os.close(each)
+
+
+def fifo_held(tmp_path, opened):
+    os.mkfifo(tmp_path / "f")
+    opened.append(os.open(tmp_path / "f", os.O_RDWR))
+
+
+def file_held(tmp_path, opened):
+    a_file(tmp_path, opened)
+
+
+def file_closed(tmp_path, opened):
+    closed(tmp_path, opened)
+
+
+@pytest.mark.parametrize("make, found", [(file_held, True), (file_closed, False), (fifo_held, False)],
+                         ids=["a file held open", "a file closed", "a FIFO held open"])
+def test_the_hint_finds_a_descriptor_the_process_holds_on_the_regular_file(tmp_path, make, found):
+    opened = []
+    try:
+        make(tmp_path, opened)
+        before = open_fds()
+        fd = held_descriptor(*identity(tmp_path / "f"))
+        assert open_fds() <= before
+        assert (fd in opened) if found else fd is None
     finally:
         for each in opened:
             os.close(each)
