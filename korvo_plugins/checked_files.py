@@ -7,6 +7,8 @@ import errno
 import os
 import stat
 
+from korvo_plugins.held_files import check_not_held
+
 
 def path_name(name, file_objects=False):
     """``name`` as a text path: a str or an os.PathLike naming one (a file
@@ -63,30 +65,6 @@ def regular_file(path, what="Cannot read", other_errno=errno.EINVAL):
     st = os.stat(path)
     _check_mode(st.st_mode, path, what, other_errno)
     return st
-
-
-def held_descriptor(device, inode):
-    """A descriptor the process has open on the regular file (``device``,
-    ``inode``), or None. Only fstat: nothing is opened on the file (the
-    listing's own descriptor is one of /proc)."""
-    for entry in os.listdir("/proc/self/fd"):
-        try:
-            st = os.stat(int(entry))
-        except (OSError, ValueError):
-            continue
-        if stat.S_ISREG(st.st_mode) and (st.st_dev, st.st_ino) == (device, inode):
-            return int(entry)
-    return None
-
-
-def check_not_held(st, path, what):
-    """OSError (EBUSY) headed ``what`` when the process already has a
-    descriptor open on the file ``st`` describes (a project store's SQLite
-    connection, say): another descriptor of it, once closed, would drop
-    every POSIX lock the process holds on the file."""
-    if held_descriptor(st.st_dev, st.st_ino) is not None:
-        raise OSError(errno.EBUSY, what + ": the file is open in this process (a project store, say), and "
-                      "closing another descriptor of it would drop its locks", path)
 
 
 def open_regular(name, mode="rb", encoding=None, errors=None):

@@ -13,7 +13,8 @@ import shutil
 import stat
 import uuid
 
-from korvo_plugins.checked_files import check_folder, check_not_held, path_name
+from korvo_plugins.checked_files import check_folder, path_name
+from korvo_plugins.held_files import check_not_held, own_temp
 
 
 def _temp_name(path):
@@ -54,14 +55,17 @@ def file_target(path):
 @contextlib.contextmanager
 def atomic_files(*paths):
     """Yield one temporary path per target (each checked by `file_target`
-    first); on success each is moved onto its target in the order given,
+    first), made empty, for the writer to fill; on success each is moved onto its target in the order given,
     keeping the permissions of a file it replaces; on failure all are
     removed, and should a later move fail, the targets moved before it go
     back to what they were."""
     targets = [file_target(path) for path in paths]
     temps = [_temp_name(target) for target in targets]
     try:
-        yield temps
+        with contextlib.ExitStack() as filling:
+            for temp in temps:
+                filling.enter_context(own_temp(temp))
+            yield temps
         with contextlib.ExitStack() as moved:
             for temp, target in zip(temps, targets):
                 if len(targets) > 1:
