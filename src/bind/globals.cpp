@@ -59,7 +59,7 @@ void Globals::import_module(const std::string& module, const char* as) const {
 
 void Globals::import_from_as(const std::string& module, const char* name, const char* as) const {
     py::module_ m = resolve(module);
-    if (!py::hasattr(m, name)) {
+    if (!has_attr(m, name)) {
         // `from package import submodule` imports the submodule.
         const std::string full = str_text(m.attr("__name__")) + "." + name;
         try {
@@ -67,7 +67,7 @@ void Globals::import_from_as(const std::string& module, const char* name, const 
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_ModuleNotFoundError)) throw;
         }
-        if (!py::hasattr(m, name)) {
+        if (!has_attr(m, name)) {
             raise_fmt(PyExc_ImportError, "cannot import name '{}' from '{!s}'", name, m.attr("__name__"));
         }
     }

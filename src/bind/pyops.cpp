@@ -13,6 +13,14 @@ bool is_real(py::handle v) {
     return py::isinstance(v, *real);
 }
 
+py::object attr_or(py::handle obj, const char* name, py::handle fallback) {
+    PyObject* value = PyObject_GetAttrString(obj.ptr(), name);
+    if (value) return py::reinterpret_steal<py::object>(value);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::reinterpret_borrow<py::object>(fallback);
+}
+
 py::str plain_name(py::handle value, const char* what) {
     if (!PyUnicode_Check(value.ptr())) {
         raise_fmt(PyExc_TypeError, "{} must be a str, not {}", what, Py_TYPE(value.ptr())->tp_name);

@@ -30,6 +30,12 @@ inline py::object pow(py::handle a, py::handle b) {
 // how the project store's check differs).
 py::str plain_name(py::handle value, const char* what);
 
+// `getattr(obj, name, fallback)` and `hasattr(obj, name)` of Python: only
+// an AttributeError means absent; any other failure of the lookup (a
+// MemoryError, a property's own error) is raised, never taken for absence.
+py::object attr_or(py::handle obj, const char* name, py::handle fallback);
+inline bool has_attr(py::handle obj, const char* name) { return attr_or(obj, name, py::handle()).ptr() != nullptr; }
+
 // `a <op> b` tested as a container tests membership: identical objects are
 // equal without a call of __eq__.
 inline bool compare(py::handle a, py::handle b, int op) {

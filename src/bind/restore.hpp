@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gil.hpp"
+#include "pyops.hpp"
 
 namespace korvo::bind {
 
@@ -51,11 +52,7 @@ class HeldAttributes {
 public:
     HeldAttributes(pybind11::handle obj, std::initializer_list<const char*> names)
         : obj_(pybind11::reinterpret_borrow<pybind11::object>(obj)) {
-        for (const char* name : names) {
-            PyObject* value = PyObject_GetAttrString(obj.ptr(), name);
-            if (!value) absent_or_raise();
-            held_.emplace_back(name, pybind11::reinterpret_steal<pybind11::object>(value));
-        }
+        for (const char* name : names) held_.emplace_back(name, attr_or(obj, name, pybind11::handle()));
     }
     void put_back() const {
         for (const auto& [name, value] : held_) {
@@ -68,7 +65,7 @@ public:
     }
 
 private:
-    // Clears the pending AttributeError; any other error is raised.
+    // Clears the pending AttributeError of a deletion; any other error is raised.
     static void absent_or_raise() {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw pybind11::error_already_set();
         PyErr_Clear();

@@ -4,6 +4,7 @@
 
 #include "bartender.hpp"
 #include "bind/errors.hpp"
+#include "bind/pyops.hpp"
 #include "traceback_entry.hpp"
 
 namespace korvo::bartender {
@@ -83,7 +84,7 @@ void run_handler(const Globals& g, const char* name, py::object handler, py::arg
             throw py::error_already_set();
         }
         py::object lines = py::module_::import("traceback").attr("format_exception")(e.type(), e.value(), e.trace());
-        py::object who = py::getattr(handler, "__qualname__", py::str(name));
+        py::object who = attr_or(handler, "__qualname__", py::str(name));
         log_error(g, "Handler {} failed: {!r}\n{}", who, e.value(), py::str("").attr("join")(lines));
     }
 }

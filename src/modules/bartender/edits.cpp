@@ -14,7 +14,7 @@ using namespace korvo::bind;
 namespace {
 
 bool is_gridded_surface(py::handle dob) {
-    py::object type = py::getattr(dob, "geometry_type", py::none());
+    py::object type = attr_or(dob, "geometry_type", py::none());
     return py::isinstance<py::str>(type) && text_of(type) == "Gsurface";
 }
 

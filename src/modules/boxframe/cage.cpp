@@ -32,7 +32,7 @@ constexpr const char* kOwnKeywords[] = {"pos", "color", "connect", "method"};
 // The interpreter's TypeError for a keyword that a call receives twice.
 [[noreturn]] void refuse_twice_given(py::handle function, const char* key) {
     std::string name = str_text(function.attr("__qualname__"));
-    py::object module = py::getattr(function, "__module__", py::none());
+    py::object module = attr_or(function, "__module__", py::none());
     if (py::isinstance<py::str>(module) && !module.equal(py::str("builtins"))) {
         name = text_of(module) + "." + name;
     }

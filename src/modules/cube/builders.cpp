@@ -40,7 +40,7 @@ py::object axis_increment(py::handle given, py::dict& made, const char* prefix) 
 void add_built_property(py::object self, py::object dict_parm, py::object array3d, py::object dict_vidx) {
     py::object prop_name = dict_parm["DATA_VEL_TYPE"];
     check_property_array(array3d, dict_vidx, prop_name);
-    if (!py::hasattr(self, "dict_vidx")) {
+    if (!has_attr(self, "dict_vidx")) {
         self.attr("add_property")(prop_name, py::arg("array") = array3d);
         return;
     }

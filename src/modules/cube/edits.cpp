@@ -60,7 +60,7 @@ void check_placeable_corners(py::handle vxyz) {
 // a translation carries each with the cube so that it names the same traces.
 std::vector<std::pair<py::object, py::object>> line_grids(const Globals& g, py::object self) {
     std::vector<std::pair<py::object, py::object>> out;
-    py::object sections = py::getattr(self, "aline_section", py::none());
+    py::object sections = attr_or(self, "aline_section", py::none());
     if (!py::isinstance<py::dict>(sections)) return out;
     // a snapshot: reading a grid may run Python that edits the sections
     for (py::handle item : items_of(sections)) {

@@ -26,11 +26,11 @@ void write_sgmt(const Globals& g, py::object self, py::object fn) {
     // A geometry record the host gave the cube wins; otherwise the
     // survey's own, which every placed cube has.
     py::object dict_sgmt;
-    if (py::hasattr(self, "dict_sgmt")) {
+    if (has_attr(self, "dict_sgmt")) {
         dict_sgmt = self.attr("dict_sgmt");
     } else {
         py::object survey = self.attr("survey");
-        if (survey.is_none() || !py::hasattr(survey, "geometry")) {
+        if (survey.is_none() || !has_attr(survey, "geometry")) {
             raise(PyExc_AttributeError, "The cube has no survey geometry record to write: give it a survey first.");
         }
         dict_sgmt = survey.attr("geometry");

@@ -103,7 +103,7 @@ py::tuple xy_source(py::handle traces_ln, py::handle survey) {
 
 void drop_trace_lists(py::object self) {
     for (const char* name : {kLnFrom, kXyFrom, "traces_ln", "traces_xy"}) {
-        if (py::hasattr(self, name)) py::delattr(self, name);
+        if (has_attr(self, name)) py::delattr(self, name);
     }
 }
 
@@ -135,7 +135,7 @@ void make_traces_xy(const Globals& g, py::object self) {
         py::object survey = self.attr("survey");
         py::object traces_ln = self.attr("get_traces_ln")();
         py::object traces_xy = g["ln2xy"](traces_ln, py::arg("survey") = survey);
-        if (py::object(self.attr("survey")).is(survey) && py::getattr(self, "traces_ln", py::none()).is(traces_ln)) {
+        if (py::object(self.attr("survey")).is(survey) && attr_or(self, "traces_ln", py::none()).is(traces_ln)) {
             keep_list(self, "traces_xy", kXyFrom, traces_xy, xy_source(traces_ln, survey));
             return;
         }

@@ -165,8 +165,8 @@ void keep_vertexes(const Globals& g, py::object self, py::object selection) {
     for (auto& column : columns) self.attr("update_prop_percentiles")(column.name);
     for (const char* viewers : {"vs2d", "vs3d"}) {
         for (py::handle visual : values_of(self.attr(viewers))) {
-            py::object own = py::getattr(visual, "_data", py::none());
-            if (py::hasattr(visual, "select_markers") && !own.is_none() && py::len(own) == static_cast<std::size_t>(n)) {
+            py::object own = attr_or(visual, "_data", py::none());
+            if (has_attr(visual, "select_markers") && !own.is_none() && py::len(own) == static_cast<std::size_t>(n)) {
                 visual.attr("select_markers")(cut.flags());
             }
         }

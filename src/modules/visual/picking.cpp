@@ -29,7 +29,7 @@ int marker_reach(const Globals& g, py::handle markers, py::handle record, py::ha
     const double antialias = to_double(markers.attr("antialias"));
     const double sprite = size + 4.0 * std::max(edge, 1.0) + 6.0 * std::max(antialias, 0.0);
     double limit = 1024.0;  // a canvas without a size
-    py::object canvas_size = py::getattr(canvas, "size", py::none());
+    py::object canvas_size = attr_or(canvas, "size", py::none());
     if (py::isinstance<py::sequence>(canvas_size) && py::len(canvas_size) == 2) {
         limit = std::max(to_double(canvas_size[py::int_(0)]), to_double(canvas_size[py::int_(1)]));
     }
@@ -63,7 +63,7 @@ void query_in_3d(const Globals& g, py::object self, py::object canvas, py::objec
             py::object owner = self.attr("host_dob");
             for (py::handle held : values_of(owner.attr("vs3d"))) {
                 py::object visual = py::reinterpret_borrow<py::object>(held);
-                py::object own = py::getattr(visual, "_data", py::none());
+                py::object own = attr_or(visual, "_data", py::none());
                 if (!own.is_none()) own_colours.push_back({visual, own["a_bg_color"], own["a_fg_color"]});
             }
             owner.attr("update_vs3d")(py::arg("face_color") = ids, py::arg("edge_color") = ids);
