@@ -36,8 +36,10 @@ void def_keyword_forwarder(ClassBuilder& c, const char* name, const char* keywor
 void add_property(const Globals& g, const PropertyArrayCheck& check, StoredRows stored, py::object self,
                   py::object name, py::kwargs kwargs) {
     py::str prop_name = plain_name(name, "property name");
-    const bool checked = stored == StoredRows::checked || !adding_stored_properties(self);
-    if (checked && kwargs.contains("array") && !kwargs["array"].is_none()) check(self, prop_name, kwargs["array"]);
+    if (kwargs.contains("array") && !kwargs["array"].is_none()) {
+        py::object array = kwargs["array"];
+        if (stored == StoredRows::checked || !adding_stored_row(self, array)) check(self, prop_name, array);
+    }
     g["add_property"](self, prop_name, **kwargs);
 }
 

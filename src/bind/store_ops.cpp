@@ -288,23 +288,28 @@ py::str stored_value_text(py::handle value) {
 
 namespace {
 
-// The objects whose stored property rows are being added, on this thread.
-thread_local std::vector<PyObject*> stored_rows_of;
+// The stored property rows being added, on this thread: the object and the
+// row's array, so that only that very add_property takes the row as saved.
+struct StoredRow {
+    PyObject* self;
+    PyObject* array;
+};
+thread_local std::vector<StoredRow> stored_rows;
 
-// Marks `self` in stored_rows_of while it lives.
-class AddingStoredRows {
+// Marks the row in stored_rows while it lives.
+class AddingStoredRow {
 public:
-    explicit AddingStoredRows(py::handle self) { stored_rows_of.push_back(self.ptr()); }
-    ~AddingStoredRows() { stored_rows_of.pop_back(); }
-    AddingStoredRows(const AddingStoredRows&) = delete;
-    AddingStoredRows& operator=(const AddingStoredRows&) = delete;
+    AddingStoredRow(py::handle self, py::handle array) { stored_rows.push_back({self.ptr(), array.ptr()}); }
+    ~AddingStoredRow() { stored_rows.pop_back(); }
+    AddingStoredRow(const AddingStoredRow&) = delete;
+    AddingStoredRow& operator=(const AddingStoredRow&) = delete;
 };
 
 void load_from_sqlite_props(py::object self, py::object save) {
     py::object rows = self.attr("db_sqlite").attr("load_props")(self.attr("name"));
-    const AddingStoredRows adding(self);
     for (py::handle row : rows) {
         auto v = unpack(row, 4);
+        const AddingStoredRow adding(self, v[1]);
         self.attr("add_property")(v[0], py::arg("array") = v[1], py::arg("clip") = v[2], py::arg("gradient") = v[3],
                                   py::arg("save") = save);
     }
@@ -317,8 +322,8 @@ void load_from_sqlite_cprop(py::object self) {
 
 }  // namespace
 
-bool adding_stored_properties(py::handle self) {
-    return !stored_rows_of.empty() && stored_rows_of.back() == self.ptr();
+bool adding_stored_row(py::handle self, py::handle array) {
+    return !stored_rows.empty() && stored_rows.back().self == self.ptr() && stored_rows.back().array == array.ptr();
 }
 
 void def_load_from_sqlite_props(ClassBuilder& c) {

@@ -119,10 +119,10 @@ py::str stored_value_text(py::handle value);
 // load_from_sqlite_props(save=True): add_property for each stored
 // (name, array, clip, gradient) row, with `save`.
 void def_load_from_sqlite_props(ClassBuilder& c);
-// Whether load_from_sqlite_props of `self` is adding its stored rows on
-// this thread: add_property then checks them as its StoredRows says
-// (property_forwarders.hpp).
-bool adding_stored_properties(py::handle self);
+// Whether load_from_sqlite_props of `self` is adding the stored row of
+// `array` on this thread: add_property then checks it as its StoredRows says
+// (property_forwarders.hpp); any other add_property meanwhile is checked.
+bool adding_stored_row(py::handle self, py::handle array);
 // load_from_sqlite_cprop(): set_current_property(prop_name=<stored name>).
 void def_load_from_sqlite_cprop(ClassBuilder& c);
 

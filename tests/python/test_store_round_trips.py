@@ -147,6 +147,29 @@ def test_point_sets(tmp_path, make, save):
     assert_round_trip(tmp_path, obj, Point(obj.name), save)
 
 
+
+def test_a_property_added_during_a_load_is_checked_as_any(tmp_path):
+    """Only the stored rows go back at their saved lengths: a property the
+    host adds of its own while they are put in is checked as always."""
+    saved = point_with_vertexes(2)
+    path = save_as_host(saved, tmp_path / "p.db")
+    refused = []
+
+    class HostRecord(dict):
+        def __setitem__(self, key, value):
+            super().__setitem__(key, value)
+            if key != "extra" and not refused:
+                try:
+                    back.add_property("extra", array=np.zeros(7))
+                except ValueError as exc:
+                    refused.append(exc)
+
+    back = Point(saved.name)
+    back.prop = HostRecord()
+    load_as_host(back, path, save=False)
+    assert len(refused) == 1 and "extra" not in back.prop
+    assert {len(record["array1d"]) for record in back.prop.values()} == {3}  # the stored rows as saved
+
 # ------------------------------------------------------------ label sets
 
 def label(texts=TEXTS, rows=4):
