@@ -150,7 +150,7 @@ class _ChunkWriter:
     def _write_chunks(self, array_id, prepared, writeback):
         """Write the chunks, telling `writeback` the bytes of each; return
         (kind, dtype, shape, layout, nbytes, checksums, row checksum). Each
-        piece of the array is copied once into the call's own buffer,
+        piece of the array is copied once into the store's buffer,
         hashed there and written from there:
         another thread may write into the array meanwhile (no lock is
         taken), and the file then holds, chunk by chunk, bytes the array
@@ -187,20 +187,16 @@ class _ChunkWriter:
 
     def _copies(self, src):
         """The bytes of `src` in C order, copied piece by piece into the
-        call's buffer: each piece a view of it, valid until the next."""
-        # the call's own buffer: the store's spare one, taken while in use
-        buf, self._buffer = self._buffer, None
-        if buf is None:
-            buf = np.empty(self.copy_size, np.uint8)
-        try:
-            room = buf
-            if src.itemsize > len(room):    # an element larger than it
-                room = np.empty(src.itemsize, np.uint8)
-            for block in _blocks(src, len(room)):
-                if block.nbytes:
-                    piece = room[:block.nbytes]
-                    np.copyto(piece.view(block.dtype).reshape(block.shape),
-                              block, casting="no")
-                    yield piece
-        finally:
-            self._buffer = buf
+        store's buffer: each piece a view of it, valid until the next. One
+        call writes at a time (`_atomic` refuses a nested one)."""
+        if self._buffer is None:
+            self._buffer = np.empty(self.copy_size, np.uint8)
+        room = self._buffer
+        if src.itemsize > len(room):    # an element larger than it
+            room = np.empty(src.itemsize, np.uint8)
+        for block in _blocks(src, len(room)):
+            if block.nbytes:
+                piece = room[:block.nbytes]
+                np.copyto(piece.view(block.dtype).reshape(block.shape),
+                          block, casting="no")
+                yield piece

@@ -60,7 +60,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         if file is not None:
             _check_store_file(file)
         self.file = file
-        self._buffer = None         # spare buffer saves copy through
+        self._buffer = None         # what saves copy through (copy_size)
         self._writing = False       # a call's writes are under way
         self._read_base = None      # total_changes as a read of ours began
         self._source = None         # the open file, for the store's reader
