@@ -75,11 +75,8 @@ class _Writeback:
     goes on: the fsync of the commit then finds most of it written instead
     of writing all of it. A hint only: the commit's fsync still makes the
     data durable. The hint goes through a descriptor SQLite holds on the
-    file opened (found by device and inode, used and never closed): the
-    store itself never opens a descriptor of its file, since closing any
-    one drops every lock the process holds on it, and another process
-    would then take a pending save's journal for a crash's and roll it
-    back. Should that descriptor be closed and its number reused before the
+    file opened (found by device and inode, used and never closed; see
+    "Descriptors" in the package's text). Should that descriptor be closed and its number reused before the
     hint, the hint reaches another open file, where it is harmless.
     `source` is the store's (absolute path, (device, inode)) of the file
     opened, or None (no hints)."""

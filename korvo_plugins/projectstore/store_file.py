@@ -45,11 +45,10 @@ def _file_identity(path):
 def _check_store_file(file):
     """Refuse, before SQLite opens it, a path naming something that is not
     a regular file: SQLite would wait forever on a FIFO and create the
-    missing target of a dangling symbolic link. Only `stat` here: the
-    store never opens a descriptor of its file, since closing one would
-    drop the locks another store of the process holds on it; SQLite itself
-    says when a regular file is not a database (`_check_opened`). A
-    missing folder is named here too."""
+    missing target of a dangling symbolic link. Only `stat` here (see
+    "Descriptors" in the package's text); SQLite itself says when a
+    regular file is not a database (`_check_opened`). A missing folder is
+    named here too."""
     path = path_name(file)
     try:
         regular_file(path, "Not a project store", errno.EEXIST)

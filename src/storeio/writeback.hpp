@@ -7,8 +7,8 @@
 namespace korvo::storeio {
 
 // Asks the kernel to start writing every dirty page of the file `fd` has
-// open, without waiting for the writes. `fd` is used, never closed: closing
-// a descriptor of a store file would drop every lock SQLite holds on it. False when it could not (a file
+// open, without waiting for the writes. `fd` is used, never closed (that
+// would drop SQLite's locks on the file). False when it could not (a file
 // system without it, a bad descriptor): the commit's fsync writes them then.
 // Never throws.
 bool start_writeback(int fd) noexcept;
