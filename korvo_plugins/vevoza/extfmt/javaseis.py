@@ -33,7 +33,14 @@ from ..new import new as _new
 PROPERTIES = "FileProperties.txt"
 TRACE_FILE = "TraceFile"
 FORMAT = "korvo-javaseis-lite 1"
-_SAMPLE_FORMATS = {"{} little-endian".format(dtype.name): dtype.newbyteorder("<") for dtype in SAMPLE_TYPES}
+
+
+def _sample_format(dtype):
+    """The "SAMPLE_FORMAT" value naming samples of ``dtype``."""
+    return "{} little-endian".format(dtype.name)
+
+
+_SAMPLE_FORMATS = {_sample_format(dtype): dtype.newbyteorder("<") for dtype in SAMPLE_TYPES}
 _RECORDS = (("VIDX.", "dict_vidx"), ("VXYZ.", "dict_vxyz"), ("PARM.", "dict_parm"))
 
 
@@ -91,7 +98,7 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
     dtype = sample_dtype(prop_name, array3d, "<", "JavaSeis dataset")
     record = {"FORMAT": FORMAT, "NAME": version.name,
               "PROPERTY": prop_name, "IL_AMNT": shape[0], "XL_AMNT": shape[1],
-              "DP_AMNT": shape[2], "SAMPLE_FORMAT": "{} little-endian".format(dtype.name)}
+              "DP_AMNT": shape[2], "SAMPLE_FORMAT": _sample_format(dtype)}
     for prefix, attr in _RECORDS:
         record.update((prefix + key, value) for key, value in version.records[attr].items())
     target, _ = folder_target(fn, _own_files)  # refusals before anything is written
