@@ -11,12 +11,13 @@ import subprocess
 import numpy as np
 import pytest
 
-from import_paths import ROOT
 from korvo_plugins.projectstore import ProjectStore
 
+import import_paths
 from cube_fixtures import make_cube, make_vidx, ramp
 from store_support import assert_identical, load_as_host
 
+SUPPORT = os.path.dirname(os.path.abspath(import_paths.__file__))     # for the other process
 MIB = 1 << 20
 LAST = np.arange(1000.0)        # the last commit's values of "p"
 
@@ -24,7 +25,9 @@ LAST = np.arange(1000.0)        # the last commit's values of "p"
 # what a load of "p" sees (its values, or the error), as one JSON line.
 OTHER = """
 import functools, json, sqlite3, sys
-sys.path[:0] = sys.argv[2:]
+sys.path[:0] = [{support!r}]
+import import_paths
+import_paths.use_repository()
 sqlite3.connect = functools.partial(sqlite3.connect, timeout=0.2)
 path, out = sys.argv[1], {{}}
 con = sqlite3.connect(path)
@@ -54,8 +57,7 @@ LOAD_CUBE = """from korvo_plugins.vevoza.cube import Cube
 
 def other_process(path, load=LOAD_P):
     """What another process sees of the store file `path` now."""
-    paths = [ROOT, os.path.join(ROOT, "korvo_plugins"), os.path.join(ROOT, "host")]
-    done = subprocess.run(["/usr/bin/python3", "-c", OTHER.format(load=load), str(path)] + paths,
+    done = subprocess.run(["/usr/bin/python3", "-c", OTHER.format(support=SUPPORT, load=load), str(path)],
                           capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL,
                           env=dict(os.environ, QT_API="pyqt5"))
     assert done.returncode == 0, done.stderr
