@@ -159,10 +159,10 @@ class Chunky(ProjectStore):
 TEN_CHUNKS = np.arange(5000.0)      # 40000 bytes
 
 
-def store_with_cube(path):
-    """A Chunky store on the new file `path`: its tables made and the
-    geometry of "cube" saved and committed; left open."""
-    store = Chunky(file=str(path))
+def store_with_cube(path, cls=Chunky):
+    """A store of class `cls` on the new file `path`: its tables made and
+    the geometry of "cube" saved and committed; left open."""
+    store = cls(file=str(path))
     store.create_tables()
     store.save_geom("cube", "Cube")
     store.connect.commit()

@@ -15,7 +15,7 @@ from korvo_plugins.projectstore import ProjectStore
 
 import import_paths
 from cube_fixtures import make_cube, make_vidx, ramp
-from store_support import assert_identical, load_as_host
+from store_support import assert_identical, load_as_host, store_with_cube
 
 SUPPORT = os.path.dirname(os.path.abspath(import_paths.__file__))     # for the other process
 MIB = 1 << 20
@@ -73,9 +73,9 @@ def assert_held(seen, last):
 
 
 def committed_store(path):
-    store = ProjectStore(file=str(path))
-    store.create_tables()
-    store.save_geom("cube", "Cube")
+    """A store on the new file `path` whose last commit holds LAST as "p"
+    of "cube"; left open."""
+    store = store_with_cube(path, cls=ProjectStore)
     store.save_props("cube", {"p": {"array3d": LAST}}, "array3d")
     store.connect.commit()
     return store
