@@ -179,6 +179,18 @@ def saved_store(path, array=TEN_CHUNKS):
     return str(path)
 
 
+def loaded(path, name, cls=ProjectStore):
+    """The values of the first property of `name` that a new store of class
+    `cls` on the file `path` loads (None when it has none); the store is
+    closed after."""
+    store = cls(file=str(path))
+    try:
+        props = store.load_props(name)
+    finally:
+        store.connect.close()
+    return props[0][1] if props else None
+
+
 def small_set(cls, name, xyz, prop_name=None, array=None, texts=None):
     """A point set (or label set, `cls`) holding `xyz` and its range, with
     `prop_name` as its one and current property when given, and `texts`."""

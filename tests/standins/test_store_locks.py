@@ -15,7 +15,7 @@ from korvo_plugins.projectstore import ProjectStore
 
 import import_paths
 from cube_fixtures import make_cube, make_vidx, ramp
-from store_support import assert_identical, load_as_host, store_with_cube
+from store_support import assert_identical, load_as_host, loaded, store_with_cube
 
 SUPPORT = os.path.dirname(os.path.abspath(import_paths.__file__))     # for the other process
 MIB = 1 << 20
@@ -114,9 +114,7 @@ def test_another_process_during_a_pending_save_destroys_nothing(tmp_path, mib, m
     store.connect.close()
     for other in others:
         other.connect.close()
-    again = ProjectStore(file=str(path))
-    assert_identical(again.load_props("cube")[0][1], saved)
-    again.connect.close()
+    assert_identical(loaded(path, "cube"), saved)
 
 
 def test_a_cube_loaded_by_another_process_during_its_save_commits_whole(tmp_path):
@@ -179,6 +177,4 @@ def test_a_reader_or_writer_given_a_store_file_of_the_process_refuses_it(tmp_pat
     assert_held(other_process(path), LAST[:3].tolist())
     store.connect.commit()
     store.connect.close()
-    again = ProjectStore(file=str(path))
-    assert_identical(again.load_props("cube")[0][1], saved)
-    again.connect.close()
+    assert_identical(loaded(path, "cube"), saved)
