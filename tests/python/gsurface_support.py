@@ -21,12 +21,12 @@ def depth_grid(shape=(4, 5), top=500.0):
     return top + 10.0 * i + 3.0 * j + 0.5 * i * j
 
 
-def laid_surface(survey=None, name="horizon", record=None, grid=None, with_property=True, cls=Gsurface):
+def laid_surface(survey=None, name="horizon", record=None, grid=None, with_property=True):
     """A surface as the host makes one: survey, index record, corners, grid
-    and (by default) one property that is current; of class `cls`."""
+    and (by default) one property that is current."""
     record = sidx() if record is None else record
     grid = depth_grid((record["IL_AMNT"], record["XL_AMNT"])) if grid is None else grid
-    surface = cls(name)
+    surface = Gsurface(name)
     surface.set_survey(make_survey() if survey is None else survey)
     surface.set_dict_sidx(record)
     surface.init_corners()

@@ -17,7 +17,7 @@ import cube_fixtures
 import gsurface_support
 import survey_support
 from display_fakes import ScriptedCanvas
-from hostile_support import EITHER
+from hostile_support import EITHER, failing_lookup
 from korvo_plugins.dezirezo.survey import Survey
 from korvo_plugins.gogsurf.surface import Gsurface
 from korvo_plugins.ravodov import point as point_module
@@ -559,22 +559,6 @@ def without_plotting_libraries(call):
     return run
 
 
-def failing_once(obj, name):
-    """`obj`, made an object of a subclass whose next lookup of attribute
-    `name` raises MemoryError, as a lookup that cannot allocate the name does."""
-    failing = [True]
-
-    class FailingOnce(type(obj)):
-        def __getattribute__(self, attribute):
-            if attribute == name and failing:
-                failing.clear()
-                raise MemoryError
-            return super().__getattribute__(attribute)
-
-    obj.__class__ = FailingOnce
-    return obj
-
-
 def cube_holding(values):
     """A cube whose property "vel" holds `values` as they are."""
     c = cube()
@@ -610,10 +594,10 @@ TABLES["memory"] = [
     # a refused move puts back the origin it held: a lookup of it that found
     # no memory must not be taken for an origin the object did not have
     ("a refused cube move whose origin lookup finds no memory",
-     lambda: failing_once(changed(cube(), "translate_xyz", 0, 0, 0), "origin_xyz"),
+     lambda: failing_lookup(changed(cube(), "translate_xyz", 0, 0, 0), "origin_xyz"),
      lambda c: c.translate_xyz(0, 0, 1.8e19), MemoryError),
     ("a refused surface move whose origin lookup finds no memory",
-     lambda: failing_once(changed(surface(), "translate_xyz", 0, 0, 0), "origin_ln"),
+     lambda: failing_lookup(changed(surface(), "translate_xyz", 0, 0, 0), "origin_ln"),
      lambda s: s.translate_xyz(0, 0, 1.8e19), MemoryError),
 ]
 

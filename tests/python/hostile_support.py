@@ -76,6 +76,24 @@ def state(value, depth=0, seen=None):
     return ["object", type(value).__name__]
 
 
+def failing_lookup(obj, name, error=MemoryError, once=True):
+    """`obj`, made an object of a subclass whose lookup of attribute `name`
+    raises `error` (the next lookup only, when `once`), as a lookup that
+    cannot allocate the name, or a property's own error, does."""
+    failing = [True]
+
+    class FailingLookup(type(obj)):
+        def __getattribute__(self, attribute):
+            if attribute == name and failing:
+                if once:
+                    failing.clear()
+                raise error(attribute)
+            return super().__getattribute__(attribute)
+
+    obj.__class__ = FailingLookup
+    return obj
+
+
 def child(module, first=0):
     """Runs the table of `module` (from hostile_cases) from row `first` on, one JSON line per call."""
     import hostile_cases

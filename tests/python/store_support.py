@@ -159,10 +159,10 @@ class Chunky(ProjectStore):
 TEN_CHUNKS = np.arange(5000.0)      # 40000 bytes
 
 
-def store_with_cube(path):
-    """A Chunky store on the new file `path`: its tables made and the
-    geometry of "cube" saved and committed; left open."""
-    store = Chunky(file=str(path))
+def store_with_cube(path, cls=Chunky):
+    """A store of class `cls` on the new file `path`: its tables made and
+    the geometry of "cube" saved and committed; left open."""
+    store = cls(file=str(path))
     store.create_tables()
     store.save_geom("cube", "Cube")
     store.connect.commit()
@@ -177,6 +177,18 @@ def saved_store(path, array=TEN_CHUNKS):
     store.connect.commit()
     store.connect.close()
     return str(path)
+
+
+def loaded(path, name, cls=ProjectStore):
+    """The values of the first property of `name` that a new store of class
+    `cls` on the file `path` loads (None when it has none); the store is
+    closed after."""
+    store = cls(file=str(path))
+    try:
+        props = store.load_props(name)
+    finally:
+        store.connect.close()
+    return props[0][1] if props else None
 
 
 def small_set(cls, name, xyz, prop_name=None, array=None, texts=None):

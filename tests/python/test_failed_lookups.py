@@ -6,37 +6,17 @@ road."""
 import numpy as np
 import pytest
 
-from korvo_plugins.vevoza.cube import Cube
-from korvo_plugins.gogsurf.surface import Gsurface
-
 from cube_fixtures import make_cube, make_vidx
 from gsurface_support import laid_surface
+from hostile_support import failing_lookup
 
 
 class LookupFailed(Exception):
     pass
 
 
-class Failing:
-    """Fails the lookup of the attribute named `failing`, when set."""
-    failing = None
-
-    def __getattribute__(self, attr):
-        if attr == type(self).failing:
-            raise LookupFailed(attr)
-        return super().__getattribute__(attr)
-
-
-class FailingCube(Failing, Cube):
-    pass
-
-
-class FailingSurface(Failing, Gsurface):
-    pass
-
-
 def cube():
-    return make_cube(vidx=make_vidx(il=(100, 2, 3), xl=(10, 1, 4), dp=(100, 4, 5)), cls=FailingCube)
+    return make_cube(vidx=make_vidx(il=(100, 2, 3), xl=(10, 1, 4), dp=(100, 4, 5)))
 
 
 # (object, attribute whose lookup fails, call)
@@ -46,18 +26,13 @@ CASES = {
     "the geometry record to write": (cube, "dict_sgmt", lambda c, tmp: c.write_sgmt(str(tmp / "g.txt"))),
     "a new index drops trace lists": (cube, "traces_ln", lambda c, tmp: c.make_from_vidx(dict(c.dict_vidx), c.survey)),
     "a translation carries line sections": (cube, "aline_section", lambda c, tmp: c.translate_xyz(ax=1.0)),
-    "a copied surface's index": (lambda: laid_surface(cls=FailingSurface), "dict_sidx_ln",
-                                 lambda s, tmp: s.copy_object("copy")),
+    "a copied surface's index": (laid_surface, "dict_sidx_ln", lambda s, tmp: s.copy_object("copy")),
 }
 
 
 @pytest.mark.parametrize("case", CASES)
 def test_a_failed_lookup_is_raised_not_taken_for_absence(tmp_path, case):
     make, attr, call = CASES[case]
-    obj = make()
-    type(obj).failing = attr
-    try:
-        with pytest.raises(LookupFailed):
-            call(obj, tmp_path)
-    finally:
-        type(obj).failing = None
+    obj = failing_lookup(make(), attr, error=LookupFailed, once=False)
+    with pytest.raises(LookupFailed):
+        call(obj, tmp_path)

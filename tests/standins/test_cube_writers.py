@@ -413,8 +413,11 @@ sys.exit(1 if max(seen) else 0)
 
 def extreme_values(dtype, shape=(3, 4, 5)):
     """Samples of ``dtype`` reaching its limits and the values a float32
-    cannot hold (above 2**24, beyond float32's range and precision)."""
+    cannot hold (above 2**24, beyond float32's range and precision); for
+    bool, both values at random."""
     dtype = np.dtype(dtype)
+    if dtype.kind == "b":
+        return np.random.default_rng(4).random(shape) < 0.5
     if dtype.kind == "f":
         info = np.finfo(dtype)
         special = [np.nan, -0.0, np.inf, -np.inf, info.max, info.min, info.tiny, info.smallest_subnormal, 1 / 3]
@@ -439,30 +442,23 @@ def same_samples(back, values):
 # the file that records the samples' element type.
 READERS = {"v.vo": lambda folder: voxet.load_cube(str(folder / "v.vo"), None, None, "v"),
            "j.js/" + javaseis.PROPERTIES: lambda folder: javaseis.load_cube(str(folder / "j.js"), None, "j")}
+# The element types a reader gives back for those its file has none of:
+# Voxet has no bool element type, its unsigned bytes hold the values.
+READ_BACK_AS = {("v.vo", "bool"): "uint8"}
 
 
 @pytest.mark.parametrize("dtype", ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64",
-                                   "float16", "float32", "float64", ">i4", ">f8"])
+                                   "float16", "float32", "float64", ">i4", ">f8", "bool"])
 def test_voxet_and_javaseis_keep_the_element_type(tmp_path, cube, dtype):
     values = extreme_values(dtype)
     cube.prop["vel"]["array3d"] = values
     voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel", "amp"])
     javaseis.write_javaseis(cube, str(tmp_path / "j.js"), prop_name="vel")
-    for read in READERS.values():
-        assert same_samples(read(tmp_path).prop["vel"]["array3d"], values)
+    for file, read in READERS.items():
+        assert same_samples(read(tmp_path).prop["vel"]["array3d"],
+                            values.astype(READ_BACK_AS.get((file, dtype), values.dtype)))
     assert same_samples(voxet.load_cube(str(tmp_path / "v.vo"), "amp", None, "v").prop["amp"]["array3d"],
                         cube.prop["amp"]["array3d"])
-
-
-def test_bool_samples_read_back_as_their_values(tmp_path, cube):
-    # Voxet has no bool element type: its unsigned bytes hold the values
-    values = np.random.default_rng(4).random((3, 4, 5)) < 0.5
-    cube.prop["vel"]["array3d"] = values
-    voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"])
-    javaseis.write_javaseis(cube, str(tmp_path / "j.js"), prop_name="vel")
-    assert same_samples(voxet.load_cube(str(tmp_path / "v.vo"), None, None, "v").prop["vel"]["array3d"],
-                        values.astype(np.uint8))
-    assert same_samples(javaseis.load_cube(str(tmp_path / "j.js"), None, "j").prop["vel"]["array3d"], values)
 
 
 @pytest.mark.parametrize("write", [

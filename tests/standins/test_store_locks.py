@@ -11,12 +11,13 @@ import subprocess
 import numpy as np
 import pytest
 
-from import_paths import ROOT
 from korvo_plugins.projectstore import ProjectStore
 
+import import_paths
 from cube_fixtures import make_cube, make_vidx, ramp
-from store_support import assert_identical, load_as_host
+from store_support import assert_identical, load_as_host, loaded, store_with_cube
 
+SUPPORT = os.path.dirname(os.path.abspath(import_paths.__file__))     # for the other process
 MIB = 1 << 20
 LAST = np.arange(1000.0)        # the last commit's values of "p"
 
@@ -24,7 +25,9 @@ LAST = np.arange(1000.0)        # the last commit's values of "p"
 # what a load of "p" sees (its values, or the error), as one JSON line.
 OTHER = """
 import functools, json, sqlite3, sys
-sys.path[:0] = sys.argv[2:]
+sys.path[:0] = [{support!r}]
+import import_paths
+import_paths.use_repository()
 sqlite3.connect = functools.partial(sqlite3.connect, timeout=0.2)
 path, out = sys.argv[1], {{}}
 con = sqlite3.connect(path)
@@ -54,8 +57,7 @@ LOAD_CUBE = """from korvo_plugins.vevoza.cube import Cube
 
 def other_process(path, load=LOAD_P):
     """What another process sees of the store file `path` now."""
-    paths = [ROOT, os.path.join(ROOT, "korvo_plugins"), os.path.join(ROOT, "host")]
-    done = subprocess.run(["/usr/bin/python3", "-c", OTHER.format(load=load), str(path)] + paths,
+    done = subprocess.run(["/usr/bin/python3", "-c", OTHER.format(support=SUPPORT, load=load), str(path)],
                           capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL,
                           env=dict(os.environ, QT_API="pyqt5"))
     assert done.returncode == 0, done.stderr
@@ -71,9 +73,9 @@ def assert_held(seen, last):
 
 
 def committed_store(path):
-    store = ProjectStore(file=str(path))
-    store.create_tables()
-    store.save_geom("cube", "Cube")
+    """A store on the new file `path` whose last commit holds LAST as "p"
+    of "cube"; left open."""
+    store = store_with_cube(path, cls=ProjectStore)
     store.save_props("cube", {"p": {"array3d": LAST}}, "array3d")
     store.connect.commit()
     return store
@@ -112,9 +114,7 @@ def test_another_process_during_a_pending_save_destroys_nothing(tmp_path, mib, m
     store.connect.close()
     for other in others:
         other.connect.close()
-    again = ProjectStore(file=str(path))
-    assert_identical(again.load_props("cube")[0][1], saved)
-    again.connect.close()
+    assert_identical(loaded(path, "cube"), saved)
 
 
 def test_a_cube_loaded_by_another_process_during_its_save_commits_whole(tmp_path):
@@ -177,6 +177,4 @@ def test_a_reader_or_writer_given_a_store_file_of_the_process_refuses_it(tmp_pat
     assert_held(other_process(path), LAST[:3].tolist())
     store.connect.commit()
     store.connect.close()
-    again = ProjectStore(file=str(path))
-    assert_identical(again.load_props("cube")[0][1], saved)
-    again.connect.close()
+    assert_identical(loaded(path, "cube"), saved)

@@ -6,7 +6,7 @@ import signal
 import numpy as np
 import pytest
 
-from store_support import Chunky, assert_identical, store_with_cube
+from store_support import Chunky, assert_identical, loaded, store_with_cube
 
 OUTER = np.arange(10000.0)[::2]         # strided: copied piece by piece
 NESTED = -np.arange(5000.0)
@@ -14,15 +14,6 @@ NESTED = -np.arange(5000.0)
 
 def save(store, name, values):
     store.save_props(name, {"p": {"array3d": values}}, "array3d")
-
-
-def loaded(path, name):
-    store = Chunky(file=str(path))
-    try:
-        props = store.load_props(name)
-    finally:
-        store.connect.close()
-    return props[0][1] if props else None
 
 
 @pytest.fixture
@@ -64,10 +55,10 @@ def test_a_save_nested_in_a_save_is_refused_and_the_outer_one_writes_what_it_had
     save(store, name + "-later", NESTED)         # the store takes saves again
     store.connect.commit()
     store.connect.close()
-    assert_identical(loaded(tmp_path / "p.db", "cube"), OUTER)
-    assert_identical(loaded(tmp_path / "p.db", name + "-later"), NESTED)
+    assert_identical(loaded(tmp_path / "p.db", "cube", Chunky), OUTER)
+    assert_identical(loaded(tmp_path / "p.db", name + "-later", Chunky), NESTED)
     if name == "other":
-        assert loaded(tmp_path / "p.db", "other") is None
+        assert loaded(tmp_path / "p.db", "other", Chunky) is None
 
 
 def test_a_refusal_the_handler_lets_through_undoes_the_outer_call_alone(tmp_path, alarm):
@@ -81,6 +72,6 @@ def test_a_refusal_the_handler_lets_through_undoes_the_outer_call_alone(tmp_path
         save(store, "cube", OUTER)
     store.connect.commit()
     store.connect.close()
-    assert_identical(loaded(tmp_path / "p.db", "cube"), NESTED)
-    assert_identical(loaded(tmp_path / "p.db", "earlier"), NESTED[:10])
-    assert loaded(tmp_path / "p.db", "other") is None
+    assert_identical(loaded(tmp_path / "p.db", "cube", Chunky), NESTED)
+    assert_identical(loaded(tmp_path / "p.db", "earlier", Chunky), NESTED[:10])
+    assert loaded(tmp_path / "p.db", "other", Chunky) is None

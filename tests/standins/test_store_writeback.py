@@ -9,7 +9,7 @@ import pytest
 
 from korvo_plugins import _storeio
 from korvo_plugins.held_files import held_descriptor
-from store_support import TEN_CHUNKS, Chunky, assert_identical, store_with_cube
+from store_support import TEN_CHUNKS, Chunky, assert_identical, loaded, store_with_cube
 
 SAVED = TEN_CHUNKS          # ten chunks of Chunky
 
@@ -109,9 +109,7 @@ def test_a_file_renamed_or_replaced_during_a_save_is_still_the_one_hinted(tmp_pa
     assert hints and set(hints) == {opened}
     assert open_fds() <= before       # it opened none
     store.connect.close()
-    again = Chunky(file=str(moved[0]))
-    assert_identical(again.load_props("cube")[0][1], SAVED)
-    again.connect.close()
+    assert_identical(loaded(moved[0], "cube", Chunky), SAVED)
 
 
 def test_a_save_that_fails_between_hints_writes_nothing(tmp_path, hints):
