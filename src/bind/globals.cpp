@@ -18,7 +18,7 @@ PyObject* item(const py::dict& d, const py::object& key) {
 }  // namespace
 
 py::object Globals::operator[](const char* name) const {
-    const auto key = py::reinterpret_steal<py::object>(detail::checked(PyUnicode_FromString(name)));
+    const py::str key = str_of(name);
     if (PyObject* v = item(dict_, key)) return py::reinterpret_borrow<py::object>(v);
     py::dict builtins = py::module_::import("builtins").attr("__dict__");
     if (PyObject* v = item(builtins, key)) return py::reinterpret_borrow<py::object>(v);
