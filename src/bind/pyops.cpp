@@ -16,9 +16,13 @@ bool is_real(py::handle v) {
 py::object attr_or(py::handle obj, const char* name, py::handle fallback) {
     PyObject* value = PyObject_GetAttrString(obj.ptr(), name);
     if (value) return py::reinterpret_steal<py::object>(value);
+    clear_attribute_error();
+    return py::reinterpret_borrow<py::object>(fallback);
+}
+
+void clear_attribute_error() {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
     PyErr_Clear();
-    return py::reinterpret_borrow<py::object>(fallback);
 }
 
 py::str plain_name(py::handle value, const char* what) {
