@@ -20,6 +20,12 @@ py::object attr_or(py::handle obj, const char* name, py::handle fallback) {
     return py::reinterpret_borrow<py::object>(fallback);
 }
 
+PyObject* dict_item(py::handle dict, py::handle key) {
+    PyObject* item = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (!item && PyErr_Occurred()) throw py::error_already_set();
+    return item;
+}
+
 void clear_attribute_error() {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
     PyErr_Clear();

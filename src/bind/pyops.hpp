@@ -40,6 +40,11 @@ py::object attr_or(py::handle obj, const char* name, py::handle fallback);
 void clear_attribute_error();
 inline bool has_attr(py::handle obj, const char* name) { return attr_or(obj, name, py::handle()).ptr() != nullptr; }
 
+// `dict[key]` as a borrowed reference, or null when `dict` (a dict) does
+// not hold `key`; a failed lookup (a key's __eq__ raising) raises. Take a
+// reference of your own before any call into Python.
+PyObject* dict_item(py::handle dict, py::handle key);
+
 // `a <op> b` tested as a container tests membership: identical objects are
 // equal without a call of __eq__.
 inline bool compare(py::handle a, py::handle b, int op) {

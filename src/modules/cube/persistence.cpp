@@ -20,11 +20,8 @@ void check_stored_section_numbers(py::handle self, py::handle record, StoreEnd e
     if (!PyDict_Check(record.ptr()))
         refuse_stored(self, "section numbers", "secno", formatted("not a dict but {}", stored_value_text(record)), end);
     for (const char* type : {"iline", "xline", "depth"}) {
-        PyObject* item = PyDict_GetItemWithError(record.ptr(), py::str(type).ptr());
-        if (!item) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            continue;
-        }
+        PyObject* item = dict_item(record, str_of(type));
+        if (!item) continue;
         py::object number = py::reinterpret_borrow<py::object>(item);  // owned before any call into Python
         double d;
         if (!finite_real_in(number, d))
