@@ -38,14 +38,13 @@ void check_stored_section_numbers(py::handle self, py::handle record, StoreEnd e
 void check_saved_records(const SaveTarget& t) {
     py::handle self = t.self;
     check_stored_section_numbers(self, self.attr("section_number"), StoreEnd::save);
-    const py::object vidx = has_attr(self, "dict_vidx") ? self.attr("dict_vidx") : py::object();
+    const py::object vidx = attr_or(self, "dict_vidx", py::handle());
     if (vidx) {
         check_stored_dict(self, "volume index", "vidx", vidx, StoreEnd::save, [&] {
             for (const char* key : placing_counts) sample_count(vidx, key, "volume index");
         });
     }
-    if (has_attr(self, "dict_vxyz")) {
-        py::object vxyz = self.attr("dict_vxyz");
+    if (const py::object vxyz = attr_or(self, "dict_vxyz", py::handle())) {
         check_stored_dict(self, "corner record", "vxyz", vxyz, StoreEnd::save, [&] {
             for (const char* key : placing_depths) finite_number(vxyz, key, "corner record");
             for (const auto& corner : placing_corners) {
