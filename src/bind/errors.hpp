@@ -35,10 +35,8 @@ inline PyObject* checked(PyObject* made) {
 inline PyObject* format_arg(pybind11::handle value) { return Py_NewRef(value.ptr()); }
 template <class Policy>
 PyObject* format_arg(const pybind11::detail::accessor<Policy>& item) { return format_arg(pybind11::object(item)); }
-inline PyObject* format_arg(const char* text) { return checked(PyUnicode_FromString(text)); }
-inline PyObject* format_arg(const std::string& text) {
-    return checked(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace"));
-}
+inline PyObject* format_arg(const char* text) { return str_of(text).release().ptr(); }
+inline PyObject* format_arg(const std::string& text) { return str_of(text).release().ptr(); }
 inline PyObject* format_arg(bool value) { return Py_NewRef(value ? Py_True : Py_False); }
 template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
 PyObject* format_arg(T value) {

@@ -7,21 +7,11 @@ namespace korvo::bind {
 
 Globals::Globals(py::module_ module) : module_(std::move(module)), dict_(module_.attr("__dict__")) {}
 
-namespace {
-// `d[key]` as a borrowed reference, or null when `d` does not hold it; a
-// failed lookup (no memory for the key, a key's __eq__ raising) raises.
-PyObject* item(const py::dict& d, const py::object& key) {
-    PyObject* v = PyDict_GetItemWithError(d.ptr(), key.ptr());
-    if (v == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    return v;
-}
-}  // namespace
-
 py::object Globals::operator[](const char* name) const {
-    const auto key = py::reinterpret_steal<py::object>(detail::checked(PyUnicode_FromString(name)));
-    if (PyObject* v = item(dict_, key)) return py::reinterpret_borrow<py::object>(v);
+    const py::str key = str_of(name);
+    if (PyObject* v = dict_item(dict_, key)) return py::reinterpret_borrow<py::object>(v);
     py::dict builtins = py::module_::import("builtins").attr("__dict__");
-    if (PyObject* v = item(builtins, key)) return py::reinterpret_borrow<py::object>(v);
+    if (PyObject* v = dict_item(builtins, key)) return py::reinterpret_borrow<py::object>(v);
     raise_fmt(PyExc_NameError, "name '{}' is not defined", name);
 }
 

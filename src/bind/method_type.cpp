@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "errors.hpp"
 #include "native_calls.hpp"
+#include "text.hpp"
 
 namespace korvo::bind {
 
@@ -97,19 +97,14 @@ PyTypeObject* method_type() {
     return type;
 }
 
-py::object new_str(const std::string& text) {
-    return py::reinterpret_steal<py::object>(
-        detail::checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))));
-}
-
 }  // namespace
 
 py::object make_method(const py::cpp_function& fn, const char* name, const std::string& qualname,
                        const std::string& module, MethodKind kind) {
     const NativeFunction function = native_function(fn, kind == MethodKind::instance);
     const char* doc = function.record->doc;
-    py::object fields[] = {new_str(name), new_str(qualname), new_str(module),
-                           doc ? new_str(doc) : py::none(), new_str(text_signature(function))};
+    py::object fields[] = {str_of(name), str_of(qualname), str_of(module), doc ? py::object(str_of(doc)) : py::none(),
+                           str_of(text_signature(function))};
     PyTypeObject* type = method_type();
     auto* m = PyObject_New(Method, type);
     if (m == nullptr) throw py::error_already_set();

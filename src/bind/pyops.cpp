@@ -16,9 +16,19 @@ bool is_real(py::handle v) {
 py::object attr_or(py::handle obj, const char* name, py::handle fallback) {
     PyObject* value = PyObject_GetAttrString(obj.ptr(), name);
     if (value) return py::reinterpret_steal<py::object>(value);
+    clear_attribute_error();
+    return py::reinterpret_borrow<py::object>(fallback);
+}
+
+PyObject* dict_item(py::handle dict, py::handle key) {
+    PyObject* item = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (!item && PyErr_Occurred()) throw py::error_already_set();
+    return item;
+}
+
+void clear_attribute_error() {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
     PyErr_Clear();
-    return py::reinterpret_borrow<py::object>(fallback);
 }
 
 py::str plain_name(py::handle value, const char* what) {

@@ -34,7 +34,16 @@ py::str plain_name(py::handle value, const char* what);
 // an AttributeError means absent; any other failure of the lookup (a
 // MemoryError, a property's own error) is raised, never taken for absence.
 py::object attr_or(py::handle obj, const char* name, py::handle fallback);
+
+// After an attribute lookup or deletion failed: clears a pending
+// AttributeError (the attribute is absent); raises any other error.
+void clear_attribute_error();
 inline bool has_attr(py::handle obj, const char* name) { return attr_or(obj, name, py::handle()).ptr() != nullptr; }
+
+// `dict[key]` as a borrowed reference, or null when `dict` (a dict) does
+// not hold `key`; a failed lookup (a key's __eq__ raising) raises. Take a
+// reference of your own before any call into Python.
+PyObject* dict_item(py::handle dict, py::handle key);
 
 // `a <op> b` tested as a container tests membership: identical objects are
 // equal without a call of __eq__.

@@ -59,18 +59,12 @@ public:
             if (value) {
                 obj_.attr(name) = value;
             } else if (PyObject_DelAttrString(obj_.ptr(), name) != 0) {
-                absent_or_raise();
+                clear_attribute_error();  // already absent
             }
         }
     }
 
 private:
-    // Clears the pending AttributeError of a deletion; any other error is raised.
-    static void absent_or_raise() {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw pybind11::error_already_set();
-        PyErr_Clear();
-    }
-
     pybind11::object obj_;  // held: the undo calls into Python
     std::vector<std::pair<const char*, pybind11::object>> held_;
 };

@@ -29,11 +29,8 @@ namespace {
 // record[key] when `record` is a dict holding a real finite number there.
 bool finite_entry(py::handle record, const std::string& key, py::object& value, double& d) {
     if (!py::isinstance<py::dict>(record)) return false;
-    PyObject* item = PyDict_GetItemWithError(record.ptr(), py::str(key).ptr());
-    if (!item) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return false;
-    }
+    PyObject* item = dict_item(record, str_of(key));
+    if (!item) return false;
     value = py::reinterpret_borrow<py::object>(item);  // owned before any call into Python
     return finite_real_in(value, d);
 }

@@ -3,7 +3,6 @@
 #include <pybind11/numpy.h>
 
 #include <string>
-#include <vector>
 
 #include "checks.hpp"
 #include "errors.hpp"
@@ -288,21 +287,26 @@ py::str stored_value_text(py::handle value) {
 
 namespace {
 
-// The stored property rows being added, on this thread: the object and the
-// row's array, so that only that very add_property takes the row as saved.
+// The stored property row being added on this thread, if any: the object
+// and the row's array, so that only that very add_property takes the row
+// as saved.
 struct StoredRow {
     PyObject* self;
     PyObject* array;
 };
-thread_local std::vector<StoredRow> stored_rows;
+thread_local StoredRow stored_row{nullptr, nullptr};
 
-// Marks the row in stored_rows while it lives.
+// Marks the row in stored_row while it lives, and then puts back the row
+// of the load it runs within (none outside a load).
 class AddingStoredRow {
 public:
-    AddingStoredRow(py::handle self, py::handle array) { stored_rows.push_back({self.ptr(), array.ptr()}); }
-    ~AddingStoredRow() { stored_rows.pop_back(); }
+    AddingStoredRow(py::handle self, py::handle array) : outer_(stored_row) { stored_row = {self.ptr(), array.ptr()}; }
+    ~AddingStoredRow() { stored_row = outer_; }
     AddingStoredRow(const AddingStoredRow&) = delete;
     AddingStoredRow& operator=(const AddingStoredRow&) = delete;
+
+private:
+    const StoredRow outer_;
 };
 
 void load_from_sqlite_props(py::object self, py::object save) {
@@ -323,7 +327,7 @@ void load_from_sqlite_cprop(py::object self) {
 }  // namespace
 
 bool adding_stored_row(py::handle self, py::handle array) {
-    return !stored_rows.empty() && stored_rows.back().self == self.ptr() && stored_rows.back().array == array.ptr();
+    return stored_row.self == self.ptr() && stored_row.array == array.ptr();  // self is never null
 }
 
 void def_load_from_sqlite_props(ClassBuilder& c) {

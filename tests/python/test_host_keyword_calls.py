@@ -72,6 +72,13 @@ fresh = lambda: object()
 call = lambda tree: Bartender(treebase=tree)
 right = lambda tree, bartender: bartender.treebase is tree and bartender.workerThreads == []
 """,
+    "ray_tracing_method(x=, y=, poly=)": """
+from korvo_plugins.ravodov.point import ray_tracing_method
+SQUARE = [(0, 0), (1, 0), (1, 1), (0, 1)]
+fresh = lambda: None
+call = lambda _: ray_tracing_method(x=0.5, y=0.2, poly=SQUARE)
+right = lambda _, inside: inside is True
+""",
 }
 
 IN_DICT_COPY = {

@@ -25,15 +25,13 @@ void add_dataset_writers(ClassBuilder& c) {
 void write_sgmt(const Globals& g, py::object self, py::object fn) {
     // A geometry record the host gave the cube wins; otherwise the
     // survey's own, which every placed cube has.
-    py::object dict_sgmt;
-    if (has_attr(self, "dict_sgmt")) {
-        dict_sgmt = self.attr("dict_sgmt");
-    } else {
+    py::object dict_sgmt = attr_or(self, "dict_sgmt", py::handle());
+    if (!dict_sgmt) {
         py::object survey = self.attr("survey");
-        if (survey.is_none() || !has_attr(survey, "geometry")) {
+        if (!survey.is_none()) dict_sgmt = attr_or(survey, "geometry", py::handle());
+        if (!dict_sgmt) {
             raise(PyExc_AttributeError, "The cube has no survey geometry record to write: give it a survey first.");
         }
-        dict_sgmt = survey.attr("geometry");
     }
     g["write_sgmt"](fn, dict_sgmt);
 }

@@ -20,11 +20,8 @@ void check_stored_section_numbers(py::handle self, py::handle record, StoreEnd e
     if (!PyDict_Check(record.ptr()))
         refuse_stored(self, "section numbers", "secno", formatted("not a dict but {}", stored_value_text(record)), end);
     for (const char* type : {"iline", "xline", "depth"}) {
-        PyObject* item = PyDict_GetItemWithError(record.ptr(), py::str(type).ptr());
-        if (!item) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            continue;
-        }
+        PyObject* item = dict_item(record, str_of(type));
+        if (!item) continue;
         py::object number = py::reinterpret_borrow<py::object>(item);  // owned before any call into Python
         double d;
         if (!finite_real_in(number, d))
@@ -41,14 +38,13 @@ void check_stored_section_numbers(py::handle self, py::handle record, StoreEnd e
 void check_saved_records(const SaveTarget& t) {
     py::handle self = t.self;
     check_stored_section_numbers(self, self.attr("section_number"), StoreEnd::save);
-    const py::object vidx = has_attr(self, "dict_vidx") ? self.attr("dict_vidx") : py::object();
+    const py::object vidx = attr_or(self, "dict_vidx", py::handle());
     if (vidx) {
         check_stored_dict(self, "volume index", "vidx", vidx, StoreEnd::save, [&] {
             for (const char* key : placing_counts) sample_count(vidx, key, "volume index");
         });
     }
-    if (has_attr(self, "dict_vxyz")) {
-        py::object vxyz = self.attr("dict_vxyz");
+    if (const py::object vxyz = attr_or(self, "dict_vxyz", py::handle())) {
         check_stored_dict(self, "corner record", "vxyz", vxyz, StoreEnd::save, [&] {
             for (const char* key : placing_depths) finite_number(vxyz, key, "corner record");
             for (const auto& corner : placing_corners) {

@@ -22,7 +22,7 @@ void init_colormap(py::object self) {
 // add_property's check: an array that cannot be a property of this grid is
 // refused before the record changes.
 void check_added_property(py::object self, py::object prop_name, py::object array) {
-    if (has_attr(self, "dict_vidx")) check_property_array(array, self.attr("dict_vidx"), prop_name);
+    if (const py::object vidx = attr_or(self, "dict_vidx", py::handle())) check_property_array(array, vidx, prop_name);
 }
 
 void add_properties(ClassBuilder& c) {

@@ -12,8 +12,9 @@ void set_section_number(py::object self, py::object section_number) {
     if (section_number.is_none()) section_number = self.attr("init_section_number")();
     // The record is kept itself; a number between lines becomes, in
     // place, the line its section shows.
-    if (py::isinstance<py::dict>(section_number) && has_attr(self, "dict_vidx")) {
-        py::object vidx = self.attr("dict_vidx");
+    const py::object vidx =
+        py::isinstance<py::dict>(section_number) ? attr_or(self, "dict_vidx", py::handle()) : py::object();
+    if (vidx) {
         for (const char* type : {"iline", "xline", "depth"}) {
             py::str key(type);
             if (!section_number.contains(key)) continue;

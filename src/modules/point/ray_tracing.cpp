@@ -10,6 +10,7 @@
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
+#include "bind/method_type.hpp"
 #include "bind/pyops.hpp"
 #include "kernels/polygon.hpp"
 #include "ray_tracing.hpp"
@@ -54,10 +55,12 @@ constexpr double kExactInt = 4503599627370496.0;  // 2^52
 
 }  // namespace
 
+// Called through the modules' own binding, as every method is (it counts
+// the call for the exit barrier itself).
 py::object make_ray_tracing_method(const Globals& g) {
-    return py::cpp_function(ray_tracing_method, py::name("ray_tracing_method"), py::arg("x"), py::arg("y"),
-                            py::arg("poly"), py::scope(g.module()), counted(),
-                            "True when (x, y) lies inside the polygon `poly` by the even-odd rule.");
+    py::cpp_function fn(ray_tracing_method, py::name("ray_tracing_method"), py::arg("x"), py::arg("y"),
+                        py::arg("poly"), "True when (x, y) lies inside the polygon `poly` by the even-odd rule.");
+    return make_method(fn, "ray_tracing_method", "ray_tracing_method", g.name(), MethodKind::static_method);
 }
 
 Polygon read_polygon(const Globals& g, py::handle polygon) {

@@ -37,7 +37,7 @@ void check_saved_index(py::handle self, py::handle dict_sidx) {
 // A surface without an index record fails at save_sidx, as it always did.
 void save_steps(const SaveTarget& t) {
     if (t.writes_flagged()) check_stored_grid(t.self, t.self.attr("gridz")["array"], StoreEnd::save);
-    if (has_attr(t.self, "dict_sidx_ln")) check_saved_index(t.self, t.self.attr("dict_sidx_ln"));
+    if (const py::object sidx = attr_or(t.self, "dict_sidx_ln", py::handle())) check_saved_index(t.self, sidx);
     t.put("save_geom", t.self.attr("geometry_type"));
     t.put("save_cprop", t.self.attr("current_property"));
     t.put_props();
@@ -87,9 +87,9 @@ py::object copy_object(const Globals& g, py::object self, py::object new_name) {
     py::object survey = self.attr("survey");
     copy.attr("set_survey")(survey);
     // A surface not yet laid on the survey copies as such.
-    const bool has_index = has_attr(self, "dict_sidx_ln");
-    if (has_index) copy.attr("set_dict_sidx")(g["dict"](self.attr("dict_sidx_ln")));
-    if (has_index && !survey.is_none()) copy.attr("init_corners")();
+    const py::object sidx = attr_or(self, "dict_sidx_ln", py::handle());
+    if (sidx) copy.attr("set_dict_sidx")(g["dict"](sidx));
+    if (sidx && !survey.is_none()) copy.attr("init_corners")();
 
     py::object grid = self.attr("gridz")["array"];
     set_stamped(g, copy.attr("gridz"), "array", copy_unless_none(g, grid), py::bool_(true));
