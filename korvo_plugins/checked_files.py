@@ -1,13 +1,16 @@
 """File names as the readers and writers take them, and the files readers
 open, checked before anything is opened: a number would be taken as a file
 descriptor of the process (and closed after use), and reading a FIFO, a
-device or a folder can wait forever, never end or fail late."""
+device or a folder can wait forever, never end or fail late. Readers read
+through a descriptor of their own, closed whatever fails."""
 import contextlib
 import errno
 import os
 import stat
 
-from korvo_plugins.held_files import check_not_held
+from korvo_plugins.held_files import check_not_held, close_own
+
+_PIECE = 1 << 22  # bytes read at a time
 
 
 def path_name(name, file_objects=False):
@@ -67,18 +70,62 @@ def regular_file(path, what="Cannot read", other_errno=errno.EINVAL):
     return st
 
 
-def open_regular(name, mode="rb", encoding=None, errors=None):
-    """``name`` opened for reading, once `path_name` and `regular_file`
-    passed; the opened file is checked again, so that a FIFO put in its
-    place meanwhile is refused rather than waited on. ``encoding`` and
-    ``errors`` as open() takes them, for a text mode."""
+@contextlib.contextmanager
+def opened_regular(name):
+    """A descriptor of the regular file ``name``, opened for reading once
+    `path_name` and `regular_file` passed, and its os.fstat: (descriptor,
+    stat). The opened file is checked again, so that a FIFO put in its
+    place meanwhile is refused rather than waited on. A file whose locks
+    the process must keep is refused (see `held_files`); the descriptor is
+    the caller's alone (read it with `read_into`, never through a copy of
+    it) and is closed by `held_files.close_own` at the end."""
     path = path_name(name)
-    check_not_held(regular_file(path), path, "Cannot read")
+    before = regular_file(path)
+    check_not_held(before, path, "Cannot read")
+    st = None
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
     try:
-        _check_mode(os.fstat(fd).st_mode, path, "Cannot read", errno.EINVAL)
+        st = os.fstat(fd)
+        _check_mode(st.st_mode, path, "Cannot read", errno.EINVAL)
+        if (st.st_dev, st.st_ino) != (before.st_dev, before.st_ino):
+            check_not_held(st, path, "Cannot read")  # the path named another file meanwhile
         os.set_blocking(fd, True)
-    except BaseException:
-        os.close(fd)
-        raise
-    return os.fdopen(fd, mode, encoding=encoding, errors=errors)
+        yield fd, st
+    finally:
+        if st is None:
+            os.close(fd)  # no file to keep locks of is known: fstat failed
+        else:
+            close_own(fd, st)
+
+
+def read_into(fd, buffer, hasher=None):
+    """Fill ``buffer`` (a writable memoryview of bytes) from the descriptor
+    ``fd``, a piece at a time, each piece fed to ``hasher`` when given;
+    returns the count of bytes read (fewer at the end of the file)."""
+    done = 0
+    while done < len(buffer):
+        got = os.readv(fd, [buffer[done:done + _PIECE]])
+        if not got:
+            break
+        if hasher is not None:
+            hasher.update(buffer[done:done + got])
+        done += got
+    return done
+
+
+def read_bytes(name):
+    """The content of the regular file ``name`` (see `opened_regular`)."""
+    with opened_regular(name) as (fd, st):
+        parts, size = [], st.st_size + 1  # all at once, unless it grew meanwhile
+        while True:
+            part = os.read(fd, size)
+            if not part:
+                return b"".join(parts)
+            parts.append(part)
+            size = 1 << 16
+
+
+def read_text(name, encoding="utf-8", errors="strict"):
+    """The text of the regular file ``name``, decoded (line ends as the
+    file has them)."""
+    return read_bytes(name).decode(encoding, errors)

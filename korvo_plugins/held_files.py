@@ -1,24 +1,34 @@
-"""Files the process holds open, found without opening them: closing any
-further descriptor of a file SQLite holds drops every POSIX lock the
-process has on it, and replacing it moves it away from its connection."""
-import contextlib
+"""Files whose locks the process must keep, known without opening them:
+the project stores it has open (`open_stores`) and any other file on which
+it holds POSIX locks (another SQLite database in use, say: the kernel lists
+such locks in /proc/locks). Closing any descriptor of such a file drops
+every POSIX lock the process has there, and replacing it moves it away from
+its connection; the exchange-file readers and writers refuse it.
+
+Every other file is free to them, one another's and those the host holds
+open included: their own descriptors never count. Should a file a reader
+has open become held while it reads (a store opened on it meanwhile), its
+descriptor stays open until the file is no longer held, as SQLite's own
+file layer keeps a descriptor whose closing would drop another
+connection's locks, and a later reader closes it."""
 import errno
 import os
 import stat
 import threading
 
-_SCANS = 100  # a path other threads keep replacing is looked at again, this often at most
-_own_temps = set()  # (device, inode) of temporary files our writers are filling
-# Held while a temporary file is made and entered, and while a scan counts
-# descriptors: no scan sees one of ours before it is known. Reentrant: a
-# signal handler may write while its thread scans.
-_own_temps_lock = threading.RLock()
+from korvo_plugins import open_stores
+
+_LOCKS = "/proc/locks"
+# Descriptors of readers kept open as above: [(descriptor, (device, inode))].
+_kept = []
+_kept_lock = threading.Lock()
 
 
 def held_descriptor(device, inode):
     """A descriptor the process has open on the regular file (``device``,
     ``inode``), or None. Only fstat: nothing is opened on the file (the
-    listing's own descriptor is one of /proc)."""
+    listing's own descriptor is one of /proc). Scans every descriptor: for
+    the store's rare write-back hints, not for every file a reader opens."""
     for entry in os.listdir("/proc/self/fd"):
         try:
             st = os.stat(int(entry))
@@ -29,53 +39,78 @@ def held_descriptor(device, inode):
     return None
 
 
-@contextlib.contextmanager
-def own_temp(path):
-    """Creates the empty file ``path`` and, until the block ends, counts it
-    as a temporary file of ours: descriptors on it are the writer's, never a
-    holder of a file it will replace (the inode may be one freed by that
-    file, replaced meanwhile by another thread)."""
-    with _own_temps_lock:
-        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
-        try:
-            st = os.fstat(fd)
-        finally:
-            os.close(fd)
-        identity = (st.st_dev, st.st_ino)
-        _own_temps.add(identity)
+def _read_locks():
+    """The text of /proc/locks, or empty where there is none."""
     try:
-        yield
+        fd = os.open(_LOCKS, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError:
+        return b""
+    try:
+        parts = []
+        while True:
+            part = os.read(fd, 1 << 16)
+            if not part:
+                return b"".join(parts)
+            parts.append(part)
     finally:
-        with _own_temps_lock:
-            _own_temps.discard(identity)
+        os.close(fd)
 
 
-def _same_file_state(a, b):
-    return (a.st_dev, a.st_ino, a.st_ctime_ns) == (b.st_dev, b.st_ino, b.st_ctime_ns)
+def _locked_files(text):
+    """(device, inode) of every file the process holds POSIX locks on, from
+    the text of /proc/locks ("1: POSIX ADVISORY WRITE pid major:minor:inode
+    start end", device numbers in hex; waiters' lines hold "->")."""
+    pid, found = str(os.getpid()).encode(), set()
+    for line in text.splitlines():
+        fields = line.split()
+        if len(fields) >= 6 and fields[1] == b"POSIX" and fields[4] == pid:
+            try:
+                major, minor, inode = fields[5].split(b":")
+                found.add((os.makedev(int(major, 16), int(minor, 16)), int(inode)))
+            except ValueError:
+                continue
+    return found
+
+
+def _holder(identity, locked=None):
+    """What holds the file ``identity`` (device, inode), in the words of a
+    message, or None. ``locked``: `_locked_files` already read."""
+    if open_stores.is_open(*identity):
+        return "as a project store"
+    if identity in (_locked_files(_read_locks()) if locked is None else locked):
+        return "with POSIX locks on it (an SQLite database in use)"
+    return None
 
 
 def check_not_held(st, path, what):
-    """OSError (EBUSY) headed ``what`` when the process already has a
-    descriptor open on the file ``path`` names (a project store's SQLite
-    connection, say). ``st`` is the caller's os.stat of ``path``.
+    """OSError (EBUSY) headed ``what``, naming ``path``, when the file of
+    ``st`` (its os.stat or os.fstat) is one whose locks the process must
+    keep: a project store it has open, or a file it holds POSIX locks on."""
+    holder = _holder((st.st_dev, st.st_ino))
+    if holder is not None:
+        raise OSError(errno.EBUSY, "{}: the file is open in this process {}, and closing another "
+                      "descriptor of it would drop its locks".format(what, holder), path)
 
-    Another thread may replace that file meanwhile, and a file it then
-    opens may get the freed inode number: a descriptor found on the inode
-    counts only when ``path`` still names the same file, unchanged, after
-    the scan, and never when the inode is a temporary file of our writers.
-    Otherwise what ``path`` names now is scanned for, up to `_SCANS` times,
-    then refused as held."""
-    for _ in range(_SCANS):
-        with _own_temps_lock:
-            ours = (st.st_dev, st.st_ino) in _own_temps
-            if not ours and held_descriptor(st.st_dev, st.st_ino) is None:
-                return
-        try:
-            now = os.stat(path)
-        except FileNotFoundError:
-            return  # removed meanwhile: nothing there is held
-        if not ours and _same_file_state(now, st):
-            break
-        st = now
-    raise OSError(errno.EBUSY, what + ": the file is open in this process (a project store, say), and "
-                  "closing another descriptor of it would drop its locks", path)
+
+def close_own(fd, st):
+    """Close the reader's own descriptor ``fd`` of the file of ``st`` (its
+    os.fstat), unless that file is now held (see the module's text): then
+    the descriptor is kept until it is not. Also closes the descriptors
+    kept so far whose files are no longer held."""
+    identity = (st.st_dev, st.st_ino)
+    with _kept_lock:
+        kept = _kept[:]
+        del _kept[:]
+    kept.append((fd, identity))
+    locked = _locked_files(_read_locks())
+    still = []
+    try:
+        while kept:
+            each = kept.pop()
+            if _holder(each[1], locked) is None:
+                os.close(each[0])
+            else:
+                still.append(each)
+    finally:
+        with _kept_lock:
+            _kept.extend(still + kept)

@@ -21,7 +21,7 @@ the t-surface base class) and `list_objects`.
 import os
 import sqlite3
 
-from korvo_plugins import recordcodec
+from korvo_plugins import open_stores, recordcodec
 from korvo_plugins.object_names import stored_name
 from korvo_plugins.projectstore.chunk_reader import _ChunkReader
 from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
@@ -69,7 +69,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         else:
             path = os.fspath(file)
             before = _file_identity(path)
-            self.connect = sqlite3.connect(path)
+            self.connect = open_stores.connect(path)
             try:
                 self._source = self._check_opened(path, before)
             except BaseException:

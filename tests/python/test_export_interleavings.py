@@ -92,9 +92,9 @@ def edited_cube():
 
 def read_voxet(fn):
     _, records, shape, paths = voxet.read_voxet_header(fn)
-    path, dtype = paths["vel"]
+    path, dtype, digest = paths["vel"]
     return {"vidx": records["dict_vidx"], "vxyz": records["dict_vxyz"], "parm": records["dict_parm"],
-            "samples": read_samples(path, shape, dtype, "the header")}
+            "samples": read_samples(path, shape, dtype, "the header", digest)}
 
 
 def read_javaseis(fn):

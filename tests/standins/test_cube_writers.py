@@ -171,7 +171,8 @@ def test_segy_current_property_and_text_header_file(tmp_path, cube):
 
 
 def card_lines(count, text="LINE"):
-    return ["C{:>2} {} {}".format(k, text, k) for k in range(1, count + 1)]
+    """Cards "C k LINE k" (with no ``text``: "C k" alone)."""
+    return ["C{:>2} {} {}".format(k, text, k) if text else "C{:>2}".format(k) for k in range(1, count + 1)]
 
 
 DUMPED = "".join(line.ljust(80) for line in card_lines(40)).encode()
@@ -184,11 +185,11 @@ DUMPED = "".join(line.ljust(80) for line in card_lines(40)).encode()
     # each byte outside printable ASCII one character
     pytest.param("C 1 CLIENT M\u00dcLLER \u00a9 2001\nC 2 \u2013 DEPTH\n".encode("utf-8"),
                  ["C 1 CLIENT M??LLER ?? 2001", "C 2 ??? DEPTH"], id="UTF-8"),
-    # control characters break no card, not even those str.splitlines breaks at
-    pytest.param(b"C 1 A\tB\x0cC\x1cD\x85E\x00\nC 2 LINE 2", ["C 1 A?B?C?D?E?", "C 2 LINE 2"], id="controls"),
+    # control characters break no card, not even those str.splitlines breaks at; a tab is a blank
+    pytest.param(b"C 1 A\tB\x0cC\x1cD\x85E\x00\nC 2 LINE 2", ["C 1 A B?C?D?E?", "C 2 LINE 2"], id="controls"),
     pytest.param(("\r\n".join(card_lines(3)) + "\r\n").encode(), card_lines(3), id="CRLF"),
     pytest.param("\r".join(card_lines(3)).encode(), card_lines(3), id="CR"),
-    pytest.param(b"C 1 FIRST\n\n\nC 4 FOURTH\n", ["C 1 FIRST", "", "", "C 4 FOURTH"], id="blank lines"),
+    pytest.param(b"C 1 FIRST\n\n\nC 4 FOURTH\n", ["C 1 FIRST", "C 2", "C 3", "C 4 FOURTH"], id="blank lines"),
     pytest.param("\n".join(line + " " + "X" * 90 for line in card_lines(5)).encode(),
                  [(line + " " + "X" * 90)[:80] for line in card_lines(5)], id="long lines"),
     pytest.param("\n".join(card_lines(45)).encode(), card_lines(40), id="45 lines"),
@@ -204,7 +205,7 @@ def test_segy_text_header_is_40_cards_of_80_bytes(tmp_path, cube, content, cards
     with segyio.open(str(tmp_path / "out.sgy"), iline=189, xline=193) as f:
         head = f.text[0]
         assert same_bits(segyio.tools.cube(f), cube.prop["vel"]["array3d"])
-    assert head == "".join(card.ljust(80) for card in cards + [""] * (40 - len(cards))).encode("ascii")
+    assert head == "".join(card.ljust(80) for card in cards + card_lines(40, "")[len(cards):]).encode("ascii")
 
 
 @pytest.mark.parametrize("name", ["V\u00e9locit\u00e9 \u00b0C", "A" * 100, "two\nlines"])

@@ -1,17 +1,29 @@
-"""The refusal of a file the process holds open (a project store) counts
-only the file a path names when it is looked at: other threads replacing
-that file meanwhile, and the inode numbers freed by them that new files
-get at once, never make a write refused as held."""
+"""Which files the exchange-file readers and writers refuse: only those
+whose locks the process must keep (a project store it has open, a file on
+which it holds POSIX locks), known without opening them. Other threads'
+writes onto the same names, the readers' own descriptors and files the
+host merely holds open never make a read or write refused, and no reader
+leaves a descriptor behind, whatever fails."""
 import errno
+import gc
 import os
+import sqlite3
+import sys
 import threading
 
 import numpy as np
 import pytest
 
-from korvo_plugins.held_files import check_not_held, own_temp
+from korvo_plugins import checked_files
+from korvo_plugins.checked_files import opened_regular, read_bytes
+from korvo_plugins.held_files import check_not_held
+from korvo_plugins.projectstore import ProjectStore
+from korvo_plugins.vevoza.extfmt import voxet
 from korvo_plugins.vevoza.extfmt.keyval import read_record, write_record
 from korvo_plugins.vevoza.extfmt.ost_seis import read_seis, write_seis
+
+from cube_fixtures import make_cube, make_vidx
+from store_support import saved_store
 
 SHAPE = (3, 4, 5)
 WRITERS = {
@@ -46,54 +58,134 @@ def test_writers_racing_onto_the_same_names_are_never_refused(tmp_path, writer):
     assert sorted(os.listdir(tmp_path)) == ["out0", "out1"]  # no temporary file left
 
 
-def held(path, opened):
-    fd = os.open(path, os.O_RDONLY)
-    opened.append(fd)
-    return os.stat(path)
+def own_reader(path):
+    held = opened_regular(path)
+    held.__enter__()
+    return lambda: held.__exit__(None, None, None)
 
 
-def writing(path, opened, stack):
-    stack.append(own_temp(path))
-    stack[-1].__enter__()
-    return held(path, opened)
+def open_store(path):
+    return ProjectStore(file=path).connect.close
 
 
-def not_opened(path, opened):
-    return os.stat(path)
+def dropped_store(path):
+    ProjectStore(file=path)  # no close: collected
+    gc.collect()
+    return lambda: None
 
 
-# (what the caller's stat was taken of, what the path names when checked)
-CASES = {
-    "the path's own file, held": ("target", "held", True),
-    "the path's own file, not held": ("target", "closed", False),
-    "a file held since, no longer at the path": ("other", "held", False),
-    "a temporary file our writer fills": ("other", "writing", False),
-    "a file removed since": ("target", "gone", False),
+def writing_connection(path):
+    con = sqlite3.connect(path)
+    con.execute("BEGIN IMMEDIATE")
+    return con.close
+
+
+# What holds the store file as a read or write of it begins: (make(path)
+# -> undo, refused); a refusal names the holder.
+HOLDERS = {
+    "nothing": (lambda path: lambda: None, None),
+    "the host's open()": (lambda path: open(path, "rb").close, None),
+    "the host's numpy.memmap": (lambda path: np.memmap(path, mode="r")._mmap.close, None),
+    "a reader of ours": (own_reader, None),
+    "a project store": (open_store, "as a project store"),
+    "a project store, closed": (lambda path: open_store(path)() or (lambda: None), None),
+    "a project store dropped unclosed": (dropped_store, None),
+    "an SQLite connection writing": (writing_connection, "with POSIX locks on it"),
+}
+CALLS = {
+    "check": lambda path: check_not_held(os.stat(path), path, "Refusing to replace"),
+    "read": read_bytes,
+    "write": lambda path: write_record(path, {"N": 1}),
 }
 
 
-@pytest.mark.parametrize("case", CASES)
-def test_only_the_file_the_path_names_counts_as_held(tmp_path, case):
-    stat_of, state, refused = CASES[case]
-    target, other = str(tmp_path / "target"), str(tmp_path / "other")
-    for path in (target, other):
-        if not (path == other and state == "writing"):
-            with open(path, "wb") as out:
-                out.write(path.encode())
-    opened, stack = [], []
+@pytest.mark.parametrize("call", CALLS)
+@pytest.mark.parametrize("holder", HOLDERS)
+def test_only_files_whose_locks_the_process_keeps_are_refused(tmp_path, holder, call):
+    path = saved_store(tmp_path / "project.db")
+    make, refused = HOLDERS[holder]
+    undo = make(path)
     try:
-        make = {"held": held, "closed": not_opened, "gone": not_opened, "writing": lambda p, o: writing(p, o, stack)}[state]
-        st = make(target if stat_of == "target" else other, opened)
-        if state == "gone":
-            os.remove(target)
-        if refused:
-            with pytest.raises(OSError) as raised:
-                check_not_held(st, target, "Refusing to replace")
-            assert raised.value.errno == errno.EBUSY and raised.value.filename == target
+        if refused is None:
+            CALLS[call](path)
         else:
-            check_not_held(st, target, "Refusing to replace")
+            with pytest.raises(OSError, match="the file is open in this process " + refused) as raised:
+                CALLS[call](path)
+            assert raised.value.errno == errno.EBUSY and raised.value.filename == path
     finally:
-        for fd in opened:
-            os.close(fd)
-        for each in stack:
-            each.__exit__(None, None, None)
+        undo()
+
+
+def descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def failing_in_checked_files(name, real):
+    """``real``, failing with MemoryError when called from checked_files."""
+    def call(*args, **kwargs):
+        if sys._getframe(1).f_globals.get("__name__") == checked_files.__name__:
+            raise MemoryError("no memory for " + name)
+        return real(*args, **kwargs)
+    return call
+
+
+def small_cube(shift=0.0):
+    cube = make_cube(vidx=make_vidx((100, 1, 2), (10, 1, 3), (100, 4, 4)), sections=False)
+    cube.prop["vel"]["array3d"] += shift
+    return cube
+
+
+@pytest.mark.parametrize("step", ["fstat", "set_blocking", "fdopen", "read", "readv"])
+def test_a_read_that_fails_while_its_file_is_opened_leaves_no_descriptor(tmp_path, monkeypatch, step):
+    fn = str(tmp_path / "c.vo")
+    small_cube().write_voxet(fn)
+    before = descriptors()
+    monkeypatch.setattr(os, step, failing_in_checked_files(step, getattr(os, step)))
+    try:
+        voxet.load_cube(fn, None, None, "again")
+    except MemoryError:
+        pass
+    monkeypatch.undo()
+    assert descriptors() == before
+    small_cube(1.0).write_voxet(fn)  # nothing counts the file as held
+    assert np.array_equal(voxet.load_cube(fn, None, None, "again").prop["vel"]["array3d"],
+                          small_cube(1.0).prop["vel"]["array3d"])
+
+
+def other_can_write(path):
+    """Whether another connection may take the write lock of ``path`` now
+    (the process's own POSIX locks do not keep its own connections out, but
+    SQLite's shared lock table does: so ask another process)."""
+    import subprocess
+    done = subprocess.run([sys.executable, "-c", "import sqlite3, sys\n"
+                           "con = sqlite3.connect(sys.argv[1], timeout=0)\n"
+                           "try:\n    con.execute('BEGIN IMMEDIATE'); print('granted')\n"
+                           "except sqlite3.OperationalError as e:\n    print(e)\n", path],
+                          capture_output=True, text=True, timeout=60)
+    return done.stdout.strip() == "granted"
+
+
+def test_a_file_locked_while_a_reader_reads_it_keeps_its_locks(tmp_path, monkeypatch):
+    # a store opened and writing on the file while our reader holds it: the
+    # reader's descriptor stays open until the locks are gone, then the
+    # next reader closes it
+    path = saved_store(tmp_path / "project.db")
+    other = str(tmp_path / "other")
+    with open(other, "wb") as f:
+        f.write(b"other")
+    before = descriptors()
+    con = sqlite3.connect(path, isolation_level=None)
+    real_read = os.read
+
+    def read_then_lock(fd, n):
+        if sys._getframe(1).f_globals.get("__name__") == checked_files.__name__ and not con.in_transaction:
+            con.execute("BEGIN IMMEDIATE")
+        return real_read(fd, n)
+    monkeypatch.setattr(os, "read", read_then_lock)
+    assert read_bytes(path)[:6] == b"SQLite"
+    monkeypatch.undo()
+    assert not other_can_write(path) and descriptors() == before + 2  # the connection's and ours, kept
+    con.execute("ROLLBACK")
+    assert read_bytes(other) == b"other" and descriptors() == before + 1
+    assert other_can_write(path)
+    con.close()

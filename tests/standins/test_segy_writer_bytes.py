@@ -1,7 +1,9 @@
 """The SEG-Y writer writes its traces in blocks; its files are byte for byte
 those of a writer that hands segyio one trace header and one trace at a
 time (kept here as the reference), on cubes of either line direction,
-several precisions and block counts."""
+several precisions and block counts. segyio 1.8 writes files of integer
+samples two bytes short: those of the writer are compared with its own
+file of one block and read back with segyio instead."""
 import numpy as np
 import pytest
 import segyio
@@ -19,13 +21,14 @@ def reference_write_segy(cube, file_name, prop_name=None, stfhfn=None):
     traces_ln = np.asarray(version.traces_ln)
     scalar, xy = segy._coordinate_scalar(np.asarray(version.traces_xy, dtype=np.float64))
     interval, delay = segy._depth_fields(vidx, shape[2])
-    with segyio.create(file_name, segy._spec(traces_ln, shape, interval, delay)) as out:
+    sample_format = segy._sample_format(prop_name, array3d)
+    with segyio.create(file_name, segy._spec(traces_ln, shape, interval, delay, sample_format)) as out:
         given = None if stfhfn is None else segy._text_file_header(stfhfn)
-        out.text[0] = segy._text_header(given, version.name, prop_name, vidx, traces_ln, shape)
-        out.bin.update(segy._binary_header(interval, shape[2]))
+        out.text[0] = segy._text_header(given, version.name, prop_name, vidx, traces_ln, shape, sample_format)
+        out.bin.update(segy._binary_header(interval, shape[2], sample_format))
         k = 0
         for i in range(shape[0]):
-            inline = np.array(array3d[i], dtype=np.float32, order="C")
+            inline = np.array(array3d[i], dtype=out.dtype, order="C")
             for j in range(shape[1]):
                 out.header[k] = {
                     segyio.TraceField.INLINE_3D: int(traces_ln[k, 0]),
@@ -78,10 +81,16 @@ CUBES = {
 @pytest.mark.parametrize("name", CUBES)
 def test_files_are_the_reference_writers_bytes(tmp_path, monkeypatch, name, block_bytes):
     # blocks of every inline at once, of one inline, and of a few with a shorter last one
-    monkeypatch.setattr(segy, "_BLOCK_BYTES", block_bytes)
     cube = CUBES[name]()
+    values = cube.prop["v"]["array3d"]
+    if values.dtype.kind == "f":
+        reference_write_segy(cube, str(tmp_path / "reference.sgy"))
+    else:
+        segy.write_segy(cube, str(tmp_path / "reference.sgy"))
+        with segyio.open(str(tmp_path / "reference.sgy"), ignore_geometry=True) as f:
+            assert f.dtype == values.dtype and np.array_equal(f.trace.raw[:], values.reshape(-1, values.shape[2]))
+    monkeypatch.setattr(segy, "_BLOCK_BYTES", block_bytes)
     segy.write_segy(cube, str(tmp_path / "bulk.sgy"))
-    reference_write_segy(cube, str(tmp_path / "reference.sgy"))
     assert (tmp_path / "bulk.sgy").read_bytes() == (tmp_path / "reference.sgy").read_bytes()
 
 

@@ -14,12 +14,17 @@ import stat
 import uuid
 
 from korvo_plugins.checked_files import check_folder, path_name
-from korvo_plugins.held_files import check_not_held, own_temp
+from korvo_plugins.held_files import check_not_held
 
 
 def _temp_name(path):
     head, tail = os.path.split(os.path.abspath(path))
     return os.path.join(head, ".{}.{}.part".format(tail, uuid.uuid4().hex))
+
+
+def _make_empty(path):
+    """Create the empty file ``path``; FileExistsError when something is there."""
+    os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666))
 
 
 def _remove(path):
@@ -34,8 +39,9 @@ def file_target(path):
     """The path a write to ``path`` replaces: the file a link names, or
     ``path`` itself; IsADirectoryError or FileExistsError (naming ``path``)
     when something other than a regular file is there, FileNotFoundError
-    when its folder is missing, OSError (EBUSY) when the process holds the
-    file open (a project store)."""
+    when its folder is missing, OSError (EBUSY) when it is a file whose
+    locks the process must keep (a project store it has open: see
+    `held_files`)."""
     real = os.path.realpath(path_name(path))
     try:
         st = os.stat(real)
@@ -62,10 +68,9 @@ def atomic_files(*paths):
     targets = [file_target(path) for path in paths]
     temps = [_temp_name(target) for target in targets]
     try:
-        with contextlib.ExitStack() as filling:
-            for temp in temps:
-                filling.enter_context(own_temp(temp))
-            yield temps
+        for temp in temps:
+            _make_empty(temp)
+        yield temps
         with contextlib.ExitStack() as moved:
             for temp, target in zip(temps, targets):
                 if len(targets) > 1:
@@ -135,8 +140,8 @@ def restored_on_failure(path):
     """For a file replaced by one part of a write made of several: when the
     write fails later, the file written through ``path`` goes back to what it
     was (its old self, kept aside meanwhile under a hidden name, or nothing).
-    A file the process holds open is refused, as `file_target` refuses it:
-    keeping it aside may copy it through a descriptor of its own."""
+    A file whose locks the process must keep is refused, as `file_target`
+    refuses it: keeping it aside may copy it through a descriptor of its own."""
     real = os.path.realpath(path)
     existed = os.path.lexists(real)
     st = os.stat(real) if existed else None

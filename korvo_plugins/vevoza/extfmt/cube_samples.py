@@ -1,13 +1,18 @@
 """Samples of cube properties as the exchange formats take and give them:
 raw sample files written and read inline after inline (the C order of the
 cube's (inline, crossline, depth) arrays). What a writer takes from a cube
-is its `cube_version`."""
+is its `cube_version`.
+
+A writer returns the digest of the bytes it wrote, which the format keeps
+beside the samples' records (header, properties file); its reader checks
+the samples against it, so that an import never joins the records of one
+export to the samples of another that replaced the files meanwhile."""
 import math
-import os
 
 import numpy as np
+import xxhash
 
-from korvo_plugins.checked_files import open_regular
+from korvo_plugins.checked_files import opened_regular, read_into
 
 _COUNTS = ("IL_AMNT", "XL_AMNT", "DP_AMNT")
 
@@ -25,37 +30,66 @@ SAMPLE_TYPES = tuple(np.dtype(name) for name in (
     "float16", "float32", "float64"))
 
 
+def format_name(dtype):
+    """The name files of raw little-endian samples of ``dtype`` record
+    ("int16 little-endian")."""
+    return "{} little-endian".format(dtype.name)
+
+
+# The samples' dtype by the name their file records.
+SAMPLE_FORMATS = {format_name(dtype): dtype.newbyteorder("<") for dtype in SAMPLE_TYPES}
+
+
 def sample_dtype(prop_name, array3d, byteorder, file_kind):
-    """The type the property ``prop_name`` is written with: the element
-    type of ``array3d`` in the byte order ``byteorder`` ("<" or ">");
-    ValueError naming the property and ``file_kind`` when it is not one
-    of SAMPLE_TYPES."""
+    """The type the property ``prop_name`` (None: samples of no property)
+    is written with: the element type of ``array3d`` in the byte order
+    ``byteorder`` ("<" or ">"); ValueError naming the property and
+    ``file_kind`` when it is not one of SAMPLE_TYPES."""
     if array3d.dtype.newbyteorder("=") not in SAMPLE_TYPES:
-        raise ValueError("Property {!r} holds values of dtype {}, which a {} cannot hold exactly.".format(
-            prop_name, array3d.dtype, file_kind))
+        raise ValueError("{} values of dtype {}, which a {} cannot hold exactly.".format(
+            "Samples hold" if prop_name is None else "Property {!r} holds".format(prop_name),
+            array3d.dtype, file_kind))
     return array3d.dtype.newbyteorder(byteorder)
+
+
+def _digest():
+    return xxhash.xxh3_64()
 
 
 def write_samples(path, array3d, dtype):
     """The samples to the new file ``path`` as raw ``dtype``, one inline at
-    a time so that no whole converted copy is held."""
+    a time so that no whole converted copy is held; returns the digest of
+    what was written (hex text)."""
+    digest = _digest()
     with open(path, "wb") as out:
         for inline in array3d:
-            np.ascontiguousarray(inline, dtype=dtype).tofile(out)
+            raw = np.ascontiguousarray(inline, dtype=dtype).reshape(-1).view(np.uint8)
+            digest.update(raw)
+            out.write(raw)
+    return digest.hexdigest()
 
 
-def read_samples(path, shape, dtype, reader):
+def read_samples(path, shape, dtype, reader, digest=None):
     """An array of ``shape`` from the raw ``dtype`` samples of the regular
     file ``path``, of that element type in the machine's byte order;
-    ValueError when a count of ``shape`` is not positive or the file's size
-    differs from what ``reader`` (named in the messages) needs."""
-    with open_regular(path) as src:
+    ValueError when a count of ``shape`` is not positive, the file's size
+    differs from what ``reader`` (named in the messages) needs, or its
+    bytes are not those of the ``digest`` its writer recorded (None: none
+    recorded, as in files of earlier builds)."""
+    with opened_regular(path) as (fd, st):
         if any(n < 1 for n in shape):
             raise ValueError("Cannot read {}: the sample counts {} ({}) must each be 1 or more."
                              .format(path, tuple(shape), reader))
         count = math.prod(int(n) for n in shape)
-        size = os.fstat(src.fileno()).st_size
-        samples = np.fromfile(src, dtype=dtype, count=count) if size == count * dtype.itemsize else None
-    if samples is None or samples.size != count:
+        size = st.st_size
+        samples = np.empty(count, dtype) if size == count * dtype.itemsize else None
+        hasher = None if digest is None else _digest()
+        if samples is not None and read_into(fd, memoryview(samples.view(np.uint8)), hasher) != size:
+            size, samples = "fewer", None  # cut short while it was read
+    if samples is None:
         raise ValueError("{} holds {} bytes, {} needs {}.".format(path, size, reader, count * dtype.itemsize))
-    return samples.astype(dtype.newbyteorder("=")).reshape(shape)
+    if hasher is not None and hasher.hexdigest() != digest:
+        raise ValueError("{} does not hold the samples that {} was written with: the dataset changed "
+                         "while it was read (written again meanwhile), or its files were changed since. "
+                         "Read it again.".format(path, reader))
+    return samples.astype(dtype.newbyteorder("="), copy=False).reshape(shape)

@@ -56,11 +56,20 @@ def _same_list(now, held):
     return now is held or np.array_equal(now, held)
 
 
+def no_property(names, available):
+    """The KeyError for property ``names`` that are not among ``available``."""
+    return KeyError("No property {} (there are: {})".format(
+        ", ".join(repr(n) for n in names), ", ".join(map(str, available))))
+
+
 def _read(cube, prop_names, records, traces):
     name = cube.name
     held = {attr: getattr(cube, attr) for attr in records}
     copies = {attr: dict(record) for attr, record in held.items()}
     prop = cube.prop
+    missing = [prop_name for prop_name in prop_names if prop_name not in prop]
+    if missing:
+        raise no_property(missing, prop)
     arrays = {prop_name: prop[prop_name]["array3d"] for prop_name in prop_names}
     lists = (cube.get_traces_ln(), cube.get_traces_xy()) if traces else (None, None)
     return CubeVersion(name, held, copies, arrays, lists)

@@ -10,7 +10,11 @@ after crossline within an inline, the depth samples of a trace together).
 This is not the full JavaSeis format (no XML properties, no trace headers,
 no frames or extents); it keeps what a cube needs to be read back exactly.
 With secondary storage the trace file goes to the first secondary folder
-and "FileProperties.txt" names its path.
+and "FileProperties.txt" names its path. The properties file also holds
+the digest of the trace file's bytes ("TRACE_XXH3"): a reader that meets
+the dataset being replaced gets the one export whole or an error, never
+the records of one with the samples of another. Datasets of earlier
+builds, which have none, load unchecked.
 
 A write replaces only a dataset that this writer made (its properties file
 and nothing foreign inside), and in secondary storage only the trace file
@@ -24,23 +28,17 @@ import stat
 
 from korvo_plugins.checked_files import path_name
 from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure
-from .cube_samples import SAMPLE_TYPES, read_samples, sample_dtype, volume_shape, write_samples
+from .cube_samples import SAMPLE_FORMATS, format_name, read_samples, sample_dtype, volume_shape, write_samples
 from .cube_version import RECORDS, cube_version, current_property_name
-from .keyval import read_record, write_record
+from .keyval import format_record, read_record, write_record
 from .record_checks import check_records
 from ..new import new as _new
 
 PROPERTIES = "FileProperties.txt"
 TRACE_FILE = "TraceFile"
 FORMAT = "korvo-javaseis-lite 1"
+_DIGEST = "TRACE_XXH3"  # the digest of the trace file's bytes
 
-
-def _sample_format(dtype):
-    """The "SAMPLE_FORMAT" value naming samples of ``dtype``."""
-    return "{} little-endian".format(dtype.name)
-
-
-_SAMPLE_FORMATS = {_sample_format(dtype): dtype.newbyteorder("<") for dtype in SAMPLE_TYPES}
 _RECORDS = (("VIDX.", "dict_vidx"), ("VXYZ.", "dict_vxyz"), ("PARM.", "dict_parm"))
 
 
@@ -98,7 +96,7 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
     dtype = sample_dtype(prop_name, array3d, "<", "JavaSeis dataset")
     record = {"FORMAT": FORMAT, "NAME": version.name,
               "PROPERTY": prop_name, "IL_AMNT": shape[0], "XL_AMNT": shape[1],
-              "DP_AMNT": shape[2], "SAMPLE_FORMAT": _sample_format(dtype)}
+              "DP_AMNT": shape[2], "SAMPLE_FORMAT": format_name(dtype)}
     for prefix, attr in _RECORDS:
         record.update((prefix + key, value) for key, value in version.records[attr].items())
     target, _ = folder_target(fn, _own_files)  # refusals before anything is written
@@ -106,19 +104,20 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
     if secondaries:
         secondary = _secondary_trace_path(secondaries, target)
         record["TRACE_PATH"] = secondary
+    format_record(dict(record, **{_DIGEST: ""}))  # a record that cannot be written is refused now
     with contextlib.ExitStack() as stack:
         if secondary is not None:
             # the trace file is replaced before the folder: should the
             # folder's swap fail, the old dataset gets its own traces back
             stack.enter_context(restored_on_failure(secondary))
         with atomic_dir(fn, _own_files) as folder:
-            write_record(os.path.join(folder, PROPERTIES), record,
-                         comment="JavaSeis-like cube dataset")
             if secondary is None:
-                write_samples(os.path.join(folder, TRACE_FILE), array3d, dtype)
+                record[_DIGEST] = write_samples(os.path.join(folder, TRACE_FILE), array3d, dtype)
             else:
                 with atomic_files(secondary) as (temp,):
-                    write_samples(temp, array3d, dtype)
+                    record[_DIGEST] = write_samples(temp, array3d, dtype)
+            write_record(os.path.join(folder, PROPERTIES), record,
+                         comment="JavaSeis-like cube dataset")
 
 
 def load_cube(fn, survey, object_name):
@@ -131,9 +130,9 @@ def load_cube(fn, survey, object_name):
     shape = volume_shape(record)
     path = record.get("TRACE_PATH") or os.path.join(fn, TRACE_FILE)
     sample_format = record.get("SAMPLE_FORMAT", "float32 little-endian")
-    if sample_format not in _SAMPLE_FORMATS:
+    if sample_format not in SAMPLE_FORMATS:
         raise ValueError("{} has samples of an unknown format: {!r}".format(fn, sample_format))
-    array3d = read_samples(path, shape, _SAMPLE_FORMATS[sample_format], "the dataset")
+    array3d = read_samples(path, shape, SAMPLE_FORMATS[sample_format], "the dataset", record.get(_DIGEST))
     check_records(fn, records, shape)
     prop_name = str(record["PROPERTY"])
     return _new.assemble_cube(record["NAME"] if object_name is None else object_name,

@@ -7,7 +7,7 @@ import ast
 
 import numpy as np
 
-from korvo_plugins.checked_files import open_regular
+from korvo_plugins.checked_files import read_text
 from .atomic import atomic_files
 
 
@@ -68,15 +68,25 @@ def parse_lines(lines):
     return record
 
 
-def write_record(path, record, comment=None):
-    """Write a record to a text file (atomically); ``comment`` heads it."""
+def record_text(record, comment=None):
+    """The text of a record file; ``comment`` heads it."""
     lines = ["# " + comment] if comment else []
     lines += format_record(record)
+    return "\n".join(lines) + "\n"
+
+
+def write_text(temp, text):
+    """``text`` into ``temp``, a new file of the writer's own."""
+    with open(temp, "w", encoding="utf-8") as out:
+        out.write(text)
+
+
+def write_record(path, record, comment=None):
+    """Write a record to a text file (atomically); ``comment`` heads it."""
+    text = record_text(record, comment)
     with atomic_files(path) as (temp,):
-        with open(temp, "w", encoding="utf-8") as out:
-            out.write("\n".join(lines) + "\n")
+        write_text(temp, text)
 
 
 def read_record(path):
-    with open_regular(path, "r", encoding="utf-8") as src:
-        return parse_lines(src.read().splitlines())
+    return parse_lines(read_text(path).splitlines())

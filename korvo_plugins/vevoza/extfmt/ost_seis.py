@@ -1,37 +1,72 @@
 """Ostrel cube files: the format-parameter record as "KEY = value" text
-(".parms") and the samples as raw little-endian float32 (".seis"), no header,
-in the array's C order: inline after inline, crossline after crossline within
-an inline, and all depth samples of one trace together."""
+(".parms") and the samples as raw little-endian values (".seis"), no
+header, in the array's C order: inline after inline, crossline after
+crossline within an inline, and all depth samples of one trace together.
+
+The samples keep the array's element type, which the parameter file beside
+them (the same name with ".parms") names in its entry "SEIS_SAMPLE_FORMAT"
+("int16 little-endian"); the sample writer adds it there (and makes that
+file for samples other than float32 when it is missing), and the record
+read back leaves it out. Sample files without it (earlier builds) hold
+float32."""
+import os
+
 import numpy as np
 
+from korvo_plugins.checked_files import path_name
 from .atomic import atomic_files
-from .cube_samples import read_samples, write_samples
-from .keyval import read_record, write_record
+from .cube_samples import SAMPLE_FORMATS, format_name, read_samples, sample_dtype, write_samples
+from .keyval import read_record, record_text, write_record, write_text
 
-SAMPLE_DTYPE = np.dtype("<f4")
+_FORMAT_KEY = "SEIS_SAMPLE_FORMAT"
+_EARLIER = np.dtype("<f4")  # the samples of files without a recorded format
+_COMMENT = "Ostrel cube parameters"
+
+
+def _parms_beside(seisfn):
+    return os.path.splitext(path_name(seisfn))[0] + ".parms"
 
 
 def write_parm(parmsfn, dict_parm):
     """Write the format-parameter record to ``parmsfn``."""
-    write_record(parmsfn, dict_parm, comment="Ostrel cube parameters")
+    write_record(parmsfn, dict_parm, comment=_COMMENT)
 
 
 def write_seis(seisfn, array3d):
-    """Write the samples of ``array3d`` to ``seisfn`` as float32, one inline
-    at a time so that no whole converted copy is held."""
+    """Write the samples of ``array3d`` to ``seisfn`` in their own element
+    type, one inline at a time so that no whole converted copy is held, and
+    name that type in the parameter file beside it (made when missing,
+    unless the samples are float32); the two files are replaced together."""
     array3d = np.asarray(array3d)
     if array3d.ndim == 0:
         raise ValueError("Samples must be an array, not a single value.")
-    with atomic_files(seisfn) as (temp,):
-        write_samples(temp, array3d, SAMPLE_DTYPE)
+    dtype = sample_dtype(None, array3d, "<", "Ostrel sample file")
+    parmsfn = _parms_beside(seisfn)
+    record = read_record(parmsfn) if os.path.exists(parmsfn) else None
+    if record is None and dtype == _EARLIER:
+        with atomic_files(seisfn) as (temp,):
+            write_samples(temp, array3d, dtype)
+        return
+    text = record_text(dict(record or {}, **{_FORMAT_KEY: format_name(dtype)}), _COMMENT)
+    with atomic_files(seisfn, parmsfn) as (temp, parms_temp):
+        write_samples(temp, array3d, dtype)
+        write_text(parms_temp, text)
 
 
 def read_parm(parmsfn):
     """The format-parameter record of a ".parms" file."""
-    return read_record(parmsfn)
+    record = read_record(parmsfn)
+    record.pop(_FORMAT_KEY, None)
+    return record
 
 
 def read_seis(seisfn, shape):
-    """The samples of a ".seis" file as a float32 array of ``shape``."""
+    """The samples of a ".seis" file as an array of ``shape``, of the
+    element type its parameter file names (float32 without one)."""
     shape = tuple(int(n) for n in shape)
-    return read_samples(seisfn, shape, SAMPLE_DTYPE, "shape {}".format(shape))
+    parmsfn = _parms_beside(seisfn)
+    name = read_record(parmsfn).get(_FORMAT_KEY) if os.path.exists(parmsfn) else None
+    if name is not None and name not in SAMPLE_FORMATS:
+        raise ValueError("{} names samples of an unknown format: {!r}".format(parmsfn, name))
+    dtype = _EARLIER if name is None else SAMPLE_FORMATS[name]
+    return read_samples(seisfn, shape, dtype, "shape {}".format(shape))

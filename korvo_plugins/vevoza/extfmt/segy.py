@@ -1,4 +1,11 @@
-"""SEG-Y export of one cube property (revision 1, IEEE float samples, format 5).
+"""SEG-Y export of one cube property (revision 1).
+
+Samples keep their values: float properties are written as 4-byte IEEE
+floats (format 5; float64 rounds to float32, as SEG-Y has no wider float
+that readers take), int8, int16 and int32 ones as 1-, 2- and 4-byte two's
+complement integers (formats 8, 3 and 2), and unsigned, int64 and bool ones
+in the smallest of these that holds every value. A property none of them
+holds is refused, naming it, before the file is made.
 
 One trace per (inline, crossline), inline after inline, with in each trace
 header the inline number (byte 189), crossline number (193), CDP X (181)
@@ -17,16 +24,18 @@ of the volume index that are not whole or do not fit the 32-bit trace
 header fields are refused too, before the file is made: the trace headers
 would name other lines than the textual header.
 
-The textual header is always 40 cards of 80 printable ASCII characters;
-anything else a header file or a name holds becomes one "?" each.
+The textual header is always 40 cards of 80 printable ASCII characters,
+card k starting "C k"; anything else a header file or a name holds becomes
+one "?" each (see `_text_file_header` for what a header file gives).
 """
 import re
 
 import numpy as np
 import segyio
 
-from korvo_plugins.checked_files import open_regular, path_name, utf8_path
+from korvo_plugins.checked_files import path_name, read_bytes, utf8_path
 from .atomic import atomic_files, file_target
+from .cube_samples import sample_dtype
 from .cube_version import cube_version, current_property_name
 
 _INT32 = 2 ** 31 - 1
@@ -65,34 +74,62 @@ def _depth_fields(vidx, nsample):
 
 _CARDS, _CARD = 40, 80  # the textual header's cards and their width
 _NOT_PRINTABLE = re.compile(r"[^\x20-\x7e]")
+_BOM = b"\xef\xbb\xbf"
+_EBCDIC = "cp037"
+
+
+def _card_start(k):
+    """"C k" as card k starts: "C 1", "C1", "C01", ..., "C40"."""
+    return "C{:>2}".format(k)
+
+
+def _starts_its_card(line, k):
+    return re.match(r"C *0*{}(?!\d)".format(k), line) is not None
 
 
 def _cards(lines):
-    """The textual header of ``lines`` (texts): the first 40, each one card,
-    its characters outside printable ASCII one "?" each, cut or padded to
-    80 characters; blank cards after the last line."""
+    """The textual header of ``lines`` (texts): the first 40, each one card
+    that starts with its "C k" (put in front of a line that does not),
+    tabs as blanks, its characters outside printable ASCII one "?" each,
+    cut or padded to 80 characters; cards "C k" and blanks after the last
+    line."""
     lines = list(lines)[:_CARDS]
-    lines += [""] * (_CARDS - len(lines))
-    return "".join(_NOT_PRINTABLE.sub("?", str(line))[:_CARD].ljust(_CARD) for line in lines)
+    cards = []
+    for k in range(1, _CARDS + 1):
+        line = str(lines[k - 1]).replace("\t", " ") if k <= len(lines) else ""
+        if not _starts_its_card(line, k):
+            line = "{} {}".format(_card_start(k), line)
+        cards.append(_NOT_PRINTABLE.sub("?", line)[:_CARD].ljust(_CARD))
+    return "".join(cards)
+
+
+def _printable(text):
+    return len(text) - len(_NOT_PRINTABLE.findall(text))
 
 
 def _text_file_header(stfhfn):
     """The textual header taken from the file ``stfhfn``: one card per line
-    (LF, CRLF or CR end a line), each byte one character; a file of one
-    line, as a dumped header is, is cut into cards of 80 bytes."""
-    with open_regular(stfhfn) as src:
-        data = src.read()
-    lines = data.splitlines()  # of bytes: at LF, CRLF and CR only
+    (LF, CRLF or CR end a line), each byte one character, a UTF-8 byte-order
+    mark left out; a file of one line, as a dumped header is, is cut into
+    cards of 80 bytes, and a dump of 3200 bytes that holds more printable
+    text as EBCDIC than as ASCII is read as EBCDIC. See `_cards`."""
+    data = read_bytes(stfhfn)
+    if data.startswith(_BOM):
+        data = data[len(_BOM):]
+    lines = [line.decode("latin-1") for line in data.splitlines()]  # of bytes: at LF, CRLF and CR only
     if len(lines) == 1:
-        lines = [lines[0][k:k + _CARD] for k in range(0, len(lines[0]), _CARD)]
-    return _cards(line.decode("latin-1") for line in lines)
+        text = lines[0]
+        if len(data) == _CARDS * _CARD and _printable(data.decode(_EBCDIC)) > _printable(text):
+            text = data.decode(_EBCDIC)
+        lines = [text[k:k + _CARD] for k in range(0, len(text), _CARD)]
+    return _cards(lines)
 
 
-def _check_line_numbers(vidx, shape):
+def _check_line_numbers(cube_name, vidx, shape):
     """Refuse inline and crossline numbers of the volume index (FRST + k *
     NCRT for k below the array's count) that the 32-bit trace header fields
     cannot hold as they are: ValueError when one is not whole,
-    OverflowError when one is out of range."""
+    OverflowError when one is out of range, naming the cube."""
     for prefix, what, count in (("IL_", "inline", shape[0]), ("XL_", "crossline", shape[1])):
         first, step = vidx[prefix + "FRST"], vidx[prefix + "NCRT"]
         with np.errstate(all="ignore"):
@@ -101,13 +138,47 @@ def _check_line_numbers(vidx, shape):
         if whole.all() and not np.any((numbers < -_INT32 - 1) | (numbers > _INT32)):
             continue
         error = ValueError if not whole.all() else OverflowError
-        raise error("SEG-Y cannot hold the {} numbers {!r} to {!r} of the volume index ({}FRST {!r}, {}NCRT {!r}, "
-                    "{} lines): its trace headers take whole numbers from {} to {}.".format(
-                        what, float(numbers[0]), float(numbers[-1]), prefix, first, prefix, step, count,
-                        -_INT32 - 1, _INT32))
+        raise error("Cube {!r}: SEG-Y cannot hold the {} numbers {!r} to {!r} of the volume index ({}FRST {!r}, "
+                    "{}NCRT {!r}, {} lines): its trace headers take whole numbers from {} to {}.".format(
+                        cube_name, what, float(numbers[0]), float(numbers[-1]), prefix, first, prefix, step,
+                        count, -_INT32 - 1, _INT32))
 
 
-def _text_header(given, cube_name, prop_name, vidx, traces_ln, shape):
+# The sample formats written: (SEG-Y format code, big-endian dtype, words of the textual header).
+_FLOAT = (5, np.dtype(">f4"), "IEEE FLOAT")
+_INTEGERS = ((8, np.dtype("i1"), "1-BYTE INTEGER"), (3, np.dtype(">i2"), "2-BYTE INTEGER"),
+             (2, np.dtype(">i4"), "4-BYTE INTEGER"))
+
+
+def _value_range(values):
+    """(least, greatest) of integer ``values`` as Python ints; (0, 0) for none."""
+    return (int(values.min()), int(values.max())) if values.size else (0, 0)
+
+
+def _holds(sample_format, low, high):
+    info = np.iinfo(sample_format[1])
+    return info.min <= low and high <= info.max
+
+
+def _sample_format(prop_name, array3d):
+    """The sample format (see `_FLOAT`, `_INTEGERS`) that holds the values
+    of the property ``prop_name`` (see the module's text); ValueError,
+    naming the property, when none does."""
+    dtype = sample_dtype(prop_name, array3d, ">", "SEG-Y file")
+    if dtype.kind == "f":
+        return _FLOAT
+    if dtype.kind == "i" and dtype.itemsize <= 4:
+        return next(f for f in _INTEGERS if f[1].itemsize == dtype.itemsize)
+    low, high = _value_range(array3d)
+    for candidate in _INTEGERS:
+        if _holds(candidate, low, high):
+            return candidate
+    raise ValueError("Property {!r} holds {} values from {} to {}, which no SEG-Y sample format this "
+                     "writer writes holds exactly (the widest: 4-byte integers, {} to {}).".format(
+                         prop_name, dtype.newbyteorder("="), low, high, -_INT32 - 1, _INT32))
+
+
+def _text_header(given, cube_name, prop_name, vidx, traces_ln, shape, sample_format=_FLOAT):
     """The given textual header, or one describing the file: its line
     numbers and counts are those of the traces written (whole, checked),
     so that the two headers never disagree."""
@@ -123,9 +194,9 @@ def _text_header(given, cube_name, prop_name, vidx, traces_ln, shape):
             int(ln[0, 0, 1]), int(ln[0, -1, 1]), vidx["XL_NCRT"], shape[1]),
         5: "FIRST DEPTH {!r} DEPTH STEP {!r} SAMPLES {}".format(
             float(vidx["DP_FRST"]), float(vidx["DP_NCRT"]), vidx["DP_AMNT"]),
-        6: "SAMPLE INTERVAL FIELD = DEPTH STEP X 1000, FORMAT 5 IEEE FLOAT",
+        6: "SAMPLE INTERVAL FIELD = DEPTH STEP X 1000, FORMAT {} {}".format(sample_format[0], sample_format[2]),
         40: "END TEXTUAL HEADER"}
-    return _cards("C{:>2} {}".format(k, lines.get(k, "")) for k in range(1, _CARDS + 1))
+    return _cards("{} {}".format(_card_start(k), lines.get(k, "")) for k in range(1, _CARDS + 1))
 
 
 def write_segy(cube, file_name, prop_name=None, stfhfn=None):
@@ -141,23 +212,36 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     file_target(file_name)
     given_text = None if stfhfn is None else _text_file_header(stfhfn)
     prop_name = current_property_name(cube, prop_name)
-    version = cube_version(cube, [prop_name], records=("dict_vidx",), traces=True)
+    version = _version(cube, prop_name)
     array3d, shape, vidx = version.array(prop_name), version.shape, version.records["dict_vidx"]
+    sample_format = _sample_format(prop_name, array3d)
     traces_ln = np.asarray(version.traces_ln)
     traces_xy = np.asarray(version.traces_xy, dtype=np.float64)
     scalar, xy = _coordinate_scalar(traces_xy)
     interval, delay = _depth_fields(vidx, shape[2])
-    _check_line_numbers(vidx, shape)
-    text = _text_header(given_text, version.name, prop_name, vidx, traces_ln, shape)
+    _check_line_numbers(version.name, vidx, shape)
+    text = _text_header(given_text, version.name, prop_name, vidx, traces_ln, shape, sample_format)
 
     with atomic_files(file_name) as (temp,), utf8_path(temp) as name:
-        with segyio.create(name, _spec(traces_ln, shape, interval, delay)) as out:
+        with segyio.create(name, _spec(traces_ln, shape, interval, delay, sample_format)) as out:
             out.text[0] = text
-            out.bin.update(_binary_header(interval, shape[2]))
+            out.bin.update(_binary_header(interval, shape[2], sample_format))
         with open(temp, "r+b") as out:
             out.seek(_FILE_HEADER_BYTES)
-            _write_traces(out, array3d, shape, traces_ln, xy, scalar, interval, delay)
+            _write_traces(out, array3d, shape, traces_ln, xy, scalar, interval, delay, sample_format)
             out.truncate()
+
+
+def _version(cube, prop_name):
+    """The cube's version to write, with its trace lists. The cube refuses
+    to make trace lists of line numbers beyond 32 bits (ValueError): such
+    a volume index is then refused as `_check_line_numbers` refuses it."""
+    try:
+        return cube_version(cube, [prop_name], records=("dict_vidx",), traces=True)
+    except ValueError:
+        plain = cube_version(cube, [prop_name], records=("dict_vidx",))
+        _check_line_numbers(plain.name, plain.records["dict_vidx"], plain.shape)
+        raise
 
 
 _FILE_HEADER_BYTES = 3600  # textual (3200) and binary (400) header
@@ -173,11 +257,11 @@ _TRACE_HEADER = np.dtype({"names": [f[0] for f in _TRACE_FIELDS], "formats": [f[
                           "offsets": [int(f[1]) - 1 for f in _TRACE_FIELDS], "itemsize": 240})
 
 
-def _spec(traces_ln, shape, interval, delay):
-    """segyio's layout of the file: 4-byte IEEE samples, inline sorted,
-    the cube's lines and depths."""
+def _spec(traces_ln, shape, interval, delay, sample_format=_FLOAT):
+    """segyio's layout of the file: samples of ``sample_format``, inline
+    sorted, the cube's lines and depths."""
     spec = segyio.spec()
-    spec.format = 5
+    spec.format = sample_format[0]
     spec.sorting = segyio.TraceSortingFormat.INLINE_SORTING
     spec.samples = delay + interval / 1000.0 * np.arange(shape[2])
     spec.ilines = traces_ln[::shape[1], 0]
@@ -185,25 +269,28 @@ def _spec(traces_ln, shape, interval, delay):
     return spec
 
 
-def _binary_header(interval, nsample):
+def _binary_header(interval, nsample, sample_format=_FLOAT):
     """The binary header's fields the writer sets."""
     return {segyio.BinField.Interval: interval,
             segyio.BinField.IntervalOriginal: interval,
             segyio.BinField.Samples: nsample,
             segyio.BinField.SamplesOriginal: nsample,
-            segyio.BinField.Format: 5,
+            segyio.BinField.Format: sample_format[0],
             segyio.BinField.SEGYRevision: _REVISION_1,
             segyio.BinField.TraceFlag: 1,
             segyio.BinField.ExtendedHeaders: 0}
 
 
-def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay):
-    """Every trace (inline after inline), its header then its samples as
-    big-endian floats, to ``out``, a block of whole inlines at a time.
+def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay, sample_format):
+    """Every trace (inline after inline), its header then its samples in
+    ``sample_format``, to ``out``, a block of whole inlines at a time.
     ``lines`` is the cube's trace list: the numbers of its volume index,
     which `_check_line_numbers` found whole and within the 32-bit fields."""
     nil, nxl, nsample = shape
-    trace = np.dtype([("header", _TRACE_HEADER), ("samples", ">f4", (nsample,))])
+    samples = sample_format[1]
+    # values another thread writes meanwhile may not fit a format narrower than the array's type
+    narrowed = samples.kind == "i" and not np.can_cast(array3d.dtype, samples)
+    trace = np.dtype([("header", _TRACE_HEADER), ("samples", samples, (nsample,))])
     per_block = max(1, _BLOCK_BYTES // max(1, nxl * trace.itemsize))  # inlines
     buffer = np.zeros(min(per_block, nil) * nxl, trace)
     buffer["header"]["scalar"], buffer["header"]["count"] = scalar, nsample
@@ -215,6 +302,9 @@ def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay):
         header = block["header"]
         header["inline"], header["crossline"] = lines[traces, 0], lines[traces, 1]
         header["cdp_x"], header["cdp_y"] = xy[traces, 0], xy[traces, 1]
-        # one cast to big-endian single, whatever numbers the cube holds
-        block["samples"] = array3d[first:last].reshape(-1, nsample)
+        values = array3d[first:last].reshape(-1, nsample)
+        if narrowed and not _holds(sample_format, *_value_range(values)):
+            raise ValueError("The samples changed while they were written: they no longer fit the "
+                             "{} the file holds; nothing was written.".format(sample_format[2]))
+        block["samples"] = values  # one cast to the file's samples
         out.write(block.data)

@@ -10,23 +10,36 @@ then inline (AXIS_U depth, AXIS_V crossline, AXIS_W inline), which is the C
 order of the cube's (inline, crossline, depth) arrays. The header also
 carries the cube's volume-index, corner and format-parameter records
 ("KORVO_VIDX", "KORVO_VXYZ", "KORVO_PARM" lines) so that a cube read back
-has the same geometry it was written with.
+has the same geometry it was written with, and the digest of each property
+file ("KORVO_PROP_XXH3"), against which the reader checks the samples: the
+header is replaced last, so a reader that meets a Voxet being written
+again gets the one export whole or an error, never the header of one with
+the samples of another. Headers without digests (earlier builds, other
+software) load unchecked. Property names load with or without quotes.
 """
 import os
 import re
 
 import numpy as np
 
-from korvo_plugins.checked_files import open_regular, path_name
+from korvo_plugins.checked_files import path_name, read_text
 from .atomic import atomic_files, file_target
 from .cube_samples import SAMPLE_TYPES, read_samples, sample_dtype, write_samples
-from .cube_version import RECORDS, cube_version
+from .cube_version import RECORDS, cube_version, no_property
 from .keyval import format_record, is_one_line, parse_lines
 from .record_checks import check_records
 from ..new import new as _new
 
 _RECORDS = (("KORVO_VIDX", "dict_vidx"), ("KORVO_VXYZ", "dict_vxyz"),
             ("KORVO_PARM", "dict_parm"))
+
+
+_DIGEST = "KORVO_PROP_XXH3"  # property number and the digest of its file's bytes
+
+
+def _unquoted(name):
+    """A property name as a header gives it: "amp" or amp."""
+    return name[1:-1] if len(name) >= 2 and name[0] == name[-1] == '"' else name
 
 
 def _element_type(dtype):
@@ -53,8 +66,7 @@ def _names(prop_names, available):
         return list(available)
     unknown = [name for name in names if name not in available]
     if unknown:
-        raise KeyError("No property {} (there are: {})".format(
-            ", ".join(repr(n) for n in unknown), ", ".join(map(str, available))))
+        raise no_property(unknown, available)
     return names
 
 
@@ -100,6 +112,7 @@ def _read_dtype(fn, k, element):
 
 
 def _header(version, names, files, dtypes):
+    """The header's lines, but the digests and the closing "END"."""
     _check_header_text(str(version.name), "Cube name")
     vxyz, shape = version.records["dict_vxyz"], version.shape
     orx, ory, orz = vxyz["AXIS_ORX"], vxyz["AXIS_ORY"], vxyz["AXIS_ORZ"]
@@ -125,8 +138,7 @@ def _header(version, names, files, dtypes):
         if signed is not None:
             lines.append("PROP_SIGNED {} {}".format(k, signed))
         lines += ["PROP_FORMAT {} RAW".format(k), "PROP_FILE {} {}".format(k, file)]
-    lines.append("END")
-    return "\n".join(lines) + "\n"
+    return lines
 
 
 def write_voxet_files(cube, fn, prop_names=None):
@@ -145,24 +157,23 @@ def write_voxet_files(cube, fn, prop_names=None):
     stem = os.path.splitext(os.path.basename(fn))[0]
     files = _file_names(stem, names)
     dtypes = [_file_dtype(name, array3d) for name, array3d in zip(names, arrays)]
-    header = _header(version, names, files, dtypes)
+    header = _header(version, names, files, dtypes)  # refusals before anything is written
     targets = [os.path.join(folder, file) for file in files] + [fn]
     with atomic_files(*targets) as temps:  # header last: present means complete
-        for array3d, dtype, temp in zip(arrays, dtypes, temps):
-            write_samples(temp, array3d, dtype)
+        for k, (array3d, dtype, temp) in enumerate(zip(arrays, dtypes, temps), 1):
+            header.append("{} {} {}".format(_DIGEST, k, write_samples(temp, array3d, dtype)))
         # surrogateescape: a file name that is not UTF-8 is written as the bytes it is
         with open(temps[-1], "w", encoding="utf-8", errors="surrogateescape") as out:
-            out.write(header)
+            out.write("\n".join(header + ["END"]) + "\n")
 
 
 def read_voxet_header(fn):
     """(name, records by attribute, shape (il, xl, dp), {property: (file
-    path, sample dtype)})."""
-    with open_regular(fn, "r", encoding="utf-8", errors="surrogateescape") as src:
-        lines = src.read().splitlines()
+    path, sample dtype, digest or None)})."""
+    lines = read_text(fn, errors="surrogateescape").splitlines()
     if not lines or not lines[0].startswith("GOCAD Voxet"):
         raise ValueError("{} is not a Voxet header.".format(fn))
-    name, shape, props, files = None, None, {}, {}
+    name, shape, props, files, digests = None, None, {}, {}, {}
     elements = {}  # property: {PROP_ETYPE, PROP_ESIZE, PROP_SIGNED: text}
     records = {attr: [] for _, attr in _RECORDS}
     prefixes = dict(_RECORDS)
@@ -176,11 +187,14 @@ def read_voxet_header(fn):
             ndp, nxl, nil = (int(n) for n in rest.split())
             shape = (nil, nxl, ndp)
         elif word == "PROPERTY":
-            k, _, quoted = rest.partition(" ")
-            props[int(k)] = quoted.strip()[1:-1]
+            k, _, given = rest.partition(" ")
+            props[int(k)] = _unquoted(given.strip())
         elif word == "PROP_FILE":
             k, _, file = rest.partition(" ")
             files[int(k)] = file.strip()
+        elif word == _DIGEST:
+            k, _, digest = rest.partition(" ")
+            digests[int(k)] = digest.strip()
         elif word in ("PROP_ETYPE", "PROP_ESIZE", "PROP_SIGNED"):
             k, _, value = rest.partition(" ")
             elements.setdefault(int(k), {})[word] = value.strip()
@@ -189,8 +203,8 @@ def read_voxet_header(fn):
         raise ValueError("{} lacks the cube records this reader needs: {}".format(
             fn, ", ".join(missing) or "AXIS_N"))
     folder = os.path.dirname(os.path.abspath(fn))
-    paths = {props[k]: (os.path.join(folder, files[k]), _read_dtype(fn, k, elements.get(k, {})))
-             for k in sorted(props)}
+    paths = {props[k]: (os.path.join(folder, files[k]), _read_dtype(fn, k, elements.get(k, {})),
+                        digests.get(k)) for k in sorted(props)}
     return name, {attr: parse_lines(found) for attr, found in records.items()}, shape, paths
 
 
@@ -201,8 +215,8 @@ def load_cube(fn, prop_names, survey, object_name):
     name, records, shape, paths = read_voxet_header(fn)
     arrays = {}
     for prop in _names(prop_names, paths):
-        path, dtype = paths[prop]
-        arrays[prop] = read_samples(path, shape, dtype, "the header")
+        path, dtype, digest = paths[prop]
+        arrays[prop] = read_samples(path, shape, dtype, "the header", digest)
     check_records(fn, records, shape)
     first = next(iter(arrays), None)
     return _new.assemble_cube(name if object_name is None else object_name, survey,
