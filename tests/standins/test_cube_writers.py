@@ -568,11 +568,13 @@ def test_javaseis_secondary_storage_replaces_only_its_own_trace_file(tmp_path, c
     assert sorted((p, p.read_bytes() if p.is_file() else None) for p in tmp_path.rglob("*")) == before
 
 
+@pytest.mark.parametrize("swap", ["one step", "two renames"])
 def test_javaseis_secondary_storage_keeps_its_old_traces_when_the_dataset_swap_fails(
-        tmp_path, cube, monkeypatch):
+        tmp_path, cube, monkeypatch, swap):
     # the trace file in secondary storage is replaced before the dataset
     # folder; a swap that fails after it must not leave the old dataset
-    # pointing at the new samples
+    # pointing at the new samples (the folders swap in one step where the
+    # system can, else by two renames)
     disk = tmp_path / "disk2"
     disk.mkdir()
     fn = str(tmp_path / "data.js")
@@ -587,7 +589,12 @@ def test_javaseis_secondary_storage_keeps_its_old_traces_when_the_dataset_swap_f
         if dst == fn and renames.count(fn) == 1:
             raise OSError("the swap fails")
         real_rename(src, dst)
+    def failing_exchange(a, b):
+        if swap == "two renames":
+            return False
+        raise OSError("the swap fails")
     monkeypatch.setattr(atomic.os, "rename", failing_rename)
+    monkeypatch.setattr(atomic, "_exchange", failing_exchange)
     with pytest.raises(OSError, match="the swap fails"):
         javaseis.write_javaseis(cube, fn, prop_name="vel", secondaries=[str(disk)])
     monkeypatch.undo()

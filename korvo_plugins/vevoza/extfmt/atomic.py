@@ -7,6 +7,7 @@ file it names is replaced, the link stays); a target that is a folder, a
 FIFO, a device or anything else but a regular file is refused before
 anything is written."""
 import contextlib
+import ctypes
 import errno
 import os
 import shutil
@@ -15,6 +16,26 @@ import uuid
 
 from korvo_plugins.checked_files import check_folder, path_name
 from korvo_plugins.held_files import check_not_held
+
+
+_AT_FDCWD, _RENAME_EXCHANGE = -100, 2
+_renameat2 = getattr(ctypes.CDLL(None, use_errno=True), "renameat2", None)
+if _renameat2 is not None:
+    _renameat2.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
+    _renameat2.restype = ctypes.c_int
+
+
+def _exchange(a, b):
+    """Swap the folders ``a`` and ``b`` in one step (Linux's renameat2):
+    True when done, False where the system or the file system cannot."""
+    if _renameat2 is None:
+        return False
+    if _renameat2(_AT_FDCWD, os.fsencode(a), _AT_FDCWD, os.fsencode(b), _RENAME_EXCHANGE) == 0:
+        return True
+    code = ctypes.get_errno()
+    if code in (errno.EINVAL, errno.ENOSYS, errno.EOPNOTSUPP):
+        return False
+    raise OSError(code, os.strerror(code), b)
 
 
 def _temp_name(path):
@@ -109,7 +130,9 @@ def atomic_dir(path, own_files):
     """Yield a new temporary folder; on success it takes the place of the
     folder ``path`` (see `folder_target`: only a folder the writer made is
     replaced, and of it only its own files are removed; a folder that gained
-    anything else meanwhile is kept aside, hidden), on failure it is removed."""
+    anything else meanwhile is kept aside, hidden), on failure it is removed.
+    The two folders swap places in one step where the system can: a reader
+    then meets the old folder or the new one, never none."""
     target, old_files = folder_target(path, own_files)
     temp = _temp_name(target)
     os.mkdir(temp)
@@ -118,13 +141,15 @@ def atomic_dir(path, own_files):
         if old_files is None:
             os.rename(temp, target)  # fails rather than replace a folder made meanwhile
             return
-        old = _temp_name(target)
-        os.rename(target, old)
-        try:
-            os.rename(temp, target)
-        except BaseException:
-            os.rename(old, target)
-            raise
+        old = temp
+        if not _exchange(temp, target):
+            old = _temp_name(target)
+            os.rename(target, old)
+            try:
+                os.rename(temp, target)
+            except BaseException:
+                os.rename(old, target)
+                raise
     except BaseException:
         _remove(temp)
         raise

@@ -1,0 +1,243 @@
+"""Exchange files in a busy host: imports and exports on several threads
+(and in another process) at once. Readers never refuse one another or a
+file the host holds open, and an import gives one export's dataset whole
+or says that it changed while it was read."""
+import os
+import sqlite3
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+import segyio
+
+import import_paths
+from cube_fixtures import cube_survey, make_cube, make_vidx, ramp
+from korvo_plugins.vevoza.extfmt import javaseis, voxet
+
+SUPPORT = os.path.dirname(os.path.abspath(import_paths.__file__))
+RUNS = 25
+SECONDS = 2.0  # of re-exports while imports run
+CHANGED = "changed while it was read"
+
+
+def cube_a():
+    return make_cube(vidx=make_vidx((100, 1, 4), (10, 1, 5), (100, 4, 6)), sections=False)
+
+
+def cube_b():
+    """A's shape, other records and samples."""
+    cube = make_cube(vidx=make_vidx((120, 2, 4), (20, 1, 5), (400, 2, 6)), sections=False)
+    cube.prop["vel"]["array3d"] = ramp(cube.dict_vidx, offset=0.5)
+    return cube
+
+
+def which(got, cubes):
+    """The name of the cube of ``cubes`` that ``got`` is, records and samples
+    alike; None for a mix."""
+    for name, cube in cubes.items():
+        if (got.dict_vidx, got.dict_vxyz, got.dict_parm) == (cube.dict_vidx, cube.dict_vxyz, cube.dict_parm) \
+                and np.array_equal(got.prop["vel"]["array3d"], cube.prop["vel"]["array3d"]):
+            return name
+    return None
+
+
+def in_threads(count, job):
+    """``job(k)`` on ``count`` threads at once; what each raised (None: nothing)."""
+    failures = [None] * count
+    start = threading.Barrier(count)
+
+    def run(k):
+        start.wait()
+        try:
+            job(k)
+        except BaseException as exc:  # noqa: B902 - the test judges every exception
+            failures[k] = exc
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(count)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return failures
+
+
+def import_voxet(folder):
+    return voxet.load_cube(str(folder / "c.vo"), None, cube_survey(), "again")
+
+
+def import_javaseis(folder):
+    return javaseis.load_cube(str(folder / "c.js"), cube_survey(), "again")
+
+
+IMPORTS = {"voxet": import_voxet, "javaseis": import_javaseis}
+EXPORTS = {"voxet": lambda cube, folder: cube.write_voxet(str(folder / "c.vo")),
+           "javaseis": lambda cube, folder: cube.write_javaseis(str(folder / "c.js"))}
+
+
+@pytest.mark.parametrize("kind", IMPORTS)
+def test_four_threads_importing_one_dataset_are_never_refused(tmp_path, kind):
+    cube = cube_a()
+    EXPORTS[kind](cube, tmp_path)
+    seen = []
+
+    def job(k):
+        for _ in range(RUNS):
+            seen.append(which(IMPORTS[kind](tmp_path), {"a": cube}))
+    assert in_threads(4, job) == [None] * 4
+    assert seen == ["a"] * 4 * RUNS
+
+
+def test_four_threads_exporting_segy_with_one_header_file_are_never_refused(tmp_path):
+    cube = cube_a()
+    header = tmp_path / "header.txt"
+    header.write_text("C 1 ONE HEADER FOR ALL\n")
+    cube.write_segy(str(tmp_path / "reference.sgy"), stfhfn=str(header))
+
+    def job(k):
+        for n in range(RUNS):
+            cube.write_segy(str(tmp_path / "out{}.sgy".format(k)), stfhfn=str(header))
+    assert in_threads(4, job) == [None] * 4
+    reference = (tmp_path / "reference.sgy").read_bytes()
+    assert all((tmp_path / "out{}.sgy".format(k)).read_bytes() == reference for k in range(4))
+
+
+def segy_of_the_host(path):
+    cube_a().write_segy(path)
+    return segyio.open(path, ignore_geometry=True)
+
+
+# How the host holds a file open while the modules read or replace it.
+HOST_HOLDS = {
+    "open()": lambda path: open(path, "rb"),
+    "numpy.memmap": lambda path: np.memmap(path, mode="r")._mmap,
+}
+# A file of an export the host holds, and what is done with it then.
+HELD_FILES = {
+    "voxet header, imported": ("c.vo", lambda folder: import_voxet(folder)),
+    "voxet samples, imported": ("c_vel@@", lambda folder: import_voxet(folder)),
+    "javaseis traces, imported": ("c.js/TraceFile", lambda folder: import_javaseis(folder)),
+    "voxet header, exported again": ("c.vo", lambda folder: EXPORTS["voxet"](cube_a(), folder)),
+}
+
+
+@pytest.mark.parametrize("held", HELD_FILES)
+@pytest.mark.parametrize("how", HOST_HOLDS)
+def test_a_file_the_host_holds_open_is_imported_and_replaced(tmp_path, how, held):
+    for export in EXPORTS.values():
+        export(cube_a(), tmp_path)
+    name, call = HELD_FILES[held]
+    holder = HOST_HOLDS[how](str(tmp_path / name))
+    try:
+        got = call(tmp_path)
+    finally:
+        holder.close()
+    assert got is None or which(got, {"a": cube_a()}) == "a"
+
+
+def test_a_segy_file_segyio_holds_open_is_exported_again(tmp_path):
+    path = str(tmp_path / "c.sgy")
+    with segy_of_the_host(path) as held:
+        cube = cube_a()
+        cube.prop["vel"]["array3d"] += 1
+        cube.write_segy(path)
+        assert held.trace[0][0] == cube_a().prop["vel"]["array3d"][0, 0, 0]  # its own file, unchanged
+    with segyio.open(path, ignore_geometry=True) as again:
+        assert again.trace[0][0] == cube.prop["vel"]["array3d"][0, 0, 0]
+
+
+def test_an_sqlite_database_being_written_is_never_replaced_nor_read(tmp_path):
+    # found by its locks, not by the store's knowledge: the host's own database
+    path = str(tmp_path / "host.db")
+    con = sqlite3.connect(path)
+    con.execute("CREATE TABLE t (x)")
+    con.commit()
+    con.execute("INSERT INTO t VALUES (1)")  # a pending write: SQLite holds the file's locks
+    for call in (lambda: cube_a().write_voxet(path), lambda: cube_a().write_segy(path),
+                 lambda: voxet.load_cube(path, None, None, None)):
+        with pytest.raises(OSError, match="the file is open in this process with POSIX locks"):
+            call()
+    other = subprocess.run([sys.executable, "-c", "import sqlite3, sys\n"
+                            "try:\n    sqlite3.connect(sys.argv[1], timeout=0).execute('BEGIN IMMEDIATE')\n"
+                            "except sqlite3.OperationalError as e:\n    print(e)\n", path],
+                           capture_output=True, text=True, timeout=60)
+    assert other.stdout.strip() == "database is locked"
+    con.commit()
+    assert con.execute("SELECT x FROM t").fetchall() == [(1,)]
+    con.close()
+
+
+# Run by another interpreter: exports A and B in turn into the folder
+# argv[2] as argv[1] ("voxet", "javaseis") until the file argv[3] exists.
+OTHER_EXPORTER = """
+import os, sys
+sys.path[:0] = [{support!r}, {here!r}]
+import import_paths
+import_paths.use_repository()
+import test_busy_exchange as t
+import pathlib
+kind, folder, stop = sys.argv[1], pathlib.Path(sys.argv[2]), sys.argv[3]
+cubes, n = (t.cube_a(), t.cube_b()), 0
+while not os.path.exists(stop):
+    t.EXPORTS[kind](cubes[n % 2], folder)
+    n += 1
+print(n)
+"""
+
+
+def thread_exporter(kind, folder, stop):
+    cubes, ended = (cube_a(), cube_b()), []
+
+    def run():
+        n = 0
+        try:
+            while not os.path.exists(stop):
+                EXPORTS[kind](cubes[n % 2], folder)
+                n += 1
+        except BaseException as exc:  # noqa: B902 - raised by end() below
+            ended.append(exc)
+        ended.append(n)
+    thread = threading.Thread(target=run)
+    thread.start()
+
+    def end():
+        thread.join()
+        if isinstance(ended[0], BaseException):
+            raise ended[0]
+        return ended[0]
+    return end
+
+
+def process_exporter(kind, folder, stop):
+    code = OTHER_EXPORTER.format(support=SUPPORT, here=os.path.dirname(os.path.abspath(__file__)))
+    proc = subprocess.Popen([sys.executable, "-c", code, kind, str(folder), stop], stdout=subprocess.PIPE,
+                            text=True, env=dict(os.environ, QT_API="pyqt5"))
+
+    def end():
+        out, _ = proc.communicate(timeout=120)
+        assert proc.returncode == 0
+        return int(out)
+    return end
+
+
+@pytest.mark.parametrize("exporter", [thread_exporter, process_exporter], ids=["thread", "process"])
+@pytest.mark.parametrize("kind", IMPORTS)
+def test_imports_while_the_dataset_is_exported_again_are_whole_or_refused(tmp_path, kind, exporter):
+    cubes = {"a": cube_a(), "b": cube_b()}
+    EXPORTS[kind](cubes["a"], tmp_path)
+    stop = str(tmp_path / "stop")
+    end = exporter(kind, tmp_path, stop)
+    got, refused, until = [], [], time.monotonic() + SECONDS
+    try:
+        while time.monotonic() < until:
+            try:
+                got.append(which(IMPORTS[kind](tmp_path), cubes))
+            except (ValueError, FileNotFoundError) as exc:
+                refused.append(str(exc))
+    finally:
+        open(stop, "w").close()
+        exports = end()
+    assert exports > 10 and got.count("a") and got.count("b")
+    assert None not in got, "{} of {} imports mixed two exports".format(got.count(None), len(got))
+    assert all(CHANGED in text for text in refused), refused[:3]
