@@ -24,6 +24,9 @@ file: closing any descriptor of it drops every lock SQLite holds there, and
 another process would then take a pending save's journal for a crash's and
 roll it back under the saver. The native reader opens its connections
 through the same SQLite library as Python's sqlite3, which keeps them apart.
+The store's connection comes from `korvo_plugins.open_stores`: its file
+counts as open there until the connection is closed, and the exchange-file
+readers and writers refuse it.
 
 The parts, each with its own text:
 

@@ -167,3 +167,27 @@ def test_a_refused_segy_export_changes_nothing_on_the_cube(tmp_path, kind):
         cube.write_segy(fn, **keywords)
     assert state(cube) == before and sorted(os.listdir(tmp_path)) == files
     assert not hasattr(cube, "traces_ln") and not hasattr(cube, "traces_xy")
+
+
+@pytest.mark.parametrize("il, xl, what", [
+    ((2 ** 31 - 2, 1, 4), (10, 1, 3), "inline"), ((2 ** 40, 1, 2), (10, 1, 3), "inline"),
+    ((100, 1, 2), (-2 ** 31 - 3, 1, 3), "crossline"),
+])
+def test_segy_refuses_line_numbers_beyond_32_bits_with_an_overflow_naming_the_cube(tmp_path, il, xl, what):
+    cube = make_cube(vidx=make_vidx(il=il, xl=xl, dp=(100, 4, 4)), sections=False)
+    with pytest.raises(OverflowError, match="Cube 'cube': SEG-Y cannot hold the {} numbers".format(what)):
+        cube.write_segy(str(tmp_path / "c.sgy"))
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_ostrel_files_keep_the_element_type(tmp_path):
+    cube = make_cube()
+    values = (np.arange(cube.prop["vel"]["array3d"].size, dtype=np.int32) * 7 + 2 ** 24 + 1).reshape(
+        cube.prop["vel"]["array3d"].shape)
+    cube.prop["vel"]["array3d"] = values
+    cube.write_ost_parms(str(tmp_path / "c"))
+    back = read_seis(str(tmp_path / "c.seis"), values.shape)
+    assert back.dtype == np.int32 and np.array_equal(back, values)
+    assert read_parm(str(tmp_path / "c.parms")) == cube.dict_parm
+    with pytest.raises(KeyError, match=r"No property 'nothing' \(there are: vel\)"):
+        cube.write_ost_parms(str(tmp_path / "other"), "nothing")

@@ -197,6 +197,15 @@ DUMPED = "".join(line.ljust(80) for line in card_lines(40)).encode()
     pytest.param(DUMPED, card_lines(40), id="dumped"),
     pytest.param(DUMPED + b"\n", card_lines(40), id="dumped, line end"),
     pytest.param(b"", [], id="empty"),
+    pytest.param(b"C 1 ONLY ONE\n", ["C 1 ONLY ONE"], id="short"),
+    # a header dumped from a SEG-Y file: EBCDIC, no line breaks
+    pytest.param("".join(line.ljust(80) for line in card_lines(39) + ["C40 \u00a2 END"]).encode("cp037"),
+                 card_lines(39) + ["C40 ? END"], id="EBCDIC dump"),
+    pytest.param(b"\xef\xbb\xbfC 1 FIRST\r\nC 2 SECOND\r\n", ["C 1 FIRST", "C 2 SECOND"], id="byte-order mark"),
+    # a line that does not start with its card's "C k" gets it in front, then is cut
+    pytest.param(b"CLIENT X\nC 3 MISPLACED\n" + b"Y" * 90, ["C 1 CLIENT X", "C 2 C 3 MISPLACED", "C 3 " + "Y" * 76],
+                 id="lines without their C k"),
+    pytest.param(b"C1 ONE\nC02 TWO\nC  3 THREE\nC4", ["C1 ONE", "C02 TWO", "C  3 THREE", "C4"], id="forms of C k"),
 ])
 def test_segy_text_header_is_40_cards_of_80_bytes(tmp_path, cube, content, cards):
     text = tmp_path / "header.txt"
@@ -654,3 +663,101 @@ def test_names_that_are_not_utf8_write_and_read_back(tmp_path, cube):
     assert ost_seis.read_parm(name(".parms")) == PARM and write_file.read_vidx(name(".vidx")) == VIDX
     assert sorted(os.listdir(folder)) == sorted(os.fsdecode(b"cube \xff") + s for s in (
         ".txt", ".sgy", ".vo", "_amp@@", "_vel@@", ".js", ".js.traces", ".parms", ".vidx"))
+
+
+def values_of(dtype, *special):
+    """Samples of ``dtype``: small random ones, the first ones ``special``."""
+    values = np.random.default_rng(5).integers(0, 100, (3, 4, 5)).astype(dtype)
+    values.flat[:len(special)] = np.array(special, dtype=dtype)
+    return values
+
+
+BIG = 2 ** 24 + 1  # float32 cannot hold it
+# (samples, the SEG-Y sample format that holds them)
+SEGY_SAMPLES = {
+    "int8": (values_of("int8", -128, 127), 8),
+    "int16": (values_of("int16", -32768, 32767, 1), 3),
+    "int32": (values_of("int32", -2 ** 31, 2 ** 31 - 1, BIG, -BIG), 2),
+    "int64 within int16": (values_of("int64", -32768, 32767), 3),
+    "int64 within int32": (values_of("int64", -2 ** 31, 2 ** 31 - 1, BIG), 2),
+    "uint8 up to 127": (values_of("uint8", 127), 8),
+    "uint8": (values_of("uint8", 255), 3),
+    "uint16": (values_of("uint16", 65535), 2),
+    "uint32 within int32": (values_of("uint32", 2 ** 31 - 1, BIG), 2),
+    "uint64 within int8": (values_of("uint64", 0, 99), 8),
+    "bool": (values_of("bool", True, False), 8),
+    "float16": (values_of("float16", 65504, -0.5), 5),
+    "float32": (samples(3), 5),
+    "float64, rounded": (values_of("float64", 0.1, BIG, 1e300), 5),
+}
+
+
+@pytest.mark.parametrize("kind", SEGY_SAMPLES)
+def test_segy_samples_keep_their_values_in_the_format_that_holds_them(tmp_path, cube, kind):
+    values, code = SEGY_SAMPLES[kind]
+    cube.prop["vel"]["array3d"] = values
+    fn = str(tmp_path / "out.sgy")
+    segy.write_segy(cube, fn)
+    with segyio.open(fn, iline=189, xline=193) as f:
+        back = segyio.tools.cube(f)
+        assert f.bin[segyio.BinField.Format] == code
+        assert "FORMAT {}".format(code) in f.text[0].decode("ascii")
+    with np.errstate(over="ignore"):
+        want = values.astype(np.float32) if code == 5 else values
+    assert back.dtype == {5: np.float32, 2: np.int32, 3: np.int16, 8: np.int8}[code]
+    assert same_samples(back, want.astype(back.dtype))
+    assert np.array_equal(back.astype(np.float64), want.astype(np.float64), equal_nan=True)  # nothing wrapped
+    assert os.path.getsize(fn) == 3600 + 12 * (240 + 5 * back.itemsize)
+
+
+@pytest.mark.parametrize("values", [
+    values_of("int64", 2 ** 31), values_of("int64", -2 ** 31 - 1), values_of("uint32", 2 ** 31),
+    values_of("uint64", 2 ** 64 - 1), values_of("complex64", 1j),
+], ids=["int64 above", "int64 below", "uint32", "uint64", "complex"])
+def test_segy_refuses_samples_no_format_holds_before_any_file(tmp_path, cube, values):
+    cube.prop["vel"]["array3d"] = values
+    with pytest.raises(ValueError, match="Property 'vel' holds"):
+        segy.write_segy(cube, str(tmp_path / "out.sgy"))
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("dtype", ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64",
+                                   "float16", "float32", "float64", ">i4", "bool"])
+@pytest.mark.parametrize("parms", [True, False], ids=["with parameters", "samples alone"])
+def test_ostrel_samples_keep_their_element_type_and_the_parameters_name_it(tmp_path, dtype, parms):
+    values = extreme_values(dtype)
+    seis, parmsfn = str(tmp_path / "c.seis"), str(tmp_path / "c.parms")
+    if parms:
+        ost_seis.write_parm(parmsfn, PARM)
+    ost_seis.write_seis(seis, values)
+    assert same_samples(ost_seis.read_seis(seis, values.shape), values)
+    assert os.path.getsize(seis) == values.nbytes
+    named = "SEIS_SAMPLE_FORMAT = '{} little-endian'".format(values.dtype.newbyteorder("=").name)
+    if parms or dtype != "float32":
+        assert named in (tmp_path / "c.parms").read_text().splitlines()
+        assert ost_seis.read_parm(parmsfn) == (PARM if parms else {})
+    else:
+        assert os.listdir(tmp_path) == ["c.seis"]  # float32 samples need no parameters
+
+
+@pytest.mark.parametrize("write", [
+    lambda c, d: segy.write_segy(c, d + "/s.sgy", prop_name="ampl"),
+    lambda c, d: javaseis.write_javaseis(c, d + "/j.js", prop_name="ampl"),
+    lambda c, d: voxet.write_voxet_files(c, d + "/v.vo", ["ampl"]),
+], ids=["segy", "javaseis", "voxet"])
+def test_an_unknown_property_is_named_with_those_there(tmp_path, cube, write):
+    with pytest.raises(KeyError, match=r"No property 'ampl' \(there are: amp, vel\)"):
+        write(cube, str(tmp_path))
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("line, name", [
+    ('PROPERTY 1 "amp"', "amp"), ("PROPERTY 1 amp", "amp"), ('PROPERTY 1 "my amp"', "my amp"),
+    ("PROPERTY 1 my amp", "my amp"), ('PROPERTY 1 "a"', "a"), ("PROPERTY 1 a", "a"),
+])
+def test_voxet_property_names_load_with_or_without_quotes(tmp_path, cube, line, name):
+    fn = tmp_path / "v.vo"
+    voxet.write_voxet_files(cube, str(fn), ["amp"])
+    replace_lines(fn, "PROPERTY 1 ", line)
+    back = voxet.load_cube(str(fn), None, None, "v")
+    assert list(back.prop) == [name] and same_bits(back.prop[name]["array3d"], cube.prop["amp"]["array3d"])
