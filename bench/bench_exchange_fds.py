@@ -1,0 +1,106 @@
+"""A small Voxet export and import (a 10 x 10 x 20 float32 cube) with 10
+and with 10,000 descriptors open in the process, as in a host with many
+files and sockets: what the readers' and writers' checks of the files
+they touch cost as the process's descriptors grow.
+
+    /usr/bin/python3 bench/bench_exchange_fds.py [--root DIR ...] [--rounds 5] [--calls 10]
+
+Each --root is a checkout (built) whose modules are timed (default: this
+one). Every root runs in interpreters of its own, one per round, the
+roots taking turns at going first; each round times --calls calls of each
+case, the cases in turns too. Prints the fewest and the median
+milliseconds per call of each case and root, side by side.
+"""
+import argparse
+import json
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import bench_support
+
+CASES = [(what, fds) for fds in (10, 10_000) for what in ("export", "import")]
+SHAPE = (10, 10, 20)
+
+
+def open_descriptors(count):
+    """Descriptors of /dev/null until the process has ``count`` open;
+    returns them, for closing."""
+    have = len(os.listdir("/proc/self/fd")) - 1  # the listing's own
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < count + 100:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 100), hard))
+    return [os.open(os.devnull, os.O_RDONLY) for _ in range(max(0, count - have))]
+
+
+def timed_round(calls):
+    """One round in this interpreter: {case name: [seconds per call]}."""
+    bench_support.use_repository()
+    from korvo.utils.logger import logger
+    from korvo_plugins.vevoza.cube import Cube
+    from korvo_plugins.vevoza.extfmt import voxet
+    logger.setLevel("WARNING")
+    cube, _ = bench_support.make_cube(Cube, SHAPE)
+    folder = tempfile.mkdtemp()
+    fn = os.path.join(folder, "c.vo")
+    cube.write_voxet(fn)
+    steps = {"export": lambda: cube.write_voxet(fn),
+             "import": lambda: voxet.load_cube(fn, None, cube.survey, "again")}
+    times = {}
+    for what, fds in CASES:
+        extra = open_descriptors(fds)
+        try:
+            spent = []
+            for _ in range(calls):
+                start = time.perf_counter()
+                steps[what]()
+                spent.append(time.perf_counter() - start)
+        finally:
+            for fd in extra:
+                os.close(fd)
+        times["{}, {:,} descriptors".format(what, fds)] = spent
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    os.rmdir(folder)
+    return times
+
+
+def child_round(root, calls):
+    """One round of ``root``'s modules in an interpreter of their own."""
+    done = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", root, "--calls", str(calls)],
+                          capture_output=True, text=True, check=True)
+    return json.loads(done.stdout.splitlines()[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", action="append", default=None, help="a built checkout (repeatable)")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--calls", type=int, default=10)
+    parser.add_argument("--child", default=None, help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.child is not None:
+        bench_support.ROOT = os.path.abspath(args.child)
+        print(json.dumps(timed_round(args.calls)))
+        return
+    roots = [os.path.abspath(root) for root in (args.root or [bench_support.ROOT])]
+    times = {root: {} for root in roots}
+    for r in range(args.rounds):
+        for root in (roots if r % 2 == 0 else roots[::-1]):
+            for case, spent in child_round(root, args.calls).items():
+                times[root].setdefault(case, []).extend(spent)
+    print("Voxet of {} x {} x {} float32: ms per call, fewest / median of {} calls".format(
+        *SHAPE, args.rounds * args.calls))
+    print("{:<30s}".format("") + "".join(" | {:>24s}".format(root[-24:]) for root in roots))
+    for case in times[roots[0]]:
+        cells = "".join(" | {:>10.3f} / {:>10.3f}".format(
+            1e3 * min(times[root][case]), 1e3 * statistics.median(times[root][case])) for root in roots)
+        print("{:<30s}{}".format(case, cells))
+
+
+if __name__ == "__main__":
+    main()
