@@ -97,20 +97,23 @@ def close_own(fd, st):
     os.fstat), unless that file is now held (see the module's text): then
     the descriptor is kept until it is not. Also closes the descriptors
     kept so far whose files are no longer held."""
-    identity = (st.st_dev, st.st_ino)
-    with _kept_lock:
-        kept = _kept[:]
-        del _kept[:]
-    kept.append((fd, identity))
-    locked = _locked_files(_read_locks())
+    try:
+        with _kept_lock:
+            kept = _kept + [(fd, (st.st_dev, st.st_ino))]
+            del _kept[:]
+    except BaseException:
+        os.close(fd)  # not even kept: closed as any reader would
+        raise
     still = []
     try:
+        locked = _locked_files(_read_locks())
         while kept:
-            each = kept.pop()
-            if _holder(each[1], locked) is None:
-                os.close(each[0])
+            fd, identity = kept[-1]
+            if _holder(identity, locked) is None:
+                kept.pop()
+                os.close(fd)
             else:
-                still.append(each)
+                still.append(kept.pop())
     finally:
         with _kept_lock:
-            _kept.extend(still + kept)
+            _kept.extend(still + kept)  # what is left is closed by a later call

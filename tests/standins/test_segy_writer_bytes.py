@@ -9,7 +9,7 @@ import pytest
 import segyio
 
 from display_fakes import make_vidx, trace_lines
-from korvo_plugins.vevoza.extfmt import segy
+from korvo_plugins.vevoza.extfmt import segy, segy_text
 from korvo_plugins.vevoza.extfmt.cube_version import cube_version
 
 
@@ -23,8 +23,8 @@ def reference_write_segy(cube, file_name, prop_name=None, stfhfn=None):
     interval, delay = segy._depth_fields(vidx, shape[2])
     sample_format = segy._sample_format(prop_name, array3d)
     with segyio.create(file_name, segy._spec(traces_ln, shape, interval, delay, sample_format)) as out:
-        given = None if stfhfn is None else segy._text_file_header(stfhfn)
-        out.text[0] = segy._text_header(given, version.name, prop_name, vidx, traces_ln, shape, sample_format)
+        out.text[0] = segy_text.text_file_header(stfhfn) if stfhfn is not None else segy_text.text_header(
+            version.name, prop_name, vidx, traces_ln, shape, (sample_format.code, sample_format.words))
         out.bin.update(segy._binary_header(interval, shape[2], sample_format))
         k = 0
         for i in range(shape[0]):

@@ -25,18 +25,18 @@ header fields are refused too, before the file is made: the trace headers
 would name other lines than the textual header.
 
 The textual header is always 40 cards of 80 printable ASCII characters,
-card k starting "C k"; anything else a header file or a name holds becomes
-one "?" each (see `_text_file_header` for what a header file gives).
+card k starting "C k" (see `segy_text`).
 """
-import re
+from collections import namedtuple
 
 import numpy as np
 import segyio
 
-from korvo_plugins.checked_files import path_name, read_bytes, utf8_path
+from korvo_plugins.checked_files import path_name, utf8_path
 from .atomic import atomic_files, file_target
 from .cube_samples import sample_dtype
 from .cube_version import cube_version, current_property_name
+from .segy_text import text_file_header, text_header
 
 _INT32 = 2 ** 31 - 1
 _INT16 = 2 ** 15 - 1
@@ -72,59 +72,6 @@ def _depth_fields(vidx, nsample):
     return interval, int(first)
 
 
-_CARDS, _CARD = 40, 80  # the textual header's cards and their width
-_NOT_PRINTABLE = re.compile(r"[^\x20-\x7e]")
-_BOM = b"\xef\xbb\xbf"
-_EBCDIC = "cp037"
-
-
-def _card_start(k):
-    """"C k" as card k starts: "C 1", "C1", "C01", ..., "C40"."""
-    return "C{:>2}".format(k)
-
-
-def _starts_its_card(line, k):
-    return re.match(r"C *0*{}(?!\d)".format(k), line) is not None
-
-
-def _cards(lines):
-    """The textual header of ``lines`` (texts): the first 40, each one card
-    that starts with its "C k" (put in front of a line that does not),
-    tabs as blanks, its characters outside printable ASCII one "?" each,
-    cut or padded to 80 characters; cards "C k" and blanks after the last
-    line."""
-    lines = list(lines)[:_CARDS]
-    cards = []
-    for k in range(1, _CARDS + 1):
-        line = str(lines[k - 1]).replace("\t", " ") if k <= len(lines) else ""
-        if not _starts_its_card(line, k):
-            line = "{} {}".format(_card_start(k), line)
-        cards.append(_NOT_PRINTABLE.sub("?", line)[:_CARD].ljust(_CARD))
-    return "".join(cards)
-
-
-def _printable(text):
-    return len(text) - len(_NOT_PRINTABLE.findall(text))
-
-
-def _text_file_header(stfhfn):
-    """The textual header taken from the file ``stfhfn``: one card per line
-    (LF, CRLF or CR end a line), each byte one character, a UTF-8 byte-order
-    mark left out; a file of one line, as a dumped header is, is cut into
-    cards of 80 bytes, and a dump of 3200 bytes that holds more printable
-    text as EBCDIC than as ASCII is read as EBCDIC. See `_cards`."""
-    data = read_bytes(stfhfn)
-    if data.startswith(_BOM):
-        data = data[len(_BOM):]
-    lines = [line.decode("latin-1") for line in data.splitlines()]  # of bytes: at LF, CRLF and CR only
-    if len(lines) == 1:
-        text = lines[0]
-        if len(data) == _CARDS * _CARD and _printable(data.decode(_EBCDIC)) > _printable(text):
-            text = data.decode(_EBCDIC)
-        lines = [text[k:k + _CARD] for k in range(0, len(text), _CARD)]
-    return _cards(lines)
-
-
 def _check_line_numbers(cube_name, vidx, shape):
     """Refuse inline and crossline numbers of the volume index (FRST + k *
     NCRT for k below the array's count) that the 32-bit trace header fields
@@ -144,10 +91,11 @@ def _check_line_numbers(cube_name, vidx, shape):
                         count, -_INT32 - 1, _INT32))
 
 
-# The sample formats written: (SEG-Y format code, big-endian dtype, words of the textual header).
-_FLOAT = (5, np.dtype(">f4"), "IEEE FLOAT")
-_INTEGERS = ((8, np.dtype("i1"), "1-BYTE INTEGER"), (3, np.dtype(">i2"), "2-BYTE INTEGER"),
-             (2, np.dtype(">i4"), "4-BYTE INTEGER"))
+# The sample formats written: SEG-Y format code, big-endian dtype, words of the textual header.
+_Format = namedtuple("_Format", "code dtype words")
+_FLOAT = _Format(5, np.dtype(">f4"), "IEEE FLOAT")
+_INTEGERS = (_Format(8, np.dtype("i1"), "1-BYTE INTEGER"), _Format(3, np.dtype(">i2"), "2-BYTE INTEGER"),
+             _Format(2, np.dtype(">i4"), "4-BYTE INTEGER"))
 
 
 def _value_range(values):
@@ -156,7 +104,7 @@ def _value_range(values):
 
 
 def _holds(sample_format, low, high):
-    info = np.iinfo(sample_format[1])
+    info = np.iinfo(sample_format.dtype)
     return info.min <= low and high <= info.max
 
 
@@ -168,7 +116,7 @@ def _sample_format(prop_name, array3d):
     if dtype.kind == "f":
         return _FLOAT
     if dtype.kind == "i" and dtype.itemsize <= 4:
-        return next(f for f in _INTEGERS if f[1].itemsize == dtype.itemsize)
+        return next(f for f in _INTEGERS if f.dtype.itemsize == dtype.itemsize)
     low, high = _value_range(array3d)
     for candidate in _INTEGERS:
         if _holds(candidate, low, high):
@@ -176,27 +124,6 @@ def _sample_format(prop_name, array3d):
     raise ValueError("Property {!r} holds {} values from {} to {}, which no SEG-Y sample format this "
                      "writer writes holds exactly (the widest: 4-byte integers, {} to {}).".format(
                          prop_name, dtype.newbyteorder("="), low, high, -_INT32 - 1, _INT32))
-
-
-def _text_header(given, cube_name, prop_name, vidx, traces_ln, shape, sample_format=_FLOAT):
-    """The given textual header, or one describing the file: its line
-    numbers and counts are those of the traces written (whole, checked),
-    so that the two headers never disagree."""
-    if given is not None:
-        return given
-    ln = np.asarray(traces_ln).reshape(shape[0], shape[1], 2)
-    lines = {
-        1: "KORVO CUBE {} PROPERTY {}".format(cube_name, prop_name),
-        2: "INLINE BYTE 189, CROSSLINE BYTE 193, CDP X 181, CDP Y 185, SCALAR 71",
-        3: "INLINES {:d} TO {:d} STEP {} COUNT {:d}".format(
-            int(ln[0, 0, 0]), int(ln[-1, 0, 0]), vidx["IL_NCRT"], shape[0]),
-        4: "CROSSLINES {:d} TO {:d} STEP {} COUNT {:d}".format(
-            int(ln[0, 0, 1]), int(ln[0, -1, 1]), vidx["XL_NCRT"], shape[1]),
-        5: "FIRST DEPTH {!r} DEPTH STEP {!r} SAMPLES {}".format(
-            float(vidx["DP_FRST"]), float(vidx["DP_NCRT"]), vidx["DP_AMNT"]),
-        6: "SAMPLE INTERVAL FIELD = DEPTH STEP X 1000, FORMAT {} {}".format(sample_format[0], sample_format[2]),
-        40: "END TEXTUAL HEADER"}
-    return _cards("{} {}".format(_card_start(k), lines.get(k, "")) for k in range(1, _CARDS + 1))
 
 
 def write_segy(cube, file_name, prop_name=None, stfhfn=None):
@@ -210,7 +137,7 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     file_name = path_name(file_name)
     # names and arguments before the cube is read: a refusal takes nothing of it
     file_target(file_name)
-    given_text = None if stfhfn is None else _text_file_header(stfhfn)
+    given_text = None if stfhfn is None else text_file_header(stfhfn)
     prop_name = current_property_name(cube, prop_name)
     version = _version(cube, prop_name)
     array3d, shape, vidx = version.array(prop_name), version.shape, version.records["dict_vidx"]
@@ -220,7 +147,8 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     scalar, xy = _coordinate_scalar(traces_xy)
     interval, delay = _depth_fields(vidx, shape[2])
     _check_line_numbers(version.name, vidx, shape)
-    text = _text_header(given_text, version.name, prop_name, vidx, traces_ln, shape, sample_format)
+    text = given_text or text_header(version.name, prop_name, vidx, traces_ln, shape,
+                                     (sample_format.code, sample_format.words))
 
     with atomic_files(file_name) as (temp,), utf8_path(temp) as name:
         with segyio.create(name, _spec(traces_ln, shape, interval, delay, sample_format)) as out:
@@ -257,11 +185,11 @@ _TRACE_HEADER = np.dtype({"names": [f[0] for f in _TRACE_FIELDS], "formats": [f[
                           "offsets": [int(f[1]) - 1 for f in _TRACE_FIELDS], "itemsize": 240})
 
 
-def _spec(traces_ln, shape, interval, delay, sample_format=_FLOAT):
+def _spec(traces_ln, shape, interval, delay, sample_format):
     """segyio's layout of the file: samples of ``sample_format``, inline
     sorted, the cube's lines and depths."""
     spec = segyio.spec()
-    spec.format = sample_format[0]
+    spec.format = sample_format.code
     spec.sorting = segyio.TraceSortingFormat.INLINE_SORTING
     spec.samples = delay + interval / 1000.0 * np.arange(shape[2])
     spec.ilines = traces_ln[::shape[1], 0]
@@ -269,13 +197,13 @@ def _spec(traces_ln, shape, interval, delay, sample_format=_FLOAT):
     return spec
 
 
-def _binary_header(interval, nsample, sample_format=_FLOAT):
+def _binary_header(interval, nsample, sample_format):
     """The binary header's fields the writer sets."""
     return {segyio.BinField.Interval: interval,
             segyio.BinField.IntervalOriginal: interval,
             segyio.BinField.Samples: nsample,
             segyio.BinField.SamplesOriginal: nsample,
-            segyio.BinField.Format: sample_format[0],
+            segyio.BinField.Format: sample_format.code,
             segyio.BinField.SEGYRevision: _REVISION_1,
             segyio.BinField.TraceFlag: 1,
             segyio.BinField.ExtendedHeaders: 0}
@@ -287,7 +215,7 @@ def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay, sampl
     ``lines`` is the cube's trace list: the numbers of its volume index,
     which `_check_line_numbers` found whole and within the 32-bit fields."""
     nil, nxl, nsample = shape
-    samples = sample_format[1]
+    samples = sample_format.dtype
     # values another thread writes meanwhile may not fit a format narrower than the array's type
     narrowed = samples.kind == "i" and not np.can_cast(array3d.dtype, samples)
     trace = np.dtype([("header", _TRACE_HEADER), ("samples", samples, (nsample,))])
@@ -305,6 +233,7 @@ def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay, sampl
         values = array3d[first:last].reshape(-1, nsample)
         if narrowed and not _holds(sample_format, *_value_range(values)):
             raise ValueError("The samples changed while they were written: they no longer fit the "
-                             "{} the file holds; nothing was written.".format(sample_format[2]))
-        block["samples"] = values  # one cast to the file's samples
+                             "{} the file holds; nothing was written.".format(sample_format.words))
+        with np.errstate(over="ignore"):  # a float64 beyond float32's range becomes an infinity
+            block["samples"] = values  # one cast to the file's samples
         out.write(block.data)
