@@ -66,7 +66,7 @@ class _KnownConnection(sqlite3.Connection):
     def __init__(self, database, *args, **kwargs):
         # what the path names before SQLite opens it and after: should it
         # be replaced meanwhile, both count
-        self._files = ()
+        self._files = ()  # for __del__, should _known fail
         self._files = _known(database, ())
         try:
             super().__init__(database, *args, **kwargs)
@@ -84,10 +84,10 @@ class _KnownConnection(sqlite3.Connection):
         super().close()
         self._forget()
 
-    def __del__(self):
+    def __del__(self, collected=_collected):  # the list held: module globals may be gone at exit
         files, self._files = getattr(self, "_files", ()), ()
         if files:
-            _collected.append(files)
+            collected.append(files)
 
 
 def connect(path):
