@@ -513,6 +513,8 @@ def test_files_of_earlier_builds_still_read(tmp_path, cube, recorded):
     assert "SAMPLE_FORMAT = 'float32 little-endian'" in props.read_text().splitlines()
     assert [line for line in header.read_text().splitlines() if line.startswith("PROP_E")] == [
         "PROP_ESIZE 1 4", "PROP_ETYPE 1 IEEE"]
+    replace_lines(props, "TRACE_XXH3")  # no build before recorded digests
+    replace_lines(header, "KORVO_PROP_XXH3")
     if not recorded:
         replace_lines(props, "SAMPLE_FORMAT")
         replace_lines(header, "PROP_E")
@@ -761,3 +763,15 @@ def test_voxet_property_names_load_with_or_without_quotes(tmp_path, cube, line, 
     replace_lines(fn, "PROPERTY 1 ", line)
     back = voxet.load_cube(str(fn), None, None, "v")
     assert list(back.prop) == [name] and same_bits(back.prop[name]["array3d"], cube.prop["amp"]["array3d"])
+
+
+@pytest.mark.parametrize("samples, reader", [("v_vel@@", "v.vo"), ("j.js/" + javaseis.TRACE_FILE,
+                                                                   "j.js/" + javaseis.PROPERTIES)])
+def test_samples_that_are_not_those_written_are_refused(tmp_path, cube, samples, reader):
+    voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel"])
+    javaseis.write_javaseis(cube, str(tmp_path / "j.js"))
+    path = tmp_path / samples
+    path.write_bytes(path.read_bytes()[::-1])  # the same size, other samples
+    with pytest.raises(ValueError, match="does not hold the samples that the (header|dataset) was "
+                                         "written with: the dataset changed while it was read"):
+        READERS[reader](tmp_path)

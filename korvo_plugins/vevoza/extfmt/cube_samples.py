@@ -90,6 +90,6 @@ def read_samples(path, shape, dtype, reader, digest=None):
         raise ValueError("{} holds {} bytes, {} needs {}.".format(path, size, reader, count * dtype.itemsize))
     if hasher is not None and hasher.hexdigest() != digest:
         raise ValueError("{} does not hold the samples that {} was written with: the dataset changed "
-                         "while it was read (written again meanwhile), or its files were changed since. "
-                         "Read it again.".format(path, reader))
+                         "while it was read (written again meanwhile: read it again), or its files were "
+                         "changed since it was written.".format(path, reader))
     return samples.astype(dtype.newbyteorder("="), copy=False).reshape(shape)
