@@ -131,10 +131,16 @@ def load_as_host(dob, path, save):
     return dob
 
 
+# The store's bracket of one object's save.
+SAVE_BRACKET = ("begin_save", "end_save", "undo_save")
+
+
 class RecordingStore:
     """A store that notes every call of an operation of ProjectStore as
     (operation, args, kwargs); a load gives what `loads` holds for its
-    operation (None otherwise). It has no other attribute, so that
+    operation (None otherwise). As a store the host may hand in, it offers
+    no save bracket (`begin_save` and its ends): an object's save then
+    makes its store calls alone. It has no other attribute, so that
     hostile_support.state takes it for a plain object."""
 
     def __init__(self, loads=None):
@@ -142,7 +148,7 @@ class RecordingStore:
         self.loads = loads or {}
 
     def __getattr__(self, op):
-        if op.startswith("_") or not callable(getattr(ProjectStore, op, None)):
+        if op.startswith("_") or op in SAVE_BRACKET or not callable(getattr(ProjectStore, op, None)):
             raise AttributeError(op)
 
         def call(*args, **kwargs):
