@@ -69,6 +69,13 @@ def _restated(exc, text):
     return new
 
 
+def _cannot_write(store, name):
+    """The head of an error of a write for the object `name` (None: the
+    tables) to `store`."""
+    return "Project store {!r}: cannot write {}".format(
+        store.file, "its tables" if name is None else repr(name))
+
+
 class _Save:
     """The save of one object under way (`begin_save`): its stored name;
     whether its savepoint was made (with its first write) and whether that
@@ -139,8 +146,8 @@ class _Transactions:
         BEGIN IMMEDIATE would make at once): a write as the transaction's
         first statement waits alike."""
         con = self.connect
-        new = not con.execute("PRAGMA page_count").fetchone()[0]
         try:
+            new = not con.execute("PRAGMA page_count").fetchone()[0]
             con.begin("" if new else "IMMEDIATE")
             if new:
                 con.execute(_NEW_FILE_LAYOUT)
@@ -150,10 +157,10 @@ class _Transactions:
             if exc.sqlite_errorcode & 0xFF != sqlite3.SQLITE_BUSY:
                 raise
             raise _restated(exc, (
-                "Project store {!r}: cannot write {!r}: another connection "
-                "kept the file locked for writing past the busy timeout "
-                "({:g} s): {}").format(self.file, name, self.busy_timeout,
-                                       exc)) from None
+                "{}: another connection kept the file locked for writing "
+                "past the busy timeout ({:g} s): {}").format(
+                    _cannot_write(self, name), self.busy_timeout, exc)
+            ) from None
 
     def _put_back(self, savepoint, began):
         """Undo the writes since `savepoint` (the whole transaction when
@@ -176,9 +183,8 @@ class _Transactions:
         if pending:
             self.connect.lose(str(exc))
         return _restated(exc, (
-            "Project store {!r}: cannot write {!r}: {}; SQLite rolled back the "
-            "whole transaction{}").format(
-                self.file, name, exc,
+            "{}: {}; SQLite rolled back the whole transaction{}").format(
+                _cannot_write(self, name), exc,
                 ", and with it every save since the last commit (the file "
                 "keeps the last commit)" if pending else
                 " (nothing else was pending)"))

@@ -64,22 +64,14 @@ def survey(broken=False):
 
 
 def fresh_cube():
-    c = Cube("c")
-    c.set_survey(cube_fixtures.cube_survey())
-    return c
-
-
-def fresh_surface():
-    s = Gsurface("s")
-    s.set_survey(make_survey())
-    return s
+    return cube_fixtures.with_survey(Cube("c"))
 
 
 # kind: (its last whole save, or None: never saved; the save that raises; an object to load it into)
 KINDS = {
     "cube": (cube, lambda: cube(6, broken=True), fresh_cube),
     "point": (point, lambda: point(10, broken=True), lambda: Point("p")),
-    "surface": (surface, lambda: surface(6, broken=True), fresh_surface),
+    "surface": (surface, lambda: surface(6, broken=True), lambda: cube_fixtures.with_survey(Gsurface("s"))),
     "label": (label, lambda: label(5, broken=True), lambda: Label("l")),
     "new survey": (None, lambda: survey(broken=True), lambda: Survey("v")),
 }
