@@ -109,16 +109,25 @@ class _Transactions:
             save.began = self._open("object_save", name)
             save.opened = True
         began = self._open("store_call", name)
+        pending = not (began if save is None else save.began)
+        with self._released_or_put_back("store_call", began, name, pending):
+            yield
+            if save is None and name is not None:
+                self._record_saved_rows(name)
+
+    @contextmanager
+    def _released_or_put_back(self, savepoint, began, name, pending):
+        """The block's writes for `name`, from `savepoint` (with which the
+        transaction `began`, or saves were `pending` before): released
+        when it returns, put back when it raises, and said to be lost
+        with the transaction when SQLite rolled that back."""
         self._writing = True
         try:
             try:
                 yield
-                if save is None and name is not None:
-                    self._record_saved_rows(name)
-                self.connect.execute("RELEASE store_call")
+                self.connect.execute("RELEASE " + savepoint)
             except BaseException as exc:
-                pending = not (began if save is None else save.began)
-                if not self._put_back("store_call", began):
+                if not self._put_back(savepoint, began):
                     raise self._lost(exc, name, pending) from exc
                 raise
         finally:
@@ -209,16 +218,9 @@ class _Transactions:
         if not self.connect.in_transaction:     # rolled back by SQLite
             raise self._lost(sqlite3.OperationalError(
                 "the transaction was rolled back"), save.name, not save.began)
-        self._writing = True
-        try:
+        with self._released_or_put_back("object_save", save.began, save.name,
+                                        not save.began):
             self._record_saved_rows(save.name)
-            self.connect.execute("RELEASE object_save")
-        except BaseException as exc:
-            if not self._put_back("object_save", save.began):
-                raise self._lost(exc, save.name, not save.began) from exc
-            raise
-        finally:
-            self._writing = False
 
     def undo_save(self, token):
         """Take back whole the save `begin_save` started (one of its calls
