@@ -1,5 +1,6 @@
 """Project store against a plain .npy file: save+commit and load of one
-large float32 array (default 1 GiB), in the same directory.
+large float32 array (default 1 GiB), in the same directory. The store saves
+it as a data object does: its store calls as one unit (`begin_save`).
 
     /usr/bin/python3 bench/bench_store.py [--mib 1024] [--dir DIR] [--repeat 3]
                                           [--no-hint]
@@ -109,8 +110,11 @@ def main():
         store.create_tables()
         store.connect.commit()
 
-        def save():
+        def save():     # as an object saves: its calls as one unit
+            token = store.begin_save("cube")
+            store.save_geom("cube", "Cube")
             store.save_props("cube", prop, "array3d")
+            store.end_save(token)
             store.connect.commit()
         note("fresh", *measure(save)[:2])
         note("replace", *measure(save)[:2])

@@ -1,5 +1,5 @@
 """The project store files this process has open, known without looking at
-its descriptors: a store opens its connection through `connect`, and the
+its descriptors: a store's connection is a `KnownConnection`, and its
 file counts as open from before SQLite opens it until the connection is
 closed. The exchange-file readers and writers refuse such a file (see
 `held_files`).
@@ -60,17 +60,20 @@ def is_open(device, inode):
         return (device, inode) in _open
 
 
-class _KnownConnection(sqlite3.Connection):
-    """A connection whose file counts as open until it is closed."""
+class KnownConnection(sqlite3.Connection):
+    """A connection whose file counts as open until it is closed (none for
+    an in-memory database)."""
 
     def __init__(self, database, *args, **kwargs):
         # what the path names before SQLite opens it and after: should it
         # be replaced meanwhile, both count
         self._files = ()  # for __del__, should _known fail
-        self._files = _known(database, ())
+        on_disk = database != ":memory:"
+        self._files = _known(database, ()) if on_disk else ()
         try:
             super().__init__(database, *args, **kwargs)
-            self._files += _known(database, self._files)
+            if on_disk:
+                self._files += _known(database, self._files)
         except BaseException:
             self._forget()
             raise
@@ -89,8 +92,3 @@ class _KnownConnection(sqlite3.Connection):
         if files:
             collected.append(files)
 
-
-def connect(path):
-    """``sqlite3.connect(path)``, its file known as an open project store
-    until the connection is closed."""
-    return sqlite3.connect(path, factory=_KnownConnection)

@@ -8,6 +8,8 @@ the object, in the order given):
 - records  (name, component): one encoded value per component (geom, cprop,
   vidx, vxyz, secno, atom, tsty, ssty, sidx, sgmt; for vtx, lbl and gridz
   the entries of the record that travel with the bulk value: its stamps);
+  the geom row also lists the object's rows its last save left it
+  (`saved_rows`);
 - props    (name, prop_name): position in the saved order, "colorClip" and
   "colorGradient" (colour maps, lookup tables and percentiles are rebuilt
   by the objects, so they are not stored);
@@ -24,21 +26,25 @@ file: closing any descriptor of it drops every lock SQLite holds there, and
 another process would then take a pending save's journal for a crash's and
 roll it back under the saver. The native reader opens its connections
 through the same SQLite library as Python's sqlite3, which keeps them apart.
-The store's connection comes from `korvo_plugins.open_stores`: its file
-counts as open there until the connection is closed, and the exchange-file
-readers and writers refuse it.
+The store's connection (`connection`) is known to `korvo_plugins.open_stores`:
+its file counts as open there until the connection is closed, and the
+exchange-file readers and writers refuse it.
 
 The parts, each with its own text:
 
 - `store`: the class, its records, bulk components and properties;
 - `store_file`: which file a store opens (checked before and as it opens);
+- `connection`: the store's SQLite connection, whose commit says when
+  SQLite rolled the saves since the last commit back;
 - `schema`: the tables, the file's layout and the upgrade of earlier files;
 - `row_codec`: the checksums of rows and chunks, and the checks of a row's
   fields before its value is used;
 - `chunk_writer`: a save's way from the array into the chunk rows;
 - `chunk_reader`: a load's way from the chunk rows into a new array;
 - `native`: the store's own reader and write-back hint (src/storeio);
-- `transactions`: what one call writes, one load reads, and the commits.
+- `transactions`: what one call writes, one object's save and load take
+  in, and the commits;
+- `saved_rows`: the rows an object's save left it, and the load's check.
 """
 from korvo_plugins.projectstore.store import ProjectStore
 

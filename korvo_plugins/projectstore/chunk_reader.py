@@ -120,28 +120,44 @@ class _ChunkReader:
     `direct_from`, `read_threads`, `read_piece`, `_source` and
     `_read_base`)."""
 
-    def _read_array(self, name, component, key):
-        con = self.connect
-        meta = con.execute(
+    def _array_row(self, name, component, key, checked=False):
+        """(id, fields, what) of the arrays row of (name, component, key),
+        its fields (kind, dtype, shape, layout, nbytes, checksums) of the
+        types written and matching its row checksum, `what` naming it in
+        errors; None when there is no such row. `checked`: its object was
+        saved with the row's checksums, so a row without them is refused."""
+        meta = self.connect.execute(
             "SELECT id, kind, dtype, shape, layout, nbytes, {}, {} FROM "
             "arrays WHERE name = ? AND component = ? AND key = ?".format(
                 self._column("arrays", "checksums"),
                 self._column("arrays", "row_checksum")),
             (name, component, key)).fetchone()
-        if meta is None:    # its record says it was stored
-            raise KeyError("no {!r} array of {!r} of {!r} in the project "
-                           "store {!r}".format(key, component, name, self.file))
+        if meta is None:
+            return None
         what = "corrupt array {!r} of {!r} (component {!r}, project store " \
             "{!r})".format(key, name, component, self.file)
         fields, row_checksum = meta[1:7], meta[7]
         _check_types(what, *zip(fields, _ARRAY_FIELDS, _ARRAY_FIELD_TYPES))
-        if row_checksum is not None and row_checksum != _row_checksum(*fields):
+        if row_checksum is None:
+            if checked:
+                raise ValueError("{}: its checksums are gone; its object was "
+                                 "saved with them".format(what))
+        elif row_checksum != _row_checksum(*fields):
             raise ValueError("{}: its row does not match its checksum".format(
                 what))
+        return meta[0], fields, what
+
+    def _read_array(self, name, component, key):
+        con = self.connect
+        row = self._array_row(name, component, key)
+        if row is None:     # its record says it was stored
+            raise KeyError("no {!r} array of {!r} of {!r} in the project "
+                           "store {!r}".format(key, component, name, self.file))
+        array_id, fields, what = row
         kind, dtype, shape, layout, nbytes, checksums = fields
         chunks = con.execute(
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
-            "ORDER BY idx", (meta[0],)).fetchall()
+            "ORDER BY idx", (array_id,)).fetchall()
         for i, (_, idx, _) in enumerate(chunks):
             if idx != i:
                 raise ValueError("{}: chunk {}".format(what, idx))

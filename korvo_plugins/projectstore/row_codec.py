@@ -2,7 +2,7 @@
 fields before its value is used.
 
 Checksums (XXH3, 64 bits): every row of records and props carries one of
-its value, every arrays row one of its kind, dtype, shape, layout, byte
+its value (an object's geom row: and of its `saved_rows`), every arrays row one of its kind, dtype, shape, layout, byte
 count and chunk checksums, and those of its chunks. A load checks each
 row and chunk it reads: a mismatch is a ValueError naming the object, the
 component (and the array) before the row's value is used, and so is a
@@ -83,3 +83,11 @@ def _row_checksum(*fields):
     """XXH3 (64 bits) of a row's stored fields, as SQLite's signed integer."""
     value = xxhash.xxh3_64_intdigest(json.dumps(fields).encode("utf-8"))
     return value - (1 << 64) if value >> 63 else value
+
+
+def _record_checksum(text, saved_rows=None):
+    """The checksum of a records row: of its value, and of the object's
+    `saved_rows` when the row holds them (an object's geom row)."""
+    if saved_rows is None:
+        return _row_checksum(text)
+    return _row_checksum(text, saved_rows)

@@ -6,8 +6,10 @@ is empty) and SQLite's default rollback journal, which copies only pages
 that existed at the last commit; WAL would write every array twice.
 
 A row written before its table had a checksum column (earlier builds:
-`_ADDED_COLUMNS`) loads unchecked; the first save into such a file adds
-the missing columns, and the rows it writes carry their checksums. An
+`_ADDED_COLUMNS`) loads unchecked, and an object saved before objects kept
+a list of their rows (`saved_rows`) loads without that check; the first
+save into such a file adds the missing columns, and the rows it writes
+carry their checksums. An
 earlier build refuses a file that has columns it does not know ("the
 database holds tables of its own", FileExistsError) before it reads or
 writes anything.
@@ -18,7 +20,8 @@ import sqlite3
 _SCHEMA = (
     "CREATE TABLE IF NOT EXISTS records (name TEXT NOT NULL, "
     "component TEXT NOT NULL, value TEXT NOT NULL, to_project INTEGER, "
-    "to_object INTEGER, row_checksum INTEGER, PRIMARY KEY (name, component))",
+    "to_object INTEGER, row_checksum INTEGER, saved_rows TEXT, "
+    "PRIMARY KEY (name, component))",
     "CREATE TABLE IF NOT EXISTS props (name TEXT NOT NULL, "
     "prop_name TEXT NOT NULL, position INTEGER NOT NULL, value TEXT NOT NULL, "
     "to_project INTEGER, to_object INTEGER, row_checksum INTEGER, "
@@ -31,18 +34,27 @@ _SCHEMA = (
     "CREATE TABLE IF NOT EXISTS chunks (array_id INTEGER NOT NULL, "
     "idx INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY (array_id, idx))",
 )
-# Checksum columns later builds added, one group per build, oldest first:
-# (table, column, type). A file that lacks them gains them, in this order,
-# with its first save; rows written before load unchecked. SQLite puts an
-# added column after the last one, so an upgraded table reads as one made
-# by _SCHEMA.
+# Columns later builds added (checksums, then the saved rows), one group
+# per build, oldest first: (table, column, type). A file that lacks them
+# gains them, in this order, with its first save; rows written before load
+# unchecked. SQLite puts an added column after the last one, so an upgraded
+# table reads as one made by _SCHEMA.
 _ADDED_COLUMN_GROUPS = (
     (("arrays", "checksums", "TEXT"),),
     (("records", "row_checksum", "INTEGER"),
      ("props", "row_checksum", "INTEGER"),
      ("arrays", "row_checksum", "INTEGER")),
+    (("records", "saved_rows", "TEXT"),),
 )
 _ADDED_COLUMNS = tuple(c for group in _ADDED_COLUMN_GROUPS for c in group)
+# The pointer map of incremental auto-vacuum names the next page of an
+# array's chain, so freeing a replaced array need not read its pages (no
+# page is moved, the file never shrinks by itself). Given in the
+# transaction that writes the file's first page, where it takes effect and
+# is undone with it (on open it would write the header of a new or empty
+# file at once): as the first write of a transaction on a file without
+# pages (`transactions`), and before the first table.
+_NEW_FILE_LAYOUT = "PRAGMA auto_vacuum = INCREMENTAL"
 
 
 def _schema_rows(con):
@@ -100,13 +112,7 @@ class _Tables:
                         table, column, kind))
             return
         if con.execute("SELECT count(*) FROM sqlite_master").fetchone()[0] == 0:
-            # the pointer map of incremental auto-vacuum names the next page
-            # of an array's chain, so freeing a replaced array need not read
-            # its pages (no page is moved, the file never shrinks by itself).
-            # Given here, in the transaction that makes the first table,
-            # where it takes effect and is undone with it; on open it would
-            # write the file header of a new or empty file at once
-            con.execute("PRAGMA auto_vacuum = INCREMENTAL")
+            con.execute(_NEW_FILE_LAYOUT)
         for sql in _SCHEMA:
             con.execute(sql)
 

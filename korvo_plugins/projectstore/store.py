@@ -19,14 +19,15 @@ Beyond the host's calls the store offers `load_geom`, `load_ssty` (read by
 the t-surface base class) and `list_objects`.
 """
 import os
-import sqlite3
 
-from korvo_plugins import open_stores, recordcodec
+from korvo_plugins import recordcodec
 from korvo_plugins.object_names import stored_name
 from korvo_plugins.projectstore.chunk_reader import _ChunkReader
 from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
+from korvo_plugins.projectstore.connection import _connect
 from korvo_plugins.projectstore.row_codec import (
-    _DECODE_ERRORS, _check_types, _row_checksum)
+    _DECODE_ERRORS, _check_types, _record_checksum, _row_checksum)
+from korvo_plugins.projectstore.saved_rows import _SavedRows
 from korvo_plugins.projectstore.schema import _Tables
 from korvo_plugins.projectstore.store_file import (
     _OpenedFile, _check_store_file, _file_identity)
@@ -44,7 +45,7 @@ _BULK = {
 
 
 class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
-                   _ChunkReader):
+                   _ChunkReader, _SavedRows):
     """One connection `connect` on a project database file."""
 
     chunk_size = 16 << 20    # bytes per chunk row of a bulk array
@@ -55,6 +56,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
     # bytes from which an array takes the reader: below, the copy that
     # reading through the connection adds costs less than its connections
     direct_from = 1 << 20
+    busy_timeout = 5.0       # seconds a write waits for another writer
 
     def __init__(self, file=None):
         if file is not None:
@@ -62,14 +64,15 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         self.file = file
         self._buffer = None         # what saves copy through (copy_size)
         self._writing = False       # a call's writes are under way
+        self._save = None           # the save of an object under way
         self._read_base = None      # total_changes as a read of ours began
         self._source = None         # the open file, for the store's reader
         if file is None:
-            self.connect = sqlite3.connect(":memory:")
+            self.connect = _connect(":memory:", None, self.busy_timeout)
         else:
             path = os.fspath(file)
             before = _file_identity(path)
-            self.connect = open_stores.connect(path)
+            self.connect = _connect(path, file, self.busy_timeout)
             try:
                 self._source = self._check_opened(path, before)
             except BaseException:
@@ -93,13 +96,14 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             "to_project, to_object, row_checksum) VALUES (?, ?, ?, ?, ?, ?)",
             (name, component, text) + tuple(flags) + (_row_checksum(text),))
 
-    def _decoded(self, text, checksum, what):
+    def _decoded(self, text, checksum, what, saved_rows=None):
         """A stored value, once it matches the checksum of its row (None:
         the row predates row checksums) and decodes. `what` names it in the
         error, a ValueError whatever SQLite type the damage left."""
         what = "corrupt {} (project store {!r})".format(what, self.file)
         _check_types(what, (text, "value", str))
-        if checksum is not None and checksum != _row_checksum(text):
+        if checksum is not None and checksum != _record_checksum(
+                text, saved_rows):
             raise ValueError(what + ": its row does not match its checksum")
         try:
             return recordcodec.decode(text)
@@ -107,20 +111,22 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             raise ValueError("{}: {}".format(what, exc)) from None
 
     def _record_rows(self, where, args):
-        """(name, component, value, row checksum) of the records `where`."""
+        """(name, component, value, row checksum, saved rows) of the records
+        `where`."""
         return self.connect.execute(
-            "SELECT name, component, value, {} FROM records WHERE {}".format(
-                self._column("records", "row_checksum"), where), args)
+            "SELECT name, component, value, {}, {} FROM records WHERE {}"
+            .format(self._column("records", "row_checksum"),
+                    self._column("records", "saved_rows"), where), args)
 
     def _decoded_record(self, row):
-        name, component, text, checksum = row
+        name, component, text, checksum, saved_rows = row
         return self._decoded(text, checksum, "record {!r} of {!r}".format(
-            component, name))
+            component, name), saved_rows)
 
     def _save_record(self, name, component, value):
         name = stored_name(name, "object name")
         text = recordcodec.encode(value, "{} of {!r}".format(component, name))
-        with self._atomic():
+        with self._atomic(name):
             self._create()
             self._put_record(name, component, text)
 
@@ -220,7 +226,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         kept.update(extra or {})
         text = recordcodec.encode(kept, where)
         array = self._prepare_array(value, "{}[{!r}]".format(where, key))
-        with self._atomic():
+        with self._atomic(name):
             self._create()
             self._put_record(name, component, text,
                              (bool(to_project), bool(to_object)))
@@ -283,7 +289,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
                 kept["array"] = value
             rows.append((prop_name, pos, recordcodec.encode(kept, where),
                          self._prepare_array(value, where + " values")))
-        with self._atomic():
+        with self._atomic(name):
             self._create()
             self._replace_arrays(name, "props",
                                  [(r[0], r[3]) for r in rows])
@@ -321,7 +327,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         prop_name = stored_name(prop_name, "property name")
         if not self._has_tables():
             return
-        with self._alone_committed():
+        with self._alone_committed(name):
             self.connect.execute(
                 "DELETE FROM props WHERE name = ? AND prop_name = ?",
                 (name, prop_name))
@@ -332,7 +338,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         name = stored_name(name, "object name")
         if not self._has_tables():
             return
-        with self._atomic():
+        with self._atomic(name):
             self._drop_arrays(name)
             self._delete("records", name)
             self._delete("props", name)

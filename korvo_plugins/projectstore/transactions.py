@@ -1,68 +1,243 @@
-"""What one call of the store writes, what one load reads, and when either
-is committed.
+"""What one call of the store writes, what one save and one load of an
+object take in, and when either is committed.
 
 Transactions: nothing a save or removal writes is durable before the
 caller's `connect.commit()`, and closing without a commit discards it
-(the rollback journal also covers a process killed half-way). Each call
-is atomic by itself: a call that raises leaves the store as it was before
-the call, also inside a larger uncommitted transaction. The one exception
-is `remove_props`: the host closes the store right after it without a
+(the rollback journal also covers a process killed half-way). A write
+transaction starts with SQLite's write lock (BEGIN IMMEDIATE): a short
+write of another connection is waited for, up to `busy_timeout` seconds;
+past it the error names the file and the object. Each call is atomic by
+itself: a call that raises leaves the store as it was before the call,
+also inside a larger uncommitted transaction. The one exception is
+`remove_props`: the host closes the store right after it without a
 commit, so it commits its own removal when nothing else is pending on the
 connection; when the caller already has uncommitted writes, the removal
 joins them (committing would make the caller's writes durable behind its
 back) and lasts with the caller's commit. `create_tables` likewise commits
 the empty schema when nothing else is pending.
 
+One save, one unit: a data object's `save_to_sqlite` makes its fixed
+sequence of store calls between `begin_save(name)` and `end_save(token)`,
+and calls `undo_save(token)` instead when one of them raised. The calls
+then share one savepoint, made with the first write: a save that raises
+leaves the pending state exactly as before it (the object's last whole
+save, every other object's pending save), so the host's next commit never
+makes half a save durable. (This brackets the object's sequence of store
+calls, which each stood alone before.) The savepoint copies no array
+data: chunks are written to pages that are new, or were free at the last
+commit, which SQLite need not keep for a rollback.
+
+A lost transaction: when SQLite rolls the whole transaction back by
+itself (a full disk, an I/O error), the call that meets it raises an error
+that keeps SQLite's reason, names the file and says what went with it;
+when saves of the last commit's transaction were pending, the connection
+keeps that in mind and the next `commit()` raises instead of succeeding
+(`connection`). What was committed before is untouched.
+
 Nested calls: a save or removal that a signal handler or a callback makes
-on the store while another call of it is writing is refused (RuntimeError)
-before it touches anything: its rows would otherwise land between the rows
-of the call under way. That call goes on and writes what it was given; the
-value stored is the one of the call that was not refused.
+on the store while another call of it is writing, or while the save of
+another object is under way (between its calls too), is refused
+(RuntimeError) before it touches anything: its rows would otherwise land
+between the rows of the call under way, or be undone with a save that
+raises. That call goes on and writes what it was given; the value stored
+is the one of the call that was not refused. The store calls of the save
+under way, keyed by its object's name, join it.
 
 Loads: the reads of one load call are one read transaction, and a data
 object's whole load goes between `begin_load(name, required)` (KeyError
 when no object of that name was saved, or it has no record of a component
-in `required`: the object cannot load without it) and `end_load`, so that
+in `required`: the object cannot load without it; ValueError when a row
+its last save left it is gone: `saved_rows`) and `end_load`, so that
 while another connection saves, a load sees one committed state (the saver
 waits for the read to end before it commits).
 """
+import sqlite3
 from contextlib import contextmanager
+
+from korvo_plugins.object_names import stored_name
+from korvo_plugins.projectstore.schema import _NEW_FILE_LAYOUT
+
+
+def _restated(exc, text):
+    """An error of `exc`'s class (and SQLite error code) saying `text`."""
+    if not isinstance(exc, sqlite3.Error):
+        return sqlite3.OperationalError(text)
+    new = type(exc)(text)
+    for code in ("sqlite_errorcode", "sqlite_errorname"):
+        if hasattr(exc, code):
+            setattr(new, code, getattr(exc, code))
+    return new
+
+
+def _cannot_write(store, name):
+    """The head of an error of a write for the object `name` (None: the
+    tables) to `store`."""
+    return "Project store {!r}: cannot write {}".format(
+        store.file, "its tables" if name is None else repr(name))
+
+
+class _Save:
+    """The save of one object under way (`begin_save`): its stored name;
+    whether its savepoint was made (with its first write) and whether that
+    began the transaction."""
+
+    def __init__(self, name):
+        self.name, self.opened, self.began = name, False, False
 
 
 class _Transactions:
-    """The store's transactions round its calls (with its `_writing` and
-    `_read_base`)."""
+    """The store's transactions round its calls (with its `_writing`,
+    `_save` and `_read_base`)."""
+
+    def _refuse_nested(self):
+        raise RuntimeError(
+            "Project store {!r}: another call's writes are under way on "
+            "this thread; a save or removal nested in them (a signal "
+            "handler's, a callback's) is refused, and the call under "
+            "way goes on; call again once it has returned".format(
+                self.file))
 
     @contextmanager
-    def _atomic(self):
-        """One call's writes: inside the caller's transaction (opened here
-        if none is), undone alone when the call raises."""
-        if self._writing:
-            raise RuntimeError(
-                "Project store {!r}: another call's writes are under way on "
-                "this thread; a save or removal nested in them (a signal "
-                "handler's, a callback's) is refused, and the call under "
-                "way goes on; call again once it has returned".format(
-                    self.file))
-        con = self.connect
-        began = not con.in_transaction
-        if began:
-            con.execute("BEGIN")
-        con.execute("SAVEPOINT store_call")
+    def _atomic(self, name=None):
+        """One call's writes for the object `name`: inside the caller's
+        transaction (opened here if none is), undone alone when the call
+        raises. Outside a save, the object's `saved_rows` follow them."""
+        save = self._save
+        if self._writing or (save is not None and name != save.name):
+            self._refuse_nested()
+        if save is not None and not save.opened:
+            save.began = self._open("object_save", name)
+            save.opened = True
+        began = self._open("store_call", name)
+        pending = not (began if save is None else save.began)
+        with self._released_or_put_back("store_call", began, name, pending):
+            yield
+            if save is None and name is not None:
+                self._record_saved_rows(name)
+
+    @contextmanager
+    def _released_or_put_back(self, savepoint, began, name, pending):
+        """The block's writes for `name`, from `savepoint` (with which the
+        transaction `began`, or saves were `pending` before): released
+        when it returns, put back when it raises, and said to be lost
+        with the transaction when SQLite rolled that back."""
         self._writing = True
         try:
             try:
                 yield
-            except BaseException:
-                if began:       # nothing else was pending: drop it all
-                    con.rollback()
-                else:
-                    con.execute("ROLLBACK TO store_call")
-                    con.execute("RELEASE store_call")
+                self.connect.execute("RELEASE " + savepoint)
+            except BaseException as exc:
+                if not self._put_back(savepoint, began):
+                    raise self._lost(exc, name, pending) from exc
                 raise
-            con.execute("RELEASE store_call")
         finally:
             self._writing = False
+
+    def _open(self, savepoint, name):
+        """Make `savepoint`, in a write transaction begun here when none is
+        open (then True)."""
+        con = self.connect
+        began = not con.in_transaction
+        if began:
+            self._begin_write(name)
+        try:
+            con.execute("SAVEPOINT " + savepoint)
+        except BaseException:
+            if began:
+                con.rollback()
+            raise
+        return began
+
+    def _begin_write(self, name):
+        """Begin a transaction holding the write lock, which waits up to
+        `busy_timeout` for another writer to finish. A file without pages
+        gets its layout with the write that makes its first page (which
+        BEGIN IMMEDIATE would make at once): a write as the transaction's
+        first statement waits alike."""
+        con = self.connect
+        try:
+            new = not con.execute("PRAGMA page_count").fetchone()[0]
+            con.begin("" if new else "IMMEDIATE")
+            if new:
+                con.execute(_NEW_FILE_LAYOUT)
+        except sqlite3.OperationalError as exc:
+            if con.in_transaction:
+                con.rollback()
+            if exc.sqlite_errorcode & 0xFF != sqlite3.SQLITE_BUSY:
+                raise
+            raise _restated(exc, (
+                "{}: another connection kept the file locked for writing "
+                "past the busy timeout ({:g} s): {}").format(
+                    _cannot_write(self, name), self.busy_timeout, exc)
+            ) from None
+
+    def _put_back(self, savepoint, began):
+        """Undo the writes since `savepoint` (the whole transaction when
+        it `began` with them). False when SQLite had already rolled the
+        whole transaction back by itself."""
+        con = self.connect
+        if not con.in_transaction:
+            return False
+        if began:
+            con.rollback()
+        else:
+            con.execute("ROLLBACK TO " + savepoint)
+            con.execute("RELEASE " + savepoint)
+        return True
+
+    def _lost(self, exc, name, pending):
+        """The error for a write of `name` that met `exc` when SQLite rolled
+        the whole transaction back; with saves `pending` before it, those
+        are lost too, which the connection keeps for the commit."""
+        if pending:
+            self.connect.lose(str(exc))
+        return _restated(exc, (
+            "{}: {}; SQLite rolled back the whole transaction{}").format(
+                _cannot_write(self, name), exc,
+                ", and with it every save since the last commit (the file "
+                "keeps the last commit)" if pending else
+                " (nothing else was pending)"))
+
+    def begin_save(self, name):
+        """Start the save of the object `name`: its store calls until
+        `end_save` are one unit, which `undo_save` takes back whole (see
+        the module's text). Returns the token for either. RuntimeError,
+        changing nothing, while another save or call writes."""
+        name = stored_name(name, "object name")
+        if self._writing or self._save is not None:
+            self._refuse_nested()
+        self._save = _Save(name)
+        return self._save
+
+    def end_save(self, token):
+        """End the save `begin_save` started: what it wrote is kept
+        (pending the caller's commit), with its object's `saved_rows`."""
+        save = self._ended(token)
+        if not save.opened:
+            return
+        if not self.connect.in_transaction:     # rolled back by SQLite
+            raise self._lost(sqlite3.OperationalError(
+                "the transaction was rolled back"), save.name, not save.began)
+        with self._released_or_put_back("object_save", save.began, save.name,
+                                        not save.began):
+            self._record_saved_rows(save.name)
+
+    def undo_save(self, token):
+        """Take back whole the save `begin_save` started (one of its calls
+        raised): the store's pending state is as before `begin_save`."""
+        save = self._ended(token)
+        if save.opened and not self._put_back("object_save", save.began) \
+                and not save.began:
+            self.connect.lose("SQLite rolled the transaction back")
+
+    def _ended(self, token):
+        """The save under way, which `token` must be; none is after."""
+        save, self._save = self._save, None
+        if token is not save or save is None:
+            self._save = save
+            raise RuntimeError("Project store {!r}: {!r} is not the save under "
+                               "way".format(self.file, token))
+        return save
 
     @contextmanager
     def _reading(self):
@@ -82,7 +257,7 @@ class _Transactions:
         """Open a read transaction of the store's own; returns the count of
         changes as it began, for `_end_read` (the store's reader checks it
         too: `_read_base`)."""
-        self.connect.execute("BEGIN")
+        self.connect.begin()
         self._read_base = self.connect.total_changes
         return self._read_base
 
@@ -97,9 +272,10 @@ class _Transactions:
     def begin_load(self, name, required=()):
         """Start loading the object `name`: its reads until `end_load` are
         one snapshot of the file. KeyError when no object `name` was saved
-        here, or it has no record of a component named in `required`
-        (checked before the caller changes anything). Returns the token for
-        `end_load`."""
+        here, or it has no record of a component named in `required`;
+        ValueError when a row its last save left it is gone (`saved_rows`):
+        both checked before the caller changes anything. Returns the token
+        for `end_load`."""
         base = None if self.connect.in_transaction else self._begin_read()
         try:
             missing = self._missing_record(name, ("geom",) + tuple(required))
@@ -109,6 +285,7 @@ class _Transactions:
             if missing is not None:
                 raise KeyError("no {!r} record of {!r} in the project store "
                                "{!r}".format(missing, name, self.file))
+            self._check_saved_rows(name)
         except BaseException:
             if base is not None:
                 self._end_read(base)
@@ -133,10 +310,10 @@ class _Transactions:
             self._end_read(token[0])
 
     @contextmanager
-    def _alone_committed(self):
+    def _alone_committed(self, name=None):
         """`_atomic`, committed at the end when no transaction was open."""
         alone = not self.connect.in_transaction
-        with self._atomic():
+        with self._atomic(name):
             yield
         if alone:
             self.connect.commit()

@@ -118,6 +118,23 @@ void SaveTarget::put_vertexes() const {
                         py::arg("xyz_range") = xyz_range);
 }
 
+void as_one_save(py::handle db, py::handle name, const std::function<void()>& calls) {
+    const py::object store = py::reinterpret_borrow<py::object>(db);  // held across the calls into Python
+    const py::object begin = attr_or(store, "begin_save", py::handle());
+    if (!begin) {
+        calls();
+        return;
+    }
+    const py::object token = begin(name);
+    restore_on_failure(calls, [&] {
+        try {
+            store.attr("undo_save")(token);
+        } catch (py::error_already_set&) {  // the call's own error goes on; a lost transaction the store keeps
+        }
+    });
+    store.attr("end_save")(token);
+}
+
 namespace {
 
 void save_to_sqlite(const Globals& g, const std::function<void(const SaveTarget&)>& steps, py::object self,
@@ -125,7 +142,7 @@ void save_to_sqlite(const Globals& g, const std::function<void(const SaveTarget&
     py::object name = self.attr("name");
     log_info(g, "Start save object: {}", name);
     py::object db = db_sqlite.is_none() ? py::object(self.attr("db_sqlite")) : db_sqlite;
-    steps(SaveTarget{self, db, name, to_project, to_object});
+    as_one_save(db, name, [&] { steps(SaveTarget{self, db, name, to_project, to_object}); });
     log_info(g, "Done save object: {}", name);
 }
 

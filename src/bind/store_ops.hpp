@@ -52,8 +52,19 @@ struct SaveTarget {
 bool has_no_rows(py::handle array);
 
 // save_to_sqlite(db_sqlite=None, to_project=True, to_object=False): logs
-// "Start save object: {}", runs the class's `steps`, logs "Done save object: {}".
+// "Start save object: {}", runs the class's `steps` as one save of the store
+// (as_one_save), logs "Done save object: {}".
 void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> steps);
+
+// Runs `calls`, an object's fixed sequence of store calls on `db`, as one
+// unit of the store: between db.begin_save(name) and db.end_save(token), or
+// db.undo_save(token) when a call raised, so that a save that raises leaves
+// the store's pending writes as they were before it (the object's last whole
+// save, and every other object's pending save) and the host's next commit
+// never makes half a save durable. Each call stood alone before; the store
+// now takes the sequence whole. A store that offers no begin_save (a store
+// the host hands in needs only the save calls) gets the calls alone.
+void as_one_save(py::handle db, py::handle name, const std::function<void()>& calls);
 
 // One load_from_sqlite of `self` from its store `db_sqlite`: made before
 // the first read, it raises KeyError (db.begin_load(name, required=...))

@@ -50,15 +50,24 @@ failing.call_failing.restype = ctypes.py_object
 """
 
 
-class Child:
-    """A child interpreter running `code` after the preamble in `folder`,
-    watched until it ends."""
+def on_small_disk(folder, size):
+    """What a child runs under (`Child`'s `under`) to find a new tmpfs of
+    `size` (mount's size option) on the existing folder `folder`: its own
+    user and mount namespace (root there, as root or as a user), so that
+    the mount is private to it and goes with it."""
+    mount = 'mount -t tmpfs -o size={} tmpfs "$0" && exec "$@"'.format(size)
+    return ["unshare", "-Urm", "sh", "-c", mount, str(folder)]
 
-    def __init__(self, code, folder, **env):
+
+class Child:
+    """A child interpreter running `code` after the preamble in `folder`
+    (under the command `under`, if any), watched until it ends."""
+
+    def __init__(self, code, folder, under=(), **env):
         script = textwrap.dedent(PREAMBLE).format(here=HERE, folder=str(folder)) + textwrap.dedent(code)
         env = dict(os.environ, PYTHONFAULTHANDLER="1", QT_API="pyqt5", QT_QPA_PLATFORM="offscreen", **env)
-        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", script], cwd=str(folder), env=env, text=True,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen(list(under) + ["/usr/bin/python3", "-c", script], cwd=str(folder), env=env,
+                                     text=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.err = ""
         self.watch = threading.Thread(target=self._wait, daemon=True)
         self.watch.start()
@@ -79,9 +88,9 @@ class Child:
             self.watch.join()
 
 
-def child(code, folder, **env):
-    """`Child(code, folder, **env).result()`."""
-    return Child(code, folder, **env).result()
+def child(code, folder, under=(), **env):
+    """`Child(code, folder, under, **env).result()`."""
+    return Child(code, folder, under, **env).result()
 
 
 def children(codes, folders):

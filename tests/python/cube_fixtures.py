@@ -30,6 +30,13 @@ def cube_survey(thumb="up", name="survey"):
     return survey_support.make_survey(thumb, 0.0, name=name, **LINES)
 
 
+def with_survey(dob):
+    """`dob` (a cube or a surface) holding `cube_survey()`, as the host
+    hands one before a load."""
+    dob.set_survey(cube_survey())
+    return dob
+
+
 def node_xy(il, xl, thumb="up"):
     sign = 1.0 if thumb == "up" else -1.0
     return (ORIGIN[0] + (xl - 10) * XL_STEP, ORIGIN[1] + sign * (il - 100) * IL_STEP)

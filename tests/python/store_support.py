@@ -8,7 +8,7 @@ import pytest
 
 from hostile_support import state
 from korvo_plugins.projectstore import ProjectStore
-from korvo_plugins.projectstore.schema import _ADDED_COLUMNS
+from korvo_plugins.projectstore.schema import _ADDED_COLUMN_GROUPS, _ADDED_COLUMNS
 
 
 def assert_identical(got, want, where="value"):
@@ -46,17 +46,19 @@ def assert_identical(got, want, where="value"):
             assert got.tzinfo == want.tzinfo and got.fold == want.fold, where
 
 
-def as_earlier_build(path):
+def as_earlier_build(path, builds=None):
     """Make the store file `path` (of this build or of an earlier one) one
-    that a build before chunk checksums wrote: the columns added since
-    (`_ADDED_COLUMNS`) that it holds go, with what they held."""
+    that a build before chunk checksums wrote, or the build `builds` before
+    this one: the columns added since (`_ADDED_COLUMN_GROUPS`) that it holds
+    go, with what they held."""
+    dropped = [c for group in _ADDED_COLUMN_GROUPS[-(builds or len(_ADDED_COLUMN_GROUPS)):] for c in group]
     con = sqlite3.connect(str(path))
     held = [column in {row[1] for row in con.execute("PRAGMA table_info({})".format(table))}
             for table, column, _ in _ADDED_COLUMNS]
     assert held == sorted(held, reverse=True), "not a file of any build: {}".format(held)
-    for (table, column, _), there in reversed(list(zip(_ADDED_COLUMNS, held))):
-        if there:
-            con.execute("ALTER TABLE {} DROP COLUMN {}".format(table, column))
+    for added, there in reversed(list(zip(_ADDED_COLUMNS, held))):
+        if there and added in dropped:
+            con.execute("ALTER TABLE {} DROP COLUMN {}".format(*added[:2]))
     con.commit()
     con.close()
 
@@ -131,10 +133,16 @@ def load_as_host(dob, path, save):
     return dob
 
 
+# The store's bracket of one object's save.
+SAVE_BRACKET = ("begin_save", "end_save", "undo_save")
+
+
 class RecordingStore:
     """A store that notes every call of an operation of ProjectStore as
     (operation, args, kwargs); a load gives what `loads` holds for its
-    operation (None otherwise). It has no other attribute, so that
+    operation (None otherwise). As a store the host may hand in, it offers
+    no save bracket (`begin_save` and its ends): an object's save then
+    makes its store calls alone. It has no other attribute, so that
     hostile_support.state takes it for a plain object."""
 
     def __init__(self, loads=None):
@@ -142,7 +150,7 @@ class RecordingStore:
         self.loads = loads or {}
 
     def __getattr__(self, op):
-        if op.startswith("_") or not callable(getattr(ProjectStore, op, None)):
+        if op.startswith("_") or op in SAVE_BRACKET or not callable(getattr(ProjectStore, op, None)):
             raise AttributeError(op)
 
         def call(*args, **kwargs):

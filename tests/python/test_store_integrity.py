@@ -1,10 +1,12 @@
 """Every fact a project store file holds is checked as it loads: a changed
 arrays, records or props row fails its row checksum with a ValueError
-naming the object and the component, and the object stays as it was;
-what a row cannot change (the flags) loads as saved. Each object refuses,
-before it changes anything, a stored value it cannot hold at all, and
-loads whatever else its own saves can give. Files written by earlier
-builds (before row checksums, before chunk checksums) still load."""
+naming the object and the component, and the object stays as it was; so
+does a row gone from those its object's save listed, or an array that
+lost its checksums; what a row cannot change (the flags) loads as saved.
+Each object refuses, before it changes anything, a stored value it cannot
+hold at all, and loads whatever else its own saves can give. Files
+written by earlier builds (before row checksums, before chunk checksums,
+before lists of saved rows) still load."""
 import sqlite3
 
 import numpy as np
@@ -16,6 +18,7 @@ from gsurface_support import depth_grid, laid_surface
 from hostile_support import state
 from korvo_plugins.projectstore import ProjectStore
 from korvo_plugins.ravodov.point import Point
+from korvo_plugins.vevoza.cube import Cube
 from korvo_plugins.zedirid.label import Label
 from store_support import as_earlier_build, assert_load_fails_unchanged, load_as_host, save_as_host, small_set
 
@@ -84,7 +87,45 @@ CHANGED_ROWS = [
 ]
 
 
-@pytest.mark.parametrize("what, name, sql, text", CHANGED_ROWS, ids=[c[0] for c in CHANGED_ROWS])
+GONE = r"corrupt {} \(.*project store '.*project.db'\): the object was saved with it, and it is gone"
+NO_CHECKSUMS = r"corrupt array {!r} of {!r} \(component {!r}, project store '.*project.db'\): its checksums are gone"
+
+# Rows gone, and checksums cleared, of an object saved by this build, which
+# lists its rows: (what is gone, object, SQL, the error's text or None)
+GONE_ROWS = [
+    ("a property row", "cube", "DELETE FROM props WHERE name = 'cube' AND prop_name = 'vel'",
+     GONE.format("property 'vel' of 'cube'")),
+    ("every property row", "wells", "DELETE FROM props WHERE name = 'wells'", GONE.format("property 'depth' of 'wells'")),
+    ("the current property", "cube", "DELETE FROM records WHERE name = 'cube' AND component = 'cprop'",
+     GONE.format("record 'cprop' of 'cube'")),
+    ("the section numbers", "cube", "DELETE FROM records WHERE name = 'cube' AND component = 'secno'",
+     GONE.format("record 'secno' of 'cube'")),
+    ("the atom style", "wells", "DELETE FROM records WHERE name = 'wells' AND component = 'atom'",
+     GONE.format("record 'atom' of 'wells'")),
+    ("the texts", "tops", "DELETE FROM records WHERE name = 'tops' AND component = 'lbl'",
+     GONE.format("record 'lbl' of 'tops'")),
+    ("the text style", "tops", "DELETE FROM records WHERE name = 'tops' AND component = 'tsty'",
+     GONE.format("record 'tsty' of 'tops'")),
+    ("the surface style", "horizon", "DELETE FROM records WHERE name = 'horizon' AND component = 'ssty'",
+     GONE.format("record 'ssty' of 'horizon'")),
+    ("both checksums of a property", "cube",
+     "UPDATE arrays SET checksums = NULL, row_checksum = NULL WHERE name = 'cube' AND key = 'vel'",
+     NO_CHECKSUMS.format("vel", "cube", "props")),
+    ("the row checksum of vertexes", "wells", "UPDATE arrays SET row_checksum = NULL WHERE component = 'vtx'",
+     NO_CHECKSUMS.format("xyz", "wells", "vtx")),
+    ("the row checksum of texts", "tops", "UPDATE arrays SET row_checksum = NULL WHERE component = 'lbl'",
+     NO_CHECKSUMS.format("label", "tops", "lbl")),
+    ("the row checksum of a depth grid", "horizon", "UPDATE arrays SET row_checksum = NULL WHERE component = 'gridz'",
+     NO_CHECKSUMS.format("array", "horizon", "gridz")),
+    ("the list of saved rows", "cube", "UPDATE records SET saved_rows = NULL WHERE name = 'cube'",
+     ROW.format("record 'geom' of 'cube'")),
+    ("rows of other objects", "cube", "DELETE FROM props WHERE name != 'cube'", None),
+    ("records of other objects", "wells", "DELETE FROM records WHERE name != 'wells'", None),
+]
+
+
+@pytest.mark.parametrize("what, name, sql, text", CHANGED_ROWS + GONE_ROWS,
+                         ids=[c[0] for c in CHANGED_ROWS + GONE_ROWS])
 def test_a_changed_row_fails_clearly_or_loads_as_saved(qapp, saved, what, name, sql, text):
     want = state(load_as_host(HELD[name](), saved, save=False))
     run_sql(saved, sql)
@@ -137,6 +178,36 @@ def test_a_row_without_a_checksum_loads_unchecked(qapp, saved):
     want = state(load_as_host(HELD["cube"](), saved, save=False))
     run_sql(saved, "UPDATE records SET value = value || ' ', row_checksum = NULL WHERE name = 'cube'")
     assert state(load_as_host(HELD["cube"](), saved, save=False)) == want
+
+
+def remove_property(path):
+    dob = load_as_host(HELD["wells"](), path, save=False)
+    dob.remove_property("depth")        # opens, removes and closes the store uncommitted
+
+
+def save_left_as_stored(path):
+    dob = fixture.wells()
+    dob.set_vertexes(np.zeros((9, 3)))
+    dob.set_database(path)
+    dob.open_sqlite()
+    dob.save_to_sqlite(to_project=False, to_object=False)
+    dob.commit_sqlite()
+    dob.close_sqlite()
+
+
+@pytest.mark.parametrize("change, props", [(remove_property, []), (save_left_as_stored, ["depth"])],
+                         ids=["a property removed", "a save leaving rows as stored"])
+def test_a_removal_or_a_save_keeps_the_list_of_rows_whole(qapp, saved, change, props):
+    want = state(fixture.wells().vertexes["xyz"])
+    change(saved)
+    back = load_as_host(Point("wells"), saved, save=False)
+    assert list(back.prop) == props and state(back.vertexes["xyz"]) == want
+
+
+def test_an_object_saved_before_rows_were_listed_loads_as_before(qapp, saved):
+    as_earlier_build(saved, builds=1)
+    run_sql(saved, "DELETE FROM props WHERE name = 'cube' AND prop_name = 'mask'")
+    assert list(load_as_host(Cube("cube"), saved, save=False).prop) == ["vel"]
 
 
 def write(call, *args):

@@ -43,23 +43,11 @@ def saved_survey():
     return cube_fixtures.cube_survey(name="saved")
 
 
-def cube_to_load():
-    cube = Cube("missing")
-    cube.set_survey(cube_fixtures.cube_survey())
-    return cube
-
-
-def surface_to_load():
-    s = Gsurface("missing")
-    s.set_survey(cube_fixtures.cube_survey())
-    return s
-
-
 KINDS = {
-    "cube": (saved_cube, cube_to_load),
+    "cube": (saved_cube, lambda: cube_fixtures.with_survey(Cube("missing"))),
     "point": (saved_point, lambda: Point("missing")),
     "label": (saved_label, lambda: Label("missing")),
-    "surface": (saved_surface, surface_to_load),
+    "surface": (saved_surface, lambda: cube_fixtures.with_survey(Gsurface("missing"))),
     "survey": (saved_survey, lambda: Survey("missing")),
 }
 

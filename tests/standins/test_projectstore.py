@@ -654,6 +654,31 @@ def test_create_tables_commits_only_an_empty_schema(tmp_path):
     again.connect.close()
 
 
+def rolled_back_by_sqlite(s):
+    """As SQLite rolls a transaction back by itself (a full disk met in a
+    read, say): past the store's calls and its connection's rollback."""
+    sqlite3.Connection.rollback(s.connect)
+
+
+@pytest.mark.parametrize("after", [[], ["saved after"]], ids=["nothing after", "a save after"])
+def test_a_commit_after_sqlite_rolled_the_saves_back_raises_once(store, after):
+    store.save_cprop("cube", "committed")
+    store.connect.commit()
+    store.save_cprop("cube", "lost")
+    rolled_back_by_sqlite(store)
+    for value in after:                         # lost with the rest
+        store.save_cprop("cube", value)
+    with pytest.raises(sqlite3.OperationalError, match="the saves since the last commit are lost"):
+        store.connect.commit()
+    assert not store.connect.in_transaction
+    assert store.load_cprop("cube") == "committed"
+    store.save_cprop("cube", "new")             # usable again
+    store.connect.commit()
+    again = reopen(store)
+    assert again.load_cprop("cube") == "new"
+    again.connect.close()
+
+
 class FailingStore(ProjectStore):
     """Raises after `fail_after` chunks of one array were written."""
     chunk_size = 8

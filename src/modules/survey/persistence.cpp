@@ -12,8 +12,10 @@ void save_to_sqlite(const Globals& g, py::object self) {
     py::object name = self.attr("name");
     log_info(g, "Saving object: {}", name);
     py::object db = self.attr("db_sqlite");
-    db.attr("save_geom")(name, self.attr("geometry_type"));
-    db.attr("save_sgmt")(name, self.attr("geometry"));
+    as_one_save(db, name, [&] {
+        db.attr("save_geom")(name, self.attr("geometry_type"));
+        db.attr("save_sgmt")(name, self.attr("geometry"));
+    });
 }
 
 void load_from_sqlite(const Globals& g, py::object self, py::object /*save*/) {

@@ -1,0 +1,70 @@
+"""The store's connection: SQLite's own, its file known to the process as
+an open project store (`korvo_plugins.open_stores`), which also keeps in
+mind a transaction SQLite rolled back by itself, so that the commit says so.
+
+On some failures (a full disk, an I/O error) SQLite rolls the whole
+transaction back, every save pending since the last commit with it. The
+store's call that meets it says so and tells the connection (`lose`); a
+loss met elsewhere (a read inside the transaction) shows when writes made
+since the last commit are neither committed nor pending any more
+(`total_changes` counts them). Until the holder commits or closes,
+`commit()` then raises that the saves since the last commit are lost and
+drops whatever was written after the loss, instead of committing the rest
+and reporting success; the connection is usable again after.
+"""
+import sqlite3
+
+from korvo_plugins.open_stores import KnownConnection
+
+
+def _connect(target, file, timeout):
+    """A connection on `target` (a path, or ":memory:"); `file` names the
+    project file in messages; `timeout`: seconds a write waits for another
+    connection's lock (SQLite's busy timeout)."""
+    con = sqlite3.connect(target, timeout=timeout, factory=_StoreConnection)
+    con.file = file
+    return con
+
+
+class _StoreConnection(KnownConnection):
+    """`connect` of a project store (see the module's text)."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.file = None
+        self.lost = None        # why the saves since the last commit are lost
+        self._settled = self.total_changes  # as nothing was pending
+
+    def begin(self, mode=""):
+        """BEGIN a transaction; `mode` "IMMEDIATE" takes the write lock at
+        once, waiting the busy timeout for another writer."""
+        self._notice_loss()
+        self.execute("BEGIN " + mode)
+
+    def lose(self, reason):
+        """Keep in mind that the saves since the last commit are lost."""
+        if self.lost is None:
+            self.lost = reason
+
+    def _notice_loss(self):
+        if self.lost is None and not self.in_transaction and \
+                self.total_changes != self._settled:
+            self.lost = "SQLite rolled the transaction back"
+
+    def commit(self):
+        self._notice_loss()
+        reason, self.lost = self.lost, None
+        if reason is None:
+            super().commit()
+        elif self.in_transaction:       # written after the loss: goes too
+            super().rollback()
+        self._settled = self.total_changes
+        if reason is not None:
+            raise sqlite3.OperationalError(
+                "Project store {!r}: the saves since the last commit are lost "
+                "({}); nothing was committed".format(self.file, reason))
+
+    def rollback(self):
+        self._notice_loss()
+        super().rollback()
+        self._settled = self.total_changes

@@ -1,0 +1,100 @@
+"""The rows an object's save left it, kept in its geom row, and the check
+of an object's load against them.
+
+With every write to an object (one save, `begin_save` to `end_save`, or a
+store call made outside one, a removal included) its geom row gets, in
+`saved_rows` (JSON, covered by the row's checksum), the object's rows as
+they then stand: the components of its records, its property names, and
+its arrays that carry checksums. An object's load (`begin_load`) refuses,
+before anything is read into the object, a listed record or property
+that is gone and a listed array that lost its checksums: a ValueError
+naming the object and the component. An array row that is gone is the
+reader's KeyError (its record or property says it was stored). Objects
+of earlier builds have no such list and load as before.
+"""
+import json
+
+from korvo_plugins.projectstore.row_codec import _check_types, _record_checksum
+
+
+def _listed(text, what):
+    """The lists `saved_rows` holds: (records, props, arrays)."""
+    try:
+        saved = json.loads(text)
+        lists = saved["records"], saved["props"], saved["arrays"]
+        if type(saved) is dict and len(saved) == 3 and all(
+                type(x) is list for x in lists) and all(
+                type(x) is str for x in lists[0] + lists[1]) and all(
+                type(x) is list and len(x) == 2 and
+                all(type(s) is str for s in x) for x in lists[2]):
+            return lists
+    except (TypeError, ValueError, LookupError):
+        pass
+    raise ValueError("{}: its saved_rows column holds {!r}".format(what, text))
+
+
+class _SavedRows:
+    """The store's methods that keep and check an object's saved rows."""
+
+    def _names(self, sql, name):
+        return [row[0] if len(row) == 1 else list(row)
+                for row in self.connect.execute(sql, (name,))]
+
+    def _record_saved_rows(self, name):
+        """List in the geom row of `name` the object's rows as they stand
+        (nothing when it has no geom row, or the file no such column)."""
+        con = self.connect
+        if not self._has_column("records", "saved_rows"):
+            return
+        geom = con.execute("SELECT value FROM records WHERE name = ? AND "
+                           "component = 'geom'", (name,)).fetchone()
+        if geom is None:
+            return
+        listed = json.dumps({
+            "records": self._names(
+                "SELECT component FROM records WHERE name = ? AND "
+                "component != 'geom' ORDER BY component", name),
+            "props": self._names(
+                "SELECT prop_name FROM props WHERE name = ? ORDER BY "
+                "prop_name", name),
+            "arrays": self._names(
+                "SELECT component, key FROM arrays WHERE name = ? AND "
+                "row_checksum IS NOT NULL ORDER BY component, key", name),
+        })
+        con.execute("UPDATE records SET saved_rows = ?, row_checksum = ? "
+                    "WHERE name = ? AND component = 'geom'",
+                    (listed, _record_checksum(geom[0], listed), name))
+
+    def _check_saved_rows(self, name):
+        """ValueError when a row the last write to `name` listed is gone, or
+        a listed array lost its checksums (an object with a geom row)."""
+        if not self._has_column("records", "saved_rows"):
+            return
+        text, listed, checksum = self.connect.execute(
+            "SELECT value, saved_rows, row_checksum FROM records WHERE "
+            "name = ? AND component = 'geom'", (name,)).fetchone()
+        where = "project store {!r}".format(self.file)
+        what = "corrupt record 'geom' of {!r} ({})".format(name, where)
+        _check_types(what, (text, "value", str),
+                     (listed, "saved_rows", (str, type(None))))
+        if checksum is not None and checksum != _record_checksum(text, listed):
+            raise ValueError(what + ": its row does not match its checksum")
+        if listed is None:
+            return
+        records, props, arrays = _listed(listed, what)
+        gone = "the object was saved with it, and it is gone"
+        held = set(self._names("SELECT component FROM records WHERE name = ?",
+                               name))
+        for component in records:
+            if component not in held:
+                raise ValueError("corrupt record {!r} of {!r} ({}): {}".format(
+                    component, name, where, gone))
+        held = set(self._names("SELECT prop_name FROM props WHERE name = ?",
+                               name))
+        for prop_name in props:
+            if prop_name not in held:
+                raise ValueError("corrupt property {!r} of {!r} (component "
+                                 "'props', {}): {}".format(prop_name, name,
+                                                           where, gone))
+        for component, key in arrays:
+            self._array_row(name, component, key, checked=True)

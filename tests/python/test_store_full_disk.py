@@ -1,0 +1,73 @@
+"""A full disk during the second of two saves in one transaction: SQLite
+rolls the whole transaction back, the failing save says so (SQLite's
+reason and the file), the host's commit raises that the saves since the
+last commit are lost instead of succeeding, the file keeps its last commit
+intact, and the store takes saves again after. The project file lies on a
+small tmpfs that a child mounts in a mount namespace of its own."""
+import json
+
+from child_support import child, on_small_disk
+
+# Run in the child, FOLDER holding "disk", the tmpfs: what it sees goes to
+# FOLDER/seen.json.
+FULL_DISK = """
+import json, sqlite3
+import cube_fixtures
+from store_support import load_as_host, save_as_host, small_set
+from korvo_plugins.projectstore import ProjectStore
+from korvo_plugins.ravodov.point import Point
+
+path = os.path.join(FOLDER, "disk", "project.db")
+seen = {}
+
+def wells(rows):
+    return small_set(Point, "wells", np.full((rows, 3), -float(rows)), "depth", np.arange(float(rows)))
+
+def error(call):
+    try:
+        call()
+    except sqlite3.Error as exc:
+        return [type(exc).__name__, str(exc)]
+    return None
+
+def committed():
+    # the file's integrity check, the objects it holds and the rows of wells
+    store = ProjectStore(file=path)
+    check = store.connect.execute("PRAGMA integrity_check").fetchall()
+    names = [n for n, _ in store.list_objects()]
+    store.connect.close()
+    return check, names, len(load_as_host(Point("wells"), path, False).vertexes["xyz"])
+
+save_as_host(wells(2), path)                        # the last commit
+host = wells(5)
+host.set_database(path)
+host.open_sqlite()
+host.save_to_sqlite()                               # the first save, pending
+vidx = cube_fixtures.make_vidx(il=(100, 1, 101), dp=(100, 4, 5000))     # 42 MB, past the page cache
+big = cube_fixtures.make_cube(name="big", vidx=vidx, sections=False,
+                              fill=lambda v, n: np.ones((v["IL_AMNT"], v["XL_AMNT"], v["DP_AMNT"]), np.float32))
+seen["save"] = error(lambda: big.save_to_sqlite(host.db_sqlite))
+seen["commit"] = error(host.commit_sqlite)
+seen["committed"] = committed()
+seen["again"] = error(lambda: (host.save_to_sqlite(), host.commit_sqlite()))
+host.close_sqlite()
+seen["saved again"] = committed()
+with open(os.path.join(FOLDER, "seen.json"), "w") as f:
+    json.dump(seen, f)
+"""
+
+
+def test_a_full_disk_is_said_and_the_commit_raises_instead_of_succeeding(tmp_path):
+    (tmp_path / "disk").mkdir()
+    status, err = child(FULL_DISK, tmp_path, under=on_small_disk(tmp_path / "disk", "8m"))
+    assert status == 0, err
+    seen = json.loads((tmp_path / "seen.json").read_text())
+    path = str(tmp_path / "disk" / "project.db")
+    kind, text = seen["save"]
+    assert kind == "OperationalError" and "database or disk is full" in text and path in text, text
+    assert "rolled back the whole transaction, and with it every save since the last commit" in text, text
+    kind, text = seen["commit"]
+    assert kind == "OperationalError" and path in text, text
+    assert "the saves since the last commit are lost (database or disk is full)" in text, text
+    assert seen["committed"] == [[["ok"]], ["wells"], 2]        # the last commit, whole
+    assert seen["again"] is None and seen["saved again"] == [[["ok"]], ["wells"], 5]
