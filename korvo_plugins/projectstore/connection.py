@@ -11,6 +11,10 @@ since the last commit are neither committed nor pending any more
 `commit()` then raises that the saves since the last commit are lost and
 drops whatever was written after the loss, instead of committing the rest
 and reporting success; the connection is usable again after.
+
+While the store saves an object (`saving`: its name), a commit is refused:
+made by a signal handler or a callback between the save's store calls, it
+would make half of that save durable.
 """
 import sqlite3
 
@@ -33,6 +37,7 @@ class _StoreConnection(KnownConnection):
         super().__init__(*args, **kwargs)
         self.file = None
         self.lost = None        # why the saves since the last commit are lost
+        self.saving = None      # the object whose save is under way
         self._settled = self.total_changes  # as nothing was pending
 
     def begin(self, mode=""):
@@ -52,6 +57,12 @@ class _StoreConnection(KnownConnection):
             self.lost = "SQLite rolled the transaction back"
 
     def commit(self):
+        if self.saving is not None:
+            raise RuntimeError(
+                "Project store {!r}: the save of {!r} is under way on this "
+                "thread; a commit made inside it (a signal handler's, a "
+                "callback's) is refused, and the save goes on; commit once "
+                "it has returned".format(self.file, self.saving))
         self._notice_loss()
         reason, self.lost = self.lost, None
         if reason is None:

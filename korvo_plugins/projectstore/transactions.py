@@ -207,6 +207,7 @@ class _Transactions:
         if self._writing or self._save is not None:
             self._refuse_nested()
         self._save = _Save(name)
+        self.connect.saving = name
         return self._save
 
     def end_save(self, token):
@@ -237,6 +238,7 @@ class _Transactions:
             self._save = save
             raise RuntimeError("Project store {!r}: {!r} is not the save under "
                                "way".format(self.file, token))
+        self.connect.saving = None
         return save
 
     @contextmanager

@@ -154,19 +154,29 @@ class Interrupted(ProjectStore):
         return super().__getattribute__(op)
 
 
+# What a handler does on the store while another object's save is under
+# way: each would make rows of that save durable, or land between them.
+HANDLER_ACTIONS = {
+    "saves another object": lambda store: point().save_to_sqlite(store),
+    "commits": lambda store: store.connect.commit(),
+}
+
+
+@pytest.mark.parametrize("action", HANDLER_ACTIONS)
 @pytest.mark.parametrize("at", ["save_vidx", "save_props", "chunk"])
-def test_an_object_saved_by_a_handler_during_a_save_is_refused_and_the_save_is_whole(qapp, tmp_path, alarm, at):
+def test_what_a_handler_does_on_the_store_during_a_save_is_refused_and_the_save_is_whole(
+        qapp, tmp_path, alarm, at, action):
     store = Interrupted(file=str(tmp_path / "project.db"))
     store.create_tables()
     outcome = []
 
-    def autosave():
+    def handler():
         try:
-            point().save_to_sqlite(store)
-            outcome.append("saved")
+            HANDLER_ACTIONS[action](store)
+            outcome.append("done")
         except RuntimeError as exc:
             outcome.append(str(exc))
-    alarm(autosave)
+    alarm(handler)
     store.at = at
     saved = cube()
     saved.save_to_sqlite(store)
