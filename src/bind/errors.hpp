@@ -1,9 +1,13 @@
 // Python exceptions with exact types and texts, and the one way their texts
-// (and the log lines) are filled in: Python's str.format.
+// (and the log lines) are filled in: Python's str.format. Also how an error
+// of the interpreter crosses C++ code: thrown as pybind11's
+// error_already_set, held aside while an undo calls into Python, and set
+// for the caller where a call of the modules ends.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <exception>
 #include <string>
 #include <type_traits>
 
@@ -11,30 +15,56 @@
 
 namespace korvo::bind {
 
+// Throws the pending Python error as pybind11's error_already_set, made into
+// its exception object first. pybind11 makes that object itself and, on
+// Python 3.11, takes a failure to make it (no memory for it) for an
+// internal error: a RuntimeError in place of the MemoryError. Made here, a
+// failure leaves the interpreter's MemoryError as the error thrown.
+[[noreturn]] void throw_error();
+
 // Raises `type(message)` in Python.
 [[noreturn]] inline void raise(PyObject* type, const std::string& message) {
     PyErr_SetString(type, message.c_str());
-    throw pybind11::error_already_set();
+    throw_error();
 }
 
 // Raises `type` with no message (e.g. a bare NotImplementedError).
 [[noreturn]] inline void raise(PyObject* type) {
     PyErr_SetNone(type);
-    throw pybind11::error_already_set();
+    throw_error();
 }
+
+// Inside a catch handler: the exception being handled, with the Python
+// error the interpreter left pending (pybind11 throws exceptions of its own,
+// "Could not allocate tuple object!" or a cast error, when the interpreter
+// could not make an object) taken into it, so that the handler may call
+// into Python before it rethrows the failure.
+std::exception_ptr current_error();
+
+// Inside a catch handler, where a call of the modules returns to Python:
+// sets the Python error for the exception being handled, translated as
+// pybind11 translates C++ exceptions, except that a Python error already
+// pending is the one reported (it is why pybind11 threw). Not for
+// abi::__forced_unwind, which must go on.
+void set_error_of_current_exception();
 
 namespace detail {
 
 inline PyObject* checked(PyObject* made) {
-    if (!made) throw pybind11::error_already_set();
+    if (!made) throw_error();
     return made;
 }
 
 // A new reference to `value` as a Python object for str.format: objects as
 // they are, text as a str, numbers as Python's int, float and bool.
 inline PyObject* format_arg(pybind11::handle value) { return Py_NewRef(value.ptr()); }
-template <class Policy>
-PyObject* format_arg(const pybind11::detail::accessor<Policy>& item) { return format_arg(pybind11::object(item)); }
+// An attribute or item looked up now (`obj.attr(name)`, `record[key]`).
+template <class Lookup, std::enable_if_t<std::is_convertible_v<const Lookup&, pybind11::object> &&
+                                             !std::is_base_of_v<pybind11::handle, Lookup>,
+                                         int> = 0>
+PyObject* format_arg(const Lookup& item) {
+    return pybind11::object(item).release().ptr();
+}
 inline PyObject* format_arg(const char* text) { return str_of(text).release().ptr(); }
 inline PyObject* format_arg(const std::string& text) { return str_of(text).release().ptr(); }
 inline PyObject* format_arg(bool value) { return Py_NewRef(value ? Py_True : Py_False); }

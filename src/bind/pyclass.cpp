@@ -15,11 +15,18 @@ ClassBuilder::ClassBuilder(const Globals& g, const char* name, py::tuple bases, 
     cls_ = meta(name, bases, ns);
 }
 
-void ClassBuilder::set_method(const char* name, const std::string& qualname, const py::cpp_function& fn,
-                              MethodKind kind) {
-    py::object method = make_method(fn, name, qualname, g_.name(), kind);
-    if (kind == MethodKind::static_method) method = py::module_::import("builtins").attr("staticmethod")(method);
-    py::setattr(cls_, name, method);
+void ClassBuilder::set_method(const char* name, std::unique_ptr<NativeFunction> fn, bool is_static) {
+    fn->name = name;
+    fn->qualname = std::string(name_) + "." + name;
+    fn->module = g_.name();
+    py::setattr(cls_, name, is_static ? static_method_in(cls_, std::move(fn)) : method_in(cls_, std::move(fn)));
+}
+
+py::object ClassBuilder::accessor(const char* name, std::unique_ptr<NativeFunction> fn) const {
+    fn->name = name;
+    fn->qualname = std::string(name_) + "." + name;
+    fn->module = g_.name();
+    return builtin_function(std::move(fn));
 }
 
 namespace {

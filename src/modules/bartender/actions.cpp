@@ -4,6 +4,7 @@
 
 #include "bartender.hpp"
 #include "bind/errors.hpp"
+#include "bind/module_functions.hpp"
 #include "bind/pyops.hpp"
 #include "traceback_entry.hpp"
 
@@ -89,9 +90,9 @@ void run_handler(const Globals& g, const char* name, py::object handler, py::arg
     }
 }
 
-py::cpp_function signal_slot(const Globals& g, const char* name, py::object handler) {
-    // counted as the methods are: its logging runs after the handler returned
-    return py::cpp_function(bind_front(&run_handler, g, name, handler), py::name(name), counted());
+py::object signal_slot(const Globals& g, const char* name, py::object handler) {
+    // called as the methods are (and counted alike: its logging runs after the handler returned)
+    return one_use_function(g, name, bind_front(&run_handler, g, name, handler));
 }
 
 }  // namespace
