@@ -48,6 +48,14 @@ std::exception_ptr current_error();
 // abi::__forced_unwind, which must go on.
 void set_error_of_current_exception();
 
+// (type, value, traceback) of `e`, for the Python calls that take them (a
+// context manager's __exit__, traceback.format_exception): None where it has
+// no traceback (an error raised before any Python code ran).
+inline pybind11::tuple exc_info(const pybind11::error_already_set& e) {
+    const pybind11::object trace = e.trace() ? pybind11::object(e.trace()) : pybind11::object(pybind11::none());
+    return pybind11::make_tuple(e.type(), e.value(), trace);
+}
+
 namespace detail {
 
 inline PyObject* checked(PyObject* made) {
@@ -70,9 +78,12 @@ inline PyObject* format_arg(const std::string& text) { return str_of(text).relea
 inline PyObject* format_arg(bool value) { return Py_NewRef(value ? Py_True : Py_False); }
 template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
 PyObject* format_arg(T value) {
-    if constexpr (std::is_floating_point_v<T>) return checked(PyFloat_FromDouble(static_cast<double>(value)));
-    else if constexpr (std::is_signed_v<T>) return checked(PyLong_FromLongLong(static_cast<long long>(value)));
-    else return checked(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value)));
+    if constexpr (std::is_floating_point_v<T>)
+        return checked(PyFloat_FromDouble(static_cast<double>(value)));
+    else if constexpr (std::is_signed_v<T>)
+        return checked(PyLong_FromLongLong(static_cast<long long>(value)));
+    else
+        return checked(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value)));
 }
 
 }  // namespace detail
@@ -84,14 +95,15 @@ PyObject* format_arg(T value) {
 template <class... Args>
 pybind11::str formatted(const char* format, const Args&... args) {
     auto text = pybind11::reinterpret_steal<pybind11::object>(detail::checked(PyUnicode_FromString(format)));
-    auto method = pybind11::reinterpret_steal<pybind11::object>(
-        detail::checked(PyObject_GetAttrString(text.ptr(), "format")));
+    auto method =
+        pybind11::reinterpret_steal<pybind11::object>(detail::checked(PyObject_GetAttrString(text.ptr(), "format")));
     auto items = pybind11::reinterpret_steal<pybind11::object>(
         detail::checked(PyTuple_New(static_cast<Py_ssize_t>(sizeof...(Args)))));
     Py_ssize_t i = 0;
     (PyTuple_SET_ITEM(items.ptr(), i++, detail::format_arg(args)), ...);
     (void)i;
-    return pybind11::reinterpret_steal<pybind11::str>(detail::checked(PyObject_Call(method.ptr(), items.ptr(), nullptr)));
+    return pybind11::reinterpret_steal<pybind11::str>(
+        detail::checked(PyObject_Call(method.ptr(), items.ptr(), nullptr)));
 }
 
 // Raises `type(formatted(format, args...))`; the text as UTF-8 (a lone
