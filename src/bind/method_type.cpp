@@ -73,8 +73,7 @@ py::object make_builtin(std::unique_ptr<NativeFunction> fn, py::handle owner) {
 // ----------------------------------------------------------- descriptors
 
 struct Method {
-    PyObject_HEAD
-    vectorcallfunc vectorcall;
+    PyObject_HEAD vectorcallfunc vectorcall;
     const NativeFunction* fn;
     PyObject* builtin;      // the function as tools see it; null for a callable of one use
     bool special;           // a special method: the class shows this descriptor itself
@@ -213,8 +212,8 @@ py::object make_method(const NativeFunction* fn, py::object builtin, std::unique
     m->vectorcall = call;
     m->fn = fn;
     m->builtin = builtin.release().ptr();
-    m->special = fn->name.size() > 4 && fn->name.compare(0, 2, "__") == 0 &&
-                 fn->name.compare(fn->name.size() - 2, 2, "__") == 0;
+    m->special =
+        fn->name.size() > 4 && fn->name.compare(0, 2, "__") == 0 && fn->name.compare(fn->name.size() - 2, 2, "__") == 0;
     m->owned = owned.release();
     PyObject_GC_Track(reinterpret_cast<PyObject*>(m));
     return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(m));
@@ -229,7 +228,8 @@ py::object method_in(py::handle cls, std::unique_ptr<NativeFunction> fn) {
 
 py::object static_method_in(py::handle cls, std::unique_ptr<NativeFunction> fn) {
     py::object builtin = make_builtin(std::move(fn), cls);
-    PyObject* wrapped = PyStaticMethod_New(builtin.ptr());
+    // made as @staticmethod makes it, which takes on the function's names and docstring
+    PyObject* wrapped = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyStaticMethod_Type), builtin.ptr());
     if (!wrapped) throw_error();
     return py::reinterpret_steal<py::object>(wrapped);
 }

@@ -22,13 +22,15 @@ bool built_for_this_interpreter() {
 PyObject* init_module(const char* name, const char* doc, void (*body)(const Globals&)) {
     try {
         if (!built_for_this_interpreter()) {
-            PyErr_Format(PyExc_ImportError, "Python version mismatch: module was compiled for Python %d.%d, "
-                         "but the interpreter version is incompatible: %s.", PY_MAJOR_VERSION, PY_MINOR_VERSION,
-                         Py_GetVersion());
+            PyErr_Format(PyExc_ImportError,
+                         "Python version mismatch: module was compiled for Python %d.%d, "
+                         "but the interpreter version is incompatible: %s.",
+                         PY_MAJOR_VERSION, PY_MINOR_VERSION, Py_GetVersion());
             return nullptr;
         }
         // One definition per initialisation, never freed: the interpreter keeps it.
-        auto* def = new PyModuleDef{PyModuleDef_HEAD_INIT, name, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+        auto* def =
+            new PyModuleDef{PyModuleDef_HEAD_INIT, name, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
         PyObject* made = PyModule_Create(def);
         if (!made) return nullptr;
         auto m = py::reinterpret_steal<py::module_>(made);

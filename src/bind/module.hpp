@@ -29,9 +29,11 @@ PyObject* init_module(const char* name, const char* doc, void (*body)(const Glob
 
 }  // namespace korvo::bind
 
-#define KORVO_MODULE(name, globals, docstring)                                                              \
-    namespace korvo::bind {                                                                                 \
-    static void korvo_init_##name(const Globals&);                                                          \
-    }                                                                                                       \
-    PyMODINIT_FUNC PyInit_##name() { return ::korvo::bind::init_module(#name, (docstring), &::korvo::bind::korvo_init_##name); } \
+#define KORVO_MODULE(name, globals, docstring)                                                    \
+    namespace korvo::bind {                                                                       \
+    static void korvo_init_##name(const Globals&);                                                \
+    }                                                                                             \
+    PyMODINIT_FUNC PyInit_##name() {                                                              \
+        return ::korvo::bind::init_module(#name, (docstring), &::korvo::bind::korvo_init_##name); \
+    }                                                                                             \
     void korvo::bind::korvo_init_##name(const Globals&(globals))

@@ -28,8 +28,7 @@ inline std::unique_ptr<NativeFunction> named(std::unique_ptr<NativeFunction> fn,
 // module and name); the caller binds it in the module.
 template <class F, class... Extra>
 py::object module_function(const Globals& g, const char* name, F f, const Extra&... extra) {
-    return builtin_function(
-        detail::named(native_function<FunctionKind::plain>(std::move(f), extra...), g, name));
+    return builtin_function(detail::named(native_function<FunctionKind::plain>(std::move(f), extra...), g, name));
 }
 
 // A callable named `name` made for one use (a slot connected to a signal):

@@ -75,12 +75,14 @@ std::string signature(const Parameters& p, Part part, bool slash) {
 }  // namespace
 
 std::string NativeFunction::text_signature() const {
-    return signature(parameters, [&](std::size_t i) { return parameters.named[i].text; }, true);
+    return signature(
+        parameters, [&](std::size_t i) { return parameters.named[i].text; }, true);
 }
 
 std::string NativeFunction::typed_signature() const {
-    return signature(parameters, [&](std::size_t i) { return parameters.named[i].typed; }, false) + " -> " +
-           result_type;
+    return signature(
+               parameters, [&](std::size_t i) { return parameters.named[i].typed; }, false) +
+           " -> " + result_type;
 }
 
 }  // namespace korvo::bind

@@ -117,21 +117,29 @@ auto parameter_value(PyObject* value) {
     } else if constexpr (is_single<A> || is_var_args<A> || is_var_kwargs<A>) {
         return py::reinterpret_borrow<bare<A>>(value);
     } else {
-        static_assert(always_false<A>, "a function of the modules takes Python objects only: py::object or "
-                                       "py::handle parameters, then py::args, then py::kwargs");
+        static_assert(always_false<A>,
+                      "a function of the modules takes Python objects only: py::object or "
+                      "py::handle parameters, then py::args, then py::kwargs");
     }
 }
 
 template <class R>
 constexpr const char* result_type_text() {
     using T = bare<R>;
-    if constexpr (std::is_void_v<T>) return "None";
-    else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, py::bool_>) return "bool";
-    else if constexpr (std::is_same_v<T, py::str>) return "str";
-    else if constexpr (std::is_same_v<T, py::tuple>) return "tuple";
-    else if constexpr (std::is_same_v<T, py::list>) return "list";
-    else if constexpr (std::is_same_v<T, py::dict>) return "dict";
-    else return "object";
+    if constexpr (std::is_void_v<T>)
+        return "None";
+    else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, py::bool_>)
+        return "bool";
+    else if constexpr (std::is_same_v<T, py::str>)
+        return "str";
+    else if constexpr (std::is_same_v<T, py::tuple>)
+        return "tuple";
+    else if constexpr (std::is_same_v<T, py::list>)
+        return "list";
+    else if constexpr (std::is_same_v<T, py::dict>)
+        return "dict";
+    else
+        return "object";
 }
 
 // The result as a new reference (null with the Python error set).
@@ -189,14 +197,13 @@ class NativeFunctionOf final : public NativeFunction {
 
 public:
     NativeFunctionOf(Parameters parameters, F f)
-        : NativeFunction(std::move(parameters), result_type_text<typename Traits::result>(), &call),
-          f_(std::move(f)) {}
+        : NativeFunction(std::move(parameters), result_type_text<typename Traits::result>(), &call), f_(std::move(f)) {}
 
 private:
     static PyObject* call(const NativeFunction& self, PyObject* const* values) {
         using Params = typename Traits::parameters;
-        return invoke_with<typename Traits::result>(static_cast<const NativeFunctionOf&>(self).f_, values,
-                                                    Params{}, std::make_index_sequence<type_count<Params>::value>());
+        return invoke_with<typename Traits::result>(static_cast<const NativeFunctionOf&>(self).f_, values, Params{},
+                                                    std::make_index_sequence<type_count<Params>::value>());
     }
 
     mutable F f_;
@@ -250,8 +257,7 @@ std::unique_ptr<NativeFunction> make_native_function(F f, types<A...>, const Ext
 // are filled in by whoever places it in Python (method_type.hpp).
 template <FunctionKind Kind, class F, class... Extra>
 std::unique_ptr<NativeFunction> native_function(F f, const Extra&... extra) {
-    return detail::make_native_function<Kind>(std::move(f), typename detail::callable_of<F>::parameters{},
-                                              extra...);
+    return detail::make_native_function<Kind>(std::move(f), typename detail::callable_of<F>::parameters{}, extra...);
 }
 
 }  // namespace korvo::bind

@@ -4,8 +4,7 @@
 
 namespace korvo::bind {
 
-ClassBuilder::ClassBuilder(const Globals& g, const char* name, py::tuple bases, const char* doc)
-    : g_(g), name_(name) {
+ClassBuilder::ClassBuilder(const Globals& g, const char* name, py::tuple bases, const char* doc) : g_(g), name_(name) {
     py::object meta = bases.empty() ? py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type)
                                     : py::reinterpret_borrow<py::object>((PyObject*)Py_TYPE(bases[0].ptr()));
     py::dict ns;
@@ -38,8 +37,7 @@ ClassBuilder& ClassBuilder::stored_property(const char* name, const char* attrib
     return property(name, bind_front(&stored_value, attribute), bind_front(&store_value, attribute), doc);
 }
 
-void ClassBuilder::set_property(const char* name, const py::object& fget, const py::object& fset,
-                                const char* doc) {
+void ClassBuilder::set_property(const char* name, const py::object& fget, const py::object& fset, const char* doc) {
     py::object prop = py::module_::import("builtins")
                           .attr("property")(fget, fset, py::none(), doc ? py::object(py::str(doc)) : py::none());
     py::setattr(cls_, name, prop);

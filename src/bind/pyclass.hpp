@@ -58,8 +58,8 @@ public:
     }
     template <class G>
     ClassBuilder& property_readonly(const char* name, G&& getter, const char* doc = nullptr) {
-        set_property(name, accessor(name, native_function<FunctionKind::plain>(std::forward<G>(getter))),
-                     py::none(), doc);
+        set_property(name, accessor(name, native_function<FunctionKind::plain>(std::forward<G>(getter))), py::none(),
+                     doc);
         return *this;
     }
 

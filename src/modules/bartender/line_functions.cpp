@@ -87,7 +87,8 @@ py::object cube_prop_line(const Globals& g, py::object i, py::object NXL, py::ob
     Doubles dp = sample_depths(DP, ndp);
     InlineRows depths(depth_arrays, i, nxl, "depth_arrays"), props(prop_arrays, i, nxl, "prop_arrays");
     if (depths.rows().size() != props.rows().size() || depths.rows().size() < 2) {
-        raise_fmt(PyExc_ValueError, "depth_arrays and prop_arrays must hold the same number of grids, at least two ({} and {})",
+        raise_fmt(PyExc_ValueError,
+                  "depth_arrays and prop_arrays must hold the same number of grids, at least two ({} and {})",
                   depths.rows().size(), props.rows().size());
     }
     py::array_t<double> array2d({nxl, ndp});

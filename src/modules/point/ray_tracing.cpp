@@ -144,9 +144,8 @@ py::object native_flags(const Polygon& polygon, py::handle xyz) {
         std::vector<float> poly(polygon.values.begin(), polygon.values.end());
         without_gil([&] { korvo::polygon::even_odd_inside(poly.data(), polygon.vertices, data, n, stride, out); });
     } else {
-        without_gil([&] {
-            korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out);
-        });
+        without_gil(
+            [&] { korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out); });
     }
     return std::move(flags);
 }
