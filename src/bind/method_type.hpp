@@ -25,8 +25,9 @@
 
 namespace korvo::bind {
 
-// Each of these keeps `fn` for the life of the process (the interpreter
-// refers to its definition for as long as it lives); its names are set.
+// The first three keep `fn` for the life of the process (the interpreter
+// refers to a builtin's definition for as long as it lives); `fn` is named
+// (NativeFunction::place) before.
 
 // The value to set on class `cls` for the instance method `fn`.
 py::object method_in(py::handle cls, std::unique_ptr<NativeFunction> fn);

@@ -17,9 +17,7 @@ namespace korvo::bind {
 
 namespace detail {
 inline std::unique_ptr<NativeFunction> named(std::unique_ptr<NativeFunction> fn, const Globals& g, const char* name) {
-    fn->name = name;
-    fn->qualname = name;
-    fn->module = g.name();
+    fn->place(name, name, g.name());
     return fn;
 }
 }  // namespace detail

@@ -62,6 +62,13 @@ public:
     NativeFunction(const NativeFunction&) = delete;
     NativeFunction& operator=(const NativeFunction&) = delete;
 
+    // Names it where it is placed in Python.
+    void place(std::string name_in, std::string qualname_in, std::string module_in) {
+        name = std::move(name_in);
+        qualname = std::move(qualname_in);
+        module = std::move(module_in);
+    }
+
     std::string name;      // __name__
     std::string qualname;  // __qualname__: "Class.name" for a method
     std::string module;    // __module__

@@ -15,16 +15,12 @@ ClassBuilder::ClassBuilder(const Globals& g, const char* name, py::tuple bases, 
 }
 
 void ClassBuilder::set_method(const char* name, std::unique_ptr<NativeFunction> fn, bool is_static) {
-    fn->name = name;
-    fn->qualname = std::string(name_) + "." + name;
-    fn->module = g_.name();
+    fn->place(name, std::string(name_) + "." + name, g_.name());
     py::setattr(cls_, name, is_static ? static_method_in(cls_, std::move(fn)) : method_in(cls_, std::move(fn)));
 }
 
 py::object ClassBuilder::accessor(const char* name, std::unique_ptr<NativeFunction> fn) const {
-    fn->name = name;
-    fn->qualname = std::string(name_) + "." + name;
-    fn->module = g_.name();
+    fn->place(name, std::string(name_) + "." + name, g_.name());
     return builtin_function(std::move(fn));
 }
 
