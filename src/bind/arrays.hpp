@@ -51,6 +51,11 @@ py::array_t<T, py::array::c_style> c_array(py::handle obj, const char* what, int
     return converted<T>(arr);
 }
 
+// numpy's NPY_ARRAY_ALIGNED, for array_t's flags: the array's items lie at
+// addresses their type may be read from (pybind11 names only C and Fortran
+// order and forced casts).
+constexpr int kAligned = 0x0100;
+
 // Flags the glue owns: one bool per item, C-contiguous.
 using Flags = py::array_t<bool, py::array::c_style>;
 
@@ -58,7 +63,11 @@ using Flags = py::array_t<bool, py::array::c_style>;
 // masked array, a memmap): its views write through and its buffer is what
 // it holds.
 inline bool plain_ndarray(py::handle value) {
-    return Py_TYPE(value.ptr()) == py::detail::npy_api::get().PyArray_Type_;
+    // Looked up once and kept; no guarded static, whose guard a thread would
+    // hold while the import lets another run.
+    static PyObject* ndarray = nullptr;
+    if (!ndarray) ndarray = py::object(py::module_::import("numpy").attr("ndarray")).release().ptr();
+    return reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())) == ndarray;
 }
 
 // Whether a numpy dtype kind ("b", "i", "u", "f", ...) is one of `kinds`.

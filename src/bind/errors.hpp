@@ -1,9 +1,13 @@
 // Python exceptions with exact types and texts, and the one way their texts
-// (and the log lines) are filled in: Python's str.format.
+// (and the log lines) are filled in: Python's str.format. Also how an error
+// of the interpreter crosses C++ code: thrown as pybind11's
+// error_already_set, held aside while an undo calls into Python, and set
+// for the caller where a call of the modules ends.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <exception>
 #include <string>
 #include <type_traits>
 
@@ -11,38 +15,75 @@
 
 namespace korvo::bind {
 
+// Throws the pending Python error as pybind11's error_already_set, made into
+// its exception object first. pybind11 makes that object itself and, on
+// Python 3.11, takes a failure to make it (no memory for it) for an
+// internal error: a RuntimeError in place of the MemoryError. Made here, a
+// failure leaves the interpreter's MemoryError as the error thrown.
+[[noreturn]] void throw_error();
+
 // Raises `type(message)` in Python.
 [[noreturn]] inline void raise(PyObject* type, const std::string& message) {
     PyErr_SetString(type, message.c_str());
-    throw pybind11::error_already_set();
+    throw_error();
 }
 
 // Raises `type` with no message (e.g. a bare NotImplementedError).
 [[noreturn]] inline void raise(PyObject* type) {
     PyErr_SetNone(type);
-    throw pybind11::error_already_set();
+    throw_error();
+}
+
+// Inside a catch handler: the exception being handled, with the Python
+// error the interpreter left pending (pybind11 throws exceptions of its own,
+// "Could not allocate tuple object!" or a cast error, when the interpreter
+// could not make an object) taken into it, so that the handler may call
+// into Python before it rethrows the failure.
+std::exception_ptr current_error();
+
+// Inside a catch handler, where a call of the modules returns to Python:
+// sets the Python error for the exception being handled, translated as
+// pybind11 translates C++ exceptions, except that a Python error already
+// pending is the one reported (it is why pybind11 threw). Not for
+// abi::__forced_unwind, which must go on.
+void set_error_of_current_exception();
+
+// (type, value, traceback) of `e`, for the Python calls that take them (a
+// context manager's __exit__, traceback.format_exception): None where it has
+// no traceback (an error raised before any Python code ran).
+inline pybind11::tuple exc_info(const pybind11::error_already_set& e) {
+    const pybind11::object trace = e.trace() ? pybind11::object(e.trace()) : pybind11::object(pybind11::none());
+    return pybind11::make_tuple(e.type(), e.value(), trace);
 }
 
 namespace detail {
 
 inline PyObject* checked(PyObject* made) {
-    if (!made) throw pybind11::error_already_set();
+    if (!made) throw_error();
     return made;
 }
 
 // A new reference to `value` as a Python object for str.format: objects as
 // they are, text as a str, numbers as Python's int, float and bool.
 inline PyObject* format_arg(pybind11::handle value) { return Py_NewRef(value.ptr()); }
-template <class Policy>
-PyObject* format_arg(const pybind11::detail::accessor<Policy>& item) { return format_arg(pybind11::object(item)); }
+// An attribute or item looked up now (`obj.attr(name)`, `record[key]`).
+template <class Lookup, std::enable_if_t<std::is_convertible_v<const Lookup&, pybind11::object> &&
+                                             !std::is_base_of_v<pybind11::handle, Lookup>,
+                                         int> = 0>
+PyObject* format_arg(const Lookup& item) {
+    return pybind11::object(item).release().ptr();
+}
 inline PyObject* format_arg(const char* text) { return str_of(text).release().ptr(); }
 inline PyObject* format_arg(const std::string& text) { return str_of(text).release().ptr(); }
 inline PyObject* format_arg(bool value) { return Py_NewRef(value ? Py_True : Py_False); }
 template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
 PyObject* format_arg(T value) {
-    if constexpr (std::is_floating_point_v<T>) return checked(PyFloat_FromDouble(static_cast<double>(value)));
-    else if constexpr (std::is_signed_v<T>) return checked(PyLong_FromLongLong(static_cast<long long>(value)));
-    else return checked(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value)));
+    if constexpr (std::is_floating_point_v<T>)
+        return checked(PyFloat_FromDouble(static_cast<double>(value)));
+    else if constexpr (std::is_signed_v<T>)
+        return checked(PyLong_FromLongLong(static_cast<long long>(value)));
+    else
+        return checked(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value)));
 }
 
 }  // namespace detail
@@ -54,14 +95,15 @@ PyObject* format_arg(T value) {
 template <class... Args>
 pybind11::str formatted(const char* format, const Args&... args) {
     auto text = pybind11::reinterpret_steal<pybind11::object>(detail::checked(PyUnicode_FromString(format)));
-    auto method = pybind11::reinterpret_steal<pybind11::object>(
-        detail::checked(PyObject_GetAttrString(text.ptr(), "format")));
+    auto method =
+        pybind11::reinterpret_steal<pybind11::object>(detail::checked(PyObject_GetAttrString(text.ptr(), "format")));
     auto items = pybind11::reinterpret_steal<pybind11::object>(
         detail::checked(PyTuple_New(static_cast<Py_ssize_t>(sizeof...(Args)))));
     Py_ssize_t i = 0;
     (PyTuple_SET_ITEM(items.ptr(), i++, detail::format_arg(args)), ...);
     (void)i;
-    return pybind11::reinterpret_steal<pybind11::str>(detail::checked(PyObject_Call(method.ptr(), items.ptr(), nullptr)));
+    return pybind11::reinterpret_steal<pybind11::str>(
+        detail::checked(PyObject_Call(method.ptr(), items.ptr(), nullptr)));
 }
 
 // Raises `type(formatted(format, args...))`; the text as UTF-8 (a lone

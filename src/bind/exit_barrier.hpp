@@ -5,9 +5,9 @@
 // frames it leaves then run without the GIL while the exiting thread collects
 // garbage. Any Python a method calls may release the GIL (numpy on large
 // arrays, SQLite's commit, a thread switch), so no frame of these modules may
-// be on any thread then. Every method runs inside a CallScope (ClassBuilder
-// adds it to all it registers), and a callback that atexit runs before
-// finalisation begins waits, without the GIL, until no call is in flight:
+// be on any thread then. Every call of the modules' functions runs inside a
+// CallScope, and a callback that atexit runs before finalisation begins
+// waits, without the GIL, until no call is in flight:
 //   - a thread that begins a call after that is parked for good with the GIL
 //     released, as CPython 3.14 parks such threads; nested calls of a thread
 //     already inside one run on;
@@ -24,9 +24,8 @@
 
 namespace korvo::bind {
 
-// Counts the call it lives in (a method's call makes one first, see
-// native_calls.hpp, and pybind11 one around each call of a function
-// registered with `counted`). Parks the thread when the call may
+// Counts the call it lives in (every call of a function of the modules
+// makes one first, see native_calls.hpp). Parks the thread when the call may
 // not begin; refuses it with MemoryError when the thread's count has no room.
 class CallScope {
 public:
@@ -35,8 +34,6 @@ public:
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
 };
-
-using counted = pybind11::call_guard<CallScope>;
 
 // Joins this module to the process's barrier; the first module to load makes
 // it and registers its atexit callback. Run once per module initialisation.

@@ -25,6 +25,7 @@
 
 namespace korvo::bind {
 
+// Py_IsFinalizing is public from Python 3.13; 3.11 and 3.12 name it _Py_IsFinalizing.
 inline bool interpreter_finalizing() {
 #if PY_VERSION_HEX >= 0x030D0000
     return Py_IsFinalizing();
@@ -46,10 +47,7 @@ namespace detail {
 
 class ReleasedGil {
 public:
-    ReleasedGil() : finalizing_before_(interpreter_finalizing()) {
-        pybind11::detail::get_internals();  // as gil_scoped_release: made while the GIL is held
-        state_ = PyEval_SaveThread();
-    }
+    ReleasedGil() : finalizing_before_(interpreter_finalizing()), state_(PyEval_SaveThread()) {}
     ReleasedGil(const ReleasedGil&) = delete;
     ReleasedGil& operator=(const ReleasedGil&) = delete;
 
@@ -62,7 +60,7 @@ public:
 
 private:
     bool finalizing_before_;
-    PyThreadState* state_ = nullptr;
+    PyThreadState* state_;
 };
 
 }  // namespace detail

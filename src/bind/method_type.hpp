@@ -1,30 +1,45 @@
-// The methods of the plug-in classes.
+// The functions of the modules as Python holds them.
 //
-// A method is a small descriptor of the modules' own type (no __set__) around
-// a C++ function that pybind11 has built. It carries what tools read from a
-// method defined in a class body: __name__, __qualname__ ("Class.method"),
-// __module__, __doc__ (the docstring as given, None without one) and
-// __text_signature__ (`self` first), so help() lists it under "Methods
-// defined here" and inspect.signature, IPython and Sphinx read its
-// parameters. On an instance it gives a bound method (types.MethodType), on
-// the class itself, as a function does: called there it takes `self` first.
-// A call binds its arguments through native_calls.hpp, never through
-// pybind11's dispatcher. One type serves every module of the process; it is
-// bound in no module's namespace.
+// Each function is a builtin function of the interpreter's own type (made
+// with PyCFunction_NewEx), so that inspect, pydoc, Sphinx's autodoc, copy
+// and pickle take it as they take any builtin: __name__, __qualname__
+// ("Class.name"), __module__, __doc__ and __text_signature__ (`self` first
+// for a method) come from the builtin itself, and it copies and pickles as
+// a reference to where it is found: a method as `getattr(Class, name)`, a
+// module function by its module and name.
+//
+// A method is set on its class through a small descriptor of the modules'
+// own type: on an instance it gives a bound method (types.MethodType) of
+// the builtin, on the class the builtin itself, as a function defined in a
+// class body would; `__init__` and the other special methods are left the
+// descriptor on the class too, as tools read the signatures of constructors
+// and calls only from objects that are not builtins. A static method is the
+// builtin in a staticmethod. Calls of each go through native_calls.hpp.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include <string>
+#include <memory>
+
+#include "native_function.hpp"
 
 namespace korvo::bind {
 
-enum class MethodKind { instance, static_method };
+// The first three keep `fn` for the life of the process (the interpreter
+// refers to a builtin's definition for as long as it lives); `fn` is named
+// (NativeFunction::place) before.
 
-// A new method of function `fn` (a py::cpp_function with no overload),
-// named `name`, `qualname` ("Class.name") in module `module`. A static
-// method binds no `self`; the caller wraps it in staticmethod.
-pybind11::object make_method(const pybind11::cpp_function& fn, const char* name, const std::string& qualname,
-                             const std::string& module, MethodKind kind);
+// The value to set on class `cls` for the instance method `fn`.
+py::object method_in(py::handle cls, std::unique_ptr<NativeFunction> fn);
+
+// The value to set on class `cls` for the static method `fn`.
+py::object static_method_in(py::handle cls, std::unique_ptr<NativeFunction> fn);
+
+// A builtin function of no class: a module's function, a property's getter.
+py::object builtin_function(std::unique_ptr<NativeFunction> fn);
+
+// A callable made for one use (a slot connected to a signal), which owns
+// `fn` and frees it when it is dropped; not a builtin, and not picklable.
+py::object callable_object(std::unique_ptr<NativeFunction> fn);
 
 }  // namespace korvo::bind

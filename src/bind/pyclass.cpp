@@ -4,8 +4,7 @@
 
 namespace korvo::bind {
 
-ClassBuilder::ClassBuilder(const Globals& g, const char* name, py::tuple bases, const char* doc)
-    : g_(g), name_(name) {
+ClassBuilder::ClassBuilder(const Globals& g, const char* name, py::tuple bases, const char* doc) : g_(g), name_(name) {
     py::object meta = bases.empty() ? py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type)
                                     : py::reinterpret_borrow<py::object>((PyObject*)Py_TYPE(bases[0].ptr()));
     py::dict ns;
@@ -15,11 +14,14 @@ ClassBuilder::ClassBuilder(const Globals& g, const char* name, py::tuple bases, 
     cls_ = meta(name, bases, ns);
 }
 
-void ClassBuilder::set_method(const char* name, const std::string& qualname, const py::cpp_function& fn,
-                              MethodKind kind) {
-    py::object method = make_method(fn, name, qualname, g_.name(), kind);
-    if (kind == MethodKind::static_method) method = py::module_::import("builtins").attr("staticmethod")(method);
-    py::setattr(cls_, name, method);
+void ClassBuilder::set_method(const char* name, std::unique_ptr<NativeFunction> fn, bool is_static) {
+    fn->place(name, std::string(name_) + "." + name, g_.name());
+    py::setattr(cls_, name, is_static ? static_method_in(cls_, std::move(fn)) : method_in(cls_, std::move(fn)));
+}
+
+py::object ClassBuilder::accessor(const char* name, std::unique_ptr<NativeFunction> fn) const {
+    fn->place(name, std::string(name_) + "." + name, g_.name());
+    return builtin_function(std::move(fn));
 }
 
 namespace {
@@ -31,8 +33,7 @@ ClassBuilder& ClassBuilder::stored_property(const char* name, const char* attrib
     return property(name, bind_front(&stored_value, attribute), bind_front(&store_value, attribute), doc);
 }
 
-void ClassBuilder::set_property(const char* name, const py::object& fget, const py::object& fset,
-                                const char* doc) {
+void ClassBuilder::set_property(const char* name, const py::object& fget, const py::object& fset, const char* doc) {
     py::object prop = py::module_::import("builtins")
                           .attr("property")(fget, fset, py::none(), doc ? py::object(py::str(doc)) : py::none());
     py::setattr(cls_, name, prop);

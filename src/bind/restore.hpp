@@ -10,10 +10,12 @@
 
 #include <pybind11/pybind11.h>
 
+#include <exception>
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
+#include "errors.hpp"
 #include "gil.hpp"
 #include "pyops.hpp"
 
@@ -21,6 +23,8 @@ namespace korvo::bind {
 
 // Runs `change()` and returns what it returns; if it throws, runs `undo()`
 // and lets the error go on (an error of the undo itself goes on instead).
+// The undo calls into Python with no error pending: one the interpreter
+// left behind an exception of pybind11's own is held with the failure.
 template <class Change, class Undo>
 decltype(auto) restore_on_failure(Change&& change, Undo&& undo) {
     try {
@@ -28,8 +32,9 @@ decltype(auto) restore_on_failure(Change&& change, Undo&& undo) {
     } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread: no undo without the GIL
         throw;
     } catch (...) {
+        const std::exception_ptr failure = current_error();
         std::forward<Undo>(undo)();
-        throw;
+        std::rethrow_exception(failure);
     }
 }
 

@@ -38,7 +38,7 @@ threading.excepthook = report_failure
 
 
 # The start of a child's code that fails allocations: a QApplication, and
-# the failing allocator (dict_copy_failure.c, built by conftest's
+# the failing allocator (failing_allocator.c, built by conftest's
 # failing_allocator; its path formatted in as `helper`) loaded as `failing`.
 FAILING_ALLOCATOR = """
 import ctypes

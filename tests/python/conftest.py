@@ -32,9 +32,9 @@ def viewer():
 
 @pytest.fixture(scope="session")
 def failing_allocator(tmp_path_factory):
-    """dict_copy_failure.c built as a shared library: fails one allocation on request."""
-    library = str(tmp_path_factory.mktemp("allocator") / "dict_copy_failure.so")
+    """failing_allocator.c built as a shared library: fails one allocation on request."""
+    library = str(tmp_path_factory.mktemp("allocator") / "failing_allocator.so")
     include = sysconfig.get_paths()["include"]
     subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-I" + include, "-o", library,
-                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "dict_copy_failure.c")], check=True)
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "failing_allocator.c")], check=True)
     return library

@@ -3,7 +3,8 @@ uses: inspect.signature gives their parameters (`self` first, positional),
 __name__, __qualname__ and __module__ name them where they are defined, and
 help() lists each under the class's methods with that signature. On an
 instance a method is a bound method; a subclass's override is what the
-object's own calls reach."""
+object's own calls reach. A method taken from its class, and a module's
+function, copies and pickles as itself, as a builtin function does."""
 import copy
 import importlib
 import inspect
@@ -33,6 +34,10 @@ def own_methods(cls):
 
 METHODS = [(path, cls, name, function, static)
            for path, cls in CLASSES for name, function, static in own_methods(cls)]
+
+FUNCTIONS = [(f"{path}.{name}", value) for path in MODULES for name, value in vars(importlib.import_module(path)).items()
+             if not name.startswith("_") and callable(value) and not inspect.isclass(value)
+             and getattr(value, "__module__", None) == path]
 
 
 @pytest.mark.parametrize("path,cls,name,function,static", METHODS,
@@ -112,3 +117,27 @@ def test_a_subclass_override_is_what_the_objects_own_calls_reach():
     tracked.translate_xyz(ax=1.0)
     assert seen == ["init", ["pos"]]
     np.testing.assert_array_equal(tracked.vs3d["viewer"]._data["a_position"][:, 0], 1.0)
+
+
+# ------------------------------------------------- copies and pickles
+
+TAKEN = [(f"{cls.__name__}.{name}", getattr(cls, name)) for _, cls, name, _, _ in METHODS] + FUNCTIONS
+
+
+@pytest.mark.parametrize("taken", [t[1] for t in TAKEN], ids=[t[0] for t in TAKEN])
+def test_a_method_taken_from_its_class_copies_and_pickles_as_itself(taken):
+    assert copy.copy(taken) is taken
+    assert copy.deepcopy(taken) is taken
+    assert pickle.loads(pickle.dumps(taken)) is taken
+
+
+def test_a_table_of_callbacks_deep_copies_and_pickles():
+    from korvo_plugins.ravodov.point import ray_tracing_method
+    from korvo_plugins.vevoza.bartender import cube_prop_line
+    survey = Survey("s")
+    table = {"open": Survey.set_database, "inside": ray_tracing_method, "line": cube_prop_line,
+             "make": Point.__init__, "style": Point.get_tuple_atom}
+    for copied in (copy.deepcopy(table), pickle.loads(pickle.dumps(table))):
+        assert copied == table and all(copied[k] is table[k] for k in table)
+    copied["open"](survey, "project.db")
+    assert survey.db_sqlite_file == "project.db"

@@ -42,8 +42,8 @@ for package, name, cls in {modules!r}:
 
 
 def test_constructors_answer_to_their_name(tmp_path):
-    # A method reads its function's record through pybind11 internals: a
-    # pybind11 that keeps its functions otherwise must fail here, not corrupt memory.
+    # The class shows its constructor itself (tools read a class's signature
+    # from it), under the constructor's own names.
     env = dict(os.environ, QT_API="pyqt5")
     done = subprocess.run([sys.executable, "-c", CONSTRUCTOR_NAMES.format(root=ROOT, modules=MODULES)],
                           capture_output=True, text=True, cwd=tmp_path, env=env)

@@ -61,7 +61,7 @@ def test_what_the_lookup_finds_is_called_as_it_is(shown):
 
 # ------------------------------- one failed allocation in a keyword call
 
-# A failing allocator (dict_copy_failure.c) fails the allocation number n
+# A failing allocator (failing_allocator.c) fails the allocation number n
 # made inside PyDict_Copy, for every n the call reaches: pybind11's
 # dispatcher copies a call's keywords there and uses the copy unchecked, so
 # the methods' own keyword calls must not go through it.

@@ -4,6 +4,7 @@
 
 #include "bartender.hpp"
 #include "bind/errors.hpp"
+#include "bind/module_functions.hpp"
 #include "bind/pyops.hpp"
 #include "traceback_entry.hpp"
 
@@ -57,7 +58,8 @@ constexpr DialogAction kDialogActions[] = {
     {"object_translate_xyz", "TranslateDialog", "object_translate_xyz_worker",
      "object_translate_xyz()\n\nOpens the dialog to move a data object; its start runs object_translate_xyz_worker."},
     {"object_flip_depth", "FlipDepthDialog", "object_flip_depth_worker",
-     "object_flip_depth()\n\nOpens the dialog to flip a data object in depth; its start runs object_flip_depth_worker."},
+     "object_flip_depth()\n\nOpens the dialog to flip a data object in depth; its start runs "
+     "object_flip_depth_worker."},
     {"open_copy_property", "CopyPropertyDialog", "copy_property_worker",
      "open_copy_property()\n\nOpens the dialog to copy a property between data objects; its start runs\n"
      "copy_property_worker."},
@@ -83,15 +85,15 @@ void run_handler(const Globals& g, const char* name, py::object handler, py::arg
             add_traceback_entry(g, name);
             throw py::error_already_set();
         }
-        py::object lines = py::module_::import("traceback").attr("format_exception")(e.type(), e.value(), e.trace());
+        py::object lines = py::module_::import("traceback").attr("format_exception")(*exc_info(e));
         py::object who = attr_or(handler, "__qualname__", py::str(name));
         log_error(g, "Handler {} failed: {!r}\n{}", who, e.value(), py::str("").attr("join")(lines));
     }
 }
 
-py::cpp_function signal_slot(const Globals& g, const char* name, py::object handler) {
-    // counted as the methods are: its logging runs after the handler returned
-    return py::cpp_function(bind_front(&run_handler, g, name, handler), py::name(name), counted());
+py::object signal_slot(const Globals& g, const char* name, py::object handler) {
+    // called as the methods are (and counted alike: its logging runs after the handler returned)
+    return one_use_function(g, name, bind_front(&run_handler, g, name, handler));
 }
 
 }  // namespace

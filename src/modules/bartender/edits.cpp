@@ -59,7 +59,7 @@ void add_edits(ClassBuilder& c) {
                 "Flips the data object `object_name` in depth: flip_depth(), or flip_gridz() for a gridded surface.");
     def_handler(c, "copy_property_worker", bind_front(&copy_property_worker, g),
                 "copy_property_worker(*args)\n\n"
-                "Copies a property as the dialog asks: copy_property(treebase, *args), the values unchanged.");
+                "Copies a property as the dialog asks: ``copy_property(treebase, *args)``, the values unchanged.");
 }
 
 }  // namespace korvo::bartender

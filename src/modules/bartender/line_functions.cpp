@@ -1,9 +1,8 @@
 // The per-inline functions `cube_prop_line` and `mask_line`.
 //
-// joblib's default backend pickles every job, and a pybind11 function cannot
-// be pickled. Each is therefore a small callable object whose `__reduce__`
-// gives its module-level name, so it pickles by reference and a worker
-// process finds it by importing this module. The native kernels do the work.
+// joblib's default backend pickles every job: each is a module function,
+// which pickles by reference to its name, so a worker process finds it by
+// importing this module. The native kernels do the work.
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
+#include "bind/module_functions.hpp"
 #include "kernels/surfaces.hpp"
 
 namespace korvo::bartender {
@@ -87,7 +87,8 @@ py::object cube_prop_line(const Globals& g, py::object i, py::object NXL, py::ob
     Doubles dp = sample_depths(DP, ndp);
     InlineRows depths(depth_arrays, i, nxl, "depth_arrays"), props(prop_arrays, i, nxl, "prop_arrays");
     if (depths.rows().size() != props.rows().size() || depths.rows().size() < 2) {
-        raise_fmt(PyExc_ValueError, "depth_arrays and prop_arrays must hold the same number of grids, at least two ({} and {})",
+        raise_fmt(PyExc_ValueError,
+                  "depth_arrays and prop_arrays must hold the same number of grids, at least two ({} and {})",
                   depths.rows().size(), props.rows().size());
     }
     py::array_t<double> array2d({nxl, ndp});
@@ -107,53 +108,18 @@ py::object mask_line(const Globals& g, py::object i, py::object NXL, py::object 
     return std::move(array2d);
 }
 
-// The methods of the callables' class.
-py::object call_impl(py::object self, py::args args, py::kwargs kwargs) { return self.attr("_impl")(*args, **kwargs); }
-
-py::object reduce_to_name(py::object self) { return self.attr("__name__"); }
-
-py::str repr_function(const Globals& g, py::object self) {
-    return formatted("<function {}.{}>", g.name(), self.attr("__name__"));
-}
-
-namespace {
-
-// Class of the module-level callables: calls `_impl`, pickles by name.
-py::object line_function_class(const Globals& g) {
-    ClassBuilder c(g, "LineFunction", py::tuple(),
-                   "A module-level per-inline function that pickles by reference to its name.");
-    c.def("__call__", &call_impl);
-    c.def("__reduce__", &reduce_to_name);
-    c.def("__repr__", bind_front(&repr_function, g));
-    return c.cls();  // not bound in the module: only the functions are
-}
-
-void bind_function(const Globals& g, py::handle cls, const char* name, const char* doc, py::cpp_function impl) {
-    py::object fn = cls();
-    fn.attr("__name__") = name;
-    fn.attr("__qualname__") = name;
-    fn.attr("__doc__") = doc;
-    // called through the modules' own binding, as every method is
-    fn.attr("_impl") = make_method(impl, name, name, g.name(), MethodKind::static_method);
-    g.set(name, fn);
-}
-
-}  // namespace
-
 void add_line_functions(const Globals& g) {
-    py::object cls = line_function_class(g);
-    bind_function(
-        g, cls, "cube_prop_line",
-        "cube_prop_line(i, NXL, NDP, DP, depth_arrays, prop_arrays)\n\n"
-        "Property of inline i, shape (NXL, NDP), interpolated in depth between the widened, sorted lists of\n"
-        "surface depth grids and property grids.",
-        py::cpp_function(bind_front(&cube_prop_line, g), py::name("cube_prop_line"), py::arg("i"), py::arg("NXL"),
-                         py::arg("NDP"), py::arg("DP"), py::arg("depth_arrays"), py::arg("prop_arrays")));
-    bind_function(g, cls, "mask_line",
-                  "mask_line(i, NXL, NDP, DP, depth_array)\n\n"
-                  "Mask of inline i, shape (NXL, NDP): 1 from the first sample below the surface depth down.",
-                  py::cpp_function(bind_front(&mask_line, g), py::name("mask_line"), py::arg("i"), py::arg("NXL"),
-                                   py::arg("NDP"), py::arg("DP"), py::arg("depth_array")));
+    g.set("cube_prop_line",
+          module_function(g, "cube_prop_line", bind_front(&cube_prop_line, g), py::arg("i"), py::arg("NXL"),
+                          py::arg("NDP"), py::arg("DP"), py::arg("depth_arrays"), py::arg("prop_arrays"),
+                          "cube_prop_line(i, NXL, NDP, DP, depth_arrays, prop_arrays)\n\n"
+                          "Property of inline i, shape (NXL, NDP), interpolated in depth between the widened, "
+                          "sorted lists of\nsurface depth grids and property grids."));
+    g.set("mask_line", module_function(g, "mask_line", bind_front(&mask_line, g), py::arg("i"), py::arg("NXL"),
+                                       py::arg("NDP"), py::arg("DP"), py::arg("depth_array"),
+                                       "mask_line(i, NXL, NDP, DP, depth_array)\n\n"
+                                       "Mask of inline i, shape (NXL, NDP): 1 from the first sample below the "
+                                       "surface depth down."));
 }
 
 }  // namespace korvo::bartender

@@ -59,7 +59,7 @@ void add_section_tools(ClassBuilder& c) {
     def_handler(c, "cut_aline_section_worker", bind_front(&cut_aline_section_worker, g), py::arg("cube_name"),
                 py::arg("line_name"), py::arg("section_name"),
                 "cut_aline_section_worker(cube_name, line_name, section_name)\n\n"
-                "Adds to cube `cube_name` a section along the line object `line_name`, named \"aline_\" +\n"
+                "Adds to cube `cube_name` a section along the line object `line_name`, named ``\"aline_\"`` +\n"
                 "`section_name`, and shows it under the cube in the data tree.");
     def_handler(c, "perform_face_change", bind_front(&perform_face_change, g), py::arg("show"), py::arg("cube_name"),
                 py::arg("prop_name"), py::arg("secType"), py::arg("secno"), py::arg("clipmin"), py::arg("clipmax"),

@@ -6,6 +6,7 @@
 #include "bartender.hpp"
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
+#include "bind/module_functions.hpp"
 #include "bind/pyops.hpp"
 #include "traceback_entry.hpp"
 
@@ -84,7 +85,7 @@ Layers sorted_layers(const Globals& g, py::handle treebase, const py::list& gsur
         py::object prop_array = gsurf.attr("prop")[prop_name]["array2d"];
         listGsurfs.append(py::make_tuple(name, depthSort, depth_array, prop_array));
     }
-    py::cpp_function by_depth([](py::tuple t) -> py::object { return t[1]; });
+    py::object by_depth = py::module_::import("operator").attr("itemgetter")(1);
     py::list sorted = g["sorted"](listGsurfs, py::arg("key") = by_depth);
 
     Layers layers;
@@ -116,7 +117,7 @@ Layers sorted_layers(const Globals& g, py::handle treebase, const py::list& gsur
 // joblib takes it, so a large cube never holds all its jobs at once.
 template <class MakeJob>
 py::object lazy_jobs(const Globals& g, py::ssize_t begin, py::ssize_t end, MakeJob job) {
-    py::cpp_function make([job](py::handle i) -> py::object { return job(i); });
+    py::object make = one_use_function(g, "make_job", [job](py::handle i) -> py::object { return job(i); });
     return g["map"](make, g["range"](begin, end));
 }
 

@@ -115,7 +115,7 @@ void add_builders(ClassBuilder& c) {
           py::arg("array3d") = py::none(),
           "Place the cube on a survey by a volume index; derive its corner and format-parameter records.\n"
           "\n"
-          "dict_vidx: the volume index, FRST, LAST, NCRT and AMNT of each axis (IL_, XL_, DP_), kept as given.\n"
+          "dict_vidx: the volume index, FRST, LAST, NCRT and AMNT of each axis (``IL_``, ``XL_``, ``DP_``), kept as given.\n"
           "survey: the survey object the line numbers refer to.\n"
           "array3d: optional samples, a numeric array of shape (IL_AMNT, XL_AMNT, DP_AMNT) (axes inline,\n"
           "crossline, depth), added as the property named by the record's DATA_VEL_TYPE.\n"

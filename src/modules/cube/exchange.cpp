@@ -58,7 +58,7 @@ void write_ost_parms(const Globals& g, py::object self, py::object fn, py::objec
         g["write_parm"](parmsfn, dict_parm);
         g["write_seis"](fpre + py::str(".seis"), array3d);
     } catch (py::error_already_set& e) {
-        restored.attr("__exit__")(e.type(), e.value(), e.trace());
+        restored.attr("__exit__")(*exc_info(e));
         throw;
     }
     restored.attr("__exit__")(py::none(), py::none(), py::none());

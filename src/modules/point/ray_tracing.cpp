@@ -10,7 +10,7 @@
 #include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/gil.hpp"
-#include "bind/method_type.hpp"
+#include "bind/module_functions.hpp"
 #include "bind/pyops.hpp"
 #include "kernels/polygon.hpp"
 #include "ray_tracing.hpp"
@@ -55,12 +55,9 @@ constexpr double kExactInt = 4503599627370496.0;  // 2^52
 
 }  // namespace
 
-// Called through the modules' own binding, as every method is (it counts
-// the call for the exit barrier itself).
 py::object make_ray_tracing_method(const Globals& g) {
-    py::cpp_function fn(ray_tracing_method, py::name("ray_tracing_method"), py::arg("x"), py::arg("y"),
-                        py::arg("poly"), "True when (x, y) lies inside the polygon `poly` by the even-odd rule.");
-    return make_method(fn, "ray_tracing_method", "ray_tracing_method", g.name(), MethodKind::static_method);
+    return module_function(g, "ray_tracing_method", &ray_tracing_method, py::arg("x"), py::arg("y"), py::arg("poly"),
+                           "True when (x, y) lies inside the polygon `poly` by the even-odd rule.");
 }
 
 Polygon read_polygon(const Globals& g, py::handle polygon) {
@@ -147,9 +144,8 @@ py::object native_flags(const Polygon& polygon, py::handle xyz) {
         std::vector<float> poly(polygon.values.begin(), polygon.values.end());
         without_gil([&] { korvo::polygon::even_odd_inside(poly.data(), polygon.vertices, data, n, stride, out); });
     } else {
-        without_gil([&] {
-            korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out);
-        });
+        without_gil(
+            [&] { korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out); });
     }
     return std::move(flags);
 }

@@ -20,7 +20,7 @@ namespace {
 // Whether `a` is a plain, aligned, native-order, C-ordered n x 3 array
 // (n > 0), as read now.
 bool plain_rows_of_three(const py::array& a) {
-    constexpr int layout = py::array::c_style | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+    constexpr int layout = py::array::c_style | kAligned;
     return (a.flags() & layout) == layout && a.dtype().attr("isnative").cast<bool>() && a.ndim() == 2 &&
            a.shape(1) == 3 && a.shape(0) > 0;
 }

@@ -75,8 +75,9 @@ void query_in_3d(const Globals& g, py::object self, py::object canvas, py::objec
                     visual.attr("easy_update")(py::arg("edge_color") = edge, py::arg("face_color") = face);
                 } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
                     throw;
-                } catch (...) {
-                    if (!first) first = std::current_exception();
+                } catch (...) {  // the next visual is put back with no error pending
+                    const std::exception_ptr failure = current_error();
+                    if (!first) first = failure;
                 }
             }
             if (first) std::rethrow_exception(first);

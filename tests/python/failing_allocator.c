@@ -1,0 +1,144 @@
+/* Fails one allocation on request, for tests: the one with a given number
+   made during a call, counting only those of one scope: made inside
+   PyDict_Copy, made anywhere, or made by the modules themselves (by a call
+   of the interpreter's C API straight from a library of korvo_plugins, no
+   Python code run in between: what the modules must check). install (or
+   install_for_calls, which also hooks PyMem_Malloc) puts the hook in place;
+   call_failing makes the call, failed says whether an allocation failed.
+   Load it with ctypes.PyDLL: its calls need the GIL. */
+#define _GNU_SOURCE
+#include <Python.h>
+#include <dlfcn.h>
+#include <elf.h>
+#include <execinfo.h>
+#include <link.h>
+#include <string.h>
+
+enum { MEM, OBJ }; /* the domains hooked: PyMem_Malloc's and the object allocator */
+enum { ANYWHERE, IN_DICT_COPY, BY_MODULES }; /* the scopes an allocation is counted in */
+
+typedef struct {
+    char *begin, *end;
+} Code;
+
+static PyMemAllocatorEx base[2];
+static int hooked[2];
+static Code dict_copy, eval_loop; /* PyDict_Copy; the loop that runs Python code */
+static void *interpreter, *helper;  /* the load addresses of the interpreter's code and of this library */
+static long skip = -1; /* allocations to let through before one fails; -1: none fails */
+static int scope = IN_DICT_COPY;
+static int fired;
+
+static int inside(const Code *code, const void *pc) {
+    return (const char *)pc > code->begin && (const char *)pc <= code->end;
+}
+
+static int inside_dict_copy(void) {
+    void *frames[8];
+    int n = backtrace(frames, 8);
+    for (int i = 1; i < n; ++i) {
+        if (inside(&dict_copy, frames[i])) return 1;
+    }
+    return 0;
+}
+
+/* Whether the nearest caller outside the interpreter is a library of
+   korvo_plugins, with no Python code run in between. */
+static int made_by_modules(void) {
+    void *frames[64];
+    int n = backtrace(frames, 64);
+    for (int i = 1; i < n; ++i) {
+        Dl_info info;
+        if (inside(&eval_loop, frames[i]) || !dladdr(frames[i], &info)) return 0;
+        if (info.dli_fbase == interpreter || info.dli_fbase == helper) continue;
+        return info.dli_fname && strstr(info.dli_fname, "/korvo_plugins/") != NULL;
+    }
+    return 0;
+}
+
+static int counted(void) {
+    switch (scope) {
+        case IN_DICT_COPY: return inside_dict_copy();
+        case BY_MODULES: return made_by_modules();
+        default: return 1;
+    }
+}
+
+static int fail_now(void) {
+    if (skip < 0 || !counted()) return 0;
+    if (skip-- > 0) return 0;
+    fired = 1;
+    return 1;
+}
+
+static void *hook_malloc(void *ctx, size_t size) {
+    PyMemAllocatorEx *b = ctx;
+    return fail_now() ? NULL : b->malloc(b->ctx, size);
+}
+static void *hook_calloc(void *ctx, size_t n, size_t size) {
+    PyMemAllocatorEx *b = ctx;
+    return fail_now() ? NULL : b->calloc(b->ctx, n, size);
+}
+static void *hook_realloc(void *ctx, void *p, size_t size) {
+    PyMemAllocatorEx *b = ctx;
+    return fail_now() ? NULL : b->realloc(b->ctx, p, size);
+}
+static void hook_free(void *ctx, void *p) {
+    PyMemAllocatorEx *b = ctx;
+    b->free(b->ctx, p);
+}
+
+static void hook(PyMemAllocatorDomain domain, int i) {
+    if (hooked[i]) return;
+    PyMem_GetAllocator(domain, &base[i]);
+    PyMemAllocatorEx hook = {&base[i], hook_malloc, hook_calloc, hook_realloc, hook_free};
+    PyMem_SetAllocator(domain, &hook);
+    hooked[i] = 1;
+}
+
+/* The code of the exported function at `address`; 0 when it cannot be found. */
+static int code_of(void *address, Code *code, void **library) {
+    Dl_info info;
+    const ElfW(Sym) *symbol = NULL;
+    if (!address || !dladdr1(address, &info, (void **)&symbol, RTLD_DL_SYMENT) || !symbol || !symbol->st_size)
+        return 0;
+    code->begin = (char *)info.dli_saddr;
+    code->end = code->begin + symbol->st_size;
+    if (library) *library = info.dli_fbase;
+    return 1;
+}
+
+/* Puts the hook in front of the object allocator; 0 when the interpreter's code cannot be found. */
+int install(void) {
+    Dl_info own;
+    void *frames[2];
+    if (!code_of((void *)PyDict_Copy, &dict_copy, &interpreter) ||
+        !code_of(dlsym(RTLD_DEFAULT, "_PyEval_EvalFrameDefault"), &eval_loop, NULL) ||
+        !dladdr((void *)install, &own))
+        return 0;
+    helper = own.dli_fbase;
+    backtrace(frames, 2); /* loads the unwinder now, not inside an allocation */
+    hook(PYMEM_DOMAIN_OBJ, OBJ);
+    return 1;
+}
+
+/* install(), and the hook in front of PyMem_Malloc too. */
+int install_for_calls(void) {
+    if (!install()) return 0;
+    hook(PYMEM_DOMAIN_MEM, MEM);
+    return 1;
+}
+
+/* callable() with the allocation number `n` (from 0) that the call makes in `in_scope` (0: anywhere,
+   1: inside PyDict_Copy, 2: made by the modules) failing: its result, or null with its error set. */
+PyObject *call_failing(long n, int in_scope, PyObject *callable) {
+    scope = in_scope;
+    skip = n;
+    fired = 0;
+    PyObject *result = PyObject_CallNoArgs(callable);
+    skip = -1;
+    return result;
+}
+
+/* Whether an allocation failed in the last call_failing. */
+int failed(void) { return fired; }

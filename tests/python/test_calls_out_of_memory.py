@@ -1,0 +1,103 @@
+"""A call that runs out of memory ends in MemoryError, or in the error the
+call raises of its own accord, never in a RuntimeError or SystemError of
+the glue. Every allocation the modules make themselves (a call of the
+interpreter's C API straight from their code) fails in turn, one per run of
+the call on a fresh object, in a child interpreter: an error the
+interpreter could not make, a tuple of call arguments, a traceback that is
+not there, an undo run while the failure is pending."""
+import pytest
+
+from child_support import FAILING_ALLOCATOR, child
+
+SWEEP = FAILING_ALLOCATOR + """
+from types import SimpleNamespace
+OWN = ()
+{case}
+HELD = []
+
+def empty_free_lists():
+    # small tuples, dicts and lists come from the interpreter's free lists: empty them, so that the call
+    # allocates its own
+    HELD.clear()
+    HELD.extend(tuple([None] * k) for k in range(1, 9) for _ in range(2100))
+    HELD.extend(dict() for _ in range(100))
+    HELD.extend([] for _ in range(100))
+
+assert failing.install_for_calls(), "the interpreter's code was not found"
+for n in range(100_000):
+    target = fresh()
+    empty_free_lists()
+    try:
+        failing.call_failing(n, 2, lambda: call(target))
+    except MemoryError:
+        assert failing.failed(), ("MemoryError with no allocation failed", n)
+    except OWN:
+        pass
+    except BaseException as exc:
+        raise AssertionError("allocation %d: %r" % (n, exc))
+    if not failing.failed():
+        break
+assert n > 0, "no allocation failed"
+"""
+
+CASES = {
+    "Cage.query_in_3d": """
+from korvo_plugins.vevoza.boxframe import Cage
+OWN = NotImplementedError
+fresh = Cage
+call = lambda cage: cage.query_in_3d(None, None)
+""",
+    "SlabPicture.query_in_3d": """
+from cube_fixtures import make_cube
+from display_fakes import ScriptedCanvas, block_of
+def fresh():
+    cube = make_cube()
+    cube.make_image_3d("iline")
+    return cube.slabpicture["iline"]["viewer"]
+call = lambda p: p.query_in_3d(ScriptedCanvas(p, block_of([0] * 12 + [8] + [0] * 12)), SimpleNamespace(pos=(40, 30)))
+""",
+    "Cube.write_ost_parms": """
+from cube_fixtures import make_cube
+fresh = make_cube
+call = lambda cube: cube.write_ost_parms(os.path.join(FOLDER, "c.bin"))
+""",
+    "Bartender.export_parms_worker": """
+from cube_fixtures import make_cube
+from korvo.widgets.data_tree_base import DataTreeBase
+from korvo_plugins.vevoza.bartender import Bartender
+def fresh():
+    tree = DataTreeBase()
+    tree.add_data_object(make_cube())
+    return Bartender(tree)
+call = lambda bt: bt.export_parms_worker("cube", "vel", os.path.join(FOLDER, "c.parms"))
+""",
+    # an error the interpreter sets unmade (a KeyError of a dict), raised through pybind11's own lookup
+    "Bartender.export_parms_worker of no cube": """
+from korvo.widgets.data_tree_base import DataTreeBase
+from korvo_plugins.vevoza.bartender import Bartender
+OWN = KeyError
+fresh = lambda: Bartender(DataTreeBase())
+call = lambda bt: bt.export_parms_worker("nowhere", "vel", os.path.join(FOLDER, "c.parms"))
+""",
+    # an undo that puts several visuals back, one after another
+    "Markers.query_in_3d": """
+from korvo_plugins.ravodov.point import Point
+def fresh():
+    p = Point("wells")
+    p.set_vertexes(np.array([[0, 0, -1], [10, 0, -1], [5, 5, -1]], np.float32))
+    p.make_vs3d()
+    p.make_vs3d("other")
+    return p.vs3d["viewer"]
+def render(region, bgcolor=None):
+    return np.zeros((region[2], region[3], 4), np.uint8)
+CANVAS = SimpleNamespace(render=render,
+                         transforms=SimpleNamespace(canvas_transform=SimpleNamespace(map=lambda p: (p[0], p[1], 0, 1))))
+call = lambda markers: markers.query_in_3d(CANVAS, SimpleNamespace(pos=(5, 5)))
+""",
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_a_call_out_of_memory_raises_memory_error(case, failing_allocator, tmp_path):
+    status, err = child(SWEEP.format(helper=failing_allocator, case=CASES[case]), tmp_path)
+    assert status == 0, err[-3000:]
