@@ -29,6 +29,8 @@ sys.path[:0] = [{support!r}]
 import import_paths
 import_paths.use_repository()
 sqlite3.connect = functools.partial(sqlite3.connect, timeout=0.2)
+from korvo_plugins.projectstore import ProjectStore
+ProjectStore.busy_timeout = 0.2  # the store's own connections wait as briefly
 path, out = sys.argv[1], {{}}
 con = sqlite3.connect(path)
 try:
