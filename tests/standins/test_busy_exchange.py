@@ -15,7 +15,7 @@ import segyio
 
 import import_paths
 from cube_fixtures import cube_survey, make_cube, make_vidx, ramp
-from korvo_plugins.vevoza.extfmt import javaseis, voxet
+from korvo_plugins.vevoza.extfmt import cube_samples, javaseis, voxet
 
 SUPPORT = os.path.dirname(os.path.abspath(import_paths.__file__))
 RUNS = 25
@@ -241,3 +241,29 @@ def test_imports_while_the_dataset_is_exported_again_are_whole_or_refused(tmp_pa
     assert exports > 10 and got.count("a") and got.count("b")
     assert None not in got, "{} of {} imports mixed two exports".format(got.count(None), len(got))
     assert all(CHANGED in text for text in refused), refused[:3]
+
+
+class EditedAfterHashing:
+    """A digest whose every update is followed by an edit of ``array`` in
+    place, as another thread's edit lands while the writer writes."""
+
+    def __init__(self, array, digest=cube_samples._digest):
+        self.array, self.hash = array, digest()
+
+    def update(self, data):
+        self.hash.update(data)
+        self.array += 1
+
+    def hexdigest(self):
+        return self.hash.hexdigest()
+
+
+@pytest.mark.parametrize("byteorder", ["<", ">"], ids=["as held", "converted"])
+def test_samples_edited_while_written_read_back_as_their_digest_says(tmp_path, monkeypatch, byteorder):
+    array = np.arange(24, dtype=np.float32).reshape(2, 3, 4)
+    dtype = cube_samples.sample_dtype("vel", array, byteorder, "Voxet")
+    monkeypatch.setattr(cube_samples, "_digest", lambda: EditedAfterHashing(array))
+    digest = cube_samples.write_samples(str(tmp_path / "vel.raw"), array, dtype)
+    monkeypatch.undo()
+    got = cube_samples.read_samples(str(tmp_path / "vel.raw"), array.shape, dtype, "the header", digest)
+    assert got[0].tolist() == np.arange(12, dtype=np.float32).reshape(3, 4).tolist()
