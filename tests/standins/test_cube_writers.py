@@ -742,6 +742,20 @@ def test_ostrel_samples_keep_their_element_type_and_the_parameters_name_it(tmp_p
         assert os.listdir(tmp_path) == ["c.seis"]  # float32 samples need no parameters
 
 
+@pytest.mark.parametrize("first, second", [("int32", "float32"), ("float32", "int32"), ("int32", "int32")])
+def test_ostrel_samples_of_another_export_than_their_parameters_are_refused(tmp_path, first, second):
+    """The parameter file of one export beside the samples of the next, of
+    the same size, as a reader meets them while the files are replaced."""
+    seis, parmsfn = str(tmp_path / "c.seis"), tmp_path / "c.parms"
+    ost_seis.write_parm(str(parmsfn), PARM)
+    ost_seis.write_seis(seis, np.arange(60, dtype=first).reshape(3, 4, 5))
+    parameters = parmsfn.read_bytes()
+    ost_seis.write_seis(seis, np.arange(60, dtype=second).reshape(3, 4, 5) + 1)
+    parmsfn.write_bytes(parameters)
+    with pytest.raises(ValueError, match="changed while it was read"):
+        ost_seis.read_seis(seis, (3, 4, 5))
+
+
 @pytest.mark.parametrize("write", [
     lambda c, d: segy.write_segy(c, d + "/s.sgy", prop_name="ampl"),
     lambda c, d: javaseis.write_javaseis(c, d + "/j.js", prop_name="ampl"),

@@ -6,9 +6,12 @@ crossline within an inline, and all depth samples of one trace together.
 The samples keep the array's element type, which the parameter file beside
 them (the same name with ".parms") names in its entry "SEIS_SAMPLE_FORMAT"
 ("int16 little-endian"); the sample writer adds it there (and makes that
-file for samples other than float32 when it is missing), and the record
-read back leaves it out. Sample files without it (earlier builds) hold
-float32."""
+file for samples other than float32 when it is missing), with the digest
+of the samples in "SEIS_SAMPLE_XXH3", which the sample reader checks, so
+that it never joins the type of one export to the samples of another that
+replaced the files meanwhile; the record read back leaves both out.
+Sample files without a recorded format (earlier builds, or float32 samples
+written alone) hold float32."""
 import os
 
 import numpy as np
@@ -19,6 +22,7 @@ from .cube_samples import SAMPLE_FORMATS, format_name, read_samples, sample_dtyp
 from .keyval import read_record, record_text, write_record, write_text
 
 _FORMAT_KEY = "SEIS_SAMPLE_FORMAT"
+_DIGEST_KEY = "SEIS_SAMPLE_XXH3"
 _EARLIER = np.dtype("<f4")  # the samples of files without a recorded format
 _COMMENT = "Ostrel cube parameters"
 
@@ -47,16 +51,17 @@ def write_seis(seisfn, array3d):
         with atomic_files(seisfn) as (temp,):
             write_samples(temp, array3d, dtype)
         return
-    text = record_text(dict(record or {}, **{_FORMAT_KEY: format_name(dtype)}), _COMMENT)
     with atomic_files(seisfn, parmsfn) as (temp, parms_temp):
-        write_samples(temp, array3d, dtype)
-        write_text(parms_temp, text)
+        digest = write_samples(temp, array3d, dtype)
+        written = {_FORMAT_KEY: format_name(dtype), _DIGEST_KEY: digest}
+        write_text(parms_temp, record_text(dict(record or {}, **written), _COMMENT))
 
 
 def read_parm(parmsfn):
     """The format-parameter record of a ".parms" file."""
     record = read_record(parmsfn)
     record.pop(_FORMAT_KEY, None)
+    record.pop(_DIGEST_KEY, None)
     return record
 
 
@@ -65,8 +70,11 @@ def read_seis(seisfn, shape):
     element type its parameter file names (float32 without one)."""
     shape = tuple(int(n) for n in shape)
     parmsfn = _parms_beside(seisfn)
-    name = read_record(parmsfn).get(_FORMAT_KEY) if os.path.exists(parmsfn) else None
+    record = read_record(parmsfn) if os.path.exists(parmsfn) else {}
+    name = record.get(_FORMAT_KEY)
     if name is not None and name not in SAMPLE_FORMATS:
         raise ValueError("{} names samples of an unknown format: {!r}".format(parmsfn, name))
     dtype = _EARLIER if name is None else SAMPLE_FORMATS[name]
-    return read_samples(seisfn, shape, dtype, "shape {}".format(shape))
+    if name is None:
+        return read_samples(seisfn, shape, dtype, "shape {}".format(shape))
+    return read_samples(seisfn, shape, dtype, "the parameter file {}".format(parmsfn), record.get(_DIGEST_KEY))
