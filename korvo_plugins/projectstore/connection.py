@@ -51,6 +51,11 @@ class _StoreConnection(KnownConnection):
         if self.lost is None:
             self.lost = reason
 
+    def settle(self):
+        """SQLite rolled back a transaction that held nothing pending before
+        the call that met it: nothing the holder saved is lost."""
+        self._settled = self.total_changes
+
     def _notice_loss(self):
         if self.lost is None and not self.in_transaction and \
                 self.total_changes != self._settled:

@@ -191,6 +191,8 @@ class _Transactions:
         are lost too, which the connection keeps for the commit."""
         if pending:
             self.connect.lose(str(exc))
+        else:
+            self.connect.settle()
         return _restated(exc, (
             "{}: {}; SQLite rolled back the whole transaction{}").format(
                 _cannot_write(self, name), exc,
@@ -227,9 +229,18 @@ class _Transactions:
         """Take back whole the save `begin_save` started (one of its calls
         raised): the store's pending state is as before `begin_save`."""
         save = self._ended(token)
-        if save.opened and not self._put_back("object_save", save.began) \
-                and not save.began:
-            self.connect.lose("SQLite rolled the transaction back")
+        if not save.opened:
+            return
+        try:
+            put_back = self._put_back("object_save", save.began)
+        except BaseException as exc:   # half the save stays pending: never committed
+            self.connect.lose("a failed save of {!r} could not be taken back: {}".format(save.name, exc))
+            raise
+        if not put_back:
+            if save.began:
+                self.connect.settle()   # nothing else was pending
+            else:
+                self.connect.lose("SQLite rolled the transaction back")
 
     def _ended(self, token):
         """The save under way, which `token` must be; none is after."""

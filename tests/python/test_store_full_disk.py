@@ -50,8 +50,12 @@ seen["save"] = error(lambda: big.save_to_sqlite(host.db_sqlite))
 seen["commit"] = error(host.commit_sqlite)
 seen["committed"] = committed()
 seen["again"] = error(lambda: (host.save_to_sqlite(), host.commit_sqlite()))
-host.close_sqlite()
 seen["saved again"] = committed()
+# the disk fills again, with nothing else pending: a later save still commits
+seen["alone"] = error(lambda: big.save_to_sqlite(host.db_sqlite))
+seen["after"] = error(lambda: (wells(7).save_to_sqlite(host.db_sqlite), host.commit_sqlite()))
+host.close_sqlite()
+seen["saved after"] = committed()
 with open(os.path.join(FOLDER, "seen.json"), "w") as f:
     json.dump(seen, f)
 """
@@ -71,3 +75,6 @@ def test_a_full_disk_is_said_and_the_commit_raises_instead_of_succeeding(tmp_pat
     assert "the saves since the last commit are lost (database or disk is full)" in text, text
     assert seen["committed"] == [[["ok"]], ["wells"], 2]        # the last commit, whole
     assert seen["again"] is None and seen["saved again"] == [[["ok"]], ["wells"], 5]
+    kind, text = seen["alone"]
+    assert "database or disk is full" in text and "(nothing else was pending)" in text, text
+    assert seen["after"] is None and seen["saved after"] == [[["ok"]], ["wells"], 7]

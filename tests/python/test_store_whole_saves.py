@@ -116,6 +116,29 @@ def test_a_save_raising_part_way_leaves_the_last_whole_save_and_the_others(qapp,
     assert np.array_equal(back.vertexes["xyz"], neighbour.vertexes["xyz"])
 
 
+class CannotTakeBack(ProjectStore):
+    """A store whose undo of a failed save fails in its turn (SQLite refused
+    the rollback to the save's savepoint)."""
+
+    def _put_back(self, savepoint, began):
+        if savepoint == "object_save":
+            raise OSError("the rollback to the save's savepoint failed")
+        return super()._put_back(savepoint, began)
+
+
+def test_a_failed_save_that_cannot_be_taken_back_is_never_committed(qapp, tmp_path):
+    path = tmp_path / "project.db"
+    save_as_host(point(), path)
+    want = loaded(lambda: Point("p"), path)
+    store = CannotTakeBack(file=str(path))
+    with pytest.raises(TypeError, match="cannot store"):
+        point(10, broken=True).save_to_sqlite(store)
+    with pytest.raises(Exception, match="could not be taken back"):
+        store.connect.commit()
+    store.connect.close()
+    assert loaded(lambda: Point("p"), path) == want
+
+
 def test_a_store_handed_in_that_offers_no_save_unit_gets_the_calls_alone(qapp, tmp_path):
     store = ProjectStore(file=str(tmp_path / "project.db"))
     store.create_tables()
