@@ -8,9 +8,8 @@ they then stand: the components of its records, its property names, and
 its arrays that carry checksums. An object's load (`begin_load`) refuses,
 before anything is read into the object, a listed record or property
 that is gone and a listed array that lost its checksums: a ValueError
-naming the object and the component. An array row that is gone is the
-reader's KeyError (its record or property says it was stored). Objects
-of earlier builds have no such list and load as before.
+naming the object and the component; so is a listed array whose row is
+gone. Objects of earlier builds have no such list and load as before.
 """
 import json
 
@@ -97,4 +96,7 @@ class _SavedRows:
                                  "'props', {}): {}".format(prop_name, name,
                                                            where, gone))
         for component, key in arrays:
-            self._array_row(name, component, key, checked=True)
+            if self._array_row(name, component, key, checked=True) is None:
+                raise ValueError("corrupt array {!r} of {!r} (component {!r}, "
+                                 "{}): {}".format(key, name, component, where,
+                                                  gone))

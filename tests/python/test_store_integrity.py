@@ -88,6 +88,7 @@ CHANGED_ROWS = [
 
 
 GONE = r"corrupt {} \(.*project store '.*project.db'\): the object was saved with it, and it is gone"
+ARRAY_GONE = r"corrupt array {!r} of {!r} \(component {!r}, project store '.*project.db'\): the object was saved with it, and it is gone"
 NO_CHECKSUMS = r"corrupt array {!r} of {!r} \(component {!r}, project store '.*project.db'\): its checksums are gone"
 
 # Rows gone, and checksums cleared, of an object saved by this build, which
@@ -108,6 +109,10 @@ GONE_ROWS = [
      GONE.format("record 'tsty' of 'tops'")),
     ("the surface style", "horizon", "DELETE FROM records WHERE name = 'horizon' AND component = 'ssty'",
      GONE.format("record 'ssty' of 'horizon'")),
+    ("the array of a property", "cube", "DELETE FROM arrays WHERE name = 'cube' AND key = 'vel'",
+     ARRAY_GONE.format("vel", "cube", "props")),
+    ("the array of vertexes", "wells", "DELETE FROM arrays WHERE name = 'wells' AND component = 'vtx'",
+     ARRAY_GONE.format("xyz", "wells", "vtx")),
     ("both checksums of a property", "cube",
      "UPDATE arrays SET checksums = NULL, row_checksum = NULL WHERE name = 'cube' AND key = 'vel'",
      NO_CHECKSUMS.format("vel", "cube", "props")),
