@@ -712,6 +712,29 @@ def test_segy_samples_keep_their_values_in_the_format_that_holds_them(tmp_path, 
     assert os.path.getsize(fn) == 3600 + 12 * (240 + 5 * back.itemsize)
 
 
+@pytest.mark.parametrize("kind", ["int64 within int16", "uint64 within int8", "uint32 within int32"])
+def test_segy_samples_edited_once_checked_are_written_as_checked(tmp_path, cube, monkeypatch, kind):
+    """Another thread's write lands between the check that the samples fit
+    the file's narrower integers and their cast: the file holds what was
+    checked, never a wrapped value."""
+    values = SEGY_SAMPLES[kind][0].copy()
+    checked = values.copy()
+    cube.prop["vel"]["array3d"] = values
+    value_range = segy._value_range
+
+    def then_edited(checked_values):
+        got = value_range(checked_values)
+        if checked_values.ndim == 2:  # a block's traces, not the choice of the format
+            values[...] = np.iinfo(values.dtype).max
+        return got
+    monkeypatch.setattr(segy, "_value_range", then_edited)
+    fn = str(tmp_path / "out.sgy")
+    segy.write_segy(cube, fn)
+    with segyio.open(fn, iline=189, xline=193) as f:
+        back = segyio.tools.cube(f)
+    assert np.array_equal(back.astype(np.int64), checked.astype(np.int64))
+
+
 @pytest.mark.parametrize("values", [
     values_of("int64", 2 ** 31), values_of("int64", -2 ** 31 - 1), values_of("uint32", 2 ** 31),
     values_of("uint64", 2 ** 64 - 1), values_of("complex64", 1j),

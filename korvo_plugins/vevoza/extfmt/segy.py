@@ -231,6 +231,8 @@ def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay, sampl
         header["inline"], header["crossline"] = lines[traces, 0], lines[traces, 1]
         header["cdp_x"], header["cdp_y"] = xy[traces, 0], xy[traces, 1]
         values = array3d[first:last].reshape(-1, nsample)
+        if narrowed:  # checked and cast from one copy, which no other thread writes
+            values = np.array(values)
         if narrowed and not _holds(sample_format, *_value_range(values)):
             raise ValueError("The samples changed while they were written: they no longer fit the "
                              "{} the file holds; nothing was written.".format(sample_format.words))
