@@ -19,7 +19,8 @@ _lock = threading.Lock()
 _collected = []
 
 
-def _identity(path):
+def file_identity(path):
+    """(device, inode) of the file ``path`` names now, or None."""
     try:
         st = os.stat(path)
     except (OSError, TypeError, ValueError):
@@ -44,7 +45,7 @@ def _forget_collected():
 def _known(path, already):
     """The file ``path`` names now, counted as open unless in ``already``:
     a tuple of its identity, or empty."""
-    identity = _identity(path)
+    identity = file_identity(path)
     if identity is None or identity in already:
         return ()
     with _lock:

@@ -91,3 +91,10 @@ def _record_checksum(text, saved_rows=None):
     if saved_rows is None:
         return _row_checksum(text)
     return _row_checksum(text, saved_rows)
+
+
+def _check_record_checksum(what, text, saved_rows, checksum):
+    """ValueError headed `what` when a records row does not match its
+    checksum (None: the row predates row checksums)."""
+    if checksum is not None and checksum != _record_checksum(text, saved_rows):
+        raise ValueError(what + ": its row does not match its checksum")

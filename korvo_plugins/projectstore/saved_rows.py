@@ -13,7 +13,8 @@ gone. Objects of earlier builds have no such list and load as before.
 """
 import json
 
-from korvo_plugins.projectstore.row_codec import _check_types, _record_checksum
+from korvo_plugins.projectstore.row_codec import (
+    _check_record_checksum, _check_types, _record_checksum)
 
 
 def _listed(text, what):
@@ -76,8 +77,7 @@ class _SavedRows:
         what = "corrupt record 'geom' of {!r} ({})".format(name, where)
         _check_types(what, (text, "value", str),
                      (listed, "saved_rows", (str, type(None))))
-        if checksum is not None and checksum != _record_checksum(text, listed):
-            raise ValueError(what + ": its row does not match its checksum")
+        _check_record_checksum(what, text, listed, checksum)
         if listed is None:
             return
         records, props, arrays = _listed(listed, what)

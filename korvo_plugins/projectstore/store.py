@@ -22,15 +22,16 @@ import os
 
 from korvo_plugins import recordcodec
 from korvo_plugins.object_names import stored_name
+from korvo_plugins.open_stores import file_identity
 from korvo_plugins.projectstore.chunk_reader import _ChunkReader
 from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
 from korvo_plugins.projectstore.connection import _connect
 from korvo_plugins.projectstore.row_codec import (
-    _DECODE_ERRORS, _check_types, _record_checksum, _row_checksum)
+    _DECODE_ERRORS, _check_record_checksum, _check_types, _row_checksum)
 from korvo_plugins.projectstore.saved_rows import _SavedRows
 from korvo_plugins.projectstore.schema import _Tables
 from korvo_plugins.projectstore.store_file import (
-    _OpenedFile, _check_store_file, _file_identity)
+    _OpenedFile, _check_store_file)
 from korvo_plugins.projectstore.transactions import _Transactions
 
 # Entry of the vertex record row holding a range saved with the vertexes.
@@ -71,7 +72,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             self.connect = _connect(":memory:", None, self.busy_timeout)
         else:
             path = os.fspath(file)
-            before = _file_identity(path)
+            before = file_identity(path)
             self.connect = _connect(path, file, self.busy_timeout)
             try:
                 self._source = self._check_opened(path, before)
@@ -102,9 +103,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         error, a ValueError whatever SQLite type the damage left."""
         what = "corrupt {} (project store {!r})".format(what, self.file)
         _check_types(what, (text, "value", str))
-        if checksum is not None and checksum != _record_checksum(
-                text, saved_rows):
-            raise ValueError(what + ": its row does not match its checksum")
+        _check_record_checksum(what, text, saved_rows, checksum)
         try:
             return recordcodec.decode(text)
         except _DECODE_ERRORS as exc:

@@ -15,6 +15,7 @@ import os
 import sqlite3
 
 from korvo_plugins.checked_files import check_folder, path_name, regular_file
+from korvo_plugins.open_stores import file_identity
 from korvo_plugins.projectstore.schema import _check_own_schema
 
 
@@ -31,15 +32,6 @@ def _check_whole(con, path):
             "Damaged project store {!r}: the file holds {} bytes, its "
             "header counts {} pages of {} bytes ({} bytes); it was cut "
             "short".format(path, size, pages, page_size, pages * page_size))
-
-
-def _file_identity(path):
-    """(device, inode) of the file `path` names now, or None."""
-    try:
-        st = os.stat(path)
-    except OSError:
-        return None
-    return st.st_dev, st.st_ino
 
 
 def _check_store_file(file):
@@ -77,7 +69,7 @@ class _OpenedFile:
         try:
             _check_own_schema(con, path)
             _check_whole(con, path)
-            now = _file_identity(path)
+            now = file_identity(path)
         except sqlite3.DatabaseError as exc:
             if exc.sqlite_errorcode != sqlite3.SQLITE_NOTADB:
                 raise

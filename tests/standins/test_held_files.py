@@ -120,10 +120,12 @@ def descriptors():
     return len(os.listdir("/proc/self/fd"))
 
 
-def failing_in_checked_files(name, real):
-    """``real``, failing with MemoryError when called from checked_files."""
+def failing_in_checked_files(name, real, failed):
+    """``real``, failing with MemoryError when called from checked_files
+    (each failure noted in the list ``failed``)."""
     def call(*args, **kwargs):
         if sys._getframe(1).f_globals.get("__name__") == checked_files.__name__:
+            failed.append(name)
             raise MemoryError("no memory for " + name)
         return real(*args, **kwargs)
     return call
@@ -135,16 +137,20 @@ def small_cube(shift=0.0):
     return cube
 
 
+# Steps of opening and reading a file; "fdopen" guards against a file
+# object made of the reader's descriptor, which the readers no longer make.
 @pytest.mark.parametrize("step", ["fstat", "set_blocking", "fdopen", "read", "readv"])
 def test_a_read_that_fails_while_its_file_is_opened_leaves_no_descriptor(tmp_path, monkeypatch, step):
     fn = str(tmp_path / "c.vo")
     small_cube().write_voxet(fn)
-    before = descriptors()
-    monkeypatch.setattr(os, step, failing_in_checked_files(step, getattr(os, step)))
+    before, failed = descriptors(), []
+    monkeypatch.setattr(os, step, failing_in_checked_files(step, getattr(os, step), failed))
     try:
         voxet.load_cube(fn, None, None, "again")
     except MemoryError:
-        pass
+        assert failed  # the load failed at the step
+    else:
+        assert step == "fdopen" and not failed
     monkeypatch.undo()
     assert descriptors() == before
     small_cube(1.0).write_voxet(fn)  # nothing counts the file as held
