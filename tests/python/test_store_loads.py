@@ -169,6 +169,8 @@ SPOIL = {
     "flipped byte": flip_a_byte,
 }
 
+# an array its object was saved with, whose rows are gone: (key, component)
+GONE = r"corrupt array '{}' of 'saved' \(component '{}', .*\): the object was saved with it, and it is gone"
 CUT = "Damaged project store '.*project.db': the file holds .* bytes, its header counts .*; it was cut short"
 
 # (kind, how the file is spoilt, component, error, its text)
@@ -177,9 +179,9 @@ SPOILT = [
     ("cube", "record", "vxyz", KeyError, "no 'vxyz' record of 'saved' in the project store"),
     ("surface", "record", "sidx", KeyError, "no 'sidx' record of 'saved' in the project store"),
     ("survey", "record", "sgmt", KeyError, "no 'sgmt' record of 'saved' in the project store"),
-    ("point", "array", "props", KeyError, "no 'depth' array of 'props' of 'saved' in the project store"),
-    ("label", "array", "lbl", KeyError, "no 'label' array of 'lbl' of 'saved' in the project store"),
-    ("surface", "array", "gridz", KeyError, "no 'array' array of 'gridz' of 'saved' in the project store"),
+    ("point", "array", "props", ValueError, GONE.format("depth", "props")),
+    ("label", "array", "lbl", ValueError, GONE.format("label", "lbl")),
+    ("surface", "array", "gridz", ValueError, GONE.format("array", "gridz")),
     ("cube", "chunk", "props", ValueError, "corrupt array 'vel' of 'saved'"),
     ("point", "chunk", "props", ValueError, "corrupt array 'depth' of 'saved'"),
     ("label", "chunk", "lbl", ValueError, "corrupt array 'label' of 'saved'"),
