@@ -31,6 +31,13 @@ bool lost_to_no_memory(const std::runtime_error& e) {
 
 }  // namespace
 
+void set_error(PyObject* type, const char* message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "backslashreplace");
+    if (!text) return;  // the MemoryError is the error
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+}
+
 void throw_error() {
     normalize_pending_error();
     throw py::error_already_set();
@@ -57,27 +64,27 @@ void set_error_of_current_exception() {
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
         } catch (const std::domain_error& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            set_error(PyExc_ValueError, e.what());
         } catch (const std::invalid_argument& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            set_error(PyExc_ValueError, e.what());
         } catch (const std::length_error& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            set_error(PyExc_ValueError, e.what());
         } catch (const std::out_of_range& e) {
-            PyErr_SetString(PyExc_IndexError, e.what());
+            set_error(PyExc_IndexError, e.what());
         } catch (const std::range_error& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            set_error(PyExc_ValueError, e.what());
         } catch (const std::overflow_error& e) {
-            PyErr_SetString(PyExc_OverflowError, e.what());
+            set_error(PyExc_OverflowError, e.what());
         } catch (const std::runtime_error& e) {
             if (lost_to_no_memory(e)) {
                 PyErr_NoMemory();
             } else {
-                PyErr_SetString(PyExc_RuntimeError, e.what());
+                set_error(PyExc_RuntimeError, e.what());
             }
         } catch (const std::exception& e) {
-            PyErr_SetString(PyExc_RuntimeError, e.what());
+            set_error(PyExc_RuntimeError, e.what());
         } catch (...) {
-            PyErr_SetString(PyExc_RuntimeError, "Caught an unknown exception!");
+            set_error(PyExc_RuntimeError, "Caught an unknown exception!");
         }
     }
 }

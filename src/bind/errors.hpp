@@ -22,9 +22,16 @@ namespace korvo::bind {
 // failure leaves the interpreter's MemoryError as the error thrown.
 [[noreturn]] void throw_error();
 
-// Raises `type(message)` in Python.
+// Sets `type(message)` as the pending Python error, the text as UTF-8 (bytes
+// UTF-8 cannot decode written as backslash escapes). With no memory for the
+// text the pending error is the MemoryError, not a `type` without its text
+// as PyErr_SetString leaves it. Throws nothing.
+void set_error(PyObject* type, const char* message);
+inline void set_error(PyObject* type, const std::string& message) { set_error(type, message.c_str()); }
+
+// Raises `type(message)` in Python (a MemoryError when there is no memory for it).
 [[noreturn]] inline void raise(PyObject* type, const std::string& message) {
-    PyErr_SetString(type, message.c_str());
+    set_error(type, message);
     throw_error();
 }
 

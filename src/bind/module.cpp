@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "errors.hpp"
 #include "exit_barrier.hpp"
 
 namespace korvo::bind {
@@ -42,7 +43,7 @@ PyObject* init_module(const char* name, const char* doc, void (*body)(const Glob
         e.restore();
     } catch (const std::exception& e) {
         // a failure of the glue's own; one the interpreter left pending (no memory) is the one to report
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, e.what());
+        if (!PyErr_Occurred()) set_error(PyExc_ImportError, e.what());
     }
     return nullptr;
 }

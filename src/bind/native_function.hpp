@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors.hpp"
 #include "named_methods.hpp"  // detail::types
 
 namespace korvo::bind {
@@ -163,7 +164,7 @@ PyObject* result_object(R&& result) {
         made = py::cast(std::forward<R>(result)).release().ptr();
     }
     if (!made && !PyErr_Occurred()) {
-        PyErr_SetString(PyExc_TypeError, "Unable to convert function return value to a Python type!");
+        set_error(PyExc_TypeError, "Unable to convert function return value to a Python type!");
     }
     return made;
 }
