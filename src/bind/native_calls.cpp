@@ -96,36 +96,31 @@ private:
     py::object extra_positionals_, extra_keywords_;
 };
 
-std::string repr_text(py::handle value) {
-    PyObject* text = PyObject_Repr(value.ptr());
+// repr(value) as the refusal of a call shows it: a repr that raises is
+// shown as pybind11 shows it, but no memory for it is no refusal: it throws.
+std::string repr_text(PyObject* value) {
+    PyObject* text = PyObject_Repr(value);
     if (!text) {
+        if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw_error();
         PyErr_Clear();
         return "<repr raised Error>";
     }
     return text_of(py::reinterpret_steal<py::str>(text));
 }
 
-// pybind11's TypeError for a call no overload takes, chained to the error a
-// failed binding left, if any.
+// pybind11's TypeError for a call no overload takes. Throws when there is no
+// memory for it.
 PyObject* refuse_arguments(const NativeFunction& f, const CallArgs& a) {
-    std::string message;
-    {
-        py::error_scope pending;  // put back for the chaining below
-        message = f.name +
-                  "(): incompatible function arguments. The following argument types are "
-                  "supported:\n    1. " +
-                  f.typed_signature() + "\n\nInvoked with: ";
-        for (size_t i = 0; i < a.positional; ++i) message += (i ? ", " : "") + repr_text(a.values[i]);
-        for (size_t k = 0; k < a.keywords(); ++k) {
-            message += k ? ", " : a.positional ? "; kwargs: " : "kwargs: ";
-            message += text_of(a.keyword_name(k)) + "=" + repr_text(a.keyword_value(k));
-        }
+    std::string message = f.name +
+                          "(): incompatible function arguments. The following argument types are "
+                          "supported:\n    1. " +
+                          f.typed_signature() + "\n\nInvoked with: ";
+    for (size_t i = 0; i < a.positional; ++i) message += (i ? ", " : "") + repr_text(a.values[i]);
+    for (size_t k = 0; k < a.keywords(); ++k) {
+        message += k ? ", " : a.positional ? "; kwargs: " : "kwargs: ";
+        message += text_of(a.keyword_name(k)) + "=" + repr_text(a.keyword_value(k));
     }
-    if (PyErr_Occurred()) {
-        py::raise_from(PyExc_TypeError, message.c_str());
-    } else {
-        PyErr_SetString(PyExc_TypeError, message.c_str());
-    }
+    set_error(PyExc_TypeError, message);
     return nullptr;
 }
 

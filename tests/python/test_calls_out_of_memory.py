@@ -4,7 +4,10 @@ the glue. Every allocation the modules make themselves (a call of the
 interpreter's C API straight from their code) fails in turn, one per run of
 the call on a fresh object, in a child interpreter: an error the
 interpreter could not make, a tuple of call arguments, a traceback that is
-not there, an undo run while the failure is pending."""
+not there, an undo run while the failure is pending. A call that does not
+bind (a keyword it does not take, one given twice, a missing or extra
+argument) is refused with a TypeError, unless an allocation failed: then
+that is a MemoryError too."""
 import pytest
 
 from child_support import FAILING_ALLOCATOR, child
@@ -12,6 +15,7 @@ from child_support import FAILING_ALLOCATOR, child
 SWEEP = FAILING_ALLOCATOR + """
 from types import SimpleNamespace
 OWN = ()
+REFUSED = ()  # the error of a call that does not bind, when no allocation failed
 {case}
 HELD = []
 
@@ -29,13 +33,17 @@ for n in range(100_000):
     empty_free_lists()
     try:
         failing.call_failing(n, 2, lambda: call(target))
-    except MemoryError:
-        assert failing.failed(), ("MemoryError with no allocation failed", n)
-    except OWN:
-        pass
+        raised = None
     except BaseException as exc:
-        raise AssertionError("allocation %d: %r" % (n, exc))
+        raised = exc
+    if isinstance(raised, MemoryError):
+        assert failing.failed(), ("MemoryError with no allocation failed", n)
+    elif isinstance(raised, REFUSED):
+        assert not failing.failed(), ("allocation %d failed, yet %r" % (n, raised))
+    elif raised is not None and not isinstance(raised, OWN):
+        raise AssertionError("allocation %d: %r" % (n, raised))
     if not failing.failed():
+        assert isinstance(raised, REFUSED) or not REFUSED, ("not refused", raised)
         break
 assert n > 0, "no allocation failed"
 """
@@ -94,7 +102,41 @@ CANVAS = SimpleNamespace(render=render,
                          transforms=SimpleNamespace(canvas_transform=SimpleNamespace(map=lambda p: (p[0], p[1], 0, 1))))
 call = lambda markers: markers.query_in_3d(CANVAS, SimpleNamespace(pos=(5, 5)))
 """,
+    # calls that take *args or **kwargs
+    "Point.update_vs3d(**kwargs)": """
+from korvo_plugins.ravodov.point import Point
+fresh = lambda: Point("p")
+call = lambda p: p.update_vs3d(face_color="red", size=3)
+""",
+    # (a controller without its tree: the call ends in the modules' own code)
+    "Bartender.copy_property_worker(*args)": """
+from korvo_plugins.vevoza.bartender import Bartender
+OWN = AttributeError
+def fresh():
+    bt = Bartender(None)
+    del bt.treebase
+    return bt
+call = lambda bt: bt.copy_property_worker("nowhere", "vel", "other", "new")
+""",
 }
+
+# calls that do not bind, with arguments whose repr in the refusal is made anew: (the object's class, where
+# it is found, the call)
+REFUSED_CALLS = {
+    "a keyword it does not take": ("Survey", "dezirezo.survey", "lambda s: s.set_database(fil='x.db')"),
+    "a keyword given twice": ("Survey", "dezirezo.survey", "lambda s: s.set_database('x.db', file='y.db')"),
+    "an extra argument": ("Survey", "dezirezo.survey", "lambda s: s.set_database('x.db', 12345678901234567890)"),
+    "a missing argument": ("Bartender", "vevoza.bartender", "lambda bt: bt.object_flip_depth_worker()"),
+    "a keyword *args does not take": ("Bartender", "vevoza.bartender",
+                                      "lambda bt: bt.copy_property_worker('a', name='b')"),
+    "a keyword given twice, with **kwargs": ("Cage", "vevoza.boxframe", "lambda c: c.__init__(True, use_rgb='c')"),
+}
+CASES.update({f"refused: {what}": """
+from korvo_plugins.%s import %s
+REFUSED = TypeError
+fresh = lambda: %s(None) if %r == "Bartender" else %s()
+call = %s
+""" % (module, cls, cls, cls, cls, call) for what, (cls, module, call) in REFUSED_CALLS.items()})
 
 
 @pytest.mark.parametrize("case", CASES)
