@@ -56,17 +56,20 @@ py::object make_builtin(std::unique_ptr<NativeFunction> fn, py::handle owner) {
         throw std::length_error("korvo_plugins: a module library has room for " + std::to_string(kEntries) +
                                 " functions");
     }
+    // The entry point is this function's before anything is allocated: an
+    // allocation may run a finaliser that lets another thread fill the table.
+    const std::size_t index = builtins_made++;
     auto made = std::make_unique<Builtin>();
     made->doc = fn->name + fn->text_signature() + "\n--\n\n" + fn->doc.value_or("");
     made->fn = std::move(fn);
     made->def.ml_name = made->fn->name.c_str();
-    made->def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(kEntryPoints[builtins_made]));
+    made->def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(kEntryPoints[index]));
     made->def.ml_flags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
     made->def.ml_doc = made->doc.c_str();
     const py::str module = str_of(made->fn->module);
     PyObject* function = PyCFunction_NewEx(&made->def, owner.ptr(), module.ptr());
     if (!function) throw_error();
-    builtins[builtins_made++] = made.release();
+    builtins[index] = made.release();
     return py::reinterpret_steal<py::object>(function);
 }
 
@@ -75,9 +78,9 @@ py::object make_builtin(std::unique_ptr<NativeFunction> fn, py::handle owner) {
 struct Method {
     PyObject_HEAD vectorcallfunc vectorcall;
     const NativeFunction* fn;
-    PyObject* builtin;      // the function as tools see it; null for a callable of one use
-    bool special;           // a special method: the class shows this descriptor itself
+    PyObject* builtin;      // the function as tools read it (`__wrapped__`); null for a callable of one use
     NativeFunction* owned;  // freed with the descriptor (a callable of one use)
+    PyObject* weakrefs;     // weakref.WeakMethod refers to the function of a bound method
 };
 
 Method* as_method(PyObject* self) { return reinterpret_cast<Method*>(self); }
@@ -86,12 +89,23 @@ PyObject* call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* k
     return call_native(*as_method(self)->fn, args, PyVectorcall_NARGS(nargsf), kwnames);
 }
 
-// As a function: what the class shows on the class, a bound method of it on an instance.
+// As a function: itself on the class (so that it binds wherever it is put
+// again, in a subclass's body or back on its class), a bound method of it
+// on an instance.
 PyObject* get(PyObject* self, PyObject* obj, PyObject*) {
+    if (obj == nullptr || obj == Py_None) return Py_NewRef(self);
+    return PyMethod_New(self, obj);
+}
+
+// The builtin function it holds, which inspect.signature, pydoc and
+// Sphinx's autodoc unwrap to, as from any wrapper.
+PyObject* get_wrapped(PyObject* self, void*) {
     Method* m = as_method(self);
-    PyObject* shown = m->builtin && !m->special ? m->builtin : self;
-    if (obj == nullptr || obj == Py_None) return Py_NewRef(shown);
-    return PyMethod_New(shown, obj);
+    if (!m->builtin) {
+        PyErr_SetString(PyExc_AttributeError, "__wrapped__");
+        return nullptr;
+    }
+    return Py_NewRef(m->builtin);
 }
 
 PyObject* text(const std::string& value) {
@@ -131,6 +145,7 @@ PyGetSetDef getset[] = {
     {"__module__", get_module, nullptr, nullptr, nullptr},
     {"__doc__", get_doc, nullptr, nullptr, nullptr},
     {"__text_signature__", get_text_signature, nullptr, nullptr, nullptr},
+    {"__wrapped__", get_wrapped, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -166,6 +181,7 @@ int clear(PyObject* self) {
 
 void dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
+    if (as_method(self)->weakrefs) PyObject_ClearWeakRefs(self);
     clear(self);
     delete as_method(self)->owned;
     PyObject_GC_Del(self);
@@ -180,6 +196,7 @@ PyTypeObject* make_type() {
     type.tp_basicsize = sizeof(Method);
     type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR;
     type.tp_vectorcall_offset = offsetof(Method, vectorcall);
+    type.tp_weaklistoffset = offsetof(Method, weakrefs);
     type.tp_call = PyVectorcall_Call;
     type.tp_descr_get = get;
     type.tp_repr = repr;
@@ -194,7 +211,7 @@ PyTypeObject* make_type() {
 
 // Made by the first module to load and shared through pybind11's internals,
 // as the exit barrier is.
-constexpr const char* kSharedName = "korvo_plugins.method_type.2";
+constexpr const char* kSharedName = "korvo_plugins.method_type.3";
 
 PyTypeObject* method_type() {
     static PyTypeObject* type = nullptr;
@@ -212,9 +229,8 @@ py::object make_method(const NativeFunction* fn, py::object builtin, std::unique
     m->vectorcall = call;
     m->fn = fn;
     m->builtin = builtin.release().ptr();
-    m->special =
-        fn->name.size() > 4 && fn->name.compare(0, 2, "__") == 0 && fn->name.compare(fn->name.size() - 2, 2, "__") == 0;
     m->owned = owned.release();
+    m->weakrefs = nullptr;
     PyObject_GC_Track(reinterpret_cast<PyObject*>(m));
     return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(m));
 }

@@ -8,13 +8,15 @@
 // a reference to where it is found: a method as `getattr(Class, name)`, a
 // module function by its module and name.
 //
-// A method is set on its class through a small descriptor of the modules'
-// own type: on an instance it gives a bound method (types.MethodType) of
-// the builtin, on the class the builtin itself, as a function defined in a
-// class body would; `__init__` and the other special methods are left the
-// descriptor on the class too, as tools read the signatures of constructors
-// and calls only from objects that are not builtins. A static method is the
-// builtin in a staticmethod. Calls of each go through native_calls.hpp.
+// A method is set on its class as a small descriptor of the modules' own
+// type around its builtin: on the class it is itself, so that it binds
+// wherever it is put again (a subclass's body, its class after a wrapper),
+// and on an instance it gives a bound method (types.MethodType) of itself,
+// as a function defined in a class body would. It carries the builtin's
+// names, docstring and signature, gives the builtin as `__wrapped__` (which
+// inspect, pydoc and Sphinx's autodoc unwrap to), copies and pickles as the
+// builtin does, and can be held weakly. A static method is the builtin in a
+// staticmethod. Calls of each go through native_calls.hpp.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -3,20 +3,24 @@ uses: inspect.signature gives their parameters (`self` first, positional),
 __name__, __qualname__ and __module__ name them where they are defined, and
 help() lists each under the class's methods with that signature. On an
 instance a method is a bound method; a subclass's override is what the
-object's own calls reach. A method taken from its class, and a module's
-function, copies and pickles as itself, as a builtin function does."""
+object's own calls reach. A method taken from its class binds
+wherever it is put back (in a subclass's body, on its class again), and it
+copies and pickles as itself, as a module's function does."""
 import copy
 import importlib
 import inspect
 import pickle
 import pydoc
+import sys
 import weakref
+from types import SimpleNamespace
 
 import numpy as np
 import pytest
 
 from korvo_plugins.dezirezo.survey import Survey
 from korvo_plugins.ravodov.point import Point
+from korvo_plugins.zedirid.label import Label
 from test_help_texts import MODULES, own_classes
 
 CLASSES = [(path, cls) for path in MODULES for cls in own_classes(importlib.import_module(path))
@@ -24,12 +28,11 @@ CLASSES = [(path, cls) for path in MODULES for cls in own_classes(importlib.impo
 
 
 def own_methods(cls):
-    """(name, function, is static) for each method the class defines itself."""
+    """(name, the method as tools see it on the class, is static) for each
+    method the class defines itself."""
     for name, value in vars(cls).items():
-        if isinstance(value, staticmethod):
-            yield name, value.__func__, True
-        elif callable(value) and not inspect.isclass(value):
-            yield name, value, False
+        if isinstance(value, staticmethod) or (callable(value) and not inspect.isclass(value)):
+            yield name, getattr(cls, name), isinstance(value, staticmethod)
 
 
 METHODS = [(path, cls, name, function, static)
@@ -88,6 +91,11 @@ def test_a_method_of_an_instance_is_a_bound_method():
     assert held() is None
 
 
+@pytest.mark.parametrize("taken", [Point.__init__, Survey.set_database], ids=["special", "plain"])
+def test_a_method_taken_from_its_class_can_be_held_weakly(taken):
+    assert weakref.ref(taken)() is taken
+
+
 def test_bound_methods_and_objects_pickle_and_copy_as_before():
     survey = Survey("s")
     survey.set_database("project.db")
@@ -121,11 +129,23 @@ def test_a_subclass_override_is_what_the_objects_own_calls_reach():
 
 # ------------------------------------------------- copies and pickles
 
-TAKEN = [(f"{cls.__name__}.{name}", getattr(cls, name)) for _, cls, name, _, _ in METHODS] + FUNCTIONS
+# each method as tools take it from its class, one inherited by a subclass, and the module functions
+TAKEN = ([(f"{cls.__name__}.{name}", function) for _, cls, name, function, _ in METHODS]
+         + [("Label.set_vertexes", Label.set_vertexes)] + FUNCTIONS)
+
+
+def rebuilt(taken):
+    """`taken` rebuilt as copy and pickle rebuild what they do not hold as
+    atomic: from its reduction, or by its name in its module."""
+    reduced = taken.__reduce_ex__(pickle.HIGHEST_PROTOCOL)
+    if isinstance(reduced, str):
+        return getattr(sys.modules[taken.__module__], reduced)
+    return reduced[0](*reduced[1])
 
 
 @pytest.mark.parametrize("taken", [t[1] for t in TAKEN], ids=[t[0] for t in TAKEN])
 def test_a_method_taken_from_its_class_copies_and_pickles_as_itself(taken):
+    assert rebuilt(taken) is taken
     assert copy.copy(taken) is taken
     assert copy.deepcopy(taken) is taken
     assert pickle.loads(pickle.dumps(taken)) is taken
@@ -141,3 +161,68 @@ def test_a_table_of_callbacks_deep_copies_and_pickles():
         assert copied == table and all(copied[k] is table[k] for k in table)
     copied["open"](survey, "project.db")
     assert survey.db_sqlite_file == "project.db"
+
+
+# ------------------------------------------------- methods put back on a class
+
+# (class the method is taken from, its name, class of the object called, its constructor's arguments,
+#  the call's arguments, what the call leaves)
+PUT_BACK = [
+    pytest.param(Survey, "set_database", Survey, ("s",), ("x.db",), lambda s: s.db_sqlite_file == "x.db",
+                 id="Survey.set_database"),
+    pytest.param(Label.__base__, "set_vertexes", Label, ("l",), (np.ones((2, 3)),),  # its Point, as it loads it
+                 lambda p: p.vertexes["xyz"].shape == (2, 3), id="Point.set_vertexes of a Label"),
+    pytest.param(Point, "__init__", Point, ("p",), ("again",), lambda p: p.name == "again", id="Point.__init__"),
+]
+
+
+@pytest.mark.parametrize("owner,name,kind,made,args,done", PUT_BACK)
+def test_a_method_taken_from_its_class_binds_in_a_subclass_body(owner, name, kind, made, args, done):
+    class Sub(kind):
+        again = getattr(owner, name)
+
+    obj = Sub(*made)
+    obj.again(*args)
+    assert done(obj)
+
+
+@pytest.mark.parametrize("owner,name,kind,made,args,done", PUT_BACK)
+def test_a_method_saved_and_put_back_on_its_class_binds_as_before(owner, name, kind, made, args, done):
+    held, saved, seen = vars(owner)[name], getattr(owner, name), []
+
+    def wrapper(self, *a, **k):
+        seen.append(type(self))
+        return saved(self, *a, **k)
+
+    try:
+        setattr(owner, name, wrapper)
+        wrapped = kind(*made)
+        getattr(wrapped, name)(*args)
+        setattr(owner, name, saved)
+        restored = kind(*made)
+        getattr(restored, name)(*args)
+    finally:
+        setattr(owner, name, held)  # the class as it was, whatever the calls did
+    assert kind in seen and done(wrapped) and done(restored)
+
+
+# ------------------------------------------------- callables made for one use
+
+def test_a_slot_the_modules_make_can_be_held_weakly(monkeypatch):
+    from korvo_plugins.vevoza import bartender
+    slots = []
+
+    class Dialog:
+        def __init__(self, treebase):
+            self.sig_start = SimpleNamespace(connect=slots.append)
+
+        def show(self):
+            pass
+
+    monkeypatch.setattr(bartender, "ExportSegyDialog", Dialog)
+    bartender.Bartender(None).export_segy()
+    slot = slots.pop()
+    held = weakref.ref(slot)
+    assert held() is slot and slot.__name__ == "export_segy_manager"
+    del slot
+    assert held() is None

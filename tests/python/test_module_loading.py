@@ -5,6 +5,8 @@ import os
 import subprocess
 import sys
 
+from child_support import child
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 MODULES = [("dezirezo", "survey", "Survey"), ("vevoza", "slabpicture", "SlabPicture"),
@@ -49,3 +51,59 @@ def test_constructors_answer_to_their_name(tmp_path):
                           capture_output=True, text=True, cwd=tmp_path, env=env)
     assert done.returncode == 0, (done.stdout, done.stderr)
     assert done.stdout.splitlines() == ["{0} __init__ {0}.__init__".format(cls) for _, _, cls in MODULES]
+
+
+# The label module loaded again, under its short name, while its first load
+# is filling its class: from a collection of the garbage collector, which
+# runs inside an allocation of that filling, as a finaliser may.
+LOADED_WHILE_FILLING = """
+import gc, importlib
+from ravodov.point import Point
+
+state = {}
+
+def own_methods(cls):
+    return [n for n, v in vars(cls).items() if callable(v) and not isinstance(v, type)]
+
+def load_again(phase, info):
+    label = state.get("filling")
+    if phase != "start" or label is None or "seen" in state or not own_methods(label):
+        return
+    state["seen"] = own_methods(label)
+    gc.set_threshold(700)
+    importlib.import_module("zedirid.label")
+
+def watch(cls, **kwargs):
+    if cls.__name__ == "Label" and "filling" not in state:
+        state["filling"] = cls
+        gc.callbacks.append(load_again)
+        gc.set_threshold(1)
+
+Point.__init_subclass__ = classmethod(watch)
+first = importlib.import_module("korvo_plugins.zedirid.label")
+gc.callbacks.remove(load_again)
+gc.set_threshold(700)
+del Point.__init_subclass__
+second = importlib.import_module("zedirid.label")
+assert 0 < len(state["seen"]) < len(own_methods(first.Label)), state
+
+# each method is its own function: one that takes no more than its parameters refuses 40 arguments in its
+# own name
+for module in (first, second):
+    label = module.Label("l")
+    for name in own_methods(module.Label):
+        method = getattr(label, name)
+        if "*args" in (method.__text_signature__ or "*args"):
+            continue
+        try:
+            method(*[None] * 40)
+        except TypeError as e:
+            assert str(e).startswith(name + "(): incompatible function arguments"), (module.__name__, name, str(e))
+        else:
+            raise AssertionError((module.__name__, name, "took 40 arguments"))
+"""
+
+
+def test_a_module_loaded_while_its_first_load_fills_a_class_keeps_each_function(tmp_path):
+    status, err = child(LOADED_WHILE_FILLING, tmp_path)
+    assert status == 0, err[-3000:]
