@@ -9,8 +9,9 @@ from korvo.utils.convert_grid import ln2xy
 from korvo_plugins.vevoza.expt.write_file import read_sgmt, read_vidx
 from korvo_plugins.vevoza.extfmt.ost_seis import read_parm, read_seis
 from korvo_plugins.vevoza import cube as cube_mod
+from korvo_plugins.vevoza.extfmt import atomic, ost_seis
 
-from cube_fixtures import make_cube, make_vidx, survey_geometry
+from cube_fixtures import make_cube, make_vidx, ramp, survey_geometry
 from hostile_support import state
 
 Cube = cube_mod.Cube
@@ -80,16 +81,16 @@ def test_vidx_file_holds_the_current_index(tmp_path):
     ("/data/run.2/cube", "/data/run.2/cube"), ("out.tar.gz", "out.tar"), ("/d/.hidden", "/d/.hidden"),
 ])
 def test_ostrel_file_names(monkeypatch, fn, stem):
-    parm, seis = Spy(), Spy()
-    monkeypatch.setattr(cube_mod, "write_parm", parm)
-    monkeypatch.setattr(cube_mod, "write_seis", seis)
+    pair = Spy()
+    monkeypatch.setattr(cube_mod, "write_ostrel", pair)
     cube = make_cube(props=("vel", "den"))
     cube.write_ost_parms(fn)
-    assert parm.calls == [((stem + ".parms", cube.dict_parm), {})]
-    assert parm.calls[0][0][1] is not cube.dict_parm  # a copy, taken before anything is written
-    assert seis.calls[0][0][0] == stem + ".seis" and seis.calls[0][0][1] is cube.prop["vel"]["array3d"]
+    assert pair.calls == [((stem + ".seis", cube.prop["vel"]["array3d"], cube.dict_parm), {})]
+    assert ost_seis._parms_beside(stem + ".seis") == stem + ".parms"
+    assert pair.calls[0][0][2] is not cube.dict_parm  # a copy, taken before anything is written
+    assert pair.calls[0][0][1] is cube.prop["vel"]["array3d"]
     cube.write_ost_parms(fn, prop_name="den")
-    assert seis.calls[1][0][1] is cube.prop["den"]["array3d"]
+    assert pair.calls[1][0][1] is cube.prop["den"]["array3d"]
 
 
 def test_ostrel_files_read_back_and_a_bad_name_leaves_no_file(tmp_path):
@@ -191,3 +192,31 @@ def test_ostrel_files_keep_the_element_type(tmp_path):
     assert read_parm(str(tmp_path / "c.parms")) == cube.dict_parm
     with pytest.raises(KeyError, match=r"No property 'nothing' \(there are: vel\)"):
         cube.write_ost_parms(str(tmp_path / "other"), "nothing")
+
+
+def test_an_ostrel_read_at_every_step_of_an_export_gets_one_export_or_is_refused(tmp_path, monkeypatch):
+    # the first export's samples are int32, the second's float32 of the
+    # same size: a parameter file of one beside the samples of the other
+    # would read as the wrong type
+    fn, first, second = str(tmp_path / "c"), make_cube(), make_cube()
+    first.prop["vel"]["array3d"] = ramp(first.dict_vidx, np.int32)
+    second.prop["vel"]["array3d"] = ramp(second.dict_vidx, offset=0.5)
+    first.write_ost_parms(fn)
+    shape, seen = first.prop["vel"]["array3d"].shape, []
+
+    def read():
+        try:
+            seen.append(read_seis(fn + ".seis", shape))
+        except ValueError as exc:
+            seen.append(str(exc))
+    made, replace = atomic._make_empty, os.replace
+    monkeypatch.setattr(atomic, "_make_empty", lambda path: read() or made(path))
+    monkeypatch.setattr(os, "replace", lambda *args: read() or replace(*args))
+    second.write_ost_parms(fn)
+    monkeypatch.undo()
+    read()
+    assert len(seen) >= 3
+    for got in seen[:-1]:
+        assert isinstance(got, str) and "changed while it was read" in got or \
+            got.dtype == np.int32 and np.array_equal(got, first.prop["vel"]["array3d"]), got
+    assert seen[-1].dtype == np.float32 and np.array_equal(seen[-1], second.prop["vel"]["array3d"])

@@ -13,7 +13,7 @@ NAMES = [
     ("korvo_plugins.ravodov.style_pages", "GraphicsPage DataInfoPage"),
     ("korvo_plugins.vevoza.style_pages", "GraphicsPage DataInfoPage"),
     ("korvo_plugins.gogsurf.style_pages", "DataInfoPage"),
-    ("korvo_plugins.vevoza.extfmt.ost_seis", "write_parm write_seis"),
+    ("korvo_plugins.vevoza.extfmt.ost_seis", "write_parm write_seis write_ostrel"),
     ("korvo_plugins.vevoza.extfmt.voxet", "write_voxet_files load_cube"),
     ("korvo_plugins.vevoza.extfmt.segy", "write_segy"),
     ("korvo_plugins.vevoza.extfmt.javaseis", "write_javaseis load_cube"),

@@ -5,11 +5,13 @@ crossline within an inline, and all depth samples of one trace together.
 
 The samples keep the array's element type, which the parameter file beside
 them (the same name with ".parms") names in its entry "SEIS_SAMPLE_FORMAT"
-("int16 little-endian"); the sample writer adds it there (and makes that
+("int16 little-endian"); the sample writers add it there (and make that
 file for samples other than float32 when it is missing), with the digest
 of the samples in "SEIS_SAMPLE_XXH3", which the sample reader checks, so
 that it never joins the type of one export to the samples of another that
-replaced the files meanwhile; the record read back leaves both out.
+replaced the files meanwhile; the record read back leaves both out. An
+export writes the two files in one step (`write_ostrel`): a reader meets
+the old pair or the new one, or a digest that refuses the mix.
 Sample files without a recorded format (earlier builds, or float32 samples
 written alone) hold float32."""
 import os
@@ -36,25 +38,45 @@ def write_parm(parmsfn, dict_parm):
     write_record(parmsfn, dict_parm, comment=_COMMENT)
 
 
+def _sample_type(array3d):
+    """``array3d`` as an array and the type its samples are written with."""
+    array3d = np.asarray(array3d)
+    if array3d.ndim == 0:
+        raise ValueError("Samples must be an array, not a single value.")
+    return array3d, sample_dtype(None, array3d, "<", "Ostrel sample file")
+
+
+def _write_pair(seisfn, array3d, dtype, parmsfn, record):
+    """The samples to ``seisfn`` and ``record`` with their format and
+    digest to ``parmsfn``, the two files replaced together."""
+    with atomic_files(seisfn, parmsfn) as (temp, parms_temp):
+        digest = write_samples(temp, array3d, dtype)
+        written = {_FORMAT_KEY: format_name(dtype), _DIGEST_KEY: digest}
+        write_text(parms_temp, record_text(dict(record, **written), _COMMENT))
+
+
 def write_seis(seisfn, array3d):
     """Write the samples of ``array3d`` to ``seisfn`` in their own element
     type, one inline at a time so that no whole converted copy is held, and
     name that type in the parameter file beside it (made when missing,
     unless the samples are float32); the two files are replaced together."""
-    array3d = np.asarray(array3d)
-    if array3d.ndim == 0:
-        raise ValueError("Samples must be an array, not a single value.")
-    dtype = sample_dtype(None, array3d, "<", "Ostrel sample file")
+    array3d, dtype = _sample_type(array3d)
     parmsfn = _parms_beside(seisfn)
     record = read_record(parmsfn) if os.path.exists(parmsfn) else None
     if record is None and dtype == _EARLIER:
         with atomic_files(seisfn) as (temp,):
             write_samples(temp, array3d, dtype)
         return
-    with atomic_files(seisfn, parmsfn) as (temp, parms_temp):
-        digest = write_samples(temp, array3d, dtype)
-        written = {_FORMAT_KEY: format_name(dtype), _DIGEST_KEY: digest}
-        write_text(parms_temp, record_text(dict(record or {}, **written), _COMMENT))
+    _write_pair(seisfn, array3d, dtype, parmsfn, record or {})
+
+
+def write_ostrel(seisfn, array3d, dict_parm):
+    """Write one export: the samples of ``array3d`` to ``seisfn`` (as
+    `write_seis` does) and the format-parameter record ``dict_parm`` to the
+    parameter file beside it, naming their type; the two files are
+    replaced together, or neither is when anything fails."""
+    array3d, dtype = _sample_type(array3d)
+    _write_pair(seisfn, array3d, dtype, _parms_beside(seisfn), dict_parm)
 
 
 def read_parm(parmsfn):

@@ -49,19 +49,9 @@ void write_ost_parms(const Globals& g, py::object self, py::object fn, py::objec
                           py::arg("counts") = g["PARM_COUNTS"]);
     py::object dict_parm = version.attr("records")["dict_parm"];
     py::object array3d = version.attr("arrays")[prop_name];
-    // The two files are one export: when the samples cannot be written,
-    // the parameter file goes back to what it was.
-    py::object parmsfn = fpre + py::str(".parms");
-    py::object restored = g["restored_on_failure"](parmsfn);
-    restored.attr("__enter__")();
-    try {
-        g["write_parm"](parmsfn, dict_parm);
-        g["write_seis"](fpre + py::str(".seis"), array3d);
-    } catch (py::error_already_set& e) {
-        restored.attr("__exit__")(*exc_info(e));
-        throw;
-    }
-    restored.attr("__exit__")(py::none(), py::none(), py::none());
+    // The two files are one export, written in one step: a reader meets
+    // the old pair or the new one, and a failure leaves both as they were.
+    g["write_ostrel"](fpre + py::str(".seis"), array3d, dict_parm);
 }
 
 void write_voxet(const Globals& g, py::object self, py::object fn, py::object prop_names) {
@@ -76,8 +66,8 @@ void add_file_writers(ClassBuilder& c) {
           "Write one property as the Ostrel pair: `fn` without its extension plus \".parms\" and \".seis\".\n"
           "\n"
           "prop_name: the property to write; None takes the current one. Raises KeyError for an unknown\n"
-          "property before any file is written; when the samples cannot be written the parameter file is put\n"
-          "back as it was.");
+          "property before any file is written; the two files are replaced together, or neither is when\n"
+          "anything fails.");
     c.def("write_voxet", bind_front(&write_voxet, g), py::arg("fn"), py::arg("prop_names") = py::none(),
           py::doc("Write voxet file."));
 }
