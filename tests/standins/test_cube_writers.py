@@ -108,6 +108,28 @@ def test_ostrel_files_round_trip(tmp_path, cube):
         ost_seis.read_seis(str(tmp_path / "c.seis"), (3, 4, 6))
 
 
+# How the samples and their parameter file were written.
+SAMPLE_WRITES = {
+    "samples alone": lambda seis, parms, values: ost_seis.write_seis(seis, values),
+    "one export": lambda seis, parms, values: ost_seis.write_ostrel(seis, values, dict(PARM)),
+}
+
+
+@pytest.mark.parametrize("written", SAMPLE_WRITES)
+def test_a_parameter_record_edited_and_written_again_keeps_the_sample_type(tmp_path, written):
+    seis, parms = str(tmp_path / "c.seis"), str(tmp_path / "c.parms")
+    values = (np.arange(60, dtype=np.int32) * 7 + 2 ** 24 + 1).reshape(3, 4, 5)
+    SAMPLE_WRITES[written](seis, parms, values)
+    parm = dict(ost_seis.read_parm(parms), EDITED=1)
+    ost_seis.write_parm(parms, parm)
+    assert ost_seis.read_parm(parms) == parm
+    back = ost_seis.read_seis(seis, values.shape)
+    assert back.dtype == np.int32 and np.array_equal(back, values)
+    (tmp_path / "c.parms").write_bytes(b"\xff no record")  # nothing to keep: written all the same
+    ost_seis.write_parm(parms, parm)
+    assert ost_seis.read_parm(parms) == parm
+
+
 def test_vidx_and_sgmt_files_round_trip(tmp_path):
     sgmt = {"P1_CRSX": 1.5, "P1_CRSY": 2.5, "P1_ILNO": 1, "P1_XLNO": 1, "P2_CRSX": 10.0,
             "P2_CRSY": 2.5, "P2_XLNO": 100, "P3_CRSX": 1.5, "P3_CRSY": 50.25, "P3_ILNO": 200}

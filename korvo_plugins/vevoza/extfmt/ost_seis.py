@@ -9,9 +9,10 @@ them (the same name with ".parms") names in its entry "SEIS_SAMPLE_FORMAT"
 file for samples other than float32 when it is missing), with the digest
 of the samples in "SEIS_SAMPLE_XXH3", which the sample reader checks, so
 that it never joins the type of one export to the samples of another that
-replaced the files meanwhile; the record read back leaves both out. An
-export writes the two files in one step (`write_ostrel`): a reader meets
-the old pair or the new one, or a digest that refuses the mix.
+replaced the files meanwhile; the record read back leaves both out, and
+the record writer keeps those of the file it replaces. An export writes
+the two files in one step (`write_ostrel`): a reader meets the old pair
+or the new one, or a digest that refuses the mix.
 Sample files without a recorded format (earlier builds, or float32 samples
 written alone) hold float32."""
 import os
@@ -33,9 +34,24 @@ def _parms_beside(seisfn):
     return os.path.splitext(path_name(seisfn))[0] + ".parms"
 
 
+def _sample_entries(parmsfn):
+    """The format and digest entries of the parameter file ``parmsfn``;
+    empty when there is no file to read or it holds no record."""
+    try:
+        record = read_record(parmsfn)
+    except (OSError, TypeError, ValueError):
+        return {}  # refused or replaced as it would be without entries to keep
+    return {key: record[key] for key in (_FORMAT_KEY, _DIGEST_KEY) if key in record}
+
+
 def write_parm(parmsfn, dict_parm):
-    """Write the format-parameter record to ``parmsfn``."""
-    write_record(parmsfn, dict_parm, comment=_COMMENT)
+    """Write the format-parameter record to ``parmsfn``. The format and
+    digest entries of the file it replaces stay: they describe the samples
+    beside it, which this leaves as they are (the record read back has
+    neither, so an edited record written again would otherwise turn them
+    into float32 samples of no digest)."""
+    kept = _sample_entries(parmsfn)
+    write_record(parmsfn, dict(dict_parm, **kept) if kept else dict_parm, comment=_COMMENT)
 
 
 def _sample_type(array3d):
