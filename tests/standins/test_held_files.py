@@ -18,12 +18,12 @@ from korvo_plugins import checked_files
 from korvo_plugins.checked_files import opened_regular, read_bytes
 from korvo_plugins.held_files import check_not_held
 from korvo_plugins.projectstore import ProjectStore
-from korvo_plugins.vevoza.extfmt import voxet
+from korvo_plugins.vevoza.extfmt import atomic, voxet
 from korvo_plugins.vevoza.extfmt.keyval import read_record, write_record
-from korvo_plugins.vevoza.extfmt.ost_seis import read_seis, write_seis
+from korvo_plugins.vevoza.extfmt.ost_seis import read_seis, write_ostrel, write_seis
 
 from cube_fixtures import make_cube, make_vidx
-from store_support import saved_store
+from store_support import TEN_CHUNKS, assert_identical, loaded, saved_store
 
 SHAPE = (3, 4, 5)
 WRITERS = {
@@ -114,6 +114,39 @@ def test_only_files_whose_locks_the_process_keeps_are_refused(tmp_path, holder, 
             assert raised.value.errno == errno.EBUSY and raised.value.filename == path
     finally:
         undo()
+
+
+# Writers of one file and of several, each handed the store file as its
+# (first) target.
+TARGET_WRITERS = {
+    "record": lambda path: write_record(path, {"N": 1}),
+    "samples and parameter file": lambda path: write_ostrel(path, np.zeros(SHAPE, np.int32), {"N": 1}),
+}
+
+
+@pytest.mark.parametrize("writer", TARGET_WRITERS)
+def test_a_target_opened_as_a_store_while_it_is_written_is_not_replaced(tmp_path, monkeypatch, writer):
+    path = saved_store(tmp_path / "project.db")
+    before, stores = os.stat(path), []
+    made = atomic._make_empty
+
+    def make_then_open(temp):  # the host opens the file as a store meanwhile
+        if not stores:
+            stores.append(ProjectStore(file=path))
+        made(temp)
+    monkeypatch.setattr(atomic, "_make_empty", make_then_open)
+    try:
+        with pytest.raises(OSError, match="Refusing to replace: the file is open in this process as a "
+                                          "project store") as refused:
+            TARGET_WRITERS[writer](path)
+        assert refused.value.errno == errno.EBUSY and refused.value.filename == path
+        after = os.stat(path)
+        assert (after.st_dev, after.st_ino) == (before.st_dev, before.st_ino)
+        assert sorted(os.listdir(tmp_path)) == ["project.db"]
+    finally:
+        for store in stores:
+            store.connect.close()
+    assert_identical(loaded(path, "cube"), TEN_CHUNKS)
 
 
 def descriptors():

@@ -79,10 +79,26 @@ def file_target(path):
     return real
 
 
+def _move_onto(temp, target, path):
+    """Move ``temp`` onto ``target`` (written as ``path``), keeping the
+    permissions of a file it replaces; OSError (EBUSY) when that file has
+    become one whose locks the process must keep while it was written (a
+    project store opened on it meanwhile)."""
+    try:
+        st = os.stat(target)
+    except FileNotFoundError:
+        st = None
+    if st is not None:
+        check_not_held(st, os.fspath(path), "Refusing to replace")
+        shutil.copymode(target, temp)
+    os.replace(temp, target)
+
+
 @contextlib.contextmanager
 def atomic_files(*paths):
     """Yield one temporary path per target (each checked by `file_target`
-    first), made empty, for the writer to fill; on success each is moved onto its target in the order given,
+    first, and again as it is replaced), made empty, for the writer to
+    fill; on success each is moved onto its target in the order given,
     keeping the permissions of a file it replaces; on failure all are
     removed, and should a later move fail, the targets moved before it go
     back to what they were."""
@@ -93,12 +109,10 @@ def atomic_files(*paths):
             _make_empty(temp)
         yield temps
         with contextlib.ExitStack() as moved:
-            for temp, target in zip(temps, targets):
+            for temp, target, path in zip(temps, targets, paths):
                 if len(targets) > 1:
                     moved.enter_context(restored_on_failure(target))
-                if os.path.exists(target):
-                    shutil.copymode(target, temp)
-                os.replace(temp, target)
+                _move_onto(temp, target, path)
     except BaseException:
         for temp in temps:
             _remove(temp)
