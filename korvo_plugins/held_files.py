@@ -57,16 +57,20 @@ def _read_locks():
 
 
 def _locked_files(text):
-    """(device, inode) of every file the process holds POSIX locks on, from
-    the text of /proc/locks ("1: POSIX ADVISORY WRITE pid major:minor:inode
-    start end", device numbers in hex; waiters' lines hold "->")."""
+    """The inode numbers of every file the process holds POSIX locks on,
+    from the text of /proc/locks ("1: POSIX ADVISORY WRITE pid
+    major:minor:inode start end"; waiters' lines hold "->"). The device
+    there is the file system's own, which on btrfs subvolumes and some
+    overlay mounts is not the st_dev of the file: files are known by inode
+    alone, at the price of refusing, rarely, a file of another file system
+    whose inode number is that of a locked one."""
     pid, found = str(os.getpid()).encode(), set()
     for line in text.splitlines():
         fields = line.split()
         if len(fields) >= 6 and fields[1] == b"POSIX" and fields[4] == pid:
             try:
-                major, minor, inode = fields[5].split(b":")
-                found.add((os.makedev(int(major, 16), int(minor, 16)), int(inode)))
+                _major, _minor, inode = fields[5].split(b":")
+                found.add(int(inode))
             except ValueError:
                 continue
     return found
@@ -77,7 +81,7 @@ def _holder(identity, locked=None):
     message, or None. ``locked``: `_locked_files` already read."""
     if open_stores.is_open(*identity):
         return "as a project store"
-    if identity in (_locked_files(_read_locks()) if locked is None else locked):
+    if identity[1] in (_locked_files(_read_locks()) if locked is None else locked):
         return "with POSIX locks on it (an SQLite database in use)"
     return None
 

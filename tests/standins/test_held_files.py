@@ -14,7 +14,7 @@ import threading
 import numpy as np
 import pytest
 
-from korvo_plugins import checked_files
+from korvo_plugins import checked_files, held_files
 from korvo_plugins.checked_files import opened_regular, read_bytes
 from korvo_plugins.held_files import check_not_held
 from korvo_plugins.projectstore import ProjectStore
@@ -114,6 +114,39 @@ def test_only_files_whose_locks_the_process_keeps_are_refused(tmp_path, holder, 
             assert raised.value.errno == errno.EBUSY and raised.value.filename == path
     finally:
         undo()
+
+
+def other_device(device):
+    return os.makedev(os.major(device) + 1, os.minor(device) + 7)
+
+
+# A line of /proc/locks about a file of ours, as (pid, device, inode) of
+# the process and the file's os.stat, and whether the file is refused.
+LOCK_LINES = {
+    "its device and inode": (lambda pid, st: (pid, st.st_dev, st.st_ino), True),
+    "its inode, another device number (btrfs, overlayfs)":
+        (lambda pid, st: (pid, other_device(st.st_dev), st.st_ino), True),
+    "another inode": (lambda pid, st: (pid, st.st_dev, st.st_ino + 1), False),
+    "another process": (lambda pid, st: (pid + 1, st.st_dev, st.st_ino), False),
+}
+
+
+@pytest.mark.parametrize("listed", LOCK_LINES)
+def test_a_file_whose_posix_locks_are_listed_is_refused_by_its_inode(tmp_path, monkeypatch, listed):
+    path = str(tmp_path / "locked.db")
+    with open(path, "wb") as f:
+        f.write(b"locked")
+    make, refused = LOCK_LINES[listed]
+    pid, device, inode = make(os.getpid(), os.stat(path))
+    line = "1: POSIX  ADVISORY  WRITE {} {:02x}:{:02x}:{} 0 EOF\n".format(
+        pid, os.major(device), os.minor(device), inode)
+    monkeypatch.setattr(held_files, "_read_locks", lambda: line.encode())
+    if refused:
+        with pytest.raises(OSError, match="with POSIX locks on it") as raised:
+            read_bytes(path)
+        assert raised.value.errno == errno.EBUSY
+    else:
+        assert read_bytes(path) == b"locked"
 
 
 # Writers of one file and of several, each handed the store file as its
