@@ -8,6 +8,7 @@ import errno
 import os
 import stat
 
+from korvo_plugins.descriptor_reads import read_to_end
 from korvo_plugins.held_files import check_not_held, close_own
 
 _PIECE = 1 << 22  # bytes read at a time
@@ -116,13 +117,7 @@ def read_into(fd, buffer, hasher=None):
 def read_bytes(name):
     """The content of the regular file ``name`` (see `opened_regular`)."""
     with opened_regular(name) as (fd, st):
-        parts, size = [], st.st_size + 1  # all at once, unless it grew meanwhile
-        while True:
-            part = os.read(fd, size)
-            if not part:
-                return b"".join(parts)
-            parts.append(part)
-            size = 1 << 16
+        return read_to_end(fd, st.st_size + 1)  # all at once, unless it grew meanwhile
 
 
 def read_text(name, encoding="utf-8", errors="strict"):

@@ -17,6 +17,7 @@ import stat
 import threading
 
 from korvo_plugins import open_stores
+from korvo_plugins.descriptor_reads import read_to_end
 
 _LOCKS = "/proc/locks"
 # Descriptors of readers kept open as above: [(descriptor, (device, inode))].
@@ -46,12 +47,7 @@ def _read_locks():
     except OSError:
         return b""
     try:
-        parts = []
-        while True:
-            part = os.read(fd, 1 << 16)
-            if not part:
-                return b"".join(parts)
-            parts.append(part)
+        return read_to_end(fd)
     finally:
         os.close(fd)
 

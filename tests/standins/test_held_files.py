@@ -14,7 +14,7 @@ import threading
 import numpy as np
 import pytest
 
-from korvo_plugins import checked_files, held_files
+from korvo_plugins import checked_files, descriptor_reads, held_files
 from korvo_plugins.checked_files import opened_regular, read_bytes
 from korvo_plugins.held_files import check_not_held
 from korvo_plugins.projectstore import ProjectStore
@@ -186,11 +186,19 @@ def descriptors():
     return len(os.listdir("/proc/self/fd"))
 
 
+def from_checked_files(frame):
+    """Whether the call made in ``frame`` is one of checked_files, made
+    there or through descriptor_reads on its behalf."""
+    while frame.f_globals.get("__name__") == descriptor_reads.__name__:
+        frame = frame.f_back
+    return frame.f_globals.get("__name__") == checked_files.__name__
+
+
 def failing_in_checked_files(name, real, failed):
     """``real``, failing with MemoryError when called from checked_files
     (each failure noted in the list ``failed``)."""
     def call(*args, **kwargs):
-        if sys._getframe(1).f_globals.get("__name__") == checked_files.__name__:
+        if from_checked_files(sys._getframe(1)):
             failed.append(name)
             raise MemoryError("no memory for " + name)
         return real(*args, **kwargs)
@@ -250,7 +258,7 @@ def test_a_file_locked_while_a_reader_reads_it_keeps_its_locks(tmp_path, monkeyp
     real_read = os.read
 
     def read_then_lock(fd, n):
-        if sys._getframe(1).f_globals.get("__name__") == checked_files.__name__ and not con.in_transaction:
+        if from_checked_files(sys._getframe(1)) and not con.in_transaction:
             con.execute("BEGIN IMMEDIATE")
         return real_read(fd, n)
     monkeypatch.setattr(os, "read", read_then_lock)
