@@ -75,9 +75,10 @@ def record_text(record, comment=None):
     return "\n".join(lines) + "\n"
 
 
-def write_text(temp, text):
-    """``text`` into ``temp``, a new file of the writer's own."""
-    with open(temp, "w", encoding="utf-8") as out:
+def write_text(temp, text, errors="strict"):
+    """``text`` into ``temp``, a new file of the writer's own, as UTF-8
+    (``errors`` as str.encode takes it)."""
+    with open(temp, "w", encoding="utf-8", errors=errors) as out:
         out.write(text)
 
 

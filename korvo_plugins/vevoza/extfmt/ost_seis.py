@@ -113,6 +113,5 @@ def read_seis(seisfn, shape):
     if name is not None and name not in SAMPLE_FORMATS:
         raise ValueError("{} names samples of an unknown format: {!r}".format(parmsfn, name))
     dtype = _EARLIER if name is None else SAMPLE_FORMATS[name]
-    if name is None:
-        return read_samples(seisfn, shape, dtype, "shape {}".format(shape))
-    return read_samples(seisfn, shape, dtype, "the parameter file {}".format(parmsfn), record.get(_DIGEST_KEY))
+    reader = "shape {}".format(shape) if name is None else "the parameter file {}".format(parmsfn)
+    return read_samples(seisfn, shape, dtype, reader, record.get(_DIGEST_KEY))

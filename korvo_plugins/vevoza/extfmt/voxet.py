@@ -26,7 +26,7 @@ from korvo_plugins.checked_files import path_name, read_text
 from .atomic import atomic_files, file_target
 from .cube_samples import SAMPLE_TYPES, read_samples, sample_dtype, write_samples
 from .cube_version import RECORDS, cube_version, no_property
-from .keyval import format_record, is_one_line, parse_lines
+from .keyval import format_record, is_one_line, parse_lines, write_text
 from .record_checks import check_records
 from ..new import new as _new
 
@@ -163,8 +163,7 @@ def write_voxet_files(cube, fn, prop_names=None):
         for k, (array3d, dtype, temp) in enumerate(zip(arrays, dtypes, temps), 1):
             header.append("{} {} {}".format(_DIGEST, k, write_samples(temp, array3d, dtype)))
         # surrogateescape: a file name that is not UTF-8 is written as the bytes it is
-        with open(temps[-1], "w", encoding="utf-8", errors="surrogateescape") as out:
-            out.write("\n".join(header + ["END"]) + "\n")
+        write_text(temps[-1], "\n".join(header + ["END"]) + "\n", errors="surrogateescape")
 
 
 def read_voxet_header(fn):
