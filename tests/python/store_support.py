@@ -1,7 +1,10 @@
 """Helpers of the project-store tests: exact comparison, row counts, and a
 data object saved and loaded the way the host brackets it."""
+import os
 import sqlite3
 import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -197,6 +200,34 @@ def loaded(path, name, cls=ProjectStore):
     finally:
         store.connect.close()
     return props[0][1] if props else None
+
+
+# Run by another interpreter on the file argv[1]: what it gets when it asks
+# for the write lock at once.
+_WRITE_LOCK = """import sqlite3, sys
+con = sqlite3.connect(sys.argv[1], timeout=0)
+try:
+    con.execute("BEGIN IMMEDIATE")
+    print("granted")
+except sqlite3.OperationalError as exc:
+    print(exc)
+"""
+
+
+def other_process_write(path):
+    """What another process gets when it asks SQLite for the write lock of
+    the file `path` now, without waiting: "granted" or SQLite's error
+    ("database is locked"). Another process, as the POSIX locks of this one
+    do not keep its own connections out."""
+    done = subprocess.run([sys.executable, "-c", _WRITE_LOCK, str(path)], capture_output=True, text=True,
+                          timeout=60, stdin=subprocess.DEVNULL)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip()
+
+
+def open_descriptors():
+    """The numbers of the descriptors the process has open now (as text)."""
+    return set(os.listdir("/proc/self/fd"))
 
 
 def small_set(cls, name, xyz, prop_name=None, array=None, texts=None):

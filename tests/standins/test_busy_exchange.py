@@ -15,6 +15,7 @@ import segyio
 
 import import_paths
 from cube_fixtures import cube_survey, make_cube, make_vidx, ramp
+from store_support import other_process_write
 from korvo_plugins.vevoza.extfmt import cube_samples, javaseis, voxet
 
 SUPPORT = os.path.dirname(os.path.abspath(import_paths.__file__))
@@ -158,11 +159,7 @@ def test_an_sqlite_database_being_written_is_never_replaced_nor_read(tmp_path):
                  lambda: voxet.load_cube(path, None, None, None)):
         with pytest.raises(OSError, match="the file is open in this process with POSIX locks"):
             call()
-    other = subprocess.run([sys.executable, "-c", "import sqlite3, sys\n"
-                            "try:\n    sqlite3.connect(sys.argv[1], timeout=0).execute('BEGIN IMMEDIATE')\n"
-                            "except sqlite3.OperationalError as e:\n    print(e)\n", path],
-                           capture_output=True, text=True, timeout=60)
-    assert other.stdout.strip() == "database is locked"
+    assert other_process_write(path) == "database is locked"
     con.commit()
     assert con.execute("SELECT x FROM t").fetchall() == [(1,)]
     con.close()

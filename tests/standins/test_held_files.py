@@ -23,7 +23,7 @@ from korvo_plugins.vevoza.extfmt.keyval import read_record, write_record
 from korvo_plugins.vevoza.extfmt.ost_seis import read_seis, write_ostrel, write_seis
 
 from cube_fixtures import make_cube, make_vidx
-from store_support import TEN_CHUNKS, assert_identical, loaded, saved_store
+from store_support import TEN_CHUNKS, assert_identical, loaded, open_descriptors, other_process_write, saved_store
 
 SHAPE = (3, 4, 5)
 WRITERS = {
@@ -182,10 +182,6 @@ def test_a_target_opened_as_a_store_while_it_is_written_is_not_replaced(tmp_path
     assert_identical(loaded(path, "cube"), TEN_CHUNKS)
 
 
-def descriptors():
-    return len(os.listdir("/proc/self/fd"))
-
-
 def from_checked_files(frame):
     """Whether the call made in ``frame`` is one of checked_files, made
     there or through descriptor_reads on its behalf."""
@@ -217,7 +213,7 @@ def small_cube(shift=0.0):
 def test_a_read_that_fails_while_its_file_is_opened_leaves_no_descriptor(tmp_path, monkeypatch, step):
     fn = str(tmp_path / "c.vo")
     small_cube().write_voxet(fn)
-    before, failed = descriptors(), []
+    before, failed = len(open_descriptors()), []
     monkeypatch.setattr(os, step, failing_in_checked_files(step, getattr(os, step), failed))
     try:
         voxet.load_cube(fn, None, None, "again")
@@ -226,23 +222,10 @@ def test_a_read_that_fails_while_its_file_is_opened_leaves_no_descriptor(tmp_pat
     else:
         assert step == "fdopen" and not failed
     monkeypatch.undo()
-    assert descriptors() == before
+    assert len(open_descriptors()) == before
     small_cube(1.0).write_voxet(fn)  # nothing counts the file as held
     assert np.array_equal(voxet.load_cube(fn, None, None, "again").prop["vel"]["array3d"],
                           small_cube(1.0).prop["vel"]["array3d"])
-
-
-def other_can_write(path):
-    """Whether another connection may take the write lock of ``path`` now
-    (the process's own POSIX locks do not keep its own connections out, but
-    SQLite's shared lock table does: so ask another process)."""
-    import subprocess
-    done = subprocess.run([sys.executable, "-c", "import sqlite3, sys\n"
-                           "con = sqlite3.connect(sys.argv[1], timeout=0)\n"
-                           "try:\n    con.execute('BEGIN IMMEDIATE'); print('granted')\n"
-                           "except sqlite3.OperationalError as e:\n    print(e)\n", path],
-                          capture_output=True, text=True, timeout=60)
-    return done.stdout.strip() == "granted"
 
 
 def test_a_file_locked_while_a_reader_reads_it_keeps_its_locks(tmp_path, monkeypatch):
@@ -253,7 +236,7 @@ def test_a_file_locked_while_a_reader_reads_it_keeps_its_locks(tmp_path, monkeyp
     other = str(tmp_path / "other")
     with open(other, "wb") as f:
         f.write(b"other")
-    before = descriptors()
+    before = len(open_descriptors())
     con = sqlite3.connect(path, isolation_level=None)
     real_read = os.read
 
@@ -264,8 +247,9 @@ def test_a_file_locked_while_a_reader_reads_it_keeps_its_locks(tmp_path, monkeyp
     monkeypatch.setattr(os, "read", read_then_lock)
     assert read_bytes(path)[:6] == b"SQLite"
     monkeypatch.undo()
-    assert not other_can_write(path) and descriptors() == before + 2  # the connection's and ours, kept
+    # the connection's descriptor and ours, kept
+    assert other_process_write(path) != "granted" and len(open_descriptors()) == before + 2
     con.execute("ROLLBACK")
-    assert read_bytes(other) == b"other" and descriptors() == before + 1
-    assert other_can_write(path)
+    assert read_bytes(other) == b"other" and len(open_descriptors()) == before + 1
+    assert other_process_write(path) == "granted"
     con.close()

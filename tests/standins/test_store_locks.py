@@ -15,14 +15,14 @@ from korvo_plugins.projectstore import ProjectStore
 
 import import_paths
 from cube_fixtures import make_cube, make_vidx, ramp
-from store_support import assert_identical, load_as_host, loaded, store_with_cube
+from store_support import assert_identical, load_as_host, loaded, other_process_write, store_with_cube
 
 SUPPORT = os.path.dirname(os.path.abspath(import_paths.__file__))     # for the other process
 MIB = 1 << 20
 LAST = np.arange(1000.0)        # the last commit's values of "p"
 
-# Run by another interpreter on the store file: whether it may write, and
-# what a load of "p" sees (its values, or the error), as one JSON line.
+# Run by another interpreter on the store file: what a load of "p" sees
+# (its values, or the error), as one JSON line.
 OTHER = """
 import functools, json, sqlite3, sys
 sys.path[:0] = [{support!r}]
@@ -32,13 +32,6 @@ sqlite3.connect = functools.partial(sqlite3.connect, timeout=0.2)
 from korvo_plugins.projectstore import ProjectStore
 ProjectStore.busy_timeout = 0.2  # the store's own connections wait as briefly
 path, out = sys.argv[1], {{}}
-con = sqlite3.connect(path)
-try:
-    con.execute("BEGIN IMMEDIATE")
-    out["write"] = "granted"
-except sqlite3.OperationalError as exc:
-    out["write"] = str(exc)
-con.close()
 try:
     {load}
 except sqlite3.OperationalError as exc:
@@ -58,12 +51,13 @@ LOAD_CUBE = """from korvo_plugins.vevoza.cube import Cube
 
 
 def other_process(path, load=LOAD_P):
-    """What another process sees of the store file `path` now."""
+    """What other processes see of the store file `path` now: whether one
+    may write, and what one loads."""
     done = subprocess.run(["/usr/bin/python3", "-c", OTHER.format(support=SUPPORT, load=load), str(path)],
                           capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL,
                           env=dict(os.environ, QT_API="pyqt5"))
     assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout)
+    return dict(json.loads(done.stdout), write=other_process_write(path))
 
 
 def assert_held(seen, last):

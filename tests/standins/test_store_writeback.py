@@ -9,13 +9,9 @@ import pytest
 
 from korvo_plugins import _storeio
 from korvo_plugins.held_files import held_descriptor
-from store_support import TEN_CHUNKS, Chunky, assert_identical, loaded, store_with_cube
+from store_support import TEN_CHUNKS, Chunky, assert_identical, loaded, open_descriptors, store_with_cube
 
 SAVED = TEN_CHUNKS          # ten chunks of Chunky
-
-
-def open_fds():
-    return set(os.listdir("/proc/self/fd"))
 
 
 class Hints(list):
@@ -52,10 +48,10 @@ def save(store, array=SAVED):
 def test_a_large_save_hints_the_file_it_opened_and_opens_no_descriptor(tmp_path, hints):
     path = tmp_path / "p.db"
     store = store_with_cube(path)
-    before = open_fds()
+    before = open_descriptors()
     save(store)
     assert len(hints) >= 5 and set(hints) == {identity(path)}
-    assert open_fds() <= before       # it opened none
+    assert open_descriptors() <= before       # it opened none
     assert_identical(store.load_props("cube")[0][1], SAVED)
     store.connect.close()
 
@@ -104,10 +100,10 @@ def test_a_file_renamed_or_replaced_during_a_save_is_still_the_one_hinted(tmp_pa
         for i, (size, parts) in enumerate(Chunky._chunks(store, src)):
             yield size, (moving(parts) if i == 0 else parts)
     store._chunks = chunks
-    before = open_fds()
+    before = open_descriptors()
     save(store)
     assert hints and set(hints) == {opened}
-    assert open_fds() <= before       # it opened none
+    assert open_descriptors() <= before       # it opened none
     store.connect.close()
     assert_identical(loaded(moved[0], "cube", Chunky), SAVED)
 
@@ -117,10 +113,10 @@ def test_a_save_that_fails_between_hints_writes_nothing(tmp_path, hints):
     store = store_with_cube(path)
     save(store, SAVED[::-1].copy())
     hints.fail_at = len(hints) + 2
-    before = open_fds()
+    before = open_descriptors()
     with pytest.raises(OSError, match="no more hints"):
         save(store)
-    assert open_fds() <= before       # it opened none
+    assert open_descriptors() <= before       # it opened none
     assert_identical(store.load_props("cube")[0][1], SAVED[::-1])
     store.connect.close()
 
@@ -184,9 +180,9 @@ def test_the_hint_finds_a_descriptor_the_process_holds_on_the_regular_file(tmp_p
     opened = []
     try:
         make(tmp_path, opened)
-        before = open_fds()
+        before = open_descriptors()
         fd = held_descriptor(*identity(tmp_path / "f"))
-        assert open_fds() <= before
+        assert open_descriptors() <= before
         assert (fd in opened) if found else fd is None
     finally:
         for each in opened:
