@@ -4,15 +4,16 @@ mind a transaction SQLite rolled back by itself, so that the commit says so.
 
 On some failures (a full disk, an I/O error) SQLite rolls the whole
 transaction back, every save pending since the last commit with it. The
-store's call that meets it says so and tells the connection (`lose`); a
-loss met elsewhere (a read inside the transaction) shows when writes made
-since the last commit are neither committed nor pending any more
-(`total_changes` counts them). Until the holder commits or closes,
-`commit()` then raises that the saves since the last commit are lost and
-drops whatever was written after the loss, instead of committing the rest
-and reporting success; the connection is usable again after.
+store's call that meets it says so and tells the connection
+(`rolled_back`); a loss met elsewhere (a read inside the transaction)
+shows when writes made since the last commit are neither committed nor
+pending any more (`total_changes` counts them). Until the holder commits
+or closes, `commit()` then raises that the saves since the last commit
+are lost and drops whatever was written after the loss, instead of
+committing the rest and reporting success; the connection is usable
+again after.
 
-While the store saves an object (`saving`: its name), a commit is refused:
+While the store saves an object (`saving`), a commit is refused:
 made by a signal handler or a callback between the save's store calls, it
 would make half of that save durable.
 """
@@ -37,7 +38,7 @@ class _StoreConnection(KnownConnection):
         super().__init__(*args, **kwargs)
         self.file = None
         self.lost = None        # why the saves since the last commit are lost
-        self.saving = None      # the object whose save is under way
+        self.saving = None      # the save under way (the store's `_Save`)
         self._settled = self.total_changes  # as nothing was pending
 
     def begin(self, mode=""):
@@ -51,10 +52,14 @@ class _StoreConnection(KnownConnection):
         if self.lost is None:
             self.lost = reason
 
-    def settle(self):
-        """SQLite rolled back a transaction that held nothing pending before
-        the call that met it: nothing the holder saved is lost."""
-        self._settled = self.total_changes
+    def rolled_back(self, reason, pending):
+        """The transaction was rolled back whole (`reason`): with saves
+        `pending` before the call that met it, those are lost, which the
+        commit will say; else nothing the holder saved is."""
+        if pending:
+            self.lose(reason)
+        else:
+            self._settled = self.total_changes
 
     def _notice_loss(self):
         if self.lost is None and not self.in_transaction and \
@@ -67,7 +72,7 @@ class _StoreConnection(KnownConnection):
                 "Project store {!r}: the save of {!r} is under way on this "
                 "thread; a commit made inside it (a signal handler's, a "
                 "callback's) is refused, and the save goes on; commit once "
-                "it has returned".format(self.file, self.saving))
+                "it has returned".format(self.file, self.saving.name))
         self._notice_loss()
         reason, self.lost = self.lost, None
         if reason is None:

@@ -65,7 +65,6 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         self.file = file
         self._buffer = None         # what saves copy through (copy_size)
         self._writing = False       # a call's writes are under way
-        self._save = None           # the save of an object under way
         self._read_base = None      # total_changes as a read of ours began
         self._source = None         # the open file, for the store's reader
         if file is None:

@@ -76,18 +76,22 @@ def _cannot_write(store, name):
         store.file, "its tables" if name is None else repr(name))
 
 
+# Why a write found its transaction gone, rolled back before it ended.
+_ROLLED_BACK = "the transaction was rolled back before the write ended"
+
+
 class _Save:
-    """The save of one object under way (`begin_save`): its stored name;
-    whether its savepoint was made (with its first write) and whether that
-    began the transaction."""
+    """The save of one object under way (`begin_save`), which the store's
+    connection keeps (`saving`): its stored name; whether its savepoint was
+    made (with its first write) and whether that began the transaction."""
 
     def __init__(self, name):
         self.name, self.opened, self.began = name, False, False
 
 
 class _Transactions:
-    """The store's transactions round its calls (with its `_writing`,
-    `_save` and `_read_base`)."""
+    """The store's transactions round its calls (with its `_writing` and
+    `_read_base`, and its connection's `saving`)."""
 
     def _refuse_nested(self):
         raise RuntimeError(
@@ -102,7 +106,7 @@ class _Transactions:
         """One call's writes for the object `name`: inside the caller's
         transaction (opened here if none is), undone alone when the call
         raises. Outside a save, the object's `saved_rows` follow them."""
-        save = self._save
+        save = self.connect.saving
         if self._writing or (save is not None and name != save.name):
             self._refuse_nested()
         if save is not None and not save.opened:
@@ -128,7 +132,7 @@ class _Transactions:
                 self.connect.execute("RELEASE " + savepoint)
             except BaseException as exc:
                 if not self._put_back(savepoint, began):
-                    raise self._lost(exc, name, pending) from exc
+                    raise self._lost(name, pending, exc) from exc
                 raise
         finally:
             self._writing = False
@@ -185,20 +189,21 @@ class _Transactions:
             con.execute("RELEASE " + savepoint)
         return True
 
-    def _lost(self, exc, name, pending):
-        """The error for a write of `name` that met `exc` when SQLite rolled
-        the whole transaction back; with saves `pending` before it, those
-        are lost too, which the connection keeps for the commit."""
-        if pending:
-            self.connect.lose(str(exc))
+    def _lost(self, name, pending, exc=None):
+        """The error for a write of `name` whose transaction was rolled
+        back whole: by SQLite, which met `exc`, or before the write ended
+        (None); with saves `pending` before it, those are lost too, which
+        the connection keeps for the commit."""
+        if exc is None:
+            reason, by = _ROLLED_BACK, ""
         else:
-            self.connect.settle()
-        return _restated(exc, (
-            "{}: {}; SQLite rolled back the whole transaction{}").format(
-                _cannot_write(self, name), exc,
-                ", and with it every save since the last commit (the file "
-                "keeps the last commit)" if pending else
-                " (nothing else was pending)"))
+            reason, by = str(exc), "; SQLite rolled back the whole transaction"
+        self.connect.rolled_back(reason, pending)
+        return _restated(exc, "{}: {}{}{}".format(
+            _cannot_write(self, name), reason, by,
+            ", and with it every save since the last commit (the file "
+            "keeps the last commit)" if pending else
+            " (nothing else was pending)"))
 
     def begin_save(self, name):
         """Start the save of the object `name`: its store calls until
@@ -206,11 +211,10 @@ class _Transactions:
         the module's text). Returns the token for either. RuntimeError,
         changing nothing, while another save or call writes."""
         name = stored_name(name, "object name")
-        if self._writing or self._save is not None:
+        if self._writing or self.connect.saving is not None:
             self._refuse_nested()
-        self._save = _Save(name)
-        self.connect.saving = name
-        return self._save
+        self.connect.saving = _Save(name)
+        return self.connect.saving
 
     def end_save(self, token):
         """End the save `begin_save` started: what it wrote is kept
@@ -219,8 +223,7 @@ class _Transactions:
         if not save.opened:
             return
         if not self.connect.in_transaction:     # rolled back by SQLite
-            raise self._lost(sqlite3.OperationalError(
-                "the transaction was rolled back"), save.name, not save.began)
+            raise self._lost(save.name, not save.began)
         with self._released_or_put_back("object_save", save.began, save.name,
                                         not save.began):
             self._record_saved_rows(save.name)
@@ -237,16 +240,12 @@ class _Transactions:
             self.connect.lose("a failed save of {!r} could not be taken back: {}".format(save.name, exc))
             raise
         if not put_back:
-            if save.began:
-                self.connect.settle()   # nothing else was pending
-            else:
-                self.connect.lose("SQLite rolled the transaction back")
+            self.connect.rolled_back(_ROLLED_BACK, not save.began)
 
     def _ended(self, token):
         """The save under way, which `token` must be; none is after."""
-        save, self._save = self._save, None
+        save = self.connect.saving
         if token is not save or save is None:
-            self._save = save
             raise RuntimeError("Project store {!r}: {!r} is not the save under "
                                "way".format(self.file, token))
         self.connect.saving = None
