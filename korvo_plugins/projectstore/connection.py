@@ -39,6 +39,9 @@ class _StoreConnection(KnownConnection):
         self.file = None
         self.lost = None        # why the saves since the last commit are lost
         self.saving = None      # the save under way (the store's `_Save`)
+        # the open transaction's, new once it ends (commit(), rollback()):
+        # a savepoint made with the mark that is still here still stands
+        self.mark = object()
         self._settled = self.total_changes  # as nothing was pending
 
     def begin(self, mode=""):
@@ -55,8 +58,10 @@ class _StoreConnection(KnownConnection):
     def rolled_back(self, reason, pending):
         """The transaction was rolled back whole (`reason`): with saves
         `pending` before the call that met it, those are lost, which the
-        commit will say; else nothing the holder saved is."""
-        if pending:
+        commit will say; so are writes that began a new transaction since
+        (the rest of a call whose transaction a rollback ended meanwhile);
+        else nothing the holder saved is."""
+        if pending or self.in_transaction:
             self.lose(reason)
         else:
             self._settled = self.total_changes
@@ -80,6 +85,7 @@ class _StoreConnection(KnownConnection):
         elif self.in_transaction:       # written after the loss: goes too
             super().rollback()
         self._settled = self.total_changes
+        self.mark = object()
         if reason is not None:
             raise sqlite3.OperationalError(
                 "Project store {!r}: the saves since the last commit are lost "
@@ -89,3 +95,4 @@ class _StoreConnection(KnownConnection):
         self._notice_loss()
         super().rollback()
         self._settled = self.total_changes
+        self.mark = object()

@@ -32,7 +32,10 @@ itself (a full disk, an I/O error), the call that meets it raises an error
 that keeps SQLite's reason, names the file and says what went with it;
 when saves of the last commit's transaction were pending, the connection
 keeps that in mind and the next `commit()` raises instead of succeeding
-(`connection`). What was committed before is untouched.
+(`connection`). What was committed before is untouched. A rollback made
+while a call or a save is under way (a signal handler's, a callback's)
+ends its transaction alike: its next write raises so rather than begin a
+new transaction outside its savepoint.
 
 Nested calls: a save or removal that a signal handler or a callback makes
 on the store while another call of it is writing, or while the save of
@@ -83,10 +86,11 @@ _ROLLED_BACK = "the transaction was rolled back before the write ended"
 class _Save:
     """The save of one object under way (`begin_save`), which the store's
     connection keeps (`saving`): its stored name; whether its savepoint was
-    made (with its first write) and whether that began the transaction."""
+    made (with its first write), whether that began the transaction, and
+    the mark of the transaction it was made in (the connection's `mark`)."""
 
     def __init__(self, name):
-        self.name, self.opened, self.began = name, False, False
+        self.name, self.opened, self.began, self.mark = name, False, False, None
 
 
 class _Transactions:
@@ -109,33 +113,56 @@ class _Transactions:
         save = self.connect.saving
         if self._writing or (save is not None and name != save.name):
             self._refuse_nested()
-        if save is not None and not save.opened:
+        if save is not None and save.opened:
+            self._check_standing(name, not save.began, save.mark)
+        elif save is not None:
             save.began = self._open("object_save", name)
-            save.opened = True
+            save.opened, save.mark = True, self.connect.mark
         began = self._open("store_call", name)
         pending = not (began if save is None else save.began)
-        with self._released_or_put_back("store_call", began, name, pending):
+        with self._released_or_put_back("store_call", began, name, pending,
+                                        self.connect.mark):
             yield
             if save is None and name is not None:
                 self._record_saved_rows(name)
 
     @contextmanager
-    def _released_or_put_back(self, savepoint, began, name, pending):
-        """The block's writes for `name`, from `savepoint` (with which the
-        transaction `began`, or saves were `pending` before): released
-        when it returns, put back when it raises, and said to be lost
-        with the transaction when SQLite rolled that back."""
+    def _released_or_put_back(self, savepoint, began, name, pending, mark):
+        """The block's writes for `name`, from `savepoint` (made in the
+        transaction of `mark`, which `began` with it, or in which saves
+        were `pending` before): released when it returns, put back when it
+        raises, and said to be lost with the transaction when that was
+        rolled back meanwhile."""
         self._writing = True
         try:
             try:
                 yield
-                self.connect.execute("RELEASE " + savepoint)
+                standing = self._standing(mark)
+                if standing:
+                    self.connect.execute("RELEASE " + savepoint)
             except BaseException as exc:
-                if not self._put_back(savepoint, began):
+                if not self._put_back(savepoint, began, mark):
                     raise self._lost(name, pending, exc) from exc
                 raise
+            if not standing:
+                raise self._lost(name, pending)
         finally:
             self._writing = False
+
+    def _standing(self, mark):
+        """Whether the transaction of `mark` (the connection's `mark` as a
+        savepoint was made) is still open: SQLite may have rolled it back
+        by itself, or a rollback made meanwhile (a signal handler's, a
+        callback's) ended it; a write after that would begin a new one,
+        outside the savepoint."""
+        con = self.connect
+        return con.in_transaction and con.mark is mark
+
+    def _check_standing(self, name, pending, mark):
+        """The error of a lost transaction (`_lost`) for a write of `name`
+        when the transaction of its savepoint is gone (`_standing`)."""
+        if not self._standing(mark):
+            raise self._lost(name, pending)
 
     def _open(self, savepoint, name):
         """Make `savepoint`, in a write transaction begun here when none is
@@ -175,12 +202,12 @@ class _Transactions:
                     _cannot_write(self, name), self.busy_timeout, exc)
             ) from None
 
-    def _put_back(self, savepoint, began):
+    def _put_back(self, savepoint, began, mark):
         """Undo the writes since `savepoint` (the whole transaction when
-        it `began` with them). False when SQLite had already rolled the
-        whole transaction back by itself."""
+        it `began` with them). False when the transaction was already
+        rolled back (`_standing`)."""
         con = self.connect
-        if not con.in_transaction:
+        if not self._standing(mark):
             return False
         if began:
             con.rollback()
@@ -222,10 +249,9 @@ class _Transactions:
         save = self._ended(token)
         if not save.opened:
             return
-        if not self.connect.in_transaction:     # rolled back by SQLite
-            raise self._lost(save.name, not save.began)
+        self._check_standing(save.name, not save.began, save.mark)
         with self._released_or_put_back("object_save", save.began, save.name,
-                                        not save.began):
+                                        not save.began, save.mark):
             self._record_saved_rows(save.name)
 
     def undo_save(self, token):
@@ -235,7 +261,7 @@ class _Transactions:
         if not save.opened:
             return
         try:
-            put_back = self._put_back("object_save", save.began)
+            put_back = self._put_back("object_save", save.began, save.mark)
         except BaseException as exc:   # half the save stays pending: never committed
             self.connect.lose("a failed save of {!r} could not be taken back: {}".format(save.name, exc))
             raise
