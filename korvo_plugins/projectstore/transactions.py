@@ -141,7 +141,7 @@ class _Transactions:
                 if standing:
                     self.connect.execute("RELEASE " + savepoint)
             except BaseException as exc:
-                if not self._put_back(savepoint, began, mark):
+                if not self._put_back(savepoint, began, mark, name):
                     raise self._lost(name, pending, exc) from exc
                 raise
             if not standing:
@@ -202,19 +202,31 @@ class _Transactions:
                     _cannot_write(self, name), self.busy_timeout, exc)
             ) from None
 
-    def _put_back(self, savepoint, began, mark):
-        """Undo the writes since `savepoint` (the whole transaction when
-        it `began` with them). False when the transaction was already
-        rolled back (`_standing`)."""
-        con = self.connect
+    def _put_back(self, savepoint, began, mark, name):
+        """Undo the writes for `name` since `savepoint` (`_undo`). False
+        when the transaction was already rolled back (`_standing`). When
+        the undo raises, the writes stay pending: the connection keeps in
+        mind that they are lost, so that the commit never makes them
+        durable."""
         if not self._standing(mark):
             return False
+        try:
+            self._undo(savepoint, began)
+        except BaseException as exc:
+            self.connect.lose("a failed write of {!r} could not be taken "
+                              "back: {}".format(name, exc))
+            raise
+        return True
+
+    def _undo(self, savepoint, began):
+        """Roll back to `savepoint` (the whole transaction when it `began`
+        with it)."""
+        con = self.connect
         if began:
             con.rollback()
         else:
             con.execute("ROLLBACK TO " + savepoint)
             con.execute("RELEASE " + savepoint)
-        return True
 
     def _lost(self, name, pending, exc=None):
         """The error for a write of `name` whose transaction was rolled
@@ -260,12 +272,8 @@ class _Transactions:
         save = self._ended(token)
         if not save.opened:
             return
-        try:
-            put_back = self._put_back("object_save", save.began, save.mark)
-        except BaseException as exc:   # half the save stays pending: never committed
-            self.connect.lose("a failed save of {!r} could not be taken back: {}".format(save.name, exc))
-            raise
-        if not put_back:
+        if not self._put_back("object_save", save.began, save.mark,
+                              save.name):
             self.connect.rolled_back(_ROLLED_BACK, not save.began)
 
     def _ended(self, token):

@@ -119,22 +119,50 @@ def test_a_save_raising_part_way_leaves_the_last_whole_save_and_the_others(qapp,
 
 
 class CannotTakeBack(ProjectStore):
-    """A store whose undo of a failed save fails in its turn (SQLite refused
-    the rollback to the save's savepoint)."""
+    """A store whose undo of a failed write fails in its turn (SQLite
+    refused the rollback to the savepoint `refused`); its chunks of eight
+    bytes fail from the fourth, when `failing`."""
+    refused = "object_save"
+    chunk_size = 8
+    failing = False
 
-    def _put_back(self, savepoint, began):
-        if savepoint == "object_save":
-            raise OSError("the rollback to the save's savepoint failed")
-        return super()._put_back(savepoint, began)
+    def _undo(self, savepoint, began):
+        if savepoint == self.refused:
+            raise OSError("the rollback to the savepoint failed")
+        return super()._undo(savepoint, began)
+
+    def _chunks(self, src):
+        for i, chunk in enumerate(super()._chunks(src)):
+            if self.failing and i == 3:
+                raise OSError("disk gone")
+            yield chunk
 
 
-def test_a_failed_save_that_cannot_be_taken_back_is_never_committed(qapp, tmp_path):
+def fails_inside_its_save(store):
+    with pytest.raises(TypeError, match="cannot store"):
+        point(10, broken=True).save_to_sqlite(store)
+
+
+def fails_alone(store):
+    store.save_cprop("p", "amp")                    # pending before it
+    store.failing = True
+    with pytest.raises(OSError, match="the rollback to the savepoint failed"):
+        store.save_props("p", {"amp": {"array3d": np.arange(10.0)}}, "array3d")
+
+
+# the savepoint whose rollback fails, and a write that fails and leaves writes to undo there
+FAILED_WRITES = {"a save": ("object_save", fails_inside_its_save), "a store call": ("store_call", fails_alone)}
+
+
+@pytest.mark.parametrize("what", FAILED_WRITES)
+def test_a_failed_write_that_cannot_be_taken_back_is_never_committed(qapp, tmp_path, what):
+    refused, fails = FAILED_WRITES[what]
     path = tmp_path / "project.db"
     save_as_host(point(), path)
     want = loaded(lambda: Point("p"), path)
     store = CannotTakeBack(file=str(path))
-    with pytest.raises(TypeError, match="cannot store"):
-        point(10, broken=True).save_to_sqlite(store)
+    store.refused = refused
+    fails(store)
     with pytest.raises(Exception, match="could not be taken back"):
         store.connect.commit()
     store.connect.close()
