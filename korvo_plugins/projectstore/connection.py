@@ -50,6 +50,11 @@ class _StoreConnection(KnownConnection):
         self._notice_loss()
         self.execute("BEGIN " + mode)
 
+    def pending(self):
+        """Whether writes made since the last commit or rollback are
+        pending (a transaction that only read holds none)."""
+        return self.total_changes != self._settled
+
     def lose(self, reason):
         """Keep in mind that the saves since the last commit are lost."""
         if self.lost is None:

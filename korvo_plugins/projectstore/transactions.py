@@ -83,14 +83,24 @@ def _cannot_write(store, name):
 _ROLLED_BACK = "the transaction was rolled back before the write ended"
 
 
+class _Savepoint:
+    """A savepoint the store made for the writes of the object `name`: its
+    SQL `label`; whether it `began` the transaction; whether saves were
+    `pending` before it; the `mark` of its transaction (the connection's
+    as it was made)."""
+
+    def __init__(self, label, name, began, pending, mark):
+        self.label, self.name, self.began = label, name, began
+        self.pending, self.mark = pending, mark
+
+
 class _Save:
     """The save of one object under way (`begin_save`), which the store's
-    connection keeps (`saving`): its stored name; whether its savepoint was
-    made (with its first write), whether that began the transaction, and
-    the mark of the transaction it was made in (the connection's `mark`)."""
+    connection keeps (`saving`): its stored name, and its savepoint
+    (`point`), made with its first write."""
 
     def __init__(self, name):
-        self.name, self.opened, self.began, self.mark = name, False, False, None
+        self.name, self.point = name, None
 
 
 class _Transactions:
@@ -113,71 +123,73 @@ class _Transactions:
         save = self.connect.saving
         if self._writing or (save is not None and name != save.name):
             self._refuse_nested()
-        if save is not None and save.opened:
-            self._check_standing(name, not save.began, save.mark)
-        elif save is not None:
-            save.began = self._open("object_save", name)
-            save.opened, save.mark = True, self.connect.mark
-        began = self._open("store_call", name)
-        pending = not (began if save is None else save.began)
-        with self._released_or_put_back("store_call", began, name, pending,
-                                        self.connect.mark):
+        if save is None:
+            point = self._open("store_call", name)
+        else:
+            if save.point is None:
+                save.point = self._open("object_save", name)
+            else:
+                self._check_standing(save.point)
+            # what the save wrote before is lost with it, which it says
+            point = self._open("store_call", name, save.point.pending)
+        with self._released_or_put_back(point):
             yield
             if save is None and name is not None:
                 self._record_saved_rows(name)
 
     @contextmanager
-    def _released_or_put_back(self, savepoint, began, name, pending, mark):
-        """The block's writes for `name`, from `savepoint` (made in the
-        transaction of `mark`, which `began` with it, or in which saves
-        were `pending` before): released when it returns, put back when it
-        raises, and said to be lost with the transaction when that was
-        rolled back meanwhile."""
+    def _released_or_put_back(self, point):
+        """The block's writes from the savepoint `point`: released when it
+        returns, put back when it raises, and said to be lost with the
+        transaction when that was rolled back meanwhile."""
         self._writing = True
         try:
             try:
                 yield
-                standing = self._standing(mark)
+                standing = self._standing(point)
                 if standing:
-                    self.connect.execute("RELEASE " + savepoint)
+                    self.connect.execute("RELEASE " + point.label)
             except BaseException as exc:
-                if not self._put_back(savepoint, began, mark, name):
-                    raise self._lost(name, pending, exc) from exc
+                if not self._put_back(point):
+                    raise self._lost(point, exc) from exc
                 raise
             if not standing:
-                raise self._lost(name, pending)
+                raise self._lost(point)
         finally:
             self._writing = False
 
-    def _standing(self, mark):
-        """Whether the transaction of `mark` (the connection's `mark` as a
-        savepoint was made) is still open: SQLite may have rolled it back
-        by itself, or a rollback made meanwhile (a signal handler's, a
-        callback's) ended it; a write after that would begin a new one,
-        outside the savepoint."""
+    def _standing(self, point):
+        """Whether the transaction of the savepoint `point` is still open:
+        SQLite may have rolled it back by itself, or a rollback made
+        meanwhile (a signal handler's, a callback's) ended it; a write
+        after that would begin a new one, outside the savepoint."""
         con = self.connect
-        return con.in_transaction and con.mark is mark
+        return con.in_transaction and con.mark is point.mark
 
-    def _check_standing(self, name, pending, mark):
-        """The error of a lost transaction (`_lost`) for a write of `name`
-        when the transaction of its savepoint is gone (`_standing`)."""
-        if not self._standing(mark):
-            raise self._lost(name, pending)
+    def _check_standing(self, point):
+        """The error of a lost transaction (`_lost`) when the transaction
+        of the savepoint `point` is gone (`_standing`)."""
+        if not self._standing(point):
+            raise self._lost(point)
 
-    def _open(self, savepoint, name):
-        """Make `savepoint`, in a write transaction begun here when none is
-        open (then True)."""
+    def _open(self, label, name, pending=None):
+        """Make the savepoint `label` for writes of `name`, in a write
+        transaction begun here when none is open. `pending`: whether saves
+        were pending before it (None: whether the connection has writes
+        pending)."""
         con = self.connect
+        if pending is None:
+            pending = con.pending()
         began = not con.in_transaction
         if began:
             self._begin_write(name)
         try:
-            con.execute("SAVEPOINT " + savepoint)
+            con.execute("SAVEPOINT " + label)
         except BaseException:
             if began:
                 con.rollback()
             raise
-        return began
+        return _Savepoint(label, name, began, pending, con.mark)
 
     def _begin_write(self, name):
         """Begin a transaction holding the write lock, which waits up to
@@ -202,46 +214,47 @@ class _Transactions:
                     _cannot_write(self, name), self.busy_timeout, exc)
             ) from None
 
-    def _put_back(self, savepoint, began, mark, name):
-        """Undo the writes for `name` since `savepoint` (`_undo`). False
+    def _put_back(self, point):
+        """Undo the writes since the savepoint `point` (`_undo`). False
         when the transaction was already rolled back (`_standing`). When
         the undo raises, the writes stay pending: the connection keeps in
         mind that they are lost, so that the commit never makes them
         durable."""
-        if not self._standing(mark):
+        if not self._standing(point):
             return False
         try:
-            self._undo(savepoint, began)
+            self._undo(point)
         except BaseException as exc:
             self.connect.lose("a failed write of {!r} could not be taken "
-                              "back: {}".format(name, exc))
+                              "back: {}".format(point.name, exc))
             raise
         return True
 
-    def _undo(self, savepoint, began):
-        """Roll back to `savepoint` (the whole transaction when it `began`
-        with it)."""
+    def _undo(self, point):
+        """Roll back to the savepoint `point` (the whole transaction when
+        it began with it)."""
         con = self.connect
-        if began:
+        if point.began:
             con.rollback()
         else:
-            con.execute("ROLLBACK TO " + savepoint)
-            con.execute("RELEASE " + savepoint)
+            con.execute("ROLLBACK TO " + point.label)
+            con.execute("RELEASE " + point.label)
 
-    def _lost(self, name, pending, exc=None):
-        """The error for a write of `name` whose transaction was rolled
-        back whole: by SQLite, which met `exc`, or before the write ended
-        (None); with saves `pending` before it, those are lost too, which
-        the connection keeps for the commit."""
+    def _lost(self, point, exc=None):
+        """The error for the writes since the savepoint `point` when its
+        transaction was rolled back whole: by SQLite, which met `exc`, or
+        before the write ended (None); with saves pending before the
+        savepoint, those are lost too, which the connection keeps for the
+        commit."""
         if exc is None:
             reason, by = _ROLLED_BACK, ""
         else:
             reason, by = str(exc), "; SQLite rolled back the whole transaction"
-        self.connect.rolled_back(reason, pending)
+        self.connect.rolled_back(reason, point.pending)
         return _restated(exc, "{}: {}{}{}".format(
-            _cannot_write(self, name), reason, by,
+            _cannot_write(self, point.name), reason, by,
             ", and with it every save since the last commit (the file "
-            "keeps the last commit)" if pending else
+            "keeps the last commit)" if point.pending else
             " (nothing else was pending)"))
 
     def begin_save(self, name):
@@ -259,22 +272,18 @@ class _Transactions:
         """End the save `begin_save` started: what it wrote is kept
         (pending the caller's commit), with its object's `saved_rows`."""
         save = self._ended(token)
-        if not save.opened:
+        if save.point is None:
             return
-        self._check_standing(save.name, not save.began, save.mark)
-        with self._released_or_put_back("object_save", save.began, save.name,
-                                        not save.began, save.mark):
+        self._check_standing(save.point)
+        with self._released_or_put_back(save.point):
             self._record_saved_rows(save.name)
 
     def undo_save(self, token):
         """Take back whole the save `begin_save` started (one of its calls
         raised): the store's pending state is as before `begin_save`."""
         save = self._ended(token)
-        if not save.opened:
-            return
-        if not self._put_back("object_save", save.began, save.mark,
-                              save.name):
-            self.connect.rolled_back(_ROLLED_BACK, not save.began)
+        if save.point is not None and not self._put_back(save.point):
+            self.connect.rolled_back(_ROLLED_BACK, save.point.pending)
 
     def _ended(self, token):
         """The save under way, which `token` must be; none is after."""

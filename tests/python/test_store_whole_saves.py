@@ -126,10 +126,10 @@ class CannotTakeBack(ProjectStore):
     chunk_size = 8
     failing = False
 
-    def _undo(self, savepoint, began):
-        if savepoint == self.refused:
+    def _undo(self, point):
+        if point.label == self.refused:
             raise OSError("the rollback to the savepoint failed")
-        return super()._undo(savepoint, began)
+        return super()._undo(point)
 
     def _chunks(self, src):
         for i, chunk in enumerate(super()._chunks(src)):

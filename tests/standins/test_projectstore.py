@@ -679,6 +679,66 @@ def test_a_commit_after_sqlite_rolled_the_saves_back_raises_once(store, after):
     again.connect.close()
 
 
+class RolledBackStore(ProjectStore):
+    """Its records' writes meet, when `failing`, an error on which SQLite
+    rolls the whole transaction back (an I/O error, say)."""
+    failing = False
+
+    def _put_record(self, *args):
+        if self.failing:
+            rolled_back_by_sqlite(self)
+            raise sqlite3.OperationalError("disk I/O error")
+        super()._put_record(*args)
+
+
+def nothing_open(s):
+    return lambda: None
+
+
+def a_load_open(s):
+    token = s.begin_load("cube")
+    return lambda: s.end_load(token)
+
+
+def a_save_pending(s):
+    s.save_cprop("cube", "pending")
+    return lambda: None
+
+
+# What is open on the connection as a write meets a rollback of SQLite's:
+# (what opens it and gives what closes it, whether saves are lost with it)
+OPEN_AT_A_LOSS = {
+    "nothing": (nothing_open, False),
+    "a load's read": (a_load_open, False),
+    "a save pending": (a_save_pending, True),
+}
+
+
+@pytest.mark.parametrize("open_", OPEN_AT_A_LOSS)
+def test_a_loss_is_said_only_when_saves_were_pending(tmp_path, open_):
+    opens, lost = OPEN_AT_A_LOSS[open_]
+    s = RolledBackStore(file=str(tmp_path / "p.db"))
+    s.create_tables()
+    s.save_geom("cube", "Cube")
+    s.connect.commit()
+    close = opens(s)
+    s.failing = True
+    said = "and with it every save since the last commit" if lost else r"\(nothing else was pending\)"
+    with pytest.raises(sqlite3.OperationalError, match="disk I/O error.*" + said):
+        s.save_cprop("cube", "failing")
+    s.failing = False
+    close()
+    if lost:
+        with pytest.raises(sqlite3.OperationalError, match="the saves since the last commit are lost"):
+            s.connect.commit()
+    s.connect.commit()
+    s.save_cprop("cube", "after")
+    s.connect.commit()
+    again = reopen(s)
+    assert again.load_cprop("cube") == "after"
+    again.connect.close()
+
+
 class FailingStore(ProjectStore):
     """Raises after `fail_after` chunks of one array were written."""
     chunk_size = 8
