@@ -16,6 +16,11 @@ again after.
 While the store saves an object (`saving`), a commit is refused:
 made by a signal handler or a callback between the save's store calls, it
 would make half of that save durable.
+
+SQLite's own commits outside `commit()` (leaving a ``with`` block, the
+one `executescript` makes first) go through `commit()` and `rollback()`,
+so that the same holds for them and the connection knows what was
+committed.
 """
 import sqlite3
 
@@ -101,3 +106,23 @@ class _StoreConnection(KnownConnection):
         super().rollback()
         self._settled = self.total_changes
         self.mark = object()
+
+    def __exit__(self, exc_type, exc, tb):
+        """As SQLite's: commit when the block returned (a commit that
+        fails rolls back), roll back when it raised."""
+        if exc_type is not None:
+            self.rollback()
+            return False
+        try:
+            self.commit()
+        except sqlite3.Error:
+            if self.in_transaction:
+                self.rollback()
+            raise
+        return False
+
+    def executescript(self, script):
+        """As SQLite's, which commits an open transaction first."""
+        if self.in_transaction:
+            self.commit()
+        return super().executescript(script)

@@ -207,6 +207,11 @@ class Interrupted(ProjectStore):
         return super().__getattribute__(op)
 
 
+def commits_leaving_a_with_block(store):
+    with store.connect:
+        pass
+
+
 # What a handler does on the store while another object's save is under
 # way: each would make rows of that save durable, or land between them.
 # (handler, whether it is refused: else it ends the transaction, which
@@ -214,6 +219,8 @@ class Interrupted(ProjectStore):
 HANDLER_ACTIONS = {
     "saves another object": (lambda store: point().save_to_sqlite(store), True),
     "commits": (lambda store: store.connect.commit(), True),
+    "commits leaving a with block": (commits_leaving_a_with_block, True),
+    "runs a script": (lambda store: store.connect.executescript("SELECT 1;"), True),
     "rolls back": (lambda store: store.connect.rollback(), False),
     "rolls back and begins anew": (lambda store: (store.connect.rollback(), store.connect.begin()), False),
 }

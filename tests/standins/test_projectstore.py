@@ -679,6 +679,27 @@ def test_a_commit_after_sqlite_rolled_the_saves_back_raises_once(store, after):
     again.connect.close()
 
 
+def with_block(s, write):
+    with s.connect:
+        write()
+
+
+def then_a_script(s, write):
+    write()
+    s.connect.executescript("SELECT 1;")
+
+
+@pytest.mark.parametrize("commits", [with_block, then_a_script])
+def test_a_commit_leaving_a_with_block_or_before_a_script_is_a_commit(store, commits):
+    commits(store, lambda: store.save_geom("a", "Cube"))
+    assert not store.connect.in_transaction
+    store.save_geom("b", "Cube")
+    store.connect.commit()
+    again = reopen(store)
+    assert again.list_objects() == [("a", "Cube"), ("b", "Cube")]
+    again.connect.close()
+
+
 class RolledBackStore(ProjectStore):
     """Its records' writes meet, when `failing`, an error on which SQLite
     rolls the whole transaction back (an I/O error, say)."""
