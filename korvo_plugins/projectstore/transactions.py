@@ -11,10 +11,11 @@ itself: a call that raises leaves the store as it was before the call,
 also inside a larger uncommitted transaction. The one exception is
 `remove_props`: the host closes the store right after it without a
 commit, so it commits its own removal when nothing else is pending on the
-connection; when the caller already has uncommitted writes, the removal
-joins them (committing would make the caller's writes durable behind its
-back) and lasts with the caller's commit. `create_tables` likewise commits
-the empty schema when nothing else is pending.
+connection; when the caller already has uncommitted writes, or the
+object's save is under way, the removal joins them (committing would make
+the caller's writes durable behind its back) and lasts with the caller's
+commit. `create_tables` likewise commits the empty schema when nothing
+else is pending.
 
 One save, one unit: a data object's `save_to_sqlite` makes its fixed
 sequence of store calls between `begin_save(name)` and `end_save(token)`,
@@ -366,8 +367,10 @@ class _Transactions:
 
     @contextmanager
     def _alone_committed(self, name=None):
-        """`_atomic`, committed at the end when no transaction was open."""
-        alone = not self.connect.in_transaction
+        """`_atomic`, committed at the end when no transaction was open
+        nor a save under way (the removal then joins the save)."""
+        alone = not self.connect.in_transaction and \
+            self.connect.saving is None
         with self._atomic(name):
             yield
         if alone:

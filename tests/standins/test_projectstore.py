@@ -626,6 +626,20 @@ def test_remove_props_does_not_commit_the_callers_pending_writes(store):
     again.connect.close()
 
 
+def test_remove_props_inside_its_objects_save_joins_the_save(store):
+    store.save_props("cube", {"a": {"array3d": np.ones(2)}, "b": {"array3d": np.ones(3)}}, "array3d")
+    store.connect.commit()
+    token = store.begin_save("cube")        # a callback removes one as the object saves
+    store.remove_props("cube", prop_name="a")
+    store.save_cprop("cube", "b")
+    store.end_save(token)
+    store.connect.commit()
+    again = reopen(store)
+    assert [r[0] for r in again.load_props("cube")] == ["b"]
+    assert again.load_cprop("cube") == "b"
+    again.connect.close()
+
+
 def test_remove_tables_removes_one_object_only_and_waits_for_commit(store):
     for who in ("cube", "other"):
         store.save_geom(who, "Cube")
