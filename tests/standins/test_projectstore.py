@@ -586,17 +586,20 @@ def test_a_new_store_gets_its_page_size_and_auto_vacuum_on_first_save(
 def test_opening_and_loading_never_write_nor_wait_for_a_writer(store):
     store.save_props("cube", {"a": {"array3d": np.ones(3)}}, "array3d")
     store.connect.commit()
+    store.connect.close()           # the file is read only while no store holds it
     path = store.file
     before = (open(path, "rb").read(), os.stat(path).st_mtime_ns)
     reader = ProjectStore(file=path)
     assert [r[0] for r in reader.load_props("cube")] == ["a"]
     reader.connect.close()
     assert (open(path, "rb").read(), os.stat(path).st_mtime_ns) == before
-    store.save_cprop("cube", "pending")            # a writer holds its lock
+    writer = ProjectStore(file=path)
+    writer.save_cprop("cube", "pending")           # a writer holds its lock
     reader = ProjectStore(file=path)
     reader.connect.execute("PRAGMA busy_timeout = 0")
     assert [r[0] for r in reader.load_props("cube")] == ["a"]
     reader.connect.close()
+    writer.connect.close()
 
 
 # ------------------------------------------------------- removal and commits
