@@ -4,17 +4,23 @@ mind a transaction SQLite rolled back by itself, so that the commit says so.
 
 On some failures (a full disk, an I/O error) SQLite rolls the whole
 transaction back, every save pending since the last commit with it. The
-store's call that meets it says so and tells the connection (`lose`); a
-loss met elsewhere (a read inside the transaction) shows when writes made
-since the last commit are neither committed nor pending any more
-(`total_changes` counts them). Until the holder commits or closes,
-`commit()` then raises that the saves since the last commit are lost and
-drops whatever was written after the loss, instead of committing the rest
-and reporting success; the connection is usable again after.
+store's call that meets it says so and tells the connection
+(`rolled_back`); a loss met elsewhere (a read inside the transaction)
+shows when writes made since the last commit are neither committed nor
+pending any more (`total_changes` counts them). Until the holder commits
+or closes, `commit()` then raises that the saves since the last commit
+are lost and drops whatever was written after the loss, instead of
+committing the rest and reporting success; the connection is usable
+again after.
 
-While the store saves an object (`saving`: its name), a commit is refused:
+While the store saves an object (`saving`), a commit is refused:
 made by a signal handler or a callback between the save's store calls, it
 would make half of that save durable.
+
+SQLite's own commits outside `commit()` (leaving a ``with`` block, the
+one `executescript` makes first) go through `commit()` and `rollback()`,
+so that the same holds for them and the connection knows what was
+committed.
 """
 import sqlite3
 
@@ -37,7 +43,10 @@ class _StoreConnection(KnownConnection):
         super().__init__(*args, **kwargs)
         self.file = None
         self.lost = None        # why the saves since the last commit are lost
-        self.saving = None      # the object whose save is under way
+        self.saving = None      # the save under way (the store's `_Save`)
+        # the open transaction's, new once it ends (commit(), rollback()):
+        # a savepoint made with the mark that is still here still stands
+        self.mark = object()
         self._settled = self.total_changes  # as nothing was pending
 
     def begin(self, mode=""):
@@ -46,15 +55,26 @@ class _StoreConnection(KnownConnection):
         self._notice_loss()
         self.execute("BEGIN " + mode)
 
+    def pending(self):
+        """Whether writes made since the last commit or rollback are
+        pending (a transaction that only read holds none)."""
+        return self.total_changes != self._settled
+
     def lose(self, reason):
         """Keep in mind that the saves since the last commit are lost."""
         if self.lost is None:
             self.lost = reason
 
-    def settle(self):
-        """SQLite rolled back a transaction that held nothing pending before
-        the call that met it: nothing the holder saved is lost."""
-        self._settled = self.total_changes
+    def rolled_back(self, reason, pending):
+        """The transaction was rolled back whole (`reason`): with saves
+        `pending` before the call that met it, those are lost, which the
+        commit will say; so are writes that began a new transaction since
+        (the rest of a call whose transaction a rollback ended meanwhile);
+        else nothing the holder saved is."""
+        if pending or self.in_transaction:
+            self.lose(reason)
+        else:
+            self._settled = self.total_changes
 
     def _notice_loss(self):
         if self.lost is None and not self.in_transaction and \
@@ -67,7 +87,7 @@ class _StoreConnection(KnownConnection):
                 "Project store {!r}: the save of {!r} is under way on this "
                 "thread; a commit made inside it (a signal handler's, a "
                 "callback's) is refused, and the save goes on; commit once "
-                "it has returned".format(self.file, self.saving))
+                "it has returned".format(self.file, self.saving.name))
         self._notice_loss()
         reason, self.lost = self.lost, None
         if reason is None:
@@ -75,6 +95,7 @@ class _StoreConnection(KnownConnection):
         elif self.in_transaction:       # written after the loss: goes too
             super().rollback()
         self._settled = self.total_changes
+        self.mark = object()
         if reason is not None:
             raise sqlite3.OperationalError(
                 "Project store {!r}: the saves since the last commit are lost "
@@ -84,3 +105,24 @@ class _StoreConnection(KnownConnection):
         self._notice_loss()
         super().rollback()
         self._settled = self.total_changes
+        self.mark = object()
+
+    def __exit__(self, exc_type, exc, tb):
+        """As SQLite's: commit when the block returned (a commit that
+        fails rolls back), roll back when it raised."""
+        if exc_type is not None:
+            self.rollback()
+            return False
+        try:
+            self.commit()
+        except sqlite3.Error:
+            if self.in_transaction:
+                self.rollback()
+            raise
+        return False
+
+    def executescript(self, script):
+        """As SQLite's, which commits an open transaction first."""
+        if self.in_transaction:
+            self.commit()
+        return super().executescript(script)

@@ -13,8 +13,7 @@ gone. Objects of earlier builds have no such list and load as before.
 """
 import json
 
-from korvo_plugins.projectstore.row_codec import (
-    _check_record_checksum, _check_types, _record_checksum)
+from korvo_plugins.projectstore.row_codec import _record_checksum
 
 
 def _listed(text, what):
@@ -73,14 +72,12 @@ class _SavedRows:
         text, listed, checksum = self.connect.execute(
             "SELECT value, saved_rows, row_checksum FROM records WHERE "
             "name = ? AND component = 'geom'", (name,)).fetchone()
-        where = "project store {!r}".format(self.file)
-        what = "corrupt record 'geom' of {!r} ({})".format(name, where)
-        _check_types(what, (text, "value", str),
-                     (listed, "saved_rows", (str, type(None))))
-        _check_record_checksum(what, text, listed, checksum)
+        what = self._checked(text, checksum, "record 'geom' of {!r}".format(
+            name), listed)
         if listed is None:
             return
         records, props, arrays = _listed(listed, what)
+        where = "project store {!r}".format(self.file)
         gone = "the object was saved with it, and it is gone"
         held = set(self._names("SELECT component FROM records WHERE name = ?",
                                name))

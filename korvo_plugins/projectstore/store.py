@@ -27,7 +27,8 @@ from korvo_plugins.projectstore.chunk_reader import _ChunkReader
 from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
 from korvo_plugins.projectstore.connection import _connect
 from korvo_plugins.projectstore.row_codec import (
-    _DECODE_ERRORS, _check_record_checksum, _check_types, _row_checksum)
+    _DECODE_ERRORS, _check_record_checksum, _check_types, _record_checksum,
+    _row_checksum)
 from korvo_plugins.projectstore.saved_rows import _SavedRows
 from korvo_plugins.projectstore.schema import _Tables
 from korvo_plugins.projectstore.store_file import (
@@ -65,7 +66,6 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         self.file = file
         self._buffer = None         # what saves copy through (copy_size)
         self._writing = False       # a call's writes are under way
-        self._save = None           # the save of an object under way
         self._read_base = None      # total_changes as a read of ours began
         self._source = None         # the open file, for the store's reader
         if file is None:
@@ -95,15 +95,23 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         self.connect.execute(
             "INSERT OR REPLACE INTO records (name, component, value, "
             "to_project, to_object, row_checksum) VALUES (?, ?, ?, ?, ?, ?)",
-            (name, component, text) + tuple(flags) + (_row_checksum(text),))
+            (name, component, text) + tuple(flags) + (_record_checksum(text),))
+
+    def _checked(self, text, checksum, what, saved_rows=None):
+        """The head of the errors of a stored value that `what` names, once
+        its row holds the types written and matches its checksum (None:
+        the row predates row checksums): else a ValueError so headed,
+        whatever SQLite type the damage left."""
+        what = "corrupt {} (project store {!r})".format(what, self.file)
+        _check_types(what, (text, "value", str),
+                     (saved_rows, "saved_rows", (str, type(None))))
+        _check_record_checksum(what, text, saved_rows, checksum)
+        return what
 
     def _decoded(self, text, checksum, what, saved_rows=None):
-        """A stored value, once it matches the checksum of its row (None:
-        the row predates row checksums) and decodes. `what` names it in the
-        error, a ValueError whatever SQLite type the damage left."""
-        what = "corrupt {} (project store {!r})".format(what, self.file)
-        _check_types(what, (text, "value", str))
-        _check_record_checksum(what, text, saved_rows, checksum)
+        """A stored value, once its row is `_checked` and it decodes
+        (else a ValueError naming it, `what`)."""
+        what = self._checked(text, checksum, what, saved_rows)
         try:
             return recordcodec.decode(text)
         except _DECODE_ERRORS as exc:

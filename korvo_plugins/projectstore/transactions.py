@@ -11,10 +11,11 @@ itself: a call that raises leaves the store as it was before the call,
 also inside a larger uncommitted transaction. The one exception is
 `remove_props`: the host closes the store right after it without a
 commit, so it commits its own removal when nothing else is pending on the
-connection; when the caller already has uncommitted writes, the removal
-joins them (committing would make the caller's writes durable behind its
-back) and lasts with the caller's commit. `create_tables` likewise commits
-the empty schema when nothing else is pending.
+connection; when the caller already has uncommitted writes, or the
+object's save is under way, the removal joins them (committing would make
+the caller's writes durable behind its back) and lasts with the caller's
+commit. `create_tables` likewise commits the empty schema when nothing
+else is pending.
 
 One save, one unit: a data object's `save_to_sqlite` makes its fixed
 sequence of store calls between `begin_save(name)` and `end_save(token)`,
@@ -32,7 +33,10 @@ itself (a full disk, an I/O error), the call that meets it raises an error
 that keeps SQLite's reason, names the file and says what went with it;
 when saves of the last commit's transaction were pending, the connection
 keeps that in mind and the next `commit()` raises instead of succeeding
-(`connection`). What was committed before is untouched.
+(`connection`). What was committed before is untouched. A rollback made
+while a call or a save is under way (a signal handler's, a callback's)
+ends its transaction alike: its next write raises so rather than begin a
+new transaction outside its savepoint.
 
 Nested calls: a save or removal that a signal handler or a callback makes
 on the store while another call of it is writing, or while the save of
@@ -76,18 +80,33 @@ def _cannot_write(store, name):
         store.file, "its tables" if name is None else repr(name))
 
 
+# Why a write found its transaction gone, rolled back before it ended.
+_ROLLED_BACK = "the transaction was rolled back before the write ended"
+
+
+class _Savepoint:
+    """A savepoint the store made for the writes of the object `name`: its
+    SQL `label`; whether it `began` the transaction; whether saves were
+    `pending` before it; the `mark` of its transaction (the connection's
+    as it was made)."""
+
+    def __init__(self, label, name, began, pending, mark):
+        self.label, self.name, self.began = label, name, began
+        self.pending, self.mark = pending, mark
+
+
 class _Save:
-    """The save of one object under way (`begin_save`): its stored name;
-    whether its savepoint was made (with its first write) and whether that
-    began the transaction."""
+    """The save of one object under way (`begin_save`), which the store's
+    connection keeps (`saving`): its stored name, and its savepoint
+    (`point`), made with its first write."""
 
     def __init__(self, name):
-        self.name, self.opened, self.began = name, False, False
+        self.name, self.point = name, None
 
 
 class _Transactions:
-    """The store's transactions round its calls (with its `_writing`,
-    `_save` and `_read_base`)."""
+    """The store's transactions round its calls (with its `_writing` and
+    `_read_base`, and its connection's `saving`)."""
 
     def _refuse_nested(self):
         raise RuntimeError(
@@ -102,51 +121,76 @@ class _Transactions:
         """One call's writes for the object `name`: inside the caller's
         transaction (opened here if none is), undone alone when the call
         raises. Outside a save, the object's `saved_rows` follow them."""
-        save = self._save
+        save = self.connect.saving
         if self._writing or (save is not None and name != save.name):
             self._refuse_nested()
-        if save is not None and not save.opened:
-            save.began = self._open("object_save", name)
-            save.opened = True
-        began = self._open("store_call", name)
-        pending = not (began if save is None else save.began)
-        with self._released_or_put_back("store_call", began, name, pending):
+        if save is None:
+            point = self._open("store_call", name)
+        else:
+            if save.point is None:
+                save.point = self._open("object_save", name)
+            else:
+                self._check_standing(save.point)
+            # what the save wrote before is lost with it, which it says
+            point = self._open("store_call", name, save.point.pending)
+        with self._released_or_put_back(point):
             yield
             if save is None and name is not None:
                 self._record_saved_rows(name)
 
     @contextmanager
-    def _released_or_put_back(self, savepoint, began, name, pending):
-        """The block's writes for `name`, from `savepoint` (with which the
-        transaction `began`, or saves were `pending` before): released
-        when it returns, put back when it raises, and said to be lost
-        with the transaction when SQLite rolled that back."""
+    def _released_or_put_back(self, point):
+        """The block's writes from the savepoint `point`: released when it
+        returns, put back when it raises, and said to be lost with the
+        transaction when that was rolled back meanwhile."""
         self._writing = True
         try:
             try:
                 yield
-                self.connect.execute("RELEASE " + savepoint)
+                standing = self._standing(point)
+                if standing:
+                    self.connect.execute("RELEASE " + point.label)
             except BaseException as exc:
-                if not self._put_back(savepoint, began):
-                    raise self._lost(exc, name, pending) from exc
+                if not self._put_back(point):
+                    raise self._lost(point, exc) from exc
                 raise
+            if not standing:
+                raise self._lost(point)
         finally:
             self._writing = False
 
-    def _open(self, savepoint, name):
-        """Make `savepoint`, in a write transaction begun here when none is
-        open (then True)."""
+    def _standing(self, point):
+        """Whether the transaction of the savepoint `point` is still open:
+        SQLite may have rolled it back by itself, or a rollback made
+        meanwhile (a signal handler's, a callback's) ended it; a write
+        after that would begin a new one, outside the savepoint."""
         con = self.connect
+        return con.in_transaction and con.mark is point.mark
+
+    def _check_standing(self, point):
+        """The error of a lost transaction (`_lost`) when the transaction
+        of the savepoint `point` is gone (`_standing`)."""
+        if not self._standing(point):
+            raise self._lost(point)
+
+    def _open(self, label, name, pending=None):
+        """Make the savepoint `label` for writes of `name`, in a write
+        transaction begun here when none is open. `pending`: whether saves
+        were pending before it (None: whether the connection has writes
+        pending)."""
+        con = self.connect
+        if pending is None:
+            pending = con.pending()
         began = not con.in_transaction
         if began:
             self._begin_write(name)
         try:
-            con.execute("SAVEPOINT " + savepoint)
+            con.execute("SAVEPOINT " + label)
         except BaseException:
             if began:
                 con.rollback()
             raise
-        return began
+        return _Savepoint(label, name, began, pending, con.mark)
 
     def _begin_write(self, name):
         """Begin a transaction holding the write lock, which waits up to
@@ -171,34 +215,48 @@ class _Transactions:
                     _cannot_write(self, name), self.busy_timeout, exc)
             ) from None
 
-    def _put_back(self, savepoint, began):
-        """Undo the writes since `savepoint` (the whole transaction when
-        it `began` with them). False when SQLite had already rolled the
-        whole transaction back by itself."""
-        con = self.connect
-        if not con.in_transaction:
+    def _put_back(self, point):
+        """Undo the writes since the savepoint `point` (`_undo`). False
+        when the transaction was already rolled back (`_standing`). When
+        the undo raises, the writes stay pending: the connection keeps in
+        mind that they are lost, so that the commit never makes them
+        durable."""
+        if not self._standing(point):
             return False
-        if began:
-            con.rollback()
-        else:
-            con.execute("ROLLBACK TO " + savepoint)
-            con.execute("RELEASE " + savepoint)
+        try:
+            self._undo(point)
+        except BaseException as exc:
+            self.connect.lose("a failed write of {!r} could not be taken "
+                              "back: {}".format(point.name, exc))
+            raise
         return True
 
-    def _lost(self, exc, name, pending):
-        """The error for a write of `name` that met `exc` when SQLite rolled
-        the whole transaction back; with saves `pending` before it, those
-        are lost too, which the connection keeps for the commit."""
-        if pending:
-            self.connect.lose(str(exc))
+    def _undo(self, point):
+        """Roll back to the savepoint `point` (the whole transaction when
+        it began with it)."""
+        con = self.connect
+        if point.began:
+            con.rollback()
         else:
-            self.connect.settle()
-        return _restated(exc, (
-            "{}: {}; SQLite rolled back the whole transaction{}").format(
-                _cannot_write(self, name), exc,
-                ", and with it every save since the last commit (the file "
-                "keeps the last commit)" if pending else
-                " (nothing else was pending)"))
+            con.execute("ROLLBACK TO " + point.label)
+            con.execute("RELEASE " + point.label)
+
+    def _lost(self, point, exc=None):
+        """The error for the writes since the savepoint `point` when its
+        transaction was rolled back whole: by SQLite, which met `exc`, or
+        before the write ended (None); with saves pending before the
+        savepoint, those are lost too, which the connection keeps for the
+        commit."""
+        if exc is None:
+            reason, by = _ROLLED_BACK, ""
+        else:
+            reason, by = str(exc), "; SQLite rolled back the whole transaction"
+        self.connect.rolled_back(reason, point.pending)
+        return _restated(exc, "{}: {}{}{}".format(
+            _cannot_write(self, point.name), reason, by,
+            ", and with it every save since the last commit (the file "
+            "keeps the last commit)" if point.pending else
+            " (nothing else was pending)"))
 
     def begin_save(self, name):
         """Start the save of the object `name`: its store calls until
@@ -206,47 +264,32 @@ class _Transactions:
         the module's text). Returns the token for either. RuntimeError,
         changing nothing, while another save or call writes."""
         name = stored_name(name, "object name")
-        if self._writing or self._save is not None:
+        if self._writing or self.connect.saving is not None:
             self._refuse_nested()
-        self._save = _Save(name)
-        self.connect.saving = name
-        return self._save
+        self.connect.saving = _Save(name)
+        return self.connect.saving
 
     def end_save(self, token):
         """End the save `begin_save` started: what it wrote is kept
         (pending the caller's commit), with its object's `saved_rows`."""
         save = self._ended(token)
-        if not save.opened:
+        if save.point is None:
             return
-        if not self.connect.in_transaction:     # rolled back by SQLite
-            raise self._lost(sqlite3.OperationalError(
-                "the transaction was rolled back"), save.name, not save.began)
-        with self._released_or_put_back("object_save", save.began, save.name,
-                                        not save.began):
+        self._check_standing(save.point)
+        with self._released_or_put_back(save.point):
             self._record_saved_rows(save.name)
 
     def undo_save(self, token):
         """Take back whole the save `begin_save` started (one of its calls
         raised): the store's pending state is as before `begin_save`."""
         save = self._ended(token)
-        if not save.opened:
-            return
-        try:
-            put_back = self._put_back("object_save", save.began)
-        except BaseException as exc:   # half the save stays pending: never committed
-            self.connect.lose("a failed save of {!r} could not be taken back: {}".format(save.name, exc))
-            raise
-        if not put_back:
-            if save.began:
-                self.connect.settle()   # nothing else was pending
-            else:
-                self.connect.lose("SQLite rolled the transaction back")
+        if save.point is not None and not self._put_back(save.point):
+            self.connect.rolled_back(_ROLLED_BACK, save.point.pending)
 
     def _ended(self, token):
         """The save under way, which `token` must be; none is after."""
-        save, self._save = self._save, None
+        save = self.connect.saving
         if token is not save or save is None:
-            self._save = save
             raise RuntimeError("Project store {!r}: {!r} is not the save under "
                                "way".format(self.file, token))
         self.connect.saving = None
@@ -324,8 +367,10 @@ class _Transactions:
 
     @contextmanager
     def _alone_committed(self, name=None):
-        """`_atomic`, committed at the end when no transaction was open."""
-        alone = not self.connect.in_transaction
+        """`_atomic`, committed at the end when no transaction was open
+        nor a save under way (the removal then joins the save)."""
+        alone = not self.connect.in_transaction and \
+            self.connect.saving is None
         with self._atomic(name):
             yield
         if alone:

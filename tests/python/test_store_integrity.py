@@ -178,6 +178,14 @@ def test_a_damaged_row_of_any_type_fails_naming_the_object_and_component(
     assert_load_fails_unchanged(HELD[name](), saved, ValueError, text)
 
 
+def test_a_damaged_list_of_rows_fails_the_listing_naming_it(qapp, saved):
+    run_sql(saved, "UPDATE records SET saved_rows = CAST(saved_rows AS BLOB) WHERE name = 'cube'")
+    store = ProjectStore(file=saved)
+    with pytest.raises(ValueError, match=DAMAGED.format("record 'geom' of 'cube'", "its saved_rows column holds bytes")):
+        store.list_objects()
+    store.connect.close()
+
+
 def test_a_row_without_a_checksum_loads_unchecked(qapp, saved):
     # as a row an earlier build wrote: the checksum column is there, empty
     want = state(load_as_host(HELD["cube"](), saved, save=False))

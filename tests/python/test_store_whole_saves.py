@@ -3,8 +3,10 @@
 leaves the store's pending state as it was, so that the host's next
 commit keeps the object's last whole save and every other object saved
 in the same transaction; a save nested in another's (a signal handler's)
-is refused, the outer one writing whole."""
+is refused, the outer one writing whole; a rollback made meanwhile loses
+the save and those pending, and the commit says so."""
 import signal
+import sqlite3
 
 import numpy as np
 import pytest
@@ -117,22 +119,50 @@ def test_a_save_raising_part_way_leaves_the_last_whole_save_and_the_others(qapp,
 
 
 class CannotTakeBack(ProjectStore):
-    """A store whose undo of a failed save fails in its turn (SQLite refused
-    the rollback to the save's savepoint)."""
+    """A store whose undo of a failed write fails in its turn (SQLite
+    refused the rollback to the savepoint `refused`); its chunks of eight
+    bytes fail from the fourth, when `failing`."""
+    refused = "object_save"
+    chunk_size = 8
+    failing = False
 
-    def _put_back(self, savepoint, began):
-        if savepoint == "object_save":
-            raise OSError("the rollback to the save's savepoint failed")
-        return super()._put_back(savepoint, began)
+    def _undo(self, point):
+        if point.label == self.refused:
+            raise OSError("the rollback to the savepoint failed")
+        return super()._undo(point)
+
+    def _chunks(self, src):
+        for i, chunk in enumerate(super()._chunks(src)):
+            if self.failing and i == 3:
+                raise OSError("disk gone")
+            yield chunk
 
 
-def test_a_failed_save_that_cannot_be_taken_back_is_never_committed(qapp, tmp_path):
+def fails_inside_its_save(store):
+    with pytest.raises(TypeError, match="cannot store"):
+        point(10, broken=True).save_to_sqlite(store)
+
+
+def fails_alone(store):
+    store.save_cprop("p", "amp")                    # pending before it
+    store.failing = True
+    with pytest.raises(OSError, match="the rollback to the savepoint failed"):
+        store.save_props("p", {"amp": {"array3d": np.arange(10.0)}}, "array3d")
+
+
+# the savepoint whose rollback fails, and a write that fails and leaves writes to undo there
+FAILED_WRITES = {"a save": ("object_save", fails_inside_its_save), "a store call": ("store_call", fails_alone)}
+
+
+@pytest.mark.parametrize("what", FAILED_WRITES)
+def test_a_failed_write_that_cannot_be_taken_back_is_never_committed(qapp, tmp_path, what):
+    refused, fails = FAILED_WRITES[what]
     path = tmp_path / "project.db"
     save_as_host(point(), path)
     want = loaded(lambda: Point("p"), path)
     store = CannotTakeBack(file=str(path))
-    with pytest.raises(TypeError, match="cannot store"):
-        point(10, broken=True).save_to_sqlite(store)
+    store.refused = refused
+    fails(store)
     with pytest.raises(Exception, match="could not be taken back"):
         store.connect.commit()
     store.connect.close()
@@ -177,11 +207,22 @@ class Interrupted(ProjectStore):
         return super().__getattribute__(op)
 
 
+def commits_leaving_a_with_block(store):
+    with store.connect:
+        pass
+
+
 # What a handler does on the store while another object's save is under
 # way: each would make rows of that save durable, or land between them.
+# (handler, whether it is refused: else it ends the transaction, which
+# loses the save and every save pending before it)
 HANDLER_ACTIONS = {
-    "saves another object": lambda store: point().save_to_sqlite(store),
-    "commits": lambda store: store.connect.commit(),
+    "saves another object": (lambda store: point().save_to_sqlite(store), True),
+    "commits": (lambda store: store.connect.commit(), True),
+    "commits leaving a with block": (commits_leaving_a_with_block, True),
+    "runs a script": (lambda store: store.connect.executescript("SELECT 1;"), True),
+    "rolls back": (lambda store: store.connect.rollback(), False),
+    "rolls back and begins anew": (lambda store: (store.connect.rollback(), store.connect.begin()), False),
 }
 
 
@@ -189,24 +230,39 @@ HANDLER_ACTIONS = {
 @pytest.mark.parametrize("at", ["save_vidx", "save_props", "chunk"])
 def test_what_a_handler_does_on_the_store_during_a_save_is_refused_and_the_save_is_whole(
         qapp, tmp_path, alarm, at, action):
+    act, refused = HANDLER_ACTIONS[action]
     store = Interrupted(file=str(tmp_path / "project.db"))
     store.create_tables()
+    neighbour = small_set(Point, "neighbour", np.arange(6.0).reshape(2, 3))
+    neighbour.save_to_sqlite(store)                 # pending before the save
     outcome = []
 
     def handler():
         try:
-            HANDLER_ACTIONS[action](store)
+            act(store)
             outcome.append("done")
         except RuntimeError as exc:
             outcome.append(str(exc))
     alarm(handler)
     store.at = at
     saved = cube()
-    saved.save_to_sqlite(store)
-    store.at = None
-    store.connect.commit()
+    if refused:
+        saved.save_to_sqlite(store)
+        store.at = None
+        store.connect.commit()
+        assert len(outcome) == 1 and "is refused" in outcome[0], outcome
+    else:
+        with pytest.raises(sqlite3.OperationalError, match="and with it every save since the last commit"):
+            saved.save_to_sqlite(store)
+        store.at = None
+        with pytest.raises(sqlite3.OperationalError, match="the saves since the last commit are lost"):
+            store.connect.commit()
+        assert outcome == ["done"]
     store.connect.close()
-    assert len(outcome) == 1 and "is refused" in outcome[0], outcome
     save_as_host(saved, tmp_path / "alone.db")
-    assert loaded(fresh_cube, tmp_path / "project.db") == loaded(fresh_cube, tmp_path / "alone.db")
+    want = loaded(fresh_cube, tmp_path / "alone.db") if refused else "absent"
+    assert loaded(fresh_cube, tmp_path / "project.db") == want
     assert loaded(lambda: Point("p"), tmp_path / "project.db") == "absent"
+    again = ProjectStore(file=str(tmp_path / "project.db"))
+    assert [n for n, _ in again.list_objects()] == (["c", "neighbour"] if refused else [])
+    again.connect.close()

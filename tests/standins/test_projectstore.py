@@ -586,17 +586,20 @@ def test_a_new_store_gets_its_page_size_and_auto_vacuum_on_first_save(
 def test_opening_and_loading_never_write_nor_wait_for_a_writer(store):
     store.save_props("cube", {"a": {"array3d": np.ones(3)}}, "array3d")
     store.connect.commit()
+    store.connect.close()           # the file is read only while no store holds it
     path = store.file
     before = (open(path, "rb").read(), os.stat(path).st_mtime_ns)
     reader = ProjectStore(file=path)
     assert [r[0] for r in reader.load_props("cube")] == ["a"]
     reader.connect.close()
     assert (open(path, "rb").read(), os.stat(path).st_mtime_ns) == before
-    store.save_cprop("cube", "pending")            # a writer holds its lock
+    writer = ProjectStore(file=path)
+    writer.save_cprop("cube", "pending")           # a writer holds its lock
     reader = ProjectStore(file=path)
     reader.connect.execute("PRAGMA busy_timeout = 0")
     assert [r[0] for r in reader.load_props("cube")] == ["a"]
     reader.connect.close()
+    writer.connect.close()
 
 
 # ------------------------------------------------------- removal and commits
@@ -623,6 +626,20 @@ def test_remove_props_does_not_commit_the_callers_pending_writes(store):
     again = ProjectStore(file=store.file)
     assert again.load_cprop("cube") is None
     assert [r[0] for r in again.load_props("cube")] == ["a"]
+    again.connect.close()
+
+
+def test_remove_props_inside_its_objects_save_joins_the_save(store):
+    store.save_props("cube", {"a": {"array3d": np.ones(2)}, "b": {"array3d": np.ones(3)}}, "array3d")
+    store.connect.commit()
+    token = store.begin_save("cube")        # a callback removes one as the object saves
+    store.remove_props("cube", prop_name="a")
+    store.save_cprop("cube", "b")
+    store.end_save(token)
+    store.connect.commit()
+    again = reopen(store)
+    assert [r[0] for r in again.load_props("cube")] == ["b"]
+    assert again.load_cprop("cube") == "b"
     again.connect.close()
 
 
@@ -676,6 +693,87 @@ def test_a_commit_after_sqlite_rolled_the_saves_back_raises_once(store, after):
     store.connect.commit()
     again = reopen(store)
     assert again.load_cprop("cube") == "new"
+    again.connect.close()
+
+
+def with_block(s, write):
+    with s.connect:
+        write()
+
+
+def then_a_script(s, write):
+    write()
+    s.connect.executescript("SELECT 1;")
+
+
+@pytest.mark.parametrize("commits", [with_block, then_a_script])
+def test_a_commit_leaving_a_with_block_or_before_a_script_is_a_commit(store, commits):
+    commits(store, lambda: store.save_geom("a", "Cube"))
+    assert not store.connect.in_transaction
+    store.save_geom("b", "Cube")
+    store.connect.commit()
+    again = reopen(store)
+    assert again.list_objects() == [("a", "Cube"), ("b", "Cube")]
+    again.connect.close()
+
+
+class RolledBackStore(ProjectStore):
+    """Its records' writes meet, when `failing`, an error on which SQLite
+    rolls the whole transaction back (an I/O error, say)."""
+    failing = False
+
+    def _put_record(self, *args):
+        if self.failing:
+            rolled_back_by_sqlite(self)
+            raise sqlite3.OperationalError("disk I/O error")
+        super()._put_record(*args)
+
+
+def nothing_open(s):
+    return lambda: None
+
+
+def a_load_open(s):
+    token = s.begin_load("cube")
+    return lambda: s.end_load(token)
+
+
+def a_save_pending(s):
+    s.save_cprop("cube", "pending")
+    return lambda: None
+
+
+# What is open on the connection as a write meets a rollback of SQLite's:
+# (what opens it and gives what closes it, whether saves are lost with it)
+OPEN_AT_A_LOSS = {
+    "nothing": (nothing_open, False),
+    "a load's read": (a_load_open, False),
+    "a save pending": (a_save_pending, True),
+}
+
+
+@pytest.mark.parametrize("open_", OPEN_AT_A_LOSS)
+def test_a_loss_is_said_only_when_saves_were_pending(tmp_path, open_):
+    opens, lost = OPEN_AT_A_LOSS[open_]
+    s = RolledBackStore(file=str(tmp_path / "p.db"))
+    s.create_tables()
+    s.save_geom("cube", "Cube")
+    s.connect.commit()
+    close = opens(s)
+    s.failing = True
+    said = "and with it every save since the last commit" if lost else r"\(nothing else was pending\)"
+    with pytest.raises(sqlite3.OperationalError, match="disk I/O error.*" + said):
+        s.save_cprop("cube", "failing")
+    s.failing = False
+    close()
+    if lost:
+        with pytest.raises(sqlite3.OperationalError, match="the saves since the last commit are lost"):
+            s.connect.commit()
+    s.connect.commit()
+    s.save_cprop("cube", "after")
+    s.connect.commit()
+    again = reopen(s)
+    assert again.load_cprop("cube") == "after"
     again.connect.close()
 
 

@@ -12,9 +12,10 @@ void save_to_sqlite(const Globals& g, py::object self) {
     py::object name = self.attr("name");
     log_info(g, "Saving object: {}", name);
     py::object db = self.attr("db_sqlite");
+    const SaveTarget t{self, db, name, py::none(), py::none()};  // no flagged component
     as_one_save(db, name, [&] {
-        db.attr("save_geom")(name, self.attr("geometry_type"));
-        db.attr("save_sgmt")(name, self.attr("geometry"));
+        t.put("save_geom", self.attr("geometry_type"));
+        t.put("save_sgmt", self.attr("geometry"));
     });
 }
 
