@@ -43,12 +43,6 @@ void throw_error() {
     throw py::error_already_set();
 }
 
-std::exception_ptr current_error() {
-    if (!PyErr_Occurred()) return std::current_exception();
-    normalize_pending_error();
-    return std::make_exception_ptr(py::error_already_set());
-}
-
 // pybind11's table of C++ exceptions and the Python errors they become.
 void set_error_of_current_exception() {
     try {
