@@ -91,6 +91,22 @@ OWN = KeyError
 fresh = lambda: Bartender(DataTreeBase())
 call = lambda bt: bt.export_parms_worker("nowhere", "vel", os.path.join(FOLDER, "c.parms"))
 """,
+    # a count beyond the interpreter's cached small ints: the range of the jobs' inlines is made anew
+    "Bartender.mask_by_gsurf_worker of 300 inlines": """
+from bartender_support import cube_from_vidx, cube_vidx, make_gsurface, make_tree
+from gsurface_support import sidx
+from survey_support import make_survey
+from korvo_plugins.vevoza import bartender
+from korvo_plugins.vevoza.bartender import Bartender
+OWN = ValueError
+bartender.Parallel = lambda n_jobs: lambda jobs: []  # runs no job: the mask of no inline is refused
+SURVEY = make_survey()
+def fresh():
+    cube = cube_from_vidx(SURVEY, vidx=cube_vidx(il=(110, 2, 300), xl=(320, 3, 2), dp=(0.0, 5.0, 3)))
+    mid = make_gsurface(SURVEY, "mid", 7.0, {}, record=sidx(il_amnt=300, xl_amnt=2))
+    return Bartender(make_tree(SURVEY, cube, mid))
+call = lambda bt: bt.mask_by_gsurf_worker("cube", "mid", "below", 2)
+""",
     # an undo that puts several visuals back, one after another
     "Markers.query_in_3d": """
 from korvo_plugins.ravodov.point import Point
