@@ -132,7 +132,7 @@ PyObject* call_native(const NativeFunction& f, PyObject* const* args, size_t nar
         CallScope scope;
         Bound bound(f.parameters);
         if (!bound.bind(a)) return refuse_arguments(f, a);
-        return f.invoke(f, bound.values());
+        return f.invoke(bound.values());
     } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
         throw;
     } catch (...) {

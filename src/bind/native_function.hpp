@@ -52,13 +52,8 @@ struct Parameters {
 
 class NativeFunction {
 public:
-    // Calls the C++ callable with `values`, one borrowed reference per
-    // parameter (the *args tuple and the **kwargs dict last): a new
-    // reference, or null with the Python error set. May throw.
-    using Invoke = PyObject* (*)(const NativeFunction& self, PyObject* const* values);
-
-    NativeFunction(Parameters parameters, const char* result_type, Invoke invoke)
-        : parameters(std::move(parameters)), result_type(result_type), invoke(invoke) {}
+    NativeFunction(Parameters parameters, const char* result_type)
+        : parameters(std::move(parameters)), result_type(result_type) {}
     virtual ~NativeFunction() = default;
     NativeFunction(const NativeFunction&) = delete;
     NativeFunction& operator=(const NativeFunction&) = delete;
@@ -76,7 +71,11 @@ public:
     std::optional<std::string> doc;
     const Parameters parameters;
     const char* const result_type;  // "None", "object", ...
-    const Invoke invoke;
+
+    // Calls the C++ callable with `values`, one borrowed reference per
+    // parameter (the *args tuple and the **kwargs dict last): a new
+    // reference, or null with the Python error set. May throw.
+    virtual PyObject* invoke(PyObject* const* values) const = 0;
 
     // "(self, /, file=None)": `self` and parameters without a name are
     // positional-only, as calls bind them.
@@ -205,15 +204,15 @@ class NativeFunctionOf final : public NativeFunction {
 
 public:
     NativeFunctionOf(Parameters parameters, F f)
-        : NativeFunction(std::move(parameters), result_type_text<typename Traits::result>(), &call), f_(std::move(f)) {}
+        : NativeFunction(std::move(parameters), result_type_text<typename Traits::result>()), f_(std::move(f)) {}
 
-private:
-    static PyObject* call(const NativeFunction& self, PyObject* const* values) {
+    PyObject* invoke(PyObject* const* values) const override {
         using Params = typename Traits::parameters;
-        return invoke_with<typename Traits::result>(static_cast<const NativeFunctionOf&>(self).f_, values, Params{},
+        return invoke_with<typename Traits::result>(f_, values, Params{},
                                                     std::make_index_sequence<type_count<Params>::value>());
     }
 
+private:
     mutable F f_;
 };
 
