@@ -32,7 +32,7 @@ bool lost_to_no_memory(const std::runtime_error& e) {
 }  // namespace
 
 void set_error(PyObject* type, const char* message) {
-    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "backslashreplace");
+    PyObject* text = new_str(message);
     if (!text) return;  // the MemoryError is the error
     PyErr_SetObject(type, text);
     Py_DECREF(text);
