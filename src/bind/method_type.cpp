@@ -122,7 +122,7 @@ PyObject* get_name(PyObject* self, void*) {
     return text_of_function(self, [](const NativeFunction& f) { return f.name; });
 }
 PyObject* get_qualname(PyObject* self, void*) {
-    return text_of_function(self, [](const NativeFunction& f) { return f.qualname; });
+    return text_of_function(self, [](const NativeFunction& f) { return f.qualname(); });
 }
 PyObject* get_module(PyObject* self, void*) {
     return text_of_function(self, [](const NativeFunction& f) { return f.module; });

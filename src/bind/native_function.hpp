@@ -58,16 +58,12 @@ public:
     NativeFunction(const NativeFunction&) = delete;
     NativeFunction& operator=(const NativeFunction&) = delete;
 
-    // Names it where it is placed in Python.
-    void place(std::string name_in, std::string qualname_in, std::string module_in) {
-        name = std::move(name_in);
-        qualname = std::move(qualname_in);
-        module = std::move(module_in);
-    }
-
-    std::string name;      // __name__
-    std::string qualname;  // __qualname__: "Class.name" for a method
-    std::string module;    // __module__
+    // Its names where it is placed in Python (module_functions.hpp's `placed`).
+    std::string name;    // __name__
+    std::string module;  // __module__
+    std::string owner;   // the class of a method, read for the descriptor's __qualname__; empty otherwise
+    // __qualname__ as the descriptor shows it: "Class.name" for a method.
+    std::string qualname() const { return owner.empty() ? name : owner + "." + name; }
     std::optional<std::string> doc;
     const Parameters parameters;
     const char* const result_type;  // "None", "object", ...
