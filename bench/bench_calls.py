@@ -14,10 +14,9 @@ same script on the same machine.
 """
 import argparse
 import os
-import sys
 import timeit
 
-from bench_support import ROOT
+from bench_support import ROOT, use_repository
 
 CALLS = {
     "getter": "obj.name",
@@ -53,8 +52,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=7)
     args = parser.parse_args()
     root = os.path.abspath(args.root)
-    sys.path[:0] = [root, os.path.join(root, "korvo_plugins"), os.path.join(root, "host")]
-    os.environ.setdefault("QT_API", "pyqt5")
+    use_repository(root=root)
     from korvo_plugins.dezirezo.survey import Survey
 
     survey, plain = Survey("bench"), PlainSurvey("bench")

@@ -16,12 +16,13 @@ import numpy as np
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 
 
-def use_repository(tests=False):
-    """Put the repository's folders first on sys.path (the test helpers of
-    tests/python too with ``tests``) and pin the Qt binding."""
-    folders = [ROOT, os.path.join(ROOT, "korvo_plugins"), os.path.join(ROOT, "host")]
+def use_repository(tests=False, root=ROOT):
+    """Put the folders of the repository at ``root`` (this one by default)
+    first on sys.path (the test helpers of tests/python too with ``tests``)
+    and pin the Qt binding."""
+    folders = [root, os.path.join(root, "korvo_plugins"), os.path.join(root, "host")]
     if tests:
-        folders.append(os.path.join(ROOT, "tests", "python"))
+        folders.append(os.path.join(root, "tests", "python"))
     sys.path[:0] = [folder for folder in folders if folder not in sys.path]
     os.environ.setdefault("QT_API", "pyqt5")
 

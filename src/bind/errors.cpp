@@ -32,7 +32,7 @@ bool lost_to_no_memory(const std::runtime_error& e) {
 }  // namespace
 
 void set_error(PyObject* type, const char* message) {
-    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "backslashreplace");
+    PyObject* text = new_str(message);
     if (!text) return;  // the MemoryError is the error
     PyErr_SetObject(type, text);
     Py_DECREF(text);
@@ -41,12 +41,6 @@ void set_error(PyObject* type, const char* message) {
 void throw_error() {
     normalize_pending_error();
     throw py::error_already_set();
-}
-
-std::exception_ptr current_error() {
-    if (!PyErr_Occurred()) return std::current_exception();
-    normalize_pending_error();
-    return std::make_exception_ptr(py::error_already_set());
 }
 
 // pybind11's table of C++ exceptions and the Python errors they become.

@@ -7,10 +7,10 @@
 
 #include <pybind11/pybind11.h>
 
-#include <exception>
 #include <string>
 #include <type_traits>
 
+#include "gil.hpp"
 #include "text.hpp"
 
 namespace korvo::bind {
@@ -41,12 +41,34 @@ inline void set_error(PyObject* type, const std::string& message) { set_error(ty
     throw_error();
 }
 
-// Inside a catch handler: the exception being handled, with the Python
-// error the interpreter left pending (pybind11 throws exceptions of its own,
-// "Could not allocate tuple object!" or a cast error, when the interpreter
-// could not make an object) taken into it, so that the handler may call
-// into Python before it rethrows the failure.
-std::exception_ptr current_error();
+// The Python error pending when it is made (if any), taken from the
+// interpreter and owned, so that code may call into Python with no error
+// pending (an undo after a failure: pybind11 throws exceptions of its own,
+// "Could not allocate tuple object!" or a cast error, while the
+// interpreter's MemoryError is pending). Allocates nothing: holding it
+// cannot fail for want of memory. `restore()` sets it pending again; one not
+// restored is dropped.
+class HeldError {
+public:
+    HeldError() noexcept { PyErr_Fetch(&type_, &value_, &trace_); }
+    ~HeldError() {
+        if (!holds_gil()) return;  // unwound by the interpreter's exit: no Python now, let go untouched
+        Py_XDECREF(type_);
+        Py_XDECREF(value_);
+        Py_XDECREF(trace_);
+    }
+    HeldError(const HeldError&) = delete;
+    HeldError& operator=(const HeldError&) = delete;
+
+    // Sets the held error pending again (none if none was pending); holds nothing after.
+    void restore() noexcept {
+        PyErr_Restore(type_, value_, trace_);
+        type_ = value_ = trace_ = nullptr;
+    }
+
+private:
+    PyObject *type_ = nullptr, *value_ = nullptr, *trace_ = nullptr;
+};
 
 // Inside a catch handler, where a call of the modules returns to Python:
 // sets the Python error for the exception being handled, translated as

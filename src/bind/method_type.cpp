@@ -108,15 +108,11 @@ PyObject* get_wrapped(PyObject* self, void*) {
     return Py_NewRef(m->builtin);
 }
 
-PyObject* text(const std::string& value) {
-    return PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()), "backslashreplace");
-}
-
 // A text of the function, made on request; MemoryError when there is no room.
 template <class Text>
 PyObject* text_of_function(PyObject* self, Text make) {
     try {
-        return text(make(*as_method(self)->fn));
+        return new_str(make(*as_method(self)->fn));
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }
@@ -126,7 +122,7 @@ PyObject* get_name(PyObject* self, void*) {
     return text_of_function(self, [](const NativeFunction& f) { return f.name; });
 }
 PyObject* get_qualname(PyObject* self, void*) {
-    return text_of_function(self, [](const NativeFunction& f) { return f.qualname; });
+    return text_of_function(self, [](const NativeFunction& f) { return f.qualname(); });
 }
 PyObject* get_module(PyObject* self, void*) {
     return text_of_function(self, [](const NativeFunction& f) { return f.module; });

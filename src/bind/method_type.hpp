@@ -29,7 +29,7 @@ namespace korvo::bind {
 
 // The first three keep `fn` for the life of the process (the interpreter
 // refers to a builtin's definition for as long as it lives); `fn` is named
-// (NativeFunction::place) before.
+// (module_functions.hpp's `placed`) before.
 
 // The value to set on class `cls` for the instance method `fn`.
 py::object method_in(py::handle cls, std::unique_ptr<NativeFunction> fn);

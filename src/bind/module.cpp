@@ -1,6 +1,9 @@
 #include "module.hpp"
 
+#include <cxxabi.h>
+
 #include <cctype>
+#include <new>
 #include <string>
 
 #include "errors.hpp"
@@ -16,6 +19,19 @@ bool built_for_this_interpreter() {
     const std::string running = Py_GetVersion();
     return running.compare(0, built.size(), built) == 0 &&
            (running.size() == built.size() || !std::isdigit(static_cast<unsigned char>(running[built.size()])));
+}
+
+// Inside a catch handler: the import error of the exception being handled.
+void set_start_error(const char* name) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        set_error(PyExc_ImportError, e.what());
+    } catch (...) {
+        PyErr_Format(PyExc_ImportError, "module %s failed to start: an unknown C++ exception", name);
+    }
 }
 
 }  // namespace
@@ -41,9 +57,11 @@ PyObject* init_module(const char* name, const char* doc, void (*body)(const Glob
         return m.release().ptr();
     } catch (py::error_already_set& e) {
         e.restore();
-    } catch (const std::exception& e) {
+    } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+        throw;
+    } catch (...) {
         // a failure of the glue's own; one the interpreter left pending (no memory) is the one to report
-        if (!PyErr_Occurred()) set_error(PyExc_ImportError, e.what());
+        if (!PyErr_Occurred()) set_start_error(name);
     }
     return nullptr;
 }

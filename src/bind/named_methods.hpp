@@ -11,8 +11,8 @@
 //     c.def("copy_object", bind_front(&copy_object, c.globals()), py::arg("new_name"), doc);
 //
 // Unlike std::bind_front, the result has a plain call signature (the
-// function's remaining parameters), which pybind11 reads to convert
-// arguments and to write the signature into help().
+// function's remaining parameters), which native_function.hpp reads for the
+// parameters a call binds by position and for the signature help() shows.
 #pragma once
 
 #include <cstddef>

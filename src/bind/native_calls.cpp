@@ -54,7 +54,7 @@ public:
         const size_t given = a.positional < p_.keyword_only ? a.positional : p_.keyword_only;
         if (a.positional > given && !p_.var_args) return false;
         for (size_t i = 0; i < given; ++i) values_[i] = a.values[i];
-        if (p_.var_kwargs) extra_keywords_ = py::reinterpret_steal<py::object>(checked(PyDict_New()));
+        if (p_.var_kwargs) extra_keywords_ = py::reinterpret_steal<py::object>(detail::checked(PyDict_New()));
         for (size_t k = 0; k < a.keywords(); ++k) {
             const size_t i = parameter_of(p_, a.keyword_name(k));
             if (i < named) {
@@ -73,7 +73,7 @@ public:
         size_t next = named;
         if (p_.var_args) {
             const size_t extra = a.positional - given;
-            PyObject* rest = checked(PyTuple_New(static_cast<Py_ssize_t>(extra)));
+            PyObject* rest = detail::checked(PyTuple_New(static_cast<Py_ssize_t>(extra)));
             extra_positionals_ = py::reinterpret_steal<py::object>(rest);
             for (size_t j = 0; j < extra; ++j) {
                 Py_INCREF(a.values[given + j]);
@@ -86,11 +86,6 @@ public:
     }
 
 private:
-    static PyObject* checked(PyObject* made) {
-        if (!made) throw_error();
-        return made;
-    }
-
     const Parameters& p_;
     PyObject* values_[kMaxParameters];
     py::object extra_positionals_, extra_keywords_;
@@ -132,7 +127,7 @@ PyObject* call_native(const NativeFunction& f, PyObject* const* args, size_t nar
         CallScope scope;
         Bound bound(f.parameters);
         if (!bound.bind(a)) return refuse_arguments(f, a);
-        return f.invoke(f, bound.values());
+        return f.invoke(bound.values());
     } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
         throw;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "errors.hpp"
 #include "text.hpp"
 
 namespace korvo::bind {
@@ -11,9 +12,7 @@ namespace detail {
 namespace {
 
 py::object interned(const char* name) {
-    PyObject* made = PyUnicode_InternFromString(name);
-    if (!made) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(made);
+    return py::reinterpret_steal<py::object>(checked(PyUnicode_InternFromString(name)));
 }
 
 Parameter unnamed(const std::string& text) { return {py::object(), py::object(), text, text + ": object"}; }

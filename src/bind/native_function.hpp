@@ -52,31 +52,26 @@ struct Parameters {
 
 class NativeFunction {
 public:
-    // Calls the C++ callable with `values`, one borrowed reference per
-    // parameter (the *args tuple and the **kwargs dict last): a new
-    // reference, or null with the Python error set. May throw.
-    using Invoke = PyObject* (*)(const NativeFunction& self, PyObject* const* values);
-
-    NativeFunction(Parameters parameters, const char* result_type, Invoke invoke)
-        : parameters(std::move(parameters)), result_type(result_type), invoke(invoke) {}
+    NativeFunction(Parameters parameters, const char* result_type)
+        : parameters(std::move(parameters)), result_type(result_type) {}
     virtual ~NativeFunction() = default;
     NativeFunction(const NativeFunction&) = delete;
     NativeFunction& operator=(const NativeFunction&) = delete;
 
-    // Names it where it is placed in Python.
-    void place(std::string name_in, std::string qualname_in, std::string module_in) {
-        name = std::move(name_in);
-        qualname = std::move(qualname_in);
-        module = std::move(module_in);
-    }
-
-    std::string name;      // __name__
-    std::string qualname;  // __qualname__: "Class.name" for a method
-    std::string module;    // __module__
+    // Its names where it is placed in Python (module_functions.hpp's `placed`).
+    std::string name;    // __name__
+    std::string module;  // __module__
+    std::string owner;   // the class of a method, read for the descriptor's __qualname__; empty otherwise
+    // __qualname__ as the descriptor shows it: "Class.name" for a method.
+    std::string qualname() const { return owner.empty() ? name : owner + "." + name; }
     std::optional<std::string> doc;
     const Parameters parameters;
     const char* const result_type;  // "None", "object", ...
-    const Invoke invoke;
+
+    // Calls the C++ callable with `values`, one borrowed reference per
+    // parameter (the *args tuple and the **kwargs dict last): a new
+    // reference, or null with the Python error set. May throw.
+    virtual PyObject* invoke(PyObject* const* values) const = 0;
 
     // "(self, /, file=None)": `self` and parameters without a name are
     // positional-only, as calls bind them.
@@ -205,15 +200,15 @@ class NativeFunctionOf final : public NativeFunction {
 
 public:
     NativeFunctionOf(Parameters parameters, F f)
-        : NativeFunction(std::move(parameters), result_type_text<typename Traits::result>(), &call), f_(std::move(f)) {}
+        : NativeFunction(std::move(parameters), result_type_text<typename Traits::result>()), f_(std::move(f)) {}
 
-private:
-    static PyObject* call(const NativeFunction& self, PyObject* const* values) {
+    PyObject* invoke(PyObject* const* values) const override {
         using Params = typename Traits::parameters;
-        return invoke_with<typename Traits::result>(static_cast<const NativeFunctionOf&>(self).f_, values, Params{},
+        return invoke_with<typename Traits::result>(f_, values, Params{},
                                                     std::make_index_sequence<type_count<Params>::value>());
     }
 
+private:
     mutable F f_;
 };
 

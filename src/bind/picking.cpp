@@ -50,8 +50,8 @@ py::object render_identifier_block(py::handle visual, py::handle canvas, py::han
     py::object x = pos[py::int_(0)], y = pos[py::int_(1)];
     py::object region = py::make_tuple(x - py::int_(r), y - py::int_(r), side, side);
 
-    auto restore_all = [&] {
-        visual.attr("update_gl_state")(py::arg("blend") = true);
+    auto restore_all = [&] {  // the colours come back though the blending could not
+        restore_on_failure([&] { visual.attr("update_gl_state")(py::arg("blend") = true); }, restore);
         restore();
     };
     py::object block = restore_on_failure(

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "module_functions.hpp"
+
 namespace korvo::bind {
 
 ClassBuilder::ClassBuilder(const Globals& g, const char* name, py::tuple bases, const char* doc) : g_(g), name_(name) {
@@ -15,13 +17,12 @@ ClassBuilder::ClassBuilder(const Globals& g, const char* name, py::tuple bases, 
 }
 
 void ClassBuilder::set_method(const char* name, std::unique_ptr<NativeFunction> fn, bool is_static) {
-    fn->place(name, std::string(name_) + "." + name, g_.name());
+    fn = placed(std::move(fn), g_, name, name_);
     py::setattr(cls_, name, is_static ? static_method_in(cls_, std::move(fn)) : method_in(cls_, std::move(fn)));
 }
 
 py::object ClassBuilder::accessor(const char* name, std::unique_ptr<NativeFunction> fn) const {
-    fn->place(name, std::string(name_) + "." + name, g_.name());
-    return builtin_function(std::move(fn));
+    return builtin_function(placed(std::move(fn), g_, name));
 }
 
 namespace {

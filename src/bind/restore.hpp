@@ -10,7 +10,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <exception>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -24,7 +23,8 @@ namespace korvo::bind {
 // Runs `change()` and returns what it returns; if it throws, runs `undo()`
 // and lets the error go on (an error of the undo itself goes on instead).
 // The undo calls into Python with no error pending: one the interpreter
-// left behind an exception of pybind11's own is held with the failure.
+// left behind an exception of pybind11's own is held aside meanwhile, with
+// nothing allocated, so that no lack of memory skips the undo.
 template <class Change, class Undo>
 decltype(auto) restore_on_failure(Change&& change, Undo&& undo) {
     try {
@@ -32,20 +32,25 @@ decltype(auto) restore_on_failure(Change&& change, Undo&& undo) {
     } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread: no undo without the GIL
         throw;
     } catch (...) {
-        const std::exception_ptr failure = current_error();
-        std::forward<Undo>(undo)();
-        std::rethrow_exception(failure);
+        {
+            HeldError pending;
+            std::forward<Undo>(undo)();
+            pending.restore();
+        }
+        throw;
     }
 }
 
 // Sets `obj.name` to `value` for the time of `body()`, then puts the value it
-// had back, whether `body` returns or throws.
+// had back, whether `body` returns or throws. The name is made a str first,
+// so that putting the value back allocates nothing that could fail.
 template <class Body>
 void with_attr(pybind11::handle obj, const char* name, pybind11::handle value, Body&& body) {
-    pybind11::object held = obj.attr(name);
-    obj.attr(name) = value;
-    restore_on_failure(std::forward<Body>(body), [&] { obj.attr(name) = held; });
-    obj.attr(name) = held;
+    const auto key = pybind11::reinterpret_steal<pybind11::str>(detail::checked(PyUnicode_FromString(name)));
+    pybind11::object held = obj.attr(key);
+    obj.attr(key) = value;
+    restore_on_failure(std::forward<Body>(body), [&] { obj.attr(key) = held; });
+    obj.attr(key) = held;
 }
 
 // Attributes of `obj` as they are now (or absent), for an undo to put back:

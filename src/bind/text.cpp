@@ -9,8 +9,12 @@ std::string text_of(py::handle text) {
     return std::string(PyBytes_AS_STRING(raw), static_cast<std::size_t>(PyBytes_GET_SIZE(raw)));
 }
 
+PyObject* new_str(std::string_view text) noexcept {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace");
+}
+
 py::str str_of(std::string_view text) {
-    PyObject* made = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace");
+    PyObject* made = new_str(text);
     if (!made) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(made);
 }

@@ -16,7 +16,11 @@ namespace py = pybind11;
 std::string text_of(py::handle text);
 
 // The reverse: a new str of UTF-8 text (bytes UTF-8 cannot decode written as
-// backslash escapes); no memory for it raises MemoryError.
+// backslash escapes); null with the MemoryError set when there is no memory
+// for it. Throws nothing.
+PyObject* new_str(std::string_view text) noexcept;
+
+// new_str as a py::str; no memory for it raises MemoryError.
 py::str str_of(std::string_view text);
 
 // str(value) as text_of gives it.

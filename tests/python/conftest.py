@@ -38,3 +38,13 @@ def failing_allocator(tmp_path_factory):
     subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-I" + include, "-o", library,
                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "failing_allocator.c")], check=True)
     return library
+
+
+@pytest.fixture(scope="session")
+def failing_new(tmp_path_factory):
+    """failing_new.cpp built as a shared library, for a child's LD_PRELOAD:
+    with failing_allocator, memory runs out for C++ too."""
+    library = str(tmp_path_factory.mktemp("new") / "failing_new.so")
+    subprocess.run(["c++", "-shared", "-fPIC", "-O1", "-o", library,
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "failing_new.cpp")], check=True)
+    return library

@@ -5,7 +5,9 @@
    Python code run in between: what the modules must check). install (or
    install_for_calls, which also hooks PyMem_Malloc) puts the hook in place;
    call_failing makes the call, failed says whether an allocation failed.
-   Load it with ctypes.PyDLL: its calls need the GIL. */
+   With failing_new.cpp preloaded, operator new fails too while the error of
+   a failed allocation is pending (see there). Load it with ctypes.PyDLL: its calls need
+   the GIL. */
 #define _GNU_SOURCE
 #include <Python.h>
 #include <dlfcn.h>
@@ -28,6 +30,7 @@ static void *interpreter, *helper;  /* the load addresses of the interpreter's c
 static long skip = -1; /* allocations to let through before one fails; -1: none fails */
 static int scope = IN_DICT_COPY;
 static int fired;
+static void (*arm_new)(int); /* failing_new.cpp's failing_new_arm, when it is preloaded */
 
 static int inside(const Code *code, const void *pc) {
     return (const char *)pc > code->begin && (const char *)pc <= code->end;
@@ -68,6 +71,7 @@ static int fail_now(void) {
     if (skip < 0 || !counted()) return 0;
     if (skip-- > 0) return 0;
     fired = 1;
+    if (arm_new) arm_new(1);
     return 1;
 }
 
@@ -117,6 +121,7 @@ int install(void) {
         !dladdr((void *)install, &own))
         return 0;
     helper = own.dli_fbase;
+    arm_new = (void (*)(int))dlsym(RTLD_DEFAULT, "failing_new_arm");
     backtrace(frames, 2); /* loads the unwinder now, not inside an allocation */
     hook(PYMEM_DOMAIN_OBJ, OBJ);
     return 1;
@@ -137,6 +142,7 @@ PyObject *call_failing(long n, int in_scope, PyObject *callable) {
     fired = 0;
     PyObject *result = PyObject_CallNoArgs(callable);
     skip = -1;
+    if (arm_new) arm_new(0);
     return result;
 }
 

@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from test_help_texts import MODULES, own_classes
+from test_help_texts import MODULES, own_classes, own_functions
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -60,10 +60,8 @@ def expected(path):
     """(dotted name, object type, parameter list as it should be shown) of
     each public method of the module's classes and each function."""
     module = importlib.import_module(path)
-    for name, value in vars(module).items():
-        if not name.startswith("_") and callable(value) and not inspect.isclass(value) \
-                and getattr(value, "__module__", None) == path:
-            yield f"{path}.{name}", "function", str(inspect.signature(value))
+    for name, value in own_functions(module):
+        yield f"{path}.{name}", "function", str(inspect.signature(value))
     for cls in own_classes(module):
         if cls.__module__ != path:
             continue  # the scene node the graphics library derives from a visual

@@ -7,7 +7,9 @@ interpreter could not make, a tuple of call arguments, a traceback that is
 not there, an undo run while the failure is pending. A call that does not
 bind (a keyword it does not take, one given twice, a missing or extra
 argument) is refused with a TypeError, unless an allocation failed: then
-that is a MemoryError too."""
+that is a MemoryError too. A call that puts back what it changed when it
+fails puts it back as well when memory ran out for C++ as for Python: an
+undo allocates nothing before it runs."""
 import pytest
 
 from child_support import FAILING_ALLOCATOR, child
@@ -16,6 +18,7 @@ SWEEP = FAILING_ALLOCATOR + """
 from types import SimpleNamespace
 OWN = ()
 REFUSED = ()  # the error of a call that does not bind, when no allocation failed
+check = lambda target, raised: None  # that the call left `target` whole
 {case}
 HELD = []
 
@@ -36,6 +39,7 @@ for n in range(100_000):
         raised = None
     except BaseException as exc:
         raised = exc
+    check(target, raised)
     if isinstance(raised, MemoryError):
         assert failing.failed(), ("MemoryError with no allocation failed", n)
     elif isinstance(raised, REFUSED):
@@ -86,6 +90,22 @@ from korvo_plugins.vevoza.bartender import Bartender
 OWN = KeyError
 fresh = lambda: Bartender(DataTreeBase())
 call = lambda bt: bt.export_parms_worker("nowhere", "vel", os.path.join(FOLDER, "c.parms"))
+""",
+    # a count beyond the interpreter's cached small ints: the range of the jobs' inlines is made anew
+    "Bartender.mask_by_gsurf_worker of 300 inlines": """
+from bartender_support import cube_from_vidx, cube_vidx, make_gsurface, make_tree
+from gsurface_support import sidx
+from survey_support import make_survey
+from korvo_plugins.vevoza import bartender
+from korvo_plugins.vevoza.bartender import Bartender
+OWN = ValueError
+bartender.Parallel = lambda n_jobs: lambda jobs: []  # runs no job: the mask of no inline is refused
+SURVEY = make_survey()
+def fresh():
+    cube = cube_from_vidx(SURVEY, vidx=cube_vidx(il=(110, 2, 300), xl=(320, 3, 2), dp=(0.0, 5.0, 3)))
+    mid = make_gsurface(SURVEY, "mid", 7.0, {}, record=sidx(il_amnt=300, xl_amnt=2))
+    return Bartender(make_tree(SURVEY, cube, mid))
+call = lambda bt: bt.mask_by_gsurf_worker("cube", "mid", "below", 2)
 """,
     # an undo that puts several visuals back, one after another
     "Markers.query_in_3d": """
@@ -139,7 +159,82 @@ call = %s
 """ % (module, cls, cls, cls, cls, call) for what, (cls, module, call) in REFUSED_CALLS.items()})
 
 
+# calls that put back what they changed when they fail, with a `check` that they did
+UNDONE = {
+    # a save whose store call fails leaves nothing pending: the store's last save stands
+    "Point.save_to_sqlite": """
+from korvo_plugins.ravodov.point import Point
+from store_support import RecordingStore
+class BracketStore(RecordingStore):
+    saved, open = "before", None
+    def begin_save(self, name):
+        self.open = []
+        return name
+    def end_save(self, token):
+        self.saved, self.open = self.open, None
+    def undo_save(self, token):
+        self.open = None
+    def __getattr__(self, op):
+        call = RecordingStore.__getattr__(self, op)
+        return lambda *args, **kwargs: (self.open.append(op), call(*args, **kwargs))[1]
+def fresh():
+    p = Point("wells")
+    p.set_vertexes(np.array([[0, 0, -1], [10, 0, -1]], np.float32))
+    p.db_sqlite = BracketStore()
+    return p
+call = lambda p: p.save_to_sqlite()
+def check(p, raised):
+    # whole or absent: an end_save that could not be called leaves the whole save pending
+    if raised is not None:
+        store = p.db_sqlite
+        assert (store.open, store.saved) in ((None, "before"), (None, WHOLE), (WHOLE, "before")), (raised, store.open)
+WHOLE = fresh()
+WHOLE.save_to_sqlite()
+WHOLE = WHOLE.db_sqlite.saved
+""",
+    # a cube built again keeps its index when its builder refuses the new property
+    "Cube.make_from_vidx": """
+from cube_fixtures import make_cube, make_vidx, ramp
+from korvo_plugins.vevoza.cube import Cube
+import functools
+OWN = TypeError
+class Refusing(Cube):
+    # int refuses the keyword `array`: a refusal that runs no Python frame (3.11 takes no memory for a
+    # frame for a SystemError)
+    add_property = functools.partial(int)
+VIDX = make_vidx(il=(100, 2, 3), xl=(10, 1, 4), dp=(100, 4, 5))
+def fresh():
+    cube = make_cube(props=(), sections=False, cls=Refusing)
+    cube.before = cube.dict_vidx
+    return cube
+call = lambda cube: cube.make_from_vidx(VIDX, cube.survey, ramp(VIDX))
+def check(cube, raised):
+    assert cube.dict_vidx is cube.before, repr(raised)
+""",
+    # every visual gets its own colours back, but for one whose own putting back failed
+    "Markers.query_in_3d": CASES["Markers.query_in_3d"] + """
+def fresh():
+    p = Point("wells")
+    p.set_vertexes(np.array([[0, 0, -1], [10, 0, -1], [5, 5, -1]], np.float32))
+    p.make_vs3d()
+    p.make_vs3d("other")
+    p.before = {n: v._data["a_bg_color"].copy() for n, v in p.vs3d.items()}
+    return p.vs3d["viewer"]
+def check(markers, raised):
+    owner = markers.host_dob
+    changed = [n for n, v in owner.vs3d.items() if not np.array_equal(v._data["a_bg_color"], owner.before[n])]
+    assert len(changed) <= (raised is not None), (raised, changed)
+""",
+}
+
+
 @pytest.mark.parametrize("case", CASES)
 def test_a_call_out_of_memory_raises_memory_error(case, failing_allocator, tmp_path):
     status, err = child(SWEEP.format(helper=failing_allocator, case=CASES[case]), tmp_path)
+    assert status == 0, err[-3000:]
+
+
+@pytest.mark.parametrize("case", UNDONE)
+def test_an_undo_runs_when_memory_ran_out_for_cpp_too(case, failing_allocator, failing_new, tmp_path):
+    status, err = child(SWEEP.format(helper=failing_allocator, case=UNDONE[case]), tmp_path, LD_PRELOAD=failing_new)
     assert status == 0, err[-3000:]

@@ -37,15 +37,20 @@ def own_classes(module):
             if not n.startswith("_") and inspect.isclass(v) and issubclass(v, tuple(defined))]
 
 
+def own_functions(module):
+    """(name, function) for each public function `module` defines itself."""
+    return [(n, v) for n, v in vars(module).items()
+            if not n.startswith("_") and callable(v) and not inspect.isclass(v)
+            and getattr(v, "__module__", None) == module.__name__]
+
+
 def documented_members(path):
     """(dotted name, short name, object) for the module, its public classes and functions, and each
     class's own public methods and properties (not its plain class attributes)."""
     module = importlib.import_module(path)
     yield path, path.rsplit(".", 1)[1], module
-    for name, value in vars(module).items():
-        if not name.startswith("_") and callable(value) and not inspect.isclass(value) \
-                and getattr(value, "__module__", None) == module.__name__:
-            yield f"{path}.{name}", name, value
+    for name, value in own_functions(module):
+        yield f"{path}.{name}", name, value
     for cls in own_classes(module):
         yield f"{path}.{cls.__name__}", cls.__name__, cls
         for name, value in vars(cls).items():

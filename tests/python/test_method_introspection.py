@@ -21,7 +21,7 @@ import pytest
 from korvo_plugins.dezirezo.survey import Survey
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.zedirid.label import Label
-from test_help_texts import MODULES, own_classes
+from test_help_texts import MODULES, own_classes, own_functions
 
 CLASSES = [(path, cls) for path in MODULES for cls in own_classes(importlib.import_module(path))
            if cls.__module__ == path]  # not the scene node the graphics library derives from a visual
@@ -38,9 +38,8 @@ def own_methods(cls):
 METHODS = [(path, cls, name, function, static)
            for path, cls in CLASSES for name, function, static in own_methods(cls)]
 
-FUNCTIONS = [(f"{path}.{name}", value) for path in MODULES for name, value in vars(importlib.import_module(path)).items()
-             if not name.startswith("_") and callable(value) and not inspect.isclass(value)
-             and getattr(value, "__module__", None) == path]
+FUNCTIONS = [(f"{path}.{name}", value)
+             for path in MODULES for name, value in own_functions(importlib.import_module(path))]
 
 
 @pytest.mark.parametrize("path,cls,name,function,static", METHODS,

@@ -62,9 +62,10 @@ def test_what_the_lookup_finds_is_called_as_it_is(shown):
 # ------------------------------- one failed allocation in a keyword call
 
 # A failing allocator (failing_allocator.c) fails the allocation number n
-# made inside PyDict_Copy, for every n the call reaches: pybind11's
-# dispatcher copies a call's keywords there and uses the copy unchecked, so
-# the methods' own keyword calls must not go through it.
+# made inside PyDict_Copy, for every n the call reaches: the keyword calls
+# the methods make of their own (of the host's methods and of each other)
+# may copy keywords there, and each failed copy ends in MemoryError, never
+# in a call made with keywords missing.
 FAILED_COPY = FAILING_ALLOCATOR + """
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.zedirid.label import Label

@@ -7,10 +7,12 @@
 // values; with the entry, PyQt reports the error once instead.
 #pragma once
 
+#include <cxxabi.h>
 #include <pybind11/pybind11.h>
 
 #include <utility>
 
+#include "bind/errors.hpp"
 #include "bind/globals.hpp"
 #include "bind/named_methods.hpp"
 #include "bind/pyclass.hpp"
@@ -29,10 +31,10 @@ auto with_traceback(const bind::Globals& g, const char* name, F f, R (F::*)(A...
     return [g, name, f](A... a) -> R {
         try {
             return f(std::forward<A>(a)...);
-        } catch (py::error_already_set& e) {
-            e.restore();
-        } catch (py::builtin_exception& e) {
-            e.set_error();
+        } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
+            throw;
+        } catch (...) {
+            bind::set_error_of_current_exception();
         }
         add_traceback_entry(g, name);
         throw py::error_already_set();

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <vector>
 
+#include "bind/errors.hpp"
 #include "bind/gil.hpp"
 #include "bind/picking.hpp"
 #include "bind/pyops.hpp"
@@ -69,18 +71,28 @@ void query_in_3d(const Globals& g, py::object self, py::object canvas, py::objec
             owner.attr("update_vs3d")(py::arg("face_color") = ids, py::arg("edge_color") = ids);
         },
         [&] {
+            // the first failure goes on, with the Python error it left pending; the next visual is put
+            // back with no error pending (neither is allocated: no lack of memory stops the loop)
             std::exception_ptr first;
+            std::optional<HeldError> first_error;
             for (auto& [visual, face, edge] : own_colours) {
                 try {
                     visual.attr("easy_update")(py::arg("edge_color") = edge, py::arg("face_color") = face);
                 } catch (abi::__forced_unwind&) {  // the interpreter's exit ends this thread
                     throw;
-                } catch (...) {  // the next visual is put back with no error pending
-                    const std::exception_ptr failure = current_error();
-                    if (!first) first = failure;
+                } catch (...) {
+                    if (first) {
+                        PyErr_Clear();
+                    } else {
+                        first = std::current_exception();
+                        first_error.emplace();
+                    }
                 }
             }
-            if (first) std::rethrow_exception(first);
+            if (first) {
+                first_error->restore();
+                std::rethrow_exception(first);
+            }
         },
         [&](std::uint64_t index) { self.attr("host_dob").attr("print_properties")(index); }, reach);
 }
