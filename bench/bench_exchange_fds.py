@@ -37,9 +37,10 @@ def open_descriptors(count):
     return [os.open(os.devnull, os.O_RDONLY) for _ in range(max(0, count - have))]
 
 
-def timed_round(calls):
-    """One round in this interpreter: {case name: [seconds per call]}."""
-    bench_support.use_repository()
+def timed_round(root, calls):
+    """One round of the modules of the checkout ``root`` in this
+    interpreter: {case name: [seconds per call]}."""
+    bench_support.use_repository(root=root)
     from korvo.utils.logger import logger
     from korvo_plugins.vevoza.cube import Cube
     from korvo_plugins.vevoza.extfmt import voxet
@@ -84,8 +85,7 @@ def main():
     parser.add_argument("--child", default=None, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child is not None:
-        bench_support.ROOT = os.path.abspath(args.child)
-        print(json.dumps(timed_round(args.calls)))
+        print(json.dumps(timed_round(os.path.abspath(args.child), args.calls)))
         return
     roots = [os.path.abspath(root) for root in (args.root or [bench_support.ROOT])]
     times = {root: {} for root in roots}
