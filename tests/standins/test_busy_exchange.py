@@ -7,7 +7,6 @@ import sqlite3
 import subprocess
 import sys
 import threading
-import time
 
 import numpy as np
 import pytest
@@ -20,7 +19,6 @@ from korvo_plugins.vevoza.extfmt import cube_samples, javaseis, voxet
 
 SUPPORT = os.path.dirname(os.path.abspath(import_paths.__file__))
 RUNS = 25
-SECONDS = 2.0  # of re-exports while imports run
 CHANGED = "changed while it was read"
 
 
@@ -165,77 +163,116 @@ def test_an_sqlite_database_being_written_is_never_replaced_nor_read(tmp_path):
     con.close()
 
 
-# Run by another interpreter: exports A and B in turn into the folder
-# argv[2] as argv[1] ("voxet", "javaseis") until the file argv[3] exists.
+# Re-exports made while imports run: B, A, B, ... B, over the dataset that
+# starts as A. Export n waits until n + 1 imports have ended, so the first
+# import reads A whole, the imports overlap the exports however busy the
+# machine is, and the import after the last export reads B.
+EXPORTS_AGAIN = 21
+
+
+def exported_again(n):
+    """The cube of the n-th re-export: "b" first, then in turns."""
+    return ("b", "a")[n % 2]
+
+
+# Run by another interpreter: the re-exports into the folder argv[2] as
+# argv[1] ("voxet", "javaseis"), each after one byte on standard input (an
+# import ended); prints how many it made.
 OTHER_EXPORTER = """
-import os, sys
+import sys
 sys.path[:0] = [{support!r}, {here!r}]
 import import_paths
 import_paths.use_repository()
 import test_busy_exchange as t
 import pathlib
-kind, folder, stop = sys.argv[1], pathlib.Path(sys.argv[2]), sys.argv[3]
-cubes, n = (t.cube_a(), t.cube_b()), 0
-while not os.path.exists(stop):
-    t.EXPORTS[kind](cubes[n % 2], folder)
+kind, folder = sys.argv[1], pathlib.Path(sys.argv[2])
+cubes, n = {{"a": t.cube_a(), "b": t.cube_b()}}, 0
+while n < t.EXPORTS_AGAIN and sys.stdin.buffer.read(1):
+    t.EXPORTS[kind](cubes[t.exported_again(n)], folder)
     n += 1
 print(n)
 """
 
 
-def thread_exporter(kind, folder, stop):
-    cubes, ended = (cube_a(), cube_b()), []
+class ThreadExporter:
+    """The re-exports on a thread of this process."""
 
-    def run():
-        n = 0
+    def __init__(self, kind, folder):
+        cubes, self.imported, self.ended = {"a": cube_a(), "b": cube_b()}, threading.Semaphore(0), []
+
+        def run():
+            n = 0
+            try:
+                while n < EXPORTS_AGAIN:
+                    self.imported.acquire()
+                    EXPORTS[kind](cubes[exported_again(n)], folder)
+                    n += 1
+            except BaseException as exc:  # noqa: B902 - raised by end() below
+                self.ended.append(exc)
+            self.ended.append(n)
+        self.thread = threading.Thread(target=run)
+        self.thread.start()
+
+    def running(self):
+        return self.thread.is_alive()
+
+    def import_ended(self):
+        self.imported.release()
+
+    def end(self):
+        self.thread.join()
+        if isinstance(self.ended[0], BaseException):
+            raise self.ended[0]
+        return self.ended[0]
+
+
+class ProcessExporter:
+    """The re-exports in another interpreter."""
+
+    def __init__(self, kind, folder):
+        code = OTHER_EXPORTER.format(support=SUPPORT, here=os.path.dirname(os.path.abspath(__file__)))
+        self.proc = subprocess.Popen([sys.executable, "-c", code, kind, str(folder)], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, env=dict(os.environ, QT_API="pyqt5"))
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def import_ended(self):
         try:
-            while not os.path.exists(stop):
-                EXPORTS[kind](cubes[n % 2], folder)
-                n += 1
-        except BaseException as exc:  # noqa: B902 - raised by end() below
-            ended.append(exc)
-        ended.append(n)
-    thread = threading.Thread(target=run)
-    thread.start()
+            self.proc.stdin.write(".")
+            self.proc.stdin.flush()
+        except BrokenPipeError:  # it has made its last export
+            pass
 
-    def end():
-        thread.join()
-        if isinstance(ended[0], BaseException):
-            raise ended[0]
-        return ended[0]
-    return end
-
-
-def process_exporter(kind, folder, stop):
-    code = OTHER_EXPORTER.format(support=SUPPORT, here=os.path.dirname(os.path.abspath(__file__)))
-    proc = subprocess.Popen([sys.executable, "-c", code, kind, str(folder), stop], stdout=subprocess.PIPE,
-                            text=True, env=dict(os.environ, QT_API="pyqt5"))
-
-    def end():
-        out, _ = proc.communicate(timeout=120)
-        assert proc.returncode == 0
+    def end(self):
+        out, _ = self.proc.communicate(timeout=300)
+        assert self.proc.returncode == 0
         return int(out)
-    return end
 
 
-@pytest.mark.parametrize("exporter", [thread_exporter, process_exporter], ids=["thread", "process"])
+@pytest.mark.parametrize("exporter", [ThreadExporter, pytest.param(ProcessExporter, marks=pytest.mark.slow)],
+                         ids=["thread", "process"])
 @pytest.mark.parametrize("kind", IMPORTS)
 def test_imports_while_the_dataset_is_exported_again_are_whole_or_refused(tmp_path, kind, exporter):
     cubes = {"a": cube_a(), "b": cube_b()}
     EXPORTS[kind](cubes["a"], tmp_path)
-    stop = str(tmp_path / "stop")
-    end = exporter(kind, tmp_path, stop)
-    got, refused, until = [], [], time.monotonic() + SECONDS
+    got, refused = [], []
+
+    def import_once():
+        try:
+            got.append(which(IMPORTS[kind](tmp_path), cubes))
+        except (ValueError, FileNotFoundError) as exc:
+            refused.append(str(exc))
+    exports = exporter(kind, tmp_path)
     try:
-        while time.monotonic() < until:
-            try:
-                got.append(which(IMPORTS[kind](tmp_path), cubes))
-            except (ValueError, FileNotFoundError) as exc:
-                refused.append(str(exc))
+        while exports.running():
+            import_once()
+            exports.import_ended()
     finally:
-        open(stop, "w").close()
-        exports = end()
-    assert exports > 10 and got.count("a") and got.count("b")
+        made = exports.end()
+    import_once()
+    assert made == EXPORTS_AGAIN
+    assert got[0] == "a" and got[-1] == "b"
     assert None not in got, "{} of {} imports mixed two exports".format(got.count(None), len(got))
     assert all(CHANGED in text for text in refused), refused[:3]
 
