@@ -208,7 +208,7 @@ def small_cube(shift=0.0):
 
 
 # Steps of opening and reading a file; "fdopen" guards against a file
-# object made of the reader's descriptor, which the readers no longer make.
+# object made of the reader's descriptor (the readers make none).
 @pytest.mark.parametrize("step", ["fstat", "set_blocking", "fdopen", "read", "readv"])
 def test_a_read_that_fails_while_its_file_is_opened_leaves_no_descriptor(tmp_path, monkeypatch, step):
     fn = str(tmp_path / "c.vo")

@@ -72,7 +72,7 @@ constexpr const char* kNotImplemented[] = {"import_parms", "import_segy", "impor
 // all its unsaved work, unless the host has installed its own
 // sys.excepthook. With Python's default hook still in place, an Exception of
 // the handler is logged with its traceback at error level instead; with the
-// host's own hook it goes on to that hook through PyQt, as it always did.
+// host's own hook it goes on to that hook through PyQt.
 // Only the connection is guarded: a direct call of the handler still raises.
 void run_handler(const Globals& g, const char* name, py::object handler, py::args values) {
     try {

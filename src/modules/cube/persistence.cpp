@@ -34,7 +34,7 @@ void check_stored_section_numbers(py::handle self, py::handle record, StoreEnd e
 // section numbers as the load checks them; a volume index and a corner
 // record that a load with a survey cannot rebuild the cube by; properties
 // that do not fit the volume index (add_property's rule). A cube without a
-// volume index or corner record fails at its store call, as it always did.
+// volume index or corner record fails at its store call.
 void check_saved_records(const SaveTarget& t) {
     py::handle self = t.self;
     check_stored_section_numbers(self, self.attr("section_number"), StoreEnd::save);

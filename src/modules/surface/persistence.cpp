@@ -34,7 +34,7 @@ void check_saved_index(py::handle self, py::handle dict_sidx) {
     });
 }
 
-// A surface without an index record fails at save_sidx, as it always did.
+// A surface without an index record fails at save_sidx.
 void save_steps(const SaveTarget& t) {
     if (t.writes_flagged()) check_stored_grid(t.self, t.self.attr("gridz")["array"], StoreEnd::save);
     if (const py::object sidx = attr_or(t.self, "dict_sidx_ln", py::handle())) check_saved_index(t.self, sidx);
