@@ -6,7 +6,7 @@ XVFB   := xvfb-run -a -s "-screen 0 1280x1024x24"
 export QT_API := pyqt5
 export PYTEST_QT_API := pyqt5
 
-.PHONY: deps build test test-kernels test-python demo bench clean
+.PHONY: deps build test test-fast test-kernels test-python test-python-fast demo bench clean
 
 deps:
 	@sh scripts/install_deps.sh
@@ -22,6 +22,13 @@ test-python: build
 	$(XVFB) $(PYTHON) -m pytest tests/python tests/standins -q -p no:cacheprovider
 
 test: test-kernels test-python
+
+# The quick tier: the kernels and every Python test that starts no process
+# and does not sleep (tests/conftest.py fails one that does unmarked).
+test-python-fast: build
+	KORVO_TEST_TIER=fast $(XVFB) $(PYTHON) -m pytest tests/python tests/standins -q -p no:cacheprovider -m "not slow and not large"
+
+test-fast: test-kernels test-python-fast
 
 demo: build
 	$(XVFB) $(PYTHON) demo/main.py
