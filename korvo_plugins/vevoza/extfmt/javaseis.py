@@ -27,7 +27,7 @@ import os
 import stat
 
 from korvo_plugins.checked_files import path_name
-from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure
+from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure, steady_look
 from .cube_samples import SAMPLE_FORMATS, format_name, read_samples, sample_dtype, volume_shape, write_samples
 from .cube_version import RECORDS, cube_version, current_property_name
 from .keyval import format_record, read_record, write_record
@@ -76,7 +76,7 @@ def _secondary_trace_path(secondaries, target):
         return path
     if stat.S_ISDIR(mode):
         raise IsADirectoryError(errno.EISDIR, "Refusing to write trace data over a folder", path)
-    old = _own_record(target) if os.path.isdir(target) else None
+    old = steady_look(target, _own_record) if os.path.isdir(target) else None
     if not stat.S_ISREG(mode) or old is None or old.get("TRACE_PATH") != path:
         raise FileExistsError(errno.EEXIST, "Refusing to replace a file that is not the trace file "
                               "of the dataset being replaced", path)
