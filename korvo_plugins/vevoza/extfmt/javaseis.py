@@ -27,6 +27,7 @@ import os
 import stat
 
 from korvo_plugins.checked_files import path_name
+from korvo_plugins.held_files import one_look_at_locks
 from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure, steady_look
 from .cube_samples import SAMPLE_FORMATS, format_name, read_samples, sample_dtype, volume_shape, write_samples
 from .cube_version import RECORDS, cube_version, current_property_name
@@ -83,6 +84,7 @@ def _secondary_trace_path(secondaries, target):
     return path
 
 
+@one_look_at_locks
 def write_javaseis(cube, fn, prop_name=None, secondaries=None):
     """Write the cube's property ``prop_name`` (default: the current one) as
     the dataset folder ``fn``, replacing an older dataset written here (any
@@ -120,6 +122,7 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
                          comment="JavaSeis-like cube dataset")
 
 
+@one_look_at_locks
 def load_cube(fn, survey, object_name):
     """Read the dataset folder ``fn`` into a new cube named ``object_name``
     (default: the name it was written with) on ``survey``."""

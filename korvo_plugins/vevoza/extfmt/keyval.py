@@ -8,6 +8,7 @@ import ast
 import numpy as np
 
 from korvo_plugins.checked_files import read_text
+from korvo_plugins.held_files import one_look_at_locks
 from .atomic import atomic_files
 
 
@@ -82,6 +83,7 @@ def write_text(temp, text, errors="strict"):
         out.write(text)
 
 
+@one_look_at_locks
 def write_record(path, record, comment=None):
     """Write a record to a text file (atomically); ``comment`` heads it."""
     text = record_text(record, comment)
@@ -89,5 +91,6 @@ def write_record(path, record, comment=None):
         write_text(temp, text)
 
 
+@one_look_at_locks
 def read_record(path):
     return parse_lines(read_text(path).splitlines())

@@ -20,6 +20,7 @@ import os
 import numpy as np
 
 from korvo_plugins.checked_files import path_name
+from korvo_plugins.held_files import one_look_at_locks
 from .atomic import atomic_files
 from .cube_samples import SAMPLE_FORMATS, format_name, read_samples, sample_dtype, write_samples
 from .keyval import read_record, record_text, write_record, write_text
@@ -44,6 +45,7 @@ def _sample_entries(parmsfn):
     return {key: record[key] for key in (_FORMAT_KEY, _DIGEST_KEY) if key in record}
 
 
+@one_look_at_locks
 def write_parm(parmsfn, dict_parm):
     """Write the format-parameter record to ``parmsfn``. The format and
     digest entries of the file it replaces stay: they describe the samples
@@ -71,6 +73,7 @@ def _write_pair(seisfn, array3d, dtype, parmsfn, record):
         write_text(parms_temp, record_text(dict(record, **written), _COMMENT))
 
 
+@one_look_at_locks
 def write_seis(seisfn, array3d):
     """Write the samples of ``array3d`` to ``seisfn`` in their own element
     type, one inline at a time so that no whole converted copy is held, and
@@ -86,6 +89,7 @@ def write_seis(seisfn, array3d):
     _write_pair(seisfn, array3d, dtype, parmsfn, record or {})
 
 
+@one_look_at_locks
 def write_ostrel(seisfn, array3d, dict_parm):
     """Write one export: the samples of ``array3d`` to ``seisfn`` (as
     `write_seis` does) and the format-parameter record ``dict_parm`` to the
@@ -95,6 +99,7 @@ def write_ostrel(seisfn, array3d, dict_parm):
     _write_pair(seisfn, array3d, dtype, _parms_beside(seisfn), dict_parm)
 
 
+@one_look_at_locks
 def read_parm(parmsfn):
     """The format-parameter record of a ".parms" file."""
     record = read_record(parmsfn)
@@ -103,6 +108,7 @@ def read_parm(parmsfn):
     return record
 
 
+@one_look_at_locks
 def read_seis(seisfn, shape):
     """The samples of a ".seis" file as an array of ``shape``, of the
     element type its parameter file names (float32 without one)."""

@@ -37,6 +37,7 @@ from .atomic import atomic_files, file_target
 from .cube_samples import sample_dtype
 from .cube_version import cube_version, current_property_name
 from .segy_text import text_file_header, text_header
+from korvo_plugins.held_files import one_look_at_locks
 
 _INT32 = 2 ** 31 - 1
 _INT16 = 2 ** 15 - 1
@@ -126,6 +127,7 @@ def _sample_format(prop_name, array3d):
                          prop_name, dtype.newbyteorder("="), low, high, -_INT32 - 1, _INT32))
 
 
+@one_look_at_locks
 def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     """Write the cube's property ``prop_name`` (default: the current one) to
     ``file_name``; ``stfhfn`` names a text file whose first 40 lines become

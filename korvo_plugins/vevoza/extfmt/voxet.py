@@ -23,6 +23,7 @@ import re
 import numpy as np
 
 from korvo_plugins.checked_files import path_name, read_text
+from korvo_plugins.held_files import one_look_at_locks
 from .atomic import atomic_files, file_target
 from .cube_samples import SAMPLE_TYPES, read_samples, sample_dtype, write_samples
 from .cube_version import RECORDS, cube_version, no_property
@@ -141,6 +142,7 @@ def _header(version, names, files, dtypes):
     return lines
 
 
+@one_look_at_locks
 def write_voxet_files(cube, fn, prop_names=None):
     """Write the header ``fn`` and the property files of ``prop_names`` (all
     properties when None) beside it. Names are checked, and arrays against
@@ -166,6 +168,7 @@ def write_voxet_files(cube, fn, prop_names=None):
         write_text(temps[-1], "\n".join(header + ["END"]) + "\n", errors="surrogateescape")
 
 
+@one_look_at_locks
 def read_voxet_header(fn):
     """(name, records by attribute, shape (il, xl, dp), {property: (file
     path, sample dtype, digest or None)})."""
@@ -207,6 +210,7 @@ def read_voxet_header(fn):
     return name, {attr: parse_lines(found) for attr, found in records.items()}, shape, paths
 
 
+@one_look_at_locks
 def load_cube(fn, prop_names, survey, object_name):
     """Read the Voxet header ``fn`` and the properties ``prop_names`` (a list
     or a comma-separated text; None or empty: all) into a new cube named
