@@ -712,7 +712,7 @@ SEGY_SAMPLES = {
     "bool": (values_of("bool", True, False), 8),
     "float16": (values_of("float16", 65504, -0.5), 5),
     "float32": (samples(3), 5),
-    "float64, rounded": (values_of("float64", 0.1, BIG, 1e300), 5),
+    "float64, rounded": (values_of("float64", 0.1, BIG, 3e38, -3e38), 5),
 }
 
 

@@ -21,7 +21,7 @@ KORVO_MODULE(cube, g,
     g.import_from(".extfmt.voxet", {"write_voxet_files"});
     g.import_from(".extfmt.segy", {"write_segy"});
     g.import_from(".extfmt.javaseis", {"write_javaseis"});
-    g.import_from(".extfmt.cube_version", {"cube_version", "PARM_COUNTS"});
+    g.import_from(".extfmt.cube_version", {"cube_version", "PARM_COUNTS", "no_property"});
     g.import_from(".expt.write_file", {"write_vidx", "write_sgmt"});
     g.import_from(".cut", {"cut_cube"});
     g.import_from(".function", {"vidx_dict2list"});
