@@ -125,12 +125,18 @@ def write_javaseis(cube, fn, prop_name=None, secondaries=None):
 @one_look_at_locks
 def load_cube(fn, survey, object_name):
     """Read the dataset folder ``fn`` into a new cube named ``object_name``
-    (default: the name it was written with) on ``survey``."""
+    (default: the name it was written with) on ``survey``; ValueError
+    naming the properties file when it is not text, a line of it is not
+    "KEY = value" or it lacks an entry the cube needs."""
     fn = path_name(fn)
-    record = read_record(os.path.join(fn, PROPERTIES))
+    properties = os.path.join(fn, PROPERTIES)
+    record = read_record(properties)
+    missing = [key for key in ("NAME", "PROPERTY") if key not in record]
+    if missing:
+        raise ValueError("{} lacks {}.".format(properties, ", ".join(missing)))
     records = {attr: {key[len(prefix):]: value for key, value in record.items()
                       if key.startswith(prefix)} for prefix, attr in _RECORDS}
-    shape = volume_shape(record)
+    shape = volume_shape(record, properties)
     path = record.get("TRACE_PATH") or os.path.join(fn, TRACE_FILE)
     sample_format = record.get("SAMPLE_FORMAT", "float32 little-endian")
     if sample_format not in SAMPLE_FORMATS:

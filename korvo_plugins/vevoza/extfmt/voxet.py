@@ -3,7 +3,8 @@ big-endian file per property, of the property's own element type: "IEEE"
 floats or "Octet" integers ("PROP_ETYPE", IEEE when it is missing) of
 "PROP_ESIZE" bytes (4 when it is missing, as in headers of earlier builds),
 integers signed or not by "PROP_SIGNED". A bool property is written as
-unsigned bytes, which Voxet has in its stead.
+unsigned bytes of 0 and 1, which Voxet has in its stead, and marked
+"KORVO_PROP_TYPE k bool", by which it reads back as bool.
 
 The property files hold the samples with depth fastest, then crossline,
 then inline (AXIS_U depth, AXIS_V crossline, AXIS_W inline), which is the C
@@ -15,7 +16,9 @@ file ("KORVO_PROP_XXH3"), against which the reader checks the samples: the
 header is replaced last, so a reader that meets a Voxet being written
 again gets the one export whole or an error, never the header of one with
 the samples of another. Headers without digests (earlier builds, other
-software) load unchecked. Property names load with or without quotes.
+software) load unchecked. Property names load with or without quotes, and
+keep blanks at their ends. A header this reader cannot take is refused
+with a ValueError naming it and its line or the entry it lacks.
 """
 import os
 import re
@@ -36,6 +39,8 @@ _RECORDS = (("KORVO_VIDX", "dict_vidx"), ("KORVO_VXYZ", "dict_vxyz"),
 
 
 _DIGEST = "KORVO_PROP_XXH3"  # property number and the digest of its file's bytes
+_TYPE = "KORVO_PROP_TYPE"  # property number and "bool": unsigned bytes read back as bool
+_BOOL = "bool"
 
 
 def _unquoted(name):
@@ -44,7 +49,8 @@ def _unquoted(name):
 
 
 def _element_type(dtype):
-    """(PROP_ETYPE, PROP_SIGNED or None for floats) of samples of ``dtype``."""
+    """(PROP_ETYPE, PROP_SIGNED or None for floats) of samples of ``dtype``;
+    bool as unsigned bytes."""
     return ("IEEE", None) if dtype.kind == "f" else ("Octet", int(dtype.kind == "i"))
 
 
@@ -55,13 +61,16 @@ _SAMPLE_DTYPES = {(etype.upper(), dtype.itemsize, signed): dtype.newbyteorder(">
 
 
 def _names(prop_names, available):
-    """Property names from a list or a comma-separated text; empty names
-    (as a trailing comma gives) are dropped, None or nothing means all."""
+    """Property names from a list (each name as it stands) or a
+    comma-separated text (each part as it stands when a property has that
+    name, else without blanks at its ends); empty names (as a trailing
+    comma gives) are dropped, None or nothing means all."""
     if prop_names is None:
         return list(available)
     if isinstance(prop_names, str):
-        prop_names = prop_names.split(",")
-    names = [str(name).strip() for name in prop_names]
+        names = [part if part in available else part.strip() for part in prop_names.split(",")]
+    else:
+        names = [str(name) for name in prop_names]
     names = list(dict.fromkeys(name for name in names if name))
     if not names:
         return list(available)
@@ -94,22 +103,26 @@ def _check_header_text(text, what):
 
 def _file_dtype(prop_name, array3d):
     """The samples' dtype in the file: the property's own (see
-    sample_dtype), unsigned bytes for bool."""
-    dtype = sample_dtype(prop_name, array3d, ">", "Voxet")
-    return np.dtype("u1") if dtype.kind == "b" else dtype
+    sample_dtype); bool is written as unsigned bytes (see `_element_type`)."""
+    return sample_dtype(prop_name, array3d, ">", "Voxet")
 
 
 def _read_dtype(fn, k, element):
     """The samples' dtype of property ``k`` of the header ``fn`` from its
-    PROP_ETYPE, PROP_ESIZE and PROP_SIGNED entries (``element``: keyword
-    to text), IEEE of 4 bytes when they are missing."""
-    etype, size = element.get("PROP_ETYPE", "IEEE").upper(), int(element.get("PROP_ESIZE", 4))
-    signed = None if etype == "IEEE" else int(element.get("PROP_SIGNED", 0))
+    PROP_ETYPE, PROP_ESIZE, PROP_SIGNED and KORVO_PROP_TYPE entries
+    (``element``: keyword to value, the numbers as ints), IEEE of 4 bytes
+    when they are missing; bool for unsigned bytes marked so."""
+    etype, size = element.get("PROP_ETYPE", "IEEE").upper(), element.get("PROP_ESIZE", 4)
+    signed = None if etype == "IEEE" else element.get("PROP_SIGNED", 0)
     dtype = _SAMPLE_DTYPES.get((etype, size, signed))
     if dtype is None:
         raise ValueError("{} has property {} of an unknown element type: {} of {} bytes{}".format(
             fn, k, etype, size, "" if signed is None else (", signed" if signed else ", unsigned")))
-    return dtype
+    marked = element.get(_TYPE)
+    if marked is not None and (marked != _BOOL or dtype != np.dtype("u1")):
+        raise ValueError("{} marks property {} as {!r}, which this reader takes only for unsigned bytes "
+                         "as {!r}.".format(fn, k, marked, _BOOL))
+    return np.dtype(bool) if marked == _BOOL else dtype
 
 
 def _header(version, names, files, dtypes):
@@ -139,6 +152,8 @@ def _header(version, names, files, dtypes):
         if signed is not None:
             lines.append("PROP_SIGNED {} {}".format(k, signed))
         lines += ["PROP_FORMAT {} RAW".format(k), "PROP_FILE {} {}".format(k, file)]
+        if dtype.kind == "b":
+            lines.append("{} {} {}".format(_TYPE, k, _BOOL))
     return lines
 
 
@@ -168,6 +183,59 @@ def write_voxet_files(cube, fn, prop_names=None):
         write_text(temps[-1], "\n".join(header + ["END"]) + "\n", errors="surrogateescape")
 
 
+class _Malformed(Exception):
+    pass
+
+
+def _number_of(text, what):
+    try:
+        return int(text)
+    except ValueError:
+        raise _Malformed("{} must be a whole number, not {!r}".format(what, text)) from None
+
+
+def _numbered(rest, word):
+    """(property number, the text after it) of an entry "WORD k text"."""
+    k, _, text = rest.partition(" ")
+    return _number_of(k, "the property number of " + word), text.strip()
+
+
+def _read_line(line, found):
+    """Note the entry of one header line in ``found`` (see `_header_entries`)."""
+    word, _, rest = line.strip().partition(" ")
+    if word in found["records"]:
+        found["records"][word].append(rest)
+    elif word == "name:":
+        found["name"] = rest.strip()
+    elif word == "AXIS_N":
+        counts = rest.split()
+        if len(counts) != 3:
+            raise _Malformed("AXIS_N needs 3 counts, not {}".format(len(counts)))
+        ndp, nxl, nil = (_number_of(n, "a count of AXIS_N") for n in counts)
+        found["shape"] = (nil, nxl, ndp)
+    elif word in ("PROPERTY", "PROP_FILE", _DIGEST):
+        k, text = _numbered(rest, word)
+        found[word][k] = _unquoted(text) if word == "PROPERTY" else text
+    elif word in ("PROP_ETYPE", "PROP_ESIZE", "PROP_SIGNED", _TYPE):
+        k, text = _numbered(rest, word)
+        value = _number_of(text, word) if word in ("PROP_ESIZE", "PROP_SIGNED") else text
+        found["elements"].setdefault(k, {})[word] = value
+
+
+def _header_entries(fn, lines):
+    """The entries of the header lines that this reader takes: "name",
+    "shape" (il, xl, dp), "records" (prefix: lines), and by property
+    number "PROPERTY", "PROP_FILE", the digest and "elements"."""
+    found = {"name": None, "shape": None, "records": {prefix: [] for prefix, _ in _RECORDS},
+             "PROPERTY": {}, "PROP_FILE": {}, _DIGEST: {}, "elements": {}}
+    for number, line in enumerate(lines, 1):
+        try:
+            _read_line(line, found)
+        except _Malformed as refusal:
+            raise ValueError("{}, line {}: {}: {!r}".format(fn, number, refusal, line)) from None
+    return found
+
+
 @one_look_at_locks
 def read_voxet_header(fn):
     """(name, records by attribute, shape (il, xl, dp), {property: (file
@@ -175,39 +243,25 @@ def read_voxet_header(fn):
     lines = read_text(fn, errors="surrogateescape").splitlines()
     if not lines or not lines[0].startswith("GOCAD Voxet"):
         raise ValueError("{} is not a Voxet header.".format(fn))
-    name, shape, props, files, digests = None, None, {}, {}, {}
-    elements = {}  # property: {PROP_ETYPE, PROP_ESIZE, PROP_SIGNED: text}
-    records = {attr: [] for _, attr in _RECORDS}
-    prefixes = dict(_RECORDS)
-    for line in lines:
-        word, _, rest = line.strip().partition(" ")
-        if word in prefixes:
-            records[prefixes[word]].append(rest)
-        elif word == "name:":
-            name = rest.strip()
-        elif word == "AXIS_N":
-            ndp, nxl, nil = (int(n) for n in rest.split())
-            shape = (nil, nxl, ndp)
-        elif word == "PROPERTY":
-            k, _, given = rest.partition(" ")
-            props[int(k)] = _unquoted(given.strip())
-        elif word == "PROP_FILE":
-            k, _, file = rest.partition(" ")
-            files[int(k)] = file.strip()
-        elif word == _DIGEST:
-            k, _, digest = rest.partition(" ")
-            digests[int(k)] = digest.strip()
-        elif word in ("PROP_ETYPE", "PROP_ESIZE", "PROP_SIGNED"):
-            k, _, value = rest.partition(" ")
-            elements.setdefault(int(k), {})[word] = value.strip()
-    missing = [attr for attr, found in records.items() if not found]
-    if missing or shape is None:
+    found = _header_entries(fn, lines)
+    missing = [prefix for prefix, found_lines in found["records"].items() if not found_lines]
+    if missing or found["shape"] is None:
         raise ValueError("{} lacks the cube records this reader needs: {}".format(
             fn, ", ".join(missing) or "AXIS_N"))
+    props, files = found["PROPERTY"], found["PROP_FILE"]
+    unfiled = [k for k in sorted(props) if k not in files]
+    if unfiled:
+        raise ValueError("{} lacks PROP_FILE of property {} ({!r}).".format(fn, unfiled[0], props[unfiled[0]]))
     folder = os.path.dirname(os.path.abspath(fn))
-    paths = {props[k]: (os.path.join(folder, files[k]), _read_dtype(fn, k, elements.get(k, {})),
-                        digests.get(k)) for k in sorted(props)}
-    return name, {attr: parse_lines(found) for attr, found in records.items()}, shape, paths
+    paths = {props[k]: (os.path.join(folder, files[k]), _read_dtype(fn, k, found["elements"].get(k, {})),
+                        found[_DIGEST].get(k)) for k in sorted(props)}
+    records = {}
+    for prefix, attr in _RECORDS:
+        try:
+            records[attr] = parse_lines(found["records"][prefix])
+        except ValueError as refusal:
+            raise ValueError("{}, {} entries: {}".format(fn, prefix, refusal)) from None
+    return found["name"], records, found["shape"], paths
 
 
 @one_look_at_locks
