@@ -57,22 +57,27 @@ def listing_the_swapped_out_folder(fn, other_export):
             return listdir(fd)
         finally:
             os.close(fd)
-    return "listdir", look
+    return {(os, "listdir"): look}
 
 
 def missing_the_folder_at_look(number):
-    """An os.path.lexists whose look ``number`` (counted from 1) at the
-    dataset misses the folder, as a lookup made while another writer swaps
-    its dataset in may."""
+    """os.stat and os.path.lexists whose look ``number`` (counted from 1,
+    over both) at the dataset misses the folder, as a lookup made while
+    another writer swaps its dataset in may."""
     def meeting(fn, other_export):
-        lexists, looks = os.path.lexists, []
+        stat, lexists, looks = os.stat, os.path.lexists, []
 
-        def look(path):
-            if os.path.realpath(path) != fn:
-                return lexists(path)
+        def missed(path):
+            if not isinstance(path, str) or path != fn:
+                return False
             looks.append(path)
-            return len(looks) != number and lexists(path)
-        return "path.lexists", look
+            return len(looks) == number
+
+        def stat_look(path, *args, **kwargs):
+            if missed(path):
+                raise FileNotFoundError(2, "No such file or directory", path)
+            return stat(path, *args, **kwargs)
+        return {(os, "stat"): stat_look, (os.path, "lexists"): lambda path: not missed(path) and lexists(path)}
     return meeting
 
 
@@ -92,9 +97,9 @@ def on_another_thread(call):
 
 
 # How a writer's look at the dataset meets another writer of it.
-MEETINGS = {"its listing meets the folder swapped out and emptied": listing_the_swapped_out_folder,
-            "its first lookup misses the folder mid-swap": missing_the_folder_at_look(1),
-            "its second lookup misses the folder mid-swap": missing_the_folder_at_look(2)}
+MEETINGS = dict({"its listing meets the folder swapped out and emptied": listing_the_swapped_out_folder},
+                **{"its lookup {} misses the folder mid-swap".format(k): missing_the_folder_at_look(k)
+                   for k in range(1, 7)})
 
 
 @pytest.mark.parametrize("meeting", MEETINGS)
@@ -103,9 +108,8 @@ def test_a_writer_meeting_another_writer_of_the_dataset_replaces_its_dataset(tmp
                     for k in range(2))
     fn = str(tmp_path / "c.js")
     theirs.write_javaseis(fn)
-    name, look = MEETINGS[meeting](fn, lambda: theirs.write_javaseis(fn))
-    target = os.path if name.startswith("path.") else os
-    monkeypatch.setattr(target, name.split(".")[-1], look)
+    for (module, name), look in MEETINGS[meeting](fn, lambda: theirs.write_javaseis(fn)).items():
+        monkeypatch.setattr(module, name, look)
     ours.write_javaseis(fn)
     monkeypatch.undo()
     loaded = javaseis.load_cube(fn, ours.survey, "again").prop["vel"]["array3d"]

@@ -179,10 +179,12 @@ def folder_target(path, own_files):
     files the process cannot remove with PermissionError, a missing folder
     to hold it with FileNotFoundError."""
     real = os.path.realpath(path_name(path))
-    if not os.path.lexists(real):
+    try:
+        mode = os.stat(real).st_mode  # one look: a folder swapped meanwhile is met whole or missed
+    except FileNotFoundError:
         check_folder(real, path)
         return real, None
-    if not os.path.isdir(real):
+    if not stat.S_ISDIR(mode):
         raise FileExistsError(errno.EEXIST, "Refusing to replace a file with a folder", os.fspath(path))
     files = steady_look(real, own_files)
     if files is None:
