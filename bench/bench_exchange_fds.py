@@ -1,7 +1,9 @@
 """A small Voxet export and import (a 10 x 10 x 20 float32 cube) with 10
 and with 10,000 descriptors open in the process, as in a host with many
-files and sockets: what the readers' and writers' checks of the files
-they touch cost as the process's descriptors grow.
+files and sockets, and with 1,000 and 10,000 POSIX locks held on the
+machine by another process, as on a server with many SQLite databases:
+what the readers' and writers' checks of the files they touch cost as the
+process's descriptors and the machine's locks grow.
 
     /usr/bin/python3 bench/bench_exchange_fds.py [--root DIR ...] [--rounds 5] [--calls 10]
 
@@ -23,8 +25,20 @@ import time
 
 import bench_support
 
-CASES = [(what, fds) for fds in (10, 10_000) for what in ("export", "import")]
+# (what, the load: "descriptors" or "locks", how many)
+CASES = ([(what, "descriptors", n) for n in (10, 10_000) for what in ("export", "import")]
+         + [(what, "locks", n) for n in (1_000, 10_000) for what in ("export", "import")])
 SHAPE = (10, 10, 20)
+# A process holding POSIX locks on every other byte of a file of its own
+# (so that none merge: one line of /proc/locks each) until its input ends.
+LOCK_HOLDER = """
+import fcntl, os, sys
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
+for k in range(int(sys.argv[2])):
+    fcntl.lockf(fd, fcntl.LOCK_EX, 1, 2 * k)
+print("held", flush=True)
+sys.stdin.read()
+"""
 
 
 def open_descriptors(count):
@@ -35,6 +49,43 @@ def open_descriptors(count):
     if soft < count + 100:
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 100), hard))
     return [os.open(os.devnull, os.O_RDONLY) for _ in range(max(0, count - have))]
+
+
+class _Descriptors:
+    """``count`` descriptors open in this process while it is held."""
+
+    def __init__(self, count, folder):
+        self.count = count
+
+    def __enter__(self):
+        self.fds = open_descriptors(self.count)
+
+    def __exit__(self, *exc):
+        for fd in self.fds:
+            os.close(fd)
+
+
+class _Locks:
+    """``count`` POSIX locks held on the machine by another process, on a
+    file in ``folder``, while it is held."""
+
+    def __init__(self, count, folder):
+        self.count, self.path = count, os.path.join(folder, "locked")
+
+    def __enter__(self):
+        self.holder = subprocess.Popen([sys.executable, "-c", LOCK_HOLDER, self.path, str(self.count)],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.holder.stdout.readline().strip() != "held":
+            raise RuntimeError("the lock holder failed")
+
+    def __exit__(self, *exc):
+        self.holder.stdin.close()
+        self.holder.wait()
+        self.holder.stdout.close()
+        os.remove(self.path)
+
+
+LOADS = {"descriptors": _Descriptors, "locks": _Locks}
 
 
 def timed_round(root, calls):
@@ -52,18 +103,14 @@ def timed_round(root, calls):
     steps = {"export": lambda: cube.write_voxet(fn),
              "import": lambda: voxet.load_cube(fn, None, cube.survey, "again")}
     times = {}
-    for what, fds in CASES:
-        extra = open_descriptors(fds)
-        try:
+    for what, load, count in CASES:
+        with LOADS[load](count, folder):
             spent = []
             for _ in range(calls):
                 start = time.perf_counter()
                 steps[what]()
                 spent.append(time.perf_counter() - start)
-        finally:
-            for fd in extra:
-                os.close(fd)
-        times["{}, {:,} descriptors".format(what, fds)] = spent
+        times["{}, {:,} {}".format(what, count, load)] = spent
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
     os.rmdir(folder)

@@ -10,8 +10,16 @@ open included: their own descriptors never count. Should a file a reader
 has open become held while it reads (a store opened on it meanwhile), its
 descriptor stays open until the file is no longer held, as SQLite's own
 file layer keeps a descriptor whose closing would drop another
-connection's locks, and a later reader closes it."""
+connection's locks, and a later reader closes it.
+
+/proc/locks lists every POSIX lock of the machine, which may be many
+thousands (a server with many SQLite databases): an import or an export
+(`one_look_at_locks`) reads it at most once, when its first check of an
+existing file needs it, and its later checks take that look. The project
+stores the process opens meanwhile are known at every check."""
+import contextlib
 import errno
+import functools
 import os
 import stat
 import threading
@@ -23,6 +31,9 @@ _LOCKS = "/proc/locks"
 # Descriptors of readers kept open as above: [(descriptor, (device, inode))].
 _kept = []
 _kept_lock = threading.Lock()
+# The look at /proc/locks of the import or export running on this thread:
+# depth (nested calls share the outermost one's look), locked (None until read).
+_look = threading.local()
 
 
 def held_descriptor(device, inode):
@@ -72,12 +83,46 @@ def _locked_files(text):
     return found
 
 
-def _holder(identity, locked=None):
+@contextlib.contextmanager
+def _one_look():
+    depth = getattr(_look, "depth", 0)
+    if depth == 0:
+        _look.locked = None
+    _look.depth = depth + 1
+    try:
+        yield
+    finally:
+        _look.depth = depth
+        if depth == 0:
+            _look.locked = None
+
+
+def one_look_at_locks(call):
+    """``call`` (an import or export) reading /proc/locks at most once, on
+    the first check that needs it (see the module's text)."""
+    @functools.wraps(call)
+    def looking_once(*args, **kwargs):
+        with _one_look():
+            return call(*args, **kwargs)
+    return looking_once
+
+
+def _current_locks():
+    """`_locked_files` of /proc/locks: read now, or once per import or
+    export running on this thread."""
+    if not getattr(_look, "depth", 0):
+        return _locked_files(_read_locks())
+    if _look.locked is None:
+        _look.locked = _locked_files(_read_locks())
+    return _look.locked
+
+
+def _holder(identity):
     """What holds the file ``identity`` (device, inode), in the words of a
-    message, or None. ``locked``: `_locked_files` already read."""
+    message, or None."""
     if open_stores.is_open(*identity):
         return "as a project store"
-    if identity[1] in (_locked_files(_read_locks()) if locked is None else locked):
+    if identity[1] in _current_locks():
         return "with POSIX locks on it (an SQLite database in use)"
     return None
 
@@ -106,14 +151,14 @@ def close_own(fd, st):
         raise
     still = []
     try:
-        locked = _locked_files(_read_locks())
-        while kept:
-            fd, identity = kept[-1]
-            if _holder(identity, locked) is None:
-                kept.pop()
-                os.close(fd)
-            else:
-                still.append(kept.pop())
+        with _one_look():
+            while kept:
+                fd, identity = kept[-1]
+                if _holder(identity) is None:
+                    kept.pop()
+                    os.close(fd)
+                else:
+                    still.append(kept.pop())
     finally:
         with _kept_lock:
             _kept.extend(still + kept)  # what is left is closed by a later call

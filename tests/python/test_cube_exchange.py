@@ -85,7 +85,7 @@ def test_ostrel_file_names(monkeypatch, fn, stem):
     monkeypatch.setattr(cube_mod, "write_ostrel", pair)
     cube = make_cube(props=("vel", "den"))
     cube.write_ost_parms(fn)
-    assert pair.calls == [((stem + ".seis", cube.prop["vel"]["array3d"], cube.dict_parm), {})]
+    assert pair.calls == [((stem + ".seis", cube.prop["vel"]["array3d"], cube.dict_parm), {"prop_name": "vel"})]
     assert ost_seis._parms_beside(stem + ".seis") == stem + ".parms"
     assert pair.calls[0][0][2] is not cube.dict_parm  # a copy, taken before anything is written
     assert pair.calls[0][0][1] is cube.prop["vel"]["array3d"]

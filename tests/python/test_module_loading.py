@@ -107,3 +107,27 @@ for module in (first, second):
 def test_a_module_loaded_while_its_first_load_fills_a_class_keeps_each_function(tmp_path):
     status, err = child(LOADED_WHILE_FILLING, tmp_path)
     assert status == 0, err[-3000:]
+
+
+# What a module that needs the cube must never be loaded by: the cube
+# module, which loads the exchange-file writers.
+NEEDS_THE_CUBE = ["korvo_plugins.vevoza.new.new", "korvo_plugins.vevoza.extfmt.voxet",
+                  "korvo_plugins.vevoza.extfmt.javaseis"]
+LOADED_WITH = """
+import importlib, sys
+sys.path[:0] = [{root!r}, {root!r} + "/korvo_plugins", {root!r} + "/host"]
+importlib.import_module({first!r})
+print(" ".join(sorted(name for name in sys.modules if name in {watched!r})))
+"""
+
+
+def test_no_module_the_cube_loads_needs_the_cube(tmp_path):
+    env = dict(os.environ, QT_API="pyqt5")
+    loaded = {}
+    for first in ["korvo_plugins.vevoza.cube"] + NEEDS_THE_CUBE:
+        probe = LOADED_WITH.format(root=ROOT, first=first, watched=NEEDS_THE_CUBE)
+        done = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, cwd=tmp_path, env=env)
+        assert done.returncode == 0, (first, done.stdout, done.stderr)
+        loaded[first] = done.stdout.split()
+    assert loaded["korvo_plugins.vevoza.cube"] == []  # the readers and new.new load it: it loads none of them
+    assert all(first in names for first, names in loaded.items() if first in NEEDS_THE_CUBE)

@@ -474,9 +474,6 @@ def same_samples(back, values):
 # the file that records the samples' element type.
 READERS = {"v.vo": lambda folder: voxet.load_cube(str(folder / "v.vo"), None, None, "v"),
            "j.js/" + javaseis.PROPERTIES: lambda folder: javaseis.load_cube(str(folder / "j.js"), None, "j")}
-# The element types a reader gives back for those its file has none of:
-# Voxet has no bool element type, its unsigned bytes hold the values.
-READ_BACK_AS = {("v.vo", "bool"): "uint8"}
 
 
 @pytest.mark.parametrize("dtype", ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64",
@@ -486,9 +483,8 @@ def test_voxet_and_javaseis_keep_the_element_type(tmp_path, cube, dtype):
     cube.prop["vel"]["array3d"] = values
     voxet.write_voxet_files(cube, str(tmp_path / "v.vo"), ["vel", "amp"])
     javaseis.write_javaseis(cube, str(tmp_path / "j.js"), prop_name="vel")
-    for file, read in READERS.items():
-        assert same_samples(read(tmp_path).prop["vel"]["array3d"],
-                            values.astype(READ_BACK_AS.get((file, dtype), values.dtype)))
+    for read in READERS.values():
+        assert same_samples(read(tmp_path).prop["vel"]["array3d"], values)
     assert same_samples(voxet.load_cube(str(tmp_path / "v.vo"), "amp", None, "v").prop["amp"]["array3d"],
                         cube.prop["amp"]["array3d"])
 
@@ -712,7 +708,7 @@ SEGY_SAMPLES = {
     "bool": (values_of("bool", True, False), 8),
     "float16": (values_of("float16", 65504, -0.5), 5),
     "float32": (samples(3), 5),
-    "float64, rounded": (values_of("float64", 0.1, BIG, 1e300), 5),
+    "float64, rounded": (values_of("float64", 0.1, BIG, 3e38, -3e38), 5),
 }
 
 

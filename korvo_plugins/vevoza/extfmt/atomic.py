@@ -119,42 +119,109 @@ def atomic_files(*paths):
         raise
 
 
+_LOOKS = 8  # a folder replaced under every look at it is refused after these
+
+
+def _identity(path):
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    return st.st_dev, st.st_ino
+
+
+def steady_look(real, look):
+    """``look(real)``, taken again while it is None and the folder at
+    ``real`` was replaced as it was taken (another writer of the same
+    dataset swapping its own in, and emptying the one it swapped out)."""
+    for _ in range(_LOOKS):
+        before = _identity(real)
+        found = look(real)
+        if found is not None or _identity(real) == before:
+            break
+    return found
+
+
+def _can_empty(folder, names):
+    """Whether this process may remove the files ``names`` from ``folder``:
+    it may write and search it, and where it is sticky, owns it or them."""
+    try:
+        st = os.stat(folder)
+    except FileNotFoundError:
+        return True  # nothing to empty: a swap with nothing fails by itself
+    effective = os.access in os.supports_effective_ids
+    if not os.access(folder, os.W_OK | os.X_OK, effective_ids=effective):
+        return False
+    uid = os.geteuid()
+    if not st.st_mode & stat.S_ISVTX or uid in (0, st.st_uid):
+        return True
+    for name in names:
+        try:
+            if os.lstat(os.path.join(folder, name)).st_uid != uid:
+                return False
+        except FileNotFoundError:
+            continue
+    return True
+
+
+def _check_can_empty(folder, names, path):
+    if not _can_empty(folder, names):
+        raise PermissionError(errno.EACCES, "Refusing to replace a folder whose files this process "
+                              "cannot remove", os.fspath(path))
+
+
 def folder_target(path, own_files):
     """The path a folder written as ``path`` takes (a link is followed) and
     the files inside an existing folder there that a replacement removes.
     ``own_files(folder)`` returns those files when the folder is one the
     writer made, else None: then IsADirectoryError, naming ``path``. Any
-    other thing at ``path`` is refused with FileExistsError, a missing
-    folder to hold it with FileNotFoundError."""
+    other thing at ``path`` is refused with FileExistsError, a folder whose
+    files the process cannot remove with PermissionError, a missing folder
+    to hold it with FileNotFoundError."""
     real = os.path.realpath(path_name(path))
-    if not os.path.lexists(real):
+    try:
+        mode = os.stat(real).st_mode  # one look: a folder swapped meanwhile is met whole or missed
+    except FileNotFoundError:
         check_folder(real, path)
         return real, None
-    if not os.path.isdir(real):
+    if not stat.S_ISDIR(mode):
         raise FileExistsError(errno.EEXIST, "Refusing to replace a file with a folder", os.fspath(path))
-    files = own_files(real)
+    files = steady_look(real, own_files)
     if files is None:
         raise IsADirectoryError(errno.EISDIR, "Refusing to replace a folder that this writer did not make",
                                 os.fspath(path))
+    _check_can_empty(real, files, path)
     return real, files
 
 
 @contextlib.contextmanager
 def atomic_dir(path, own_files):
     """Yield a new temporary folder; on success it takes the place of the
-    folder ``path`` (see `folder_target`: only a folder the writer made is
-    replaced, and of it only its own files are removed; a folder that gained
-    anything else meanwhile is kept aside, hidden), on failure it is removed.
-    The two folders swap places in one step where the system can: a reader
-    then meets the old folder or the new one, never none."""
+    folder ``path`` (see `folder_target`: only a folder the writer made, and
+    whose files the process can remove, is replaced, and of it only its own
+    files are removed; a folder that gained anything else meanwhile is kept
+    aside, hidden), on failure it is removed. The two folders swap places in
+    one step where the system can: a reader then meets the old folder or the
+    new one, never none. Once the new folder is in place nothing raises: a
+    failure to empty the old one leaves it aside."""
     target, old_files = folder_target(path, own_files)
     temp = _temp_name(target)
     os.mkdir(temp)
     try:
         yield temp
         if old_files is None:
-            os.rename(temp, target)  # fails rather than replace a folder made meanwhile
-            return
+            try:
+                os.rename(temp, target)  # fails rather than replace a folder made meanwhile
+                return
+            except OSError as refusal:
+                if refusal.errno not in (errno.EEXIST, errno.ENOTEMPTY):
+                    raise
+                # made meanwhile, or missed by a look made as another writer swapped it:
+                # replaced when it is the writer's own, else refused
+                _, old_files = folder_target(path, own_files)
+                if old_files is None:
+                    raise
+        _check_can_empty(target, old_files, path)  # the folder there now, another writer's perhaps
         old = temp
         if not _exchange(temp, target):
             old = _temp_name(target)
@@ -167,10 +234,10 @@ def atomic_dir(path, own_files):
     except BaseException:
         _remove(temp)
         raise
-    for name in old_files:
-        with contextlib.suppress(FileNotFoundError):
-            os.remove(os.path.join(old, name))
     with contextlib.suppress(OSError):
+        for name in old_files:
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(old, name))
         os.rmdir(old)
 
 

@@ -17,9 +17,17 @@ from korvo_plugins.checked_files import opened_regular, read_into
 _COUNTS = ("IL_AMNT", "XL_AMNT", "DP_AMNT")
 
 
-def volume_shape(record):
-    """(inlines, crosslines, depth samples) that a record counts."""
-    return tuple(int(record[k]) for k in _COUNTS)
+def volume_shape(record, source=None):
+    """(inlines, crosslines, depth samples) that a record counts; ValueError
+    naming ``source`` (the record's file) when a count is missing or not a
+    whole number."""
+    missing = [key for key in _COUNTS if key not in record]
+    if missing:
+        raise ValueError("{} lacks {}.".format(source, ", ".join(missing)))
+    wrong = [key for key in _COUNTS if isinstance(record[key], bool) or not isinstance(record[key], int)]
+    if wrong:
+        raise ValueError("{}: {} must be a whole number, not {!r}.".format(source, wrong[0], record[wrong[0]]))
+    return tuple(record[k] for k in _COUNTS)
 
 
 # The element types a property keeps through the exchange files: every one
@@ -97,4 +105,6 @@ def read_samples(path, shape, dtype, reader, digest=None):
         raise ValueError("{} does not hold the samples that {} was written with: the dataset changed "
                          "while it was read (written again meanwhile: read it again), or its files were "
                          "changed since it was written.".format(path, reader))
+    if dtype.kind == "b":
+        return (samples.view(np.uint8) != 0).reshape(shape)  # any byte but 0 is True, as numpy casts it
     return samples.astype(dtype.newbyteorder("="), copy=False).reshape(shape)

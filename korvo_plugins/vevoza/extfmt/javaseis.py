@@ -1,138 +1,38 @@
-"""A small JavaSeis-like dataset of one cube property: a folder holding
-"FileProperties.txt" ("KEY = value" lines: the property name, the shape and
-the cube's volume-index, corner and format-parameter records, prefixed
-"VIDX.", "VXYZ.", "PARM.") and "TraceFile" with the samples as raw
-little-endian values of the property's own element type ("SAMPLE_FORMAT",
-such as "int16 little-endian"; float32 when it is missing, as in datasets
-of earlier builds), trace after trace (inline after inline, crossline
-after crossline within an inline, the depth samples of a trace together).
-
-This is not the full JavaSeis format (no XML properties, no trace headers,
-no frames or extents); it keeps what a cube needs to be read back exactly.
-With secondary storage the trace file goes to the first secondary folder
-and "FileProperties.txt" names its path. The properties file also holds
-the digest of the trace file's bytes ("TRACE_XXH3"): a reader that meets
-the dataset being replaced gets the one export whole or an error, never
-the records of one with the samples of another. Datasets of earlier
-builds, which have none, load unchecked.
-
-A write replaces only a dataset that this writer made (its properties file
-and nothing foreign inside), and in secondary storage only the trace file
-that the dataset being replaced names; anything else there is refused
-before anything is written.
-"""
-import contextlib
-import errno
+"""A cube read from a JavaSeis-like dataset (see `javaseis_files`, whose
+writer and names this gives too)."""
 import os
-import stat
 
 from korvo_plugins.checked_files import path_name
-from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure
-from .cube_samples import SAMPLE_FORMATS, format_name, read_samples, sample_dtype, volume_shape, write_samples
-from .cube_version import RECORDS, cube_version, current_property_name
-from .keyval import format_record, read_record, write_record
+from korvo_plugins.held_files import one_look_at_locks
+from .cube_samples import SAMPLE_FORMATS, read_samples, volume_shape
+from .javaseis_files import DIGEST, FORMAT, PROPERTIES, RECORD_PREFIXES, TRACE_FILE, write_javaseis
+from .keyval import read_record
 from .record_checks import check_records
 from ..new import new as _new
 
-PROPERTIES = "FileProperties.txt"
-TRACE_FILE = "TraceFile"
-FORMAT = "korvo-javaseis-lite 1"
-_DIGEST = "TRACE_XXH3"  # the digest of the trace file's bytes
-
-_RECORDS = (("VIDX.", "dict_vidx"), ("VXYZ.", "dict_vxyz"), ("PARM.", "dict_parm"))
+__all__ = ["FORMAT", "PROPERTIES", "TRACE_FILE", "load_cube", "write_javaseis"]
 
 
-def _own_record(folder):
-    """The properties record of a dataset folder this writer made (only its
-    properties file and trace file inside, both regular files), else None."""
-    try:
-        names = os.listdir(folder)
-        if PROPERTIES not in names or not set(names) <= {PROPERTIES, TRACE_FILE}:
-            return None
-        if not all(stat.S_ISREG(os.lstat(os.path.join(folder, n)).st_mode) for n in names):
-            return None
-        record = read_record(os.path.join(folder, PROPERTIES))
-    except (OSError, ValueError, UnicodeDecodeError):
-        return None
-    return record if record.get("FORMAT") == FORMAT else None
-
-
-def _own_files(folder):
-    return None if _own_record(folder) is None else [PROPERTIES, TRACE_FILE]
-
-
-def _secondary_trace_path(secondaries, target):
-    """The trace file in the first secondary folder, refused (before anything
-    is written) when something is there that the dataset being replaced at
-    ``target`` does not name as its own trace file."""
-    folder = os.path.realpath(path_name(secondaries[0]))
-    if not os.path.isdir(folder):
-        raise NotADirectoryError(errno.ENOTDIR, "Secondary storage is not a folder",
-                                 os.fspath(secondaries[0]))
-    path = os.path.join(folder, os.path.basename(target) + ".traces")
-    try:
-        mode = os.lstat(path).st_mode
-    except FileNotFoundError:
-        return path
-    if stat.S_ISDIR(mode):
-        raise IsADirectoryError(errno.EISDIR, "Refusing to write trace data over a folder", path)
-    old = _own_record(target) if os.path.isdir(target) else None
-    if not stat.S_ISREG(mode) or old is None or old.get("TRACE_PATH") != path:
-        raise FileExistsError(errno.EEXIST, "Refusing to replace a file that is not the trace file "
-                              "of the dataset being replaced", path)
-    return path
-
-
-def write_javaseis(cube, fn, prop_name=None, secondaries=None):
-    """Write the cube's property ``prop_name`` (default: the current one) as
-    the dataset folder ``fn``, replacing an older dataset written here (any
-    other folder or file there is refused); ``secondaries`` is a list of
-    folders for the trace data (the first one is used). Everything is
-    written from one version of the cube, taken first."""
-    fn = path_name(fn)
-    prop_name = current_property_name(cube, prop_name)
-    version = cube_version(cube, [prop_name], records=RECORDS)
-    array3d, shape = version.array(prop_name), version.shape
-    dtype = sample_dtype(prop_name, array3d, "<", "JavaSeis dataset")
-    record = {"FORMAT": FORMAT, "NAME": version.name,
-              "PROPERTY": prop_name, "IL_AMNT": shape[0], "XL_AMNT": shape[1],
-              "DP_AMNT": shape[2], "SAMPLE_FORMAT": format_name(dtype)}
-    for prefix, attr in _RECORDS:
-        record.update((prefix + key, value) for key, value in version.records[attr].items())
-    target, _ = folder_target(fn, _own_files)  # refusals before anything is written
-    secondary = None
-    if secondaries:
-        secondary = _secondary_trace_path(secondaries, target)
-        record["TRACE_PATH"] = secondary
-    format_record(dict(record, **{_DIGEST: ""}))  # a record that cannot be written is refused now
-    with contextlib.ExitStack() as stack:
-        if secondary is not None:
-            # the trace file is replaced before the folder: should the
-            # folder's swap fail, the old dataset gets its own traces back
-            stack.enter_context(restored_on_failure(secondary))
-        with atomic_dir(fn, _own_files) as folder:
-            if secondary is None:
-                record[_DIGEST] = write_samples(os.path.join(folder, TRACE_FILE), array3d, dtype)
-            else:
-                with atomic_files(secondary) as (temp,):
-                    record[_DIGEST] = write_samples(temp, array3d, dtype)
-            write_record(os.path.join(folder, PROPERTIES), record,
-                         comment="JavaSeis-like cube dataset")
-
-
+@one_look_at_locks
 def load_cube(fn, survey, object_name):
     """Read the dataset folder ``fn`` into a new cube named ``object_name``
-    (default: the name it was written with) on ``survey``."""
+    (default: the name it was written with) on ``survey``; ValueError
+    naming the properties file when it is not text, a line of it is not
+    "KEY = value" or it lacks an entry the cube needs."""
     fn = path_name(fn)
-    record = read_record(os.path.join(fn, PROPERTIES))
+    properties = os.path.join(fn, PROPERTIES)
+    record = read_record(properties)
+    missing = [key for key in ("NAME", "PROPERTY") if key not in record]
+    if missing:
+        raise ValueError("{} lacks {}.".format(properties, ", ".join(missing)))
     records = {attr: {key[len(prefix):]: value for key, value in record.items()
-                      if key.startswith(prefix)} for prefix, attr in _RECORDS}
-    shape = volume_shape(record)
+                      if key.startswith(prefix)} for prefix, attr in RECORD_PREFIXES}
+    shape = volume_shape(record, properties)
     path = record.get("TRACE_PATH") or os.path.join(fn, TRACE_FILE)
     sample_format = record.get("SAMPLE_FORMAT", "float32 little-endian")
     if sample_format not in SAMPLE_FORMATS:
         raise ValueError("{} has samples of an unknown format: {!r}".format(fn, sample_format))
-    array3d = read_samples(path, shape, SAMPLE_FORMATS[sample_format], "the dataset", record.get(_DIGEST))
+    array3d = read_samples(path, shape, SAMPLE_FORMATS[sample_format], "the dataset", record.get(DIGEST))
     check_records(fn, records, shape)
     prop_name = str(record["PROPERTY"])
     return _new.assemble_cube(record["NAME"] if object_name is None else object_name,

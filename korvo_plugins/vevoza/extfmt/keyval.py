@@ -2,12 +2,14 @@
 values are written as Python literals (floats by repr, texts quoted), so
 None, booleans, numbers, texts and lists, tuples or dicts of them come back
 equal. An unquoted value that is no literal is read as text. Lines starting
-with "#" are comments."""
+with "#" are comments. A file that is not UTF-8 text, or has a line that is
+not "KEY = value", is refused with a ValueError naming it."""
 import ast
 
 import numpy as np
 
-from korvo_plugins.checked_files import read_text
+from korvo_plugins.checked_files import read_bytes
+from korvo_plugins.held_files import one_look_at_locks
 from .atomic import atomic_files
 
 
@@ -63,7 +65,7 @@ def parse_lines(lines):
             continue
         key, sep, value = line.partition("=")
         if not sep:
-            raise ValueError("Line {} is not KEY = value: {!r}".format(number, line))
+            raise ValueError("line {} is not KEY = value: {!r}".format(number, line))
         record[key.strip()] = parse_value(value)
     return record
 
@@ -82,6 +84,7 @@ def write_text(temp, text, errors="strict"):
         out.write(text)
 
 
+@one_look_at_locks
 def write_record(path, record, comment=None):
     """Write a record to a text file (atomically); ``comment`` heads it."""
     text = record_text(record, comment)
@@ -89,5 +92,21 @@ def write_record(path, record, comment=None):
         write_text(temp, text)
 
 
+def decoded_text(path, data):
+    """The bytes ``data`` of the file ``path`` as UTF-8 text; ValueError
+    naming the file when they are not."""
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as refusal:
+        raise ValueError("{} is not a text file: byte {} is not UTF-8.".format(path, refusal.start)) from None
+
+
+@one_look_at_locks
 def read_record(path):
-    return parse_lines(read_text(path).splitlines())
+    """The record of the file ``path``; ValueError naming it when it is not
+    text or a line is not "KEY = value"."""
+    text = decoded_text(path, read_bytes(path))
+    try:
+        return parse_lines(text.splitlines())
+    except ValueError as refusal:
+        raise ValueError("{}: {}".format(path, refusal)) from None

@@ -20,6 +20,7 @@ import os
 import numpy as np
 
 from korvo_plugins.checked_files import path_name
+from korvo_plugins.held_files import one_look_at_locks
 from .atomic import atomic_files
 from .cube_samples import SAMPLE_FORMATS, format_name, read_samples, sample_dtype, write_samples
 from .keyval import read_record, record_text, write_record, write_text
@@ -44,6 +45,7 @@ def _sample_entries(parmsfn):
     return {key: record[key] for key in (_FORMAT_KEY, _DIGEST_KEY) if key in record}
 
 
+@one_look_at_locks
 def write_parm(parmsfn, dict_parm):
     """Write the format-parameter record to ``parmsfn``. The format and
     digest entries of the file it replaces stay: they describe the samples
@@ -54,12 +56,13 @@ def write_parm(parmsfn, dict_parm):
     write_record(parmsfn, dict(dict_parm, **kept) if kept else dict_parm, comment=_COMMENT)
 
 
-def _sample_type(array3d):
-    """``array3d`` as an array and the type its samples are written with."""
+def _sample_type(array3d, prop_name):
+    """``array3d`` as an array and the type its samples are written with;
+    refusals name the property ``prop_name`` (None: samples of none)."""
     array3d = np.asarray(array3d)
     if array3d.ndim == 0:
         raise ValueError("Samples must be an array, not a single value.")
-    return array3d, sample_dtype(None, array3d, "<", "Ostrel sample file")
+    return array3d, sample_dtype(prop_name, array3d, "<", "Ostrel sample file")
 
 
 def _write_pair(seisfn, array3d, dtype, parmsfn, record):
@@ -71,12 +74,14 @@ def _write_pair(seisfn, array3d, dtype, parmsfn, record):
         write_text(parms_temp, record_text(dict(record, **written), _COMMENT))
 
 
-def write_seis(seisfn, array3d):
-    """Write the samples of ``array3d`` to ``seisfn`` in their own element
-    type, one inline at a time so that no whole converted copy is held, and
-    name that type in the parameter file beside it (made when missing,
-    unless the samples are float32); the two files are replaced together."""
-    array3d, dtype = _sample_type(array3d)
+@one_look_at_locks
+def write_seis(seisfn, array3d, prop_name=None):
+    """Write the samples of ``array3d`` (of the property ``prop_name``, which
+    refusals name) to ``seisfn`` in their own element type, one inline at a
+    time so that no whole converted copy is held, and name that type in the
+    parameter file beside it (made when missing, unless the samples are
+    float32); the two files are replaced together."""
+    array3d, dtype = _sample_type(array3d, prop_name)
     parmsfn = _parms_beside(seisfn)
     record = read_record(parmsfn) if os.path.exists(parmsfn) else None
     if record is None and dtype == _EARLIER:
@@ -86,15 +91,18 @@ def write_seis(seisfn, array3d):
     _write_pair(seisfn, array3d, dtype, parmsfn, record or {})
 
 
-def write_ostrel(seisfn, array3d, dict_parm):
-    """Write one export: the samples of ``array3d`` to ``seisfn`` (as
-    `write_seis` does) and the format-parameter record ``dict_parm`` to the
-    parameter file beside it, naming their type; the two files are
-    replaced together, or neither is when anything fails."""
-    array3d, dtype = _sample_type(array3d)
+@one_look_at_locks
+def write_ostrel(seisfn, array3d, dict_parm, prop_name=None):
+    """Write one export: the samples of ``array3d`` (of the property
+    ``prop_name``, which refusals name) to ``seisfn`` (as `write_seis` does)
+    and the format-parameter record ``dict_parm`` to the parameter file
+    beside it, naming their type; the two files are replaced together, or
+    neither is when anything fails."""
+    array3d, dtype = _sample_type(array3d, prop_name)
     _write_pair(seisfn, array3d, dtype, _parms_beside(seisfn), dict_parm)
 
 
+@one_look_at_locks
 def read_parm(parmsfn):
     """The format-parameter record of a ".parms" file."""
     record = read_record(parmsfn)
@@ -103,6 +111,7 @@ def read_parm(parmsfn):
     return record
 
 
+@one_look_at_locks
 def read_seis(seisfn, shape):
     """The samples of a ".seis" file as an array of ``shape``, of the
     element type its parameter file names (float32 without one)."""

@@ -2,8 +2,9 @@
 
 Samples keep their values: float properties are written as 4-byte IEEE
 floats (format 5; float64 rounds to float32, as SEG-Y has no wider float
-that readers take), int8, int16 and int32 ones as 1-, 2- and 4-byte two's
-complement integers (formats 8, 3 and 2), and unsigned, int64 and bool ones
+that readers take; one beyond float32's range is refused), int8, int16
+and int32 ones as 1-, 2- and 4-byte two's complement integers (formats 8,
+3 and 2), and unsigned, int64 and bool ones
 in the smallest of these that holds every value. A property none of them
 holds is refused, naming it, before the file is made.
 
@@ -37,6 +38,7 @@ from .atomic import atomic_files, file_target
 from .cube_samples import sample_dtype
 from .cube_version import cube_version, current_property_name
 from .segy_text import text_file_header, text_header
+from korvo_plugins.held_files import one_look_at_locks
 
 _INT32 = 2 ** 31 - 1
 _INT16 = 2 ** 15 - 1
@@ -108,12 +110,27 @@ def _holds(sample_format, low, high):
     return info.min <= low and high <= info.max
 
 
+def _check_float_range(prop_name, array3d):
+    """ValueError, naming the property, when a finite value of ``array3d``
+    rounds to an infinity as a 4-byte float; checked one inline at a time."""
+    if array3d.dtype.itemsize <= 4:
+        return
+    for inline in array3d:
+        with np.errstate(over="ignore"):
+            beyond = np.isinf(inline.astype(np.float32)) & np.isfinite(inline)
+        if beyond.any():
+            raise ValueError("Property {!r} holds the value {!r}, beyond the range of the 4-byte IEEE floats "
+                             "SEG-Y holds (largest magnitude {!r}).".format(
+                                 prop_name, float(inline[beyond][0]), float(np.finfo(np.float32).max)))
+
+
 def _sample_format(prop_name, array3d):
     """The sample format (see `_FLOAT`, `_INTEGERS`) that holds the values
     of the property ``prop_name`` (see the module's text); ValueError,
     naming the property, when none does."""
     dtype = sample_dtype(prop_name, array3d, ">", "SEG-Y file")
     if dtype.kind == "f":
+        _check_float_range(prop_name, array3d)
         return _FLOAT
     if dtype.kind == "i" and dtype.itemsize <= 4:
         return next(f for f in _INTEGERS if f.dtype.itemsize == dtype.itemsize)
@@ -126,6 +143,7 @@ def _sample_format(prop_name, array3d):
                          prop_name, dtype.newbyteorder("="), low, high, -_INT32 - 1, _INT32))
 
 
+@one_look_at_locks
 def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     """Write the cube's property ``prop_name`` (default: the current one) to
     ``file_name``; ``stfhfn`` names a text file whose first 40 lines become

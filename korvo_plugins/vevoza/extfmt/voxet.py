@@ -1,219 +1,22 @@
-"""Voxet files of a cube: a GOCAD-style header text file and one raw
-big-endian file per property, of the property's own element type: "IEEE"
-floats or "Octet" integers ("PROP_ETYPE", IEEE when it is missing) of
-"PROP_ESIZE" bytes (4 when it is missing, as in headers of earlier builds),
-integers signed or not by "PROP_SIGNED". A bool property is written as
-unsigned bytes, which Voxet has in its stead.
-
-The property files hold the samples with depth fastest, then crossline,
-then inline (AXIS_U depth, AXIS_V crossline, AXIS_W inline), which is the C
-order of the cube's (inline, crossline, depth) arrays. The header also
-carries the cube's volume-index, corner and format-parameter records
-("KORVO_VIDX", "KORVO_VXYZ", "KORVO_PARM" lines) so that a cube read back
-has the same geometry it was written with, and the digest of each property
-file ("KORVO_PROP_XXH3"), against which the reader checks the samples: the
-header is replaced last, so a reader that meets a Voxet being written
-again gets the one export whole or an error, never the header of one with
-the samples of another. Headers without digests (earlier builds, other
-software) load unchecked. Property names load with or without quotes.
-"""
-import os
-import re
-
-import numpy as np
-
-from korvo_plugins.checked_files import path_name, read_text
-from .atomic import atomic_files, file_target
-from .cube_samples import SAMPLE_TYPES, read_samples, sample_dtype, write_samples
-from .cube_version import RECORDS, cube_version, no_property
-from .keyval import format_record, is_one_line, parse_lines, write_text
+"""A cube read from Voxet files (see `voxet_files`, whose writer this
+gives too)."""
+from korvo_plugins.held_files import one_look_at_locks
+from .cube_samples import read_samples
 from .record_checks import check_records
+from .voxet_files import chosen_names, read_voxet_header, write_voxet_files
 from ..new import new as _new
 
-_RECORDS = (("KORVO_VIDX", "dict_vidx"), ("KORVO_VXYZ", "dict_vxyz"),
-            ("KORVO_PARM", "dict_parm"))
+__all__ = ["load_cube", "read_voxet_header", "write_voxet_files"]
 
 
-_DIGEST = "KORVO_PROP_XXH3"  # property number and the digest of its file's bytes
-
-
-def _unquoted(name):
-    """A property name as a header gives it: "amp" or amp."""
-    return name[1:-1] if len(name) >= 2 and name[0] == name[-1] == '"' else name
-
-
-def _element_type(dtype):
-    """(PROP_ETYPE, PROP_SIGNED or None for floats) of samples of ``dtype``."""
-    return ("IEEE", None) if dtype.kind == "f" else ("Octet", int(dtype.kind == "i"))
-
-
-# The samples' dtype by (PROP_ETYPE in capitals, PROP_ESIZE, PROP_SIGNED).
-_SAMPLE_DTYPES = {(etype.upper(), dtype.itemsize, signed): dtype.newbyteorder(">")
-                  for dtype in SAMPLE_TYPES if dtype.kind != "b"
-                  for etype, signed in [_element_type(dtype)]}
-
-
-def _names(prop_names, available):
-    """Property names from a list or a comma-separated text; empty names
-    (as a trailing comma gives) are dropped, None or nothing means all."""
-    if prop_names is None:
-        return list(available)
-    if isinstance(prop_names, str):
-        prop_names = prop_names.split(",")
-    names = [str(name).strip() for name in prop_names]
-    names = list(dict.fromkeys(name for name in names if name))
-    if not names:
-        return list(available)
-    unknown = [name for name in names if name not in available]
-    if unknown:
-        raise no_property(unknown, available)
-    return names
-
-
-def _file_names(stem, names):
-    files, used = [], set()
-    for name in names:
-        safe = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
-        candidate, k = "{}_{}@@".format(stem, safe), 1
-        while candidate in used:
-            k += 1
-            candidate = "{}_{}_{}@@".format(stem, safe, k)
-        used.add(candidate)
-        files.append(candidate)
-    return files
-
-
-def _check_header_text(text, what):
-    """Refuse a text the header's reader would not give back: it reads one
-    line per entry and strips it (property names are quoted, so only line
-    breaks matter for them)."""
-    if not is_one_line(text) or (what != "Property name" and text != text.strip()):
-        raise ValueError("{} cannot be written in a Voxet header: {!r}".format(what, text))
-
-
-def _file_dtype(prop_name, array3d):
-    """The samples' dtype in the file: the property's own (see
-    sample_dtype), unsigned bytes for bool."""
-    dtype = sample_dtype(prop_name, array3d, ">", "Voxet")
-    return np.dtype("u1") if dtype.kind == "b" else dtype
-
-
-def _read_dtype(fn, k, element):
-    """The samples' dtype of property ``k`` of the header ``fn`` from its
-    PROP_ETYPE, PROP_ESIZE and PROP_SIGNED entries (``element``: keyword
-    to text), IEEE of 4 bytes when they are missing."""
-    etype, size = element.get("PROP_ETYPE", "IEEE").upper(), int(element.get("PROP_ESIZE", 4))
-    signed = None if etype == "IEEE" else int(element.get("PROP_SIGNED", 0))
-    dtype = _SAMPLE_DTYPES.get((etype, size, signed))
-    if dtype is None:
-        raise ValueError("{} has property {} of an unknown element type: {} of {} bytes{}".format(
-            fn, k, etype, size, "" if signed is None else (", signed" if signed else ", unsigned")))
-    return dtype
-
-
-def _header(version, names, files, dtypes):
-    """The header's lines, but the digests and the closing "END"."""
-    _check_header_text(str(version.name), "Cube name")
-    vxyz, shape = version.records["dict_vxyz"], version.shape
-    orx, ory, orz = vxyz["AXIS_ORX"], vxyz["AXIS_ORY"], vxyz["AXIS_ORZ"]
-    lines = ["GOCAD Voxet 1", "HEADER {", "name: {}".format(version.name), "}",
-             "AXIS_O {!r} {!r} {!r}".format(float(orx), float(ory), float(orz)),
-             "AXIS_U 0.0 0.0 {!r}".format(float(vxyz["AXIS_DPZ"] - orz)),
-             "AXIS_V {!r} {!r} 0.0".format(float(vxyz["AXIS_XLX"] - orx),
-                                           float(vxyz["AXIS_XLY"] - ory)),
-             "AXIS_W {!r} {!r} 0.0".format(float(vxyz["AXIS_ILX"] - orx),
-                                           float(vxyz["AXIS_ILY"] - ory)),
-             "AXIS_MIN 0 0 0", "AXIS_MAX 1 1 1",
-             "AXIS_N {} {} {}".format(shape[2], shape[1], shape[0]),
-             'AXIS_NAME "depth" "crossline" "inline"',
-             "AXIS_TYPE even even even"]
-    for prefix, attr in _RECORDS:
-        lines += ["{} {}".format(prefix, line) for line in format_record(version.records[attr])]
-    for k, (name, file, dtype) in enumerate(zip(names, files, dtypes), 1):
-        _check_header_text(name, "Property name")
-        _check_header_text(file, "Property file name")
-        etype, signed = _element_type(dtype)
-        lines += ['PROPERTY {} "{}"'.format(k, name), "PROP_ESIZE {} {}".format(k, dtype.itemsize),
-                  "PROP_ETYPE {} {}".format(k, etype)]
-        if signed is not None:
-            lines.append("PROP_SIGNED {} {}".format(k, signed))
-        lines += ["PROP_FORMAT {} RAW".format(k), "PROP_FILE {} {}".format(k, file)]
-    return lines
-
-
-def write_voxet_files(cube, fn, prop_names=None):
-    """Write the header ``fn`` and the property files of ``prop_names`` (all
-    properties when None) beside it. Names are checked, and arrays against
-    the volume index, before any file is written, all from one version of
-    the cube, taken first."""
-    fn = path_name(fn)
-    file_target(fn)  # a header that cannot be written is refused first, by its own name
-    names = _names(prop_names, cube.prop)
-    if not names:
-        raise ValueError("Cube {!r} has no property to write.".format(cube.name))
-    version = cube_version(cube, names, records=RECORDS)
-    arrays = [version.array(name) for name in names]
-    folder = os.path.dirname(os.path.abspath(fn))
-    stem = os.path.splitext(os.path.basename(fn))[0]
-    files = _file_names(stem, names)
-    dtypes = [_file_dtype(name, array3d) for name, array3d in zip(names, arrays)]
-    header = _header(version, names, files, dtypes)  # refusals before anything is written
-    targets = [os.path.join(folder, file) for file in files] + [fn]
-    with atomic_files(*targets) as temps:  # header last: present means complete
-        for k, (array3d, dtype, temp) in enumerate(zip(arrays, dtypes, temps), 1):
-            header.append("{} {} {}".format(_DIGEST, k, write_samples(temp, array3d, dtype)))
-        # surrogateescape: a file name that is not UTF-8 is written as the bytes it is
-        write_text(temps[-1], "\n".join(header + ["END"]) + "\n", errors="surrogateescape")
-
-
-def read_voxet_header(fn):
-    """(name, records by attribute, shape (il, xl, dp), {property: (file
-    path, sample dtype, digest or None)})."""
-    lines = read_text(fn, errors="surrogateescape").splitlines()
-    if not lines or not lines[0].startswith("GOCAD Voxet"):
-        raise ValueError("{} is not a Voxet header.".format(fn))
-    name, shape, props, files, digests = None, None, {}, {}, {}
-    elements = {}  # property: {PROP_ETYPE, PROP_ESIZE, PROP_SIGNED: text}
-    records = {attr: [] for _, attr in _RECORDS}
-    prefixes = dict(_RECORDS)
-    for line in lines:
-        word, _, rest = line.strip().partition(" ")
-        if word in prefixes:
-            records[prefixes[word]].append(rest)
-        elif word == "name:":
-            name = rest.strip()
-        elif word == "AXIS_N":
-            ndp, nxl, nil = (int(n) for n in rest.split())
-            shape = (nil, nxl, ndp)
-        elif word == "PROPERTY":
-            k, _, given = rest.partition(" ")
-            props[int(k)] = _unquoted(given.strip())
-        elif word == "PROP_FILE":
-            k, _, file = rest.partition(" ")
-            files[int(k)] = file.strip()
-        elif word == _DIGEST:
-            k, _, digest = rest.partition(" ")
-            digests[int(k)] = digest.strip()
-        elif word in ("PROP_ETYPE", "PROP_ESIZE", "PROP_SIGNED"):
-            k, _, value = rest.partition(" ")
-            elements.setdefault(int(k), {})[word] = value.strip()
-    missing = [attr for attr, found in records.items() if not found]
-    if missing or shape is None:
-        raise ValueError("{} lacks the cube records this reader needs: {}".format(
-            fn, ", ".join(missing) or "AXIS_N"))
-    folder = os.path.dirname(os.path.abspath(fn))
-    paths = {props[k]: (os.path.join(folder, files[k]), _read_dtype(fn, k, elements.get(k, {})),
-                        digests.get(k)) for k in sorted(props)}
-    return name, {attr: parse_lines(found) for attr, found in records.items()}, shape, paths
-
-
+@one_look_at_locks
 def load_cube(fn, prop_names, survey, object_name):
     """Read the Voxet header ``fn`` and the properties ``prop_names`` (a list
     or a comma-separated text; None or empty: all) into a new cube named
     ``object_name`` on ``survey``; the first property read is current."""
     name, records, shape, paths = read_voxet_header(fn)
     arrays = {}
-    for prop in _names(prop_names, paths):
+    for prop in chosen_names(prop_names, paths):
         path, dtype, digest = paths[prop]
         arrays[prop] = read_samples(path, shape, dtype, "the header", digest)
     check_records(fn, records, shape)

@@ -2,14 +2,14 @@
 import numpy as np
 
 from korvo.utils.convert_parms import sample_count
+from ..cube import Cube
 
 # How new_cube_from_vidx fills the property of a new cube.
 PROP_METHODS = ("zeros", "random", "depth", "inline", "crossline")
 
 
 def _cube_class():
-    # Imported when first needed: the cube module loads the visuals.
-    from ..cube import Cube
+    """The class of the cubes made here."""
     return Cube
 
 

@@ -51,7 +51,7 @@ void write_ost_parms(const Globals& g, py::object self, py::object fn, py::objec
     py::object array3d = version.attr("arrays")[prop_name];
     // The two files are one export, written in one step: a reader meets
     // the old pair or the new one, and a failure leaves both as they were.
-    g["write_ostrel"](fpre + py::str(".seis"), array3d, dict_parm);
+    g["write_ostrel"](fpre + py::str(".seis"), array3d, dict_parm, py::arg("prop_name") = prop_name);
 }
 
 void write_voxet(const Globals& g, py::object self, py::object fn, py::object prop_names) {

@@ -18,10 +18,10 @@ KORVO_MODULE(cube, g,
                   {"add_property", "set_clip", "set_gradient", "make_colormap", "set_current_property"});
     g.import_from("korvo_plugins.checked_files", {"path_name"});
     g.import_from(".extfmt.ost_seis", {"write_parm", "write_seis", "write_ostrel"});
-    g.import_from(".extfmt.voxet", {"write_voxet_files"});
+    g.import_from(".extfmt.voxet_files", {"write_voxet_files"});
     g.import_from(".extfmt.segy", {"write_segy"});
-    g.import_from(".extfmt.javaseis", {"write_javaseis"});
-    g.import_from(".extfmt.cube_version", {"cube_version", "PARM_COUNTS"});
+    g.import_from(".extfmt.javaseis_files", {"write_javaseis"});
+    g.import_from(".extfmt.cube_version", {"cube_version", "PARM_COUNTS", "no_property"});
     g.import_from(".expt.write_file", {"write_vidx", "write_sgmt"});
     g.import_from(".cut", {"cut_cube"});
     g.import_from(".function", {"vidx_dict2list"});

@@ -285,7 +285,14 @@ void add_cage_visual(ClassBuilder& c) {
 
 py::object get_section(const Globals& g, py::object self, py::object prop_name, py::object section_type,
                        py::object section_number, py::kwargs kwargs) {
-    py::object array3d = self.attr("prop")[prop_name][py::str("array3d")];
+    py::object prop = self.attr("prop");
+    if (!prop.contains(prop_name)) {
+        // the KeyError the writers raise, naming the properties there are
+        py::object error = g["no_property"](py::make_tuple(prop_name), prop);
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+        throw_error();
+    }
+    py::object array3d = prop[prop_name][py::str("array3d")];
     return g["cut_cube"](array3d, self.attr("dict_vidx"), section_type, section_number, **kwargs);
 }
 
