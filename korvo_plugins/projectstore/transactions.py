@@ -154,7 +154,7 @@ class _Transactions:
         save = self._save_under_way()
         if self._writing_now() or (save is not None and name != save.name):
             self._refuse_nested()
-        self._writing = _running_caller()
+        writer = self._writing = _running_caller()
         try:
             self.connect.note_written(name)
             if save is None:
@@ -168,33 +168,45 @@ class _Transactions:
                 # what the save wrote before is lost with it, which it says
                 point = self._open("store_call", name, save.point.pending)
         except BaseException:
-            self._writing = None
+            if self._writing is writer:
+                self._writing = None
             raise
-        with self._released_or_put_back(point):
+        with self._released_or_put_back(point, writer):
             yield
             if save is None and name is not None:
                 self._record_saved_rows(name)
 
     @contextmanager
-    def _released_or_put_back(self, point):
+    def _released_or_put_back(self, point, writer):
         """The block's writes from the savepoint `point`: released when it
         returns, put back when it raises, and said to be lost with the
-        transaction when that was rolled back meanwhile. The caller marks
-        itself writing (`_writing`) first; this ends that."""
+        transaction when that was rolled back meanwhile. The block's own
+        error goes on, also when putting back fails (that loss is kept:
+        `_put_back`). `writer`: the frame its caller marked writing
+        (`_writing`), which this ends. A block an interrupt abandoned
+        before it began is closed when collected, and changes nothing
+        then: another call may be writing by that time."""
         try:
             try:
                 yield
                 standing = self._standing(point)
                 if standing:
                     self.connect.execute("RELEASE " + point.label)
+            except GeneratorExit:       # abandoned, and collected
+                raise
             except BaseException as exc:
-                if not self._put_back(point):
+                try:
+                    standing = self._put_back(point)
+                except BaseException:
+                    raise exc
+                if not standing:
                     raise self._lost(point, exc) from exc
                 raise
             if not standing:
                 raise self._lost(point)
         finally:
-            self._writing = None
+            if self._writing is writer:
+                self._writing = None
 
     def _standing(self, point):
         """Whether the transaction of the savepoint `point` is still open:
@@ -337,8 +349,8 @@ class _Transactions:
             self._check_not_rolled_back(save)
         else:
             self._check_standing(save.point)
-            self._writing = sys._getframe()
-            with self._released_or_put_back(save.point):
+            writer = self._writing = sys._getframe()
+            with self._released_or_put_back(save.point, writer):
                 self._record_saved_rows(save.name)
         self.connect.saving = None
 
