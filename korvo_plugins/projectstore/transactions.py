@@ -180,9 +180,9 @@ class _Transactions:
     def _released_or_put_back(self, point, writer):
         """The block's writes from the savepoint `point`: released when it
         returns, put back when it raises, and said to be lost with the
-        transaction when that was rolled back meanwhile. The block's own
-        error goes on, also when putting back fails (that loss is kept:
-        `_put_back`). `writer`: the frame its caller marked writing
+        transaction when that was rolled back meanwhile (an error putting
+        back goes on instead of the block's, its loss kept: `_put_back`).
+        `writer`: the frame its caller marked writing
         (`_writing`), which this ends. A block an interrupt abandoned
         before it began is closed when collected, and changes nothing
         then: another call may be writing by that time."""
@@ -195,10 +195,7 @@ class _Transactions:
             except GeneratorExit:       # abandoned, and collected
                 raise
             except BaseException as exc:
-                try:
-                    standing = self._put_back(point)
-                except BaseException:
-                    raise exc
+                standing = self._put_back(point)
                 if not standing:
                     raise self._lost(point, exc) from exc
                 raise
@@ -287,8 +284,13 @@ class _Transactions:
         try:
             self._undo(point)
         except BaseException as exc:
-            self.connect.lose("a failed write of {!r} could not be taken "
-                              "back: {}".format(point.name, exc))
+            reason = "a failed write of {!r} could not be taken back: " \
+                "{}".format(point.name, _reason(exc))
+            self.connect.lose(reason)
+            if isinstance(exc, sqlite3.Error):
+                raise _restated(exc, "{}: {}; the saves since the last commit "
+                                "are lost".format(_cannot_write(self, point.name),
+                                                  reason)) from exc
             raise
         return True
 

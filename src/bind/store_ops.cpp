@@ -130,8 +130,8 @@ void SaveTarget::put_vertexes() const {
 // end run inside the same undo: whatever interrupts it (a Ctrl-C in
 // begin_save or end_save), the undo finds it. The token is marked failed
 // before the undo is asked for (a slot set, no Python code run), so that a
-// save whose undo does not complete counts as lost. A store without
-// `save_token` takes the name as the token.
+// save whose undo does not complete counts as lost. A store whose class has
+// no `save_token` takes the name as the token.
 void as_one_save(py::handle db, py::handle name, const std::function<void()>& calls) {
     const py::object store = py::reinterpret_borrow<py::object>(db);  // held across the calls into Python
     const py::object begin = attr_or(store, "begin_save", py::handle());
@@ -139,8 +139,9 @@ void as_one_save(py::handle db, py::handle name, const std::function<void()>& ca
         calls();
         return;
     }
-    const py::object make_token = attr_or(store, "save_token", py::handle());
-    const py::object token = make_token ? make_token(name) : py::reinterpret_borrow<py::object>(name);
+    // looked up on the class: a store's own __getattr__ is not asked for it
+    const py::object make_token = attr_or(py::type::handle_of(store), "save_token", py::handle());
+    const py::object token = make_token ? make_token(store, name) : py::reinterpret_borrow<py::object>(name);
     const py::str failed("failed");
     restore_on_failure(
         [&] {
