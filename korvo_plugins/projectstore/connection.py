@@ -18,9 +18,9 @@ and reporting success; the connection is usable again after.
 
 While the store saves an object (`saving`), a commit is refused: made by
 a signal handler or a callback between the save's store calls, it would
-make half of that save durable. So is a change of `isolation_level` to
-None inside a save, which SQLite would commit at once; between saves such
-a change commits through `commit()`.
+make half of that save durable. So is a change to autocommit inside a
+save (`isolation_level` None, or `autocommit` True), which SQLite would
+commit at once; between saves such a change commits through `commit()`.
 
 A commit that fails at COMMIT itself (interrupted, a full disk) may have
 made the transaction durable or not: each commit also writes a new stamp
@@ -248,18 +248,34 @@ class _StoreConnection(KnownConnection):
         super().rollback()
         self._settle(keep_loss=True)
 
+    def _to_autocommit(self):
+        """SQLite commits an open transaction at once as the connection
+        turns to autocommit: refused inside a save, and made through
+        `commit()` between saves."""
+        if self.in_transaction:
+            self._refuse_in_save("a change to autocommit")
+            self.commit()
+
     @property
     def isolation_level(self):
         return sqlite3.Connection.isolation_level.__get__(self)
 
     @isolation_level.setter
     def isolation_level(self, value):
-        """None makes SQLite commit an open transaction at once: refused in
-        a save, and made through `commit()` between saves."""
-        if value is None and self.in_transaction:
-            self._refuse_in_save("a change of isolation_level to None")
-            self.commit()
+        if value is None:
+            self._to_autocommit()
         sqlite3.Connection.isolation_level.__set__(self, value)
+
+    if hasattr(sqlite3.Connection, "autocommit"):   # Python 3.12 and later
+        @property
+        def autocommit(self):
+            return sqlite3.Connection.autocommit.__get__(self)
+
+        @autocommit.setter
+        def autocommit(self, value):
+            if value is True:
+                self._to_autocommit()
+            sqlite3.Connection.autocommit.__set__(self, value)
 
     def __exit__(self, exc_type, exc, tb):
         """As SQLite's: commit when the block returned (a commit that

@@ -3,7 +3,7 @@ fields before its value is used.
 
 Checksums (XXH3, 64 bits): every row of records carries one of its value
 (an object's geom row: and of its `saved_rows`), every row of props one
-of its value and position, every arrays row one of its kind, dtype,
+of its value (which repeats the row's position), every arrays row one of its kind, dtype,
 shape, layout, byte count and chunk checksums, and those of its chunks.
 A row found by its key must hold that key: else the table and its index
 disagree. A load checks each
@@ -96,11 +96,6 @@ def _record_checksum(text, saved_rows=None):
     return _row_checksum(text, saved_rows)
 
 
-def _prop_checksum(text, position):
-    """The checksum of a props row: of its value and its position."""
-    return _row_checksum(text, position)
-
-
 def _check_record_checksum(what, text, saved_rows, checksum):
     """ValueError headed `what` when a records row does not match its
     checksum (None: the row predates row checksums; a row listing its
@@ -110,15 +105,6 @@ def _check_record_checksum(what, text, saved_rows, checksum):
             raise ValueError(what + ": its checksum is gone; its row was "
                              "saved with one")
     elif checksum != _record_checksum(text, saved_rows):
-        raise ValueError(what + ": its row does not match its checksum")
-
-
-def _check_prop_checksum(what, text, position, checksum):
-    """ValueError headed `what` when a props row matches its checksum
-    neither with its position (this build's rows) nor without it (the
-    rows of earlier builds, whose position then goes unchecked)."""
-    if checksum is not None and checksum != _prop_checksum(text, position) \
-            and checksum != _row_checksum(text):
         raise ValueError(what + ": its row does not match its checksum")
 
 

@@ -27,8 +27,8 @@ from korvo_plugins.projectstore.chunk_reader import _ChunkReader
 from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
 from korvo_plugins.projectstore.connection import _connect
 from korvo_plugins.projectstore.row_codec import (
-    _DECODE_ERRORS, _check_key, _check_prop_checksum, _check_record_checksum,
-    _check_types, _prop_checksum, _record_checksum)
+    _DECODE_ERRORS, _check_key, _check_record_checksum, _check_types,
+    _record_checksum, _row_checksum)
 from korvo_plugins.projectstore.saved_rows import _SavedRows
 from korvo_plugins.projectstore.schema import _Tables
 from korvo_plugins.projectstore.store_file import (
@@ -37,6 +37,10 @@ from korvo_plugins.projectstore.transactions import _Transactions
 
 # Entry of the vertex record row holding a range saved with the vertexes.
 _VTX_RANGE = "xyz_range"
+
+# Entry of a property's value holding its position in the saved order
+# (values of earlier builds have none).
+_POSITION = "position"
 
 # Bulk components: the entry saved as an array and the stamps beside it.
 _BULK = {
@@ -300,8 +304,10 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             prop_name = stored_name(prop_name, "property name")
             where = "property {!r} of {!r}".format(prop_name, name)
             value = record[prop_array_key]
+            # the position, in the value, is covered by the row's checksum
             kept = {"colorClip": record.get("colorClip"),
-                    "colorGradient": record.get("colorGradient")}
+                    "colorGradient": record.get("colorGradient"),
+                    _POSITION: pos}
             if not _is_bulk_array(value):
                 kept["array"] = value
             rows.append((prop_name, pos, recordcodec.encode(kept, where),
@@ -315,7 +321,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
                 "INSERT INTO props (name, prop_name, position, value, "
                 "to_project, to_object, row_checksum) VALUES "
                 "(?, ?, ?, ?, ?, ?, ?)",
-                [(name, pn, pos, text) + flags + (_prop_checksum(text, pos),)
+                [(name, pn, pos, text) + flags + (_row_checksum(text),)
                  for pn, pos, text, _ in rows])
 
     def load_props(self, name):
@@ -333,11 +339,12 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
                 what = "property {!r} of {!r}".format(prop_name, name)
                 _check_key(self._what(what), self._key_of(
                     "props", rowid, "name, prop_name"), (name, prop_name))
-                _check_types(self._what(what), (text, "value", str),
-                             (position, "position", int))
-                _check_prop_checksum(self._what(what), text, position,
-                                     checksum)
-                kept = self._decoded(text, None, what)
+                kept = self._decoded(text, checksum, what)
+                if kept.get(_POSITION, position) != position:
+                    raise ValueError("{}: its row holds the position {!r}, "
+                                     "its value {!r}".format(
+                                         self._what(what), position,
+                                         kept[_POSITION]))
                 array = (kept["array"] if "array" in kept
                          else self._read_array(name, "props", prop_name))
                 out.append((prop_name, array, kept["colorClip"],

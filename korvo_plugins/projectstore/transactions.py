@@ -18,8 +18,13 @@ commit. `create_tables` likewise commits the empty schema when nothing
 else is pending.
 
 One save, one unit: a data object's `save_to_sqlite` makes its fixed
-sequence of store calls between `begin_save(name)` and `end_save(token)`,
-and calls `undo_save(token)` instead when one of them raised. The calls
+sequence of store calls between `begin_save(token)` and `end_save(token)`,
+and calls `undo_save(token)` instead when one of them, or the start or
+the end, raised; the token (`save_token(name)`) is made before anything is
+recorded, so that an interrupt anywhere finds the undo. The save counts
+as failed (`_Save.failed`, `connection`) before its undo begins and stays
+under way until the undo is complete: an undo cut short loses the saves
+since the last commit rather than leave half of one pending. The calls
 then share one savepoint, made with the first write: a save that raises
 leaves the pending state exactly as before it (the object's last whole
 save, every other object's pending save), so the host's next commit never
@@ -39,9 +44,10 @@ ends its transaction alike: its next write raises so rather than begin a
 new transaction outside its savepoint.
 
 Nested calls: a save or removal that a signal handler or a callback makes
-on the store while another call of it is writing, or while the save of
-another object is under way (between its calls too), is refused
-(RuntimeError) before it touches anything: its rows would otherwise land
+on the store while another call of it is writing (from before it looks
+at the transaction), or while the save of another object is under way
+(between its calls too), is refused (RuntimeError) before it touches
+anything: its rows would otherwise land
 between the rows of the call under way, or be undone with a save that
 raises. That call goes on and writes what it was given; the value stored
 is the one of the call that was not refused. The store calls of the save
@@ -116,8 +122,9 @@ class _Save:
 
 
 class _Transactions:
-    """The store's transactions round its calls (with its `_writing` and
-    `_read_base`, and its connection's `saving`)."""
+    """The store's transactions round its calls (with its `_writing`, the
+    frame of the call writing, and `_read_base`, and its connection's
+    `saving`)."""
 
     def _save_under_way(self):
         """The save under way, once one found failed and not taken back

@@ -124,7 +124,7 @@ def test_isolation_level_none_commits_only_through_the_store(tmp_path, inside):
     if inside:
         token = store.begin_save("tops")
         store.save_geom("tops", "Label")
-        with pytest.raises(RuntimeError, match="the save of 'tops' is under way"):
+        with pytest.raises(RuntimeError, match="the save of 'tops' is under way.*a change to autocommit"):
             store.connect.isolation_level = None
         assert held_objects(path) == {"cube"}       # nothing of it is durable
         store.end_save(token)
@@ -161,7 +161,7 @@ def three_props(path):
 EDITS = {
     "a property's position": (
         "UPDATE props SET position = 2 - position WHERE name = 'cube'",
-        lambda s: s.load_props("cube"), "does not match its checksum"),
+        lambda s: s.load_props("cube"), "its row holds the position 0, its value 2"),
     "a record's cleared checksum and value": (
         "UPDATE records SET row_checksum = NULL, value = '{\"P1_CRSX\": 5.0}' WHERE component = 'sgmt'",
         lambda s: s.begin_load("survey"), "its checksum is gone"),
