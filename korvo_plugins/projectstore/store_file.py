@@ -72,10 +72,13 @@ class _OpenedFile:
             _check_whole(con, path)
             now = file_identity(path)
         except sqlite3.DatabaseError as exc:
-            if getattr(exc, "sqlite_errorcode", None) != sqlite3.SQLITE_NOTADB:
+            code = getattr(exc, "sqlite_errorcode", None)
+            if code is None:    # Python's own: a schema text not UTF-8
                 raise _restated(exc, "Project store {!r}: cannot read the "
                                 "file's schema: {}".format(path, _reason(exc))
                                 ) from exc
+            if code != sqlite3.SQLITE_NOTADB:
+                raise
             raise FileExistsError(errno.EEXIST, "Not a project store: the "
                                   "file is not an SQLite database", path
                                   ) from None

@@ -68,8 +68,8 @@ void def_create_sqlite_tables(ClassBuilder& c) {
 void def_remove_sqlite_tables(ClassBuilder& c) {
     c.def("remove_sqlite_tables", &remove_sqlite_tables,
           "Remove every stored row of this object from its database file.\n\n"
-          "Opens a new store on `db_sqlite_file`, removes the rows, commits and closes it; `db_sqlite` keeps "
-          "the closed store.");
+          "Opens a new store on `db_sqlite_file` (refused as `open_sqlite` refuses it), removes the rows, commits "
+          "and closes it; `db_sqlite` keeps the closed store.");
 }
 
 void def_commit_sqlite(ClassBuilder& c) {
