@@ -10,8 +10,8 @@ the object, in the order given):
   the entries of the record that travel with the bulk value: its stamps);
   the geom row also lists the object's rows its last save left it
   (`saved_rows`);
-- props    (name, prop_name): position in the saved order, "colorClip" and
-  "colorGradient" (colour maps, lookup tables and percentiles are rebuilt
+- props    (name, prop_name): position in the saved order (repeated in the
+  value), "colorClip" and "colorGradient" (colour maps, lookup tables and percentiles are rebuilt
   by the objects, so they are not stored);
 - arrays   (name, component, key): id, dtype with byte order, shape, memory
   order and byte count of a bulk array (a property's values, "xyz",

@@ -1,21 +1,33 @@
 """The store's connection: SQLite's own, its file known to the process as
 an open project store (`korvo_plugins.open_stores`), which also keeps in
-mind a transaction SQLite rolled back by itself, so that the commit says so.
+mind what became of the saves since the last commit, so that the commit
+tells the truth about what the file holds.
 
-On some failures (a full disk, an I/O error) SQLite rolls the whole
-transaction back, every save pending since the last commit with it. The
-store's call that meets it says so and tells the connection
-(`rolled_back`); a loss met elsewhere (a read inside the transaction)
-shows when writes made since the last commit are neither committed nor
-pending any more (`total_changes` counts them). Until the holder commits
-or closes, `commit()` then raises that the saves since the last commit
-are lost and drops whatever was written after the loss, instead of
-committing the rest and reporting success; the connection is usable
-again after.
+The saves since the last commit are lost (`loss`, the one decision of
+it) when SQLite rolled the whole transaction back by itself (a full disk,
+an I/O error: the store's call that meets it says so, `rolled_back`; met
+elsewhere, it shows when writes made since the last commit are neither
+committed nor pending any more: `total_changes` counts them), when a
+rollback was made while a save was under way with writes pending, and
+when a save failed and was not taken back whole (`_Save.failed`, set by
+the save's caller before it asks for the undo, and cleared with the save
+only once the undo is complete). Until the holder commits or closes,
+`commit()` then raises that the saves since the last commit are lost and
+drops whatever was written after the loss, instead of committing the rest
+and reporting success; the connection is usable again after.
 
-While the store saves an object (`saving`), a commit is refused:
-made by a signal handler or a callback between the save's store calls, it
-would make half of that save durable.
+While the store saves an object (`saving`), a commit is refused: made by
+a signal handler or a callback between the save's store calls, it would
+make half of that save durable. So is a change to autocommit inside a
+save (`isolation_level` None, or `autocommit` True), which SQLite would
+commit at once; between saves such a change commits through `commit()`.
+
+A commit that fails at COMMIT itself (interrupted, a full disk) may have
+made the transaction durable or not: each commit also writes a new stamp
+into the file's header (`PRAGMA user_version`), and the stamp the file
+holds after the failure says which, unless another connection committed
+meanwhile (then the error says the outcome is unknown). A commit that
+returns made every save since the last one.
 
 SQLite's own commits outside `commit()` (leaving a ``with`` block, the
 one `executescript` makes first) go through `commit()` and `rollback()`,
@@ -25,6 +37,10 @@ committed.
 import sqlite3
 
 from korvo_plugins.open_stores import KnownConnection
+
+# The stamp a commit writes is this one's successor in the header's
+# user_version (a signed 32-bit integer), kept positive.
+_STAMP_MODULUS = 1 << 31
 
 
 def _connect(target, file, timeout):
@@ -36,6 +52,25 @@ def _connect(target, file, timeout):
     return con
 
 
+def _reason(exc):
+    """What an error says, or its class's name when it says nothing (an
+    SQLite out of memory, a MemoryError)."""
+    return str(exc) or type(exc).__name__
+
+
+def _restated(exc, text):
+    """An error of `exc`'s class (and SQLite error code) saying `text`."""
+    if not isinstance(exc, sqlite3.Error):
+        return sqlite3.OperationalError(text)
+    if type(exc) is sqlite3.Error:      # Error itself takes no code
+        return sqlite3.DatabaseError(text)
+    new = type(exc)(text)
+    for code in ("sqlite_errorcode", "sqlite_errorname"):
+        if hasattr(exc, code):
+            setattr(new, code, getattr(exc, code))
+    return new
+
+
 class _StoreConnection(KnownConnection):
     """`connect` of a project store (see the module's text)."""
 
@@ -44,6 +79,7 @@ class _StoreConnection(KnownConnection):
         self.file = None
         self.lost = None        # why the saves since the last commit are lost
         self.saving = None      # the save under way (the store's `_Save`)
+        self.written = []       # objects written since the last commit
         # the open transaction's, new once it ends (commit(), rollback()):
         # a savepoint made with the mark that is still here still stands
         self.mark = object()
@@ -52,13 +88,28 @@ class _StoreConnection(KnownConnection):
     def begin(self, mode=""):
         """BEGIN a transaction; `mode` "IMMEDIATE" takes the write lock at
         once, waiting the busy timeout for another writer."""
-        self._notice_loss()
+        self._notice_rollback()
         self.execute("BEGIN " + mode)
 
     def pending(self):
         """Whether writes made since the last commit or rollback are
         pending (a transaction that only read holds none)."""
         return self.total_changes != self._settled
+
+    def note_written(self, name):
+        """`name` (None: the tables) is written before the next commit."""
+        if name not in self.written:
+            self.written.append(name)
+
+    def pending_saves(self):
+        """The names of the objects written since the last commit whose
+        writes are still pending (empty when nothing is)."""
+        if not self.pending() and self.saving is None:
+            return []
+        names = [n for n in self.written if n is not None]
+        if self.saving is not None and self.saving.name not in names:
+            names.append(self.saving.name)
+        return names
 
     def lose(self, reason):
         """Keep in mind that the saves since the last commit are lost."""
@@ -76,36 +127,155 @@ class _StoreConnection(KnownConnection):
         else:
             self._settled = self.total_changes
 
-    def _notice_loss(self):
+    def loss(self):
+        """Why the saves since the last commit are lost, or None: the one
+        decision of it (see the module's text). A save found failed and
+        not taken back whole ends here, lost."""
+        save = self.saving
+        if save is not None and save.failed:
+            self.lose("the failed save of {!r} could not be taken back "
+                      "whole".format(save.name))
+            self.saving = None
+        self._notice_rollback()
+        return self.lost
+
+    def _notice_rollback(self):
+        """Keep in mind a transaction SQLite rolled back by itself."""
         if self.lost is None and not self.in_transaction and \
                 self.total_changes != self._settled:
             self.lost = "SQLite rolled the transaction back"
 
-    def commit(self):
-        if self.saving is not None:
+    def _refuse_in_save(self, what):
+        save = self.saving
+        if save is not None and not save.failed:
             raise RuntimeError(
                 "Project store {!r}: the save of {!r} is under way on this "
-                "thread; a commit made inside it (a signal handler's, a "
-                "callback's) is refused, and the save goes on; commit once "
-                "it has returned".format(self.file, self.saving.name))
-        self._notice_loss()
-        reason, self.lost = self.lost, None
-        if reason is None:
-            super().commit()
-        elif self.in_transaction:       # written after the loss: goes too
-            super().rollback()
+                "thread; {} made inside it (a signal handler's, a "
+                "callback's) is refused, and the save goes on; {} once it "
+                "has returned".format(self.file, save.name, what,
+                                      "commit" if what == "a commit" else
+                                      "do it"))
+
+    def commit(self):
+        self._refuse_in_save("a commit")
+        reason = self.loss()
+        error = None
+        try:
+            if reason is None:
+                error = self._commit_stamped()
+            elif self.in_transaction:   # written after the loss: goes too
+                super().rollback()
+        finally:
+            if not self.in_transaction:
+                self._settle()
+        if reason is not None:
+            error = "the saves since the last commit are lost ({}); nothing " \
+                "was committed".format(reason)
+        if error is not None:
+            raise sqlite3.OperationalError("Project store {!r}: {}".format(
+                self.file, error))
+
+    def _settle(self, keep_loss=False):
+        """The transaction ended: nothing is pending, nor lost unless
+        `keep_loss` (a rollback keeps a loss for the next commit)."""
+        if not keep_loss:
+            self.lost = None
+        self.written = []
         self._settled = self.total_changes
         self.mark = object()
-        if reason is not None:
-            raise sqlite3.OperationalError(
-                "Project store {!r}: the saves since the last commit are lost "
-                "({}); nothing was committed".format(self.file, reason))
+
+    def _stamp(self):
+        return self.execute("PRAGMA user_version").fetchone()[0]
+
+    def _commit_stamped(self):
+        """COMMIT, with a new stamp in the header when writes are pending,
+        so that a COMMIT that fails says whether it was made. Returns None
+        when the file holds every save, else what the commit did."""
+        if not (self.in_transaction and self.pending()):
+            super().commit()
+            return None
+        stage = "stamp the commit"
+        try:
+            stamp = (self._stamp() + 1) % _STAMP_MODULUS
+            self.execute("PRAGMA user_version = {:d}".format(stamp))
+            seen = self.execute("PRAGMA data_version").fetchone()[0]
+            stage = "commit"
+            super().commit()
+        except sqlite3.Error as exc:
+            if self.in_transaction:     # nothing ended: the saves stay
+                raise _restated(exc, (
+                    "Project store {!r}: cannot {}: {}; the saves since the "
+                    "last commit stay pending").format(
+                        self.file, stage, _reason(exc))) from exc
+            made = False if stage != "commit" else self._made(stamp, seen)
+            if made:
+                return None             # the file holds every save
+            if made is None:
+                return ("the commit failed ({}), and whether the file holds "
+                        "the saves since the last commit is unknown: another "
+                        "connection committed meanwhile".format(_reason(exc)))
+            return ("the saves since the last commit are lost ({} failed: "
+                    "{}); nothing was committed".format(stage, _reason(exc)))
+        return None
+
+    def _made(self, stamp, seen):
+        """Whether the COMMIT that failed was made (the file holds `stamp`),
+        or None when that cannot be told: another connection committed
+        since `seen` (data_version), or the header cannot be read."""
+        try:
+            if self.execute("PRAGMA data_version").fetchone()[0] != seen:
+                return None
+            return self._stamp() == stamp
+        except sqlite3.Error:
+            return None
 
     def rollback(self):
-        self._notice_loss()
+        """As SQLite's. Made while a save is under way (a signal handler's,
+        a callback's), it ends that save (its next call raises), and with
+        saves pending before it those since the last commit are lost."""
+        save = self.saving
+        if save is not None and not save.failed:
+            save.rolled_back = True
+            # pending before the save: its own writes it says lost itself
+            if self.pending() if save.point is None else save.point.pending:
+                self.lose("the transaction was rolled back while the save "
+                          "of {!r} was under way".format(save.name))
+        self.roll_back_own()
+
+    def roll_back_own(self):
+        """The store's own rollback (a read it ends, a write it undoes)."""
+        self._notice_rollback()
         super().rollback()
-        self._settled = self.total_changes
-        self.mark = object()
+        self._settle(keep_loss=True)
+
+    def _to_autocommit(self):
+        """SQLite commits an open transaction at once as the connection
+        turns to autocommit: refused inside a save, and made through
+        `commit()` between saves."""
+        if self.in_transaction:
+            self._refuse_in_save("a change to autocommit")
+            self.commit()
+
+    @property
+    def isolation_level(self):
+        return sqlite3.Connection.isolation_level.__get__(self)
+
+    @isolation_level.setter
+    def isolation_level(self, value):
+        if value is None:
+            self._to_autocommit()
+        sqlite3.Connection.isolation_level.__set__(self, value)
+
+    if hasattr(sqlite3.Connection, "autocommit"):   # Python 3.12 and later
+        @property
+        def autocommit(self):
+            return sqlite3.Connection.autocommit.__get__(self)
+
+        @autocommit.setter
+        def autocommit(self, value):
+            if value is True:
+                self._to_autocommit()
+            sqlite3.Connection.autocommit.__set__(self, value)
 
     def __exit__(self, exc_type, exc, tb):
         """As SQLite's: commit when the block returned (a commit that

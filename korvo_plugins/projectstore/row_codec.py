@@ -1,9 +1,12 @@
 """Checksums of the stored rows and chunks, and the checks of a row's
 fields before its value is used.
 
-Checksums (XXH3, 64 bits): every row of records and props carries one of
-its value (an object's geom row: and of its `saved_rows`), every arrays row one of its kind, dtype, shape, layout, byte
-count and chunk checksums, and those of its chunks. A load checks each
+Checksums (XXH3, 64 bits): every row of records carries one of its value
+(an object's geom row: and of its `saved_rows`), every row of props one
+of its value (which repeats the row's position), every arrays row one of its kind, dtype,
+shape, layout, byte count and chunk checksums, and those of its chunks.
+A row found by its key must hold that key: else the table and its index
+disagree. A load checks each
 row and chunk it reads: a mismatch is a ValueError naming the object, the
 component (and the array) before the row's value is used, and so is a
 row whose value does not decode or has another SQLite type than written.
@@ -95,6 +98,21 @@ def _record_checksum(text, saved_rows=None):
 
 def _check_record_checksum(what, text, saved_rows, checksum):
     """ValueError headed `what` when a records row does not match its
-    checksum (None: the row predates row checksums)."""
-    if checksum is not None and checksum != _record_checksum(text, saved_rows):
+    checksum (None: the row predates row checksums; a row listing its
+    object's rows was written with one, so it must have it)."""
+    if checksum is None:
+        if saved_rows is not None:
+            raise ValueError(what + ": its checksum is gone; its row was "
+                             "saved with one")
+    elif checksum != _record_checksum(text, saved_rows):
         raise ValueError(what + ": its row does not match its checksum")
+
+
+def _check_key(what, got, wanted):
+    """ValueError headed `what` when the key columns a row found by them
+    holds in its table (`got`, None: no such row) are not those asked for
+    (`wanted`): the table and its index disagree (a damaged file)."""
+    if got is None or tuple(got) != tuple(wanted):
+        raise ValueError("{}: its row holds the key {!r}, its index {!r}; "
+                         "the table and its index disagree".format(
+                             what, got and tuple(got), tuple(wanted)))

@@ -52,10 +52,11 @@ class _SavedRows:
         listed = json.dumps({
             "records": self._names(
                 "SELECT component FROM records WHERE name = ? AND "
-                "component != 'geom' ORDER BY component", name),
+                "component != 'geom' AND row_checksum IS NOT NULL ORDER BY "
+                "component", name),
             "props": self._names(
-                "SELECT prop_name FROM props WHERE name = ? ORDER BY "
-                "prop_name", name),
+                "SELECT prop_name FROM props WHERE name = ? AND "
+                "row_checksum IS NOT NULL ORDER BY prop_name", name),
             "arrays": self._names(
                 "SELECT component, key FROM arrays WHERE name = ? AND "
                 "row_checksum IS NOT NULL ORDER BY component, key", name),
@@ -63,6 +64,20 @@ class _SavedRows:
         con.execute("UPDATE records SET saved_rows = ?, row_checksum = ? "
                     "WHERE name = ? AND component = 'geom'",
                     (listed, _record_checksum(geom[0], listed), name))
+
+    def _check_listed(self, name, listed, table, column, what):
+        """ValueError headed `what(key)` when a row of `table` that `listed`
+        names by its key is gone or lost its checksum."""
+        held = dict(self._names(
+            "SELECT {}, row_checksum IS NOT NULL FROM {} WHERE name = ?"
+            .format(column, table), name))
+        for key in listed:
+            if key not in held:
+                raise ValueError(what(key) + ": the object was "
+                                 "saved with it, and it is gone")
+            if not held[key]:
+                raise ValueError(what(key) + ": its checksum is "
+                                 "gone; the object was saved with it")
 
     def _check_saved_rows(self, name):
         """ValueError when a row the last write to `name` listed is gone, or
@@ -79,19 +94,12 @@ class _SavedRows:
         records, props, arrays = _listed(listed, what)
         where = "project store {!r}".format(self.file)
         gone = "the object was saved with it, and it is gone"
-        held = set(self._names("SELECT component FROM records WHERE name = ?",
-                               name))
-        for component in records:
-            if component not in held:
-                raise ValueError("corrupt record {!r} of {!r} ({}): {}".format(
-                    component, name, where, gone))
-        held = set(self._names("SELECT prop_name FROM props WHERE name = ?",
-                               name))
-        for prop_name in props:
-            if prop_name not in held:
-                raise ValueError("corrupt property {!r} of {!r} (component "
-                                 "'props', {}): {}".format(prop_name, name,
-                                                           where, gone))
+        self._check_listed(name, records, "records", "component",
+                           lambda c: "corrupt record {!r} of {!r} ({})"
+                           .format(c, name, where))
+        self._check_listed(name, props, "props", "prop_name",
+                           lambda p: "corrupt property {!r} of {!r} "
+                           "(component 'props', {})".format(p, name, where))
         for component, key in arrays:
             if self._array_row(name, component, key, checked=True) is None:
                 raise ValueError("corrupt array {!r} of {!r} (component {!r}, "

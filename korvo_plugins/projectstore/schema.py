@@ -127,6 +127,15 @@ class _Tables:
             "SELECT count(*) FROM pragma_table_info(?) WHERE name = ?",
             (table, column)).fetchone()[0] == 1
 
+    def _key_of(self, table, rowid, columns):
+        """The `columns` of the row `rowid` of `table` as the table holds
+        them: a query that finds a row through an index reads the indexed
+        columns from the index, so a row found by its key is read again
+        by its rowid to learn whether the table and the index agree."""
+        return self.connect.execute(
+            "SELECT {} FROM {} WHERE rowid = ?".format(columns, table),
+            (rowid,)).fetchone()
+
     def _column(self, table, column):
         """`column` to select from `table`: NULL in a file that predates it."""
         return column if self._has_column(table, column) else "NULL"

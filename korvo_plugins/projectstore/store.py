@@ -27,8 +27,8 @@ from korvo_plugins.projectstore.chunk_reader import _ChunkReader
 from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
 from korvo_plugins.projectstore.connection import _connect
 from korvo_plugins.projectstore.row_codec import (
-    _DECODE_ERRORS, _check_record_checksum, _check_types, _record_checksum,
-    _row_checksum)
+    _DECODE_ERRORS, _check_key, _check_record_checksum, _check_types,
+    _record_checksum, _row_checksum)
 from korvo_plugins.projectstore.saved_rows import _SavedRows
 from korvo_plugins.projectstore.schema import _Tables
 from korvo_plugins.projectstore.store_file import (
@@ -37,6 +37,10 @@ from korvo_plugins.projectstore.transactions import _Transactions
 
 # Entry of the vertex record row holding a range saved with the vertexes.
 _VTX_RANGE = "xyz_range"
+
+# Entry of a property's value holding its position in the saved order
+# (values of earlier builds have none).
+_POSITION = "position"
 
 # Bulk components: the entry saved as an array and the stamps beside it.
 _BULK = {
@@ -65,7 +69,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             _check_store_file(file)
         self.file = file
         self._buffer = None         # what saves copy through (copy_size)
-        self._writing = False       # a call's writes are under way
+        self._writing = None        # the frame of the call writing
         self._read_base = None      # total_changes as a read of ours began
         self._source = None         # the open file, for the store's reader
         if file is None:
@@ -97,12 +101,15 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             "to_project, to_object, row_checksum) VALUES (?, ?, ?, ?, ?, ?)",
             (name, component, text) + tuple(flags) + (_record_checksum(text),))
 
+    def _what(self, what):
+        return "corrupt {} (project store {!r})".format(what, self.file)
+
     def _checked(self, text, checksum, what, saved_rows=None):
         """The head of the errors of a stored value that `what` names, once
         its row holds the types written and matches its checksum (None:
         the row predates row checksums): else a ValueError so headed,
         whatever SQLite type the damage left."""
-        what = "corrupt {} (project store {!r})".format(what, self.file)
+        what = self._what(what)
         _check_types(what, (text, "value", str),
                      (saved_rows, "saved_rows", (str, type(None))))
         _check_record_checksum(what, text, saved_rows, checksum)
@@ -118,15 +125,16 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             raise ValueError("{}: {}".format(what, exc)) from None
 
     def _record_rows(self, where, args):
-        """(name, component, value, row checksum, saved rows) of the records
-        `where`."""
+        """(name, component, value, row checksum, saved rows, rowid) of the
+        records `where`."""
         return self.connect.execute(
-            "SELECT name, component, value, {}, {} FROM records WHERE {}"
+            "SELECT name, component, value, {}, {}, rowid FROM records "
+            "WHERE {}"
             .format(self._column("records", "row_checksum"),
                     self._column("records", "saved_rows"), where), args)
 
     def _decoded_record(self, row):
-        name, component, text, checksum, saved_rows = row
+        name, component, text, checksum, saved_rows, _ = row
         return self._decoded(text, checksum, "record {!r} of {!r}".format(
             component, name), saved_rows)
 
@@ -144,7 +152,13 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
                 return None
             row = self._record_rows("name = ? AND component = ?",
                                     (name, component)).fetchone()
-            return None if row is None else self._decoded_record(row)
+            if row is None:
+                return None
+            _check_key(self._what("record {!r} of {!r}".format(
+                component, name)), self._key_of("records", row[5],
+                                                "name, component"),
+                (name, component))
+            return self._decoded_record(row)
 
     def save_geom(self, name, geometry_type):
         self._save_record(name, "geom", geometry_type)
@@ -290,8 +304,10 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             prop_name = stored_name(prop_name, "property name")
             where = "property {!r} of {!r}".format(prop_name, name)
             value = record[prop_array_key]
+            # the position, in the value, is covered by the row's checksum
             kept = {"colorClip": record.get("colorClip"),
-                    "colorGradient": record.get("colorGradient")}
+                    "colorGradient": record.get("colorGradient"),
+                    _POSITION: pos}
             if not _is_bulk_array(value):
                 kept["array"] = value
             rows.append((prop_name, pos, recordcodec.encode(kept, where),
@@ -314,14 +330,21 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             if not self._has_tables():
                 return []
             rows = self.connect.execute(
-                "SELECT prop_name, value, {} FROM props WHERE name = ? "
-                "ORDER BY position".format(
+                "SELECT rowid, prop_name, position, value, {} FROM props "
+                "WHERE name = ? ORDER BY position".format(
                     self._column("props", "row_checksum")),
                 (name,)).fetchall()
             out = []
-            for prop_name, text, checksum in rows:
-                kept = self._decoded(text, checksum, "property {!r} of {!r}"
-                                     .format(prop_name, name))
+            for rowid, prop_name, position, text, checksum in rows:
+                what = "property {!r} of {!r}".format(prop_name, name)
+                _check_key(self._what(what), self._key_of(
+                    "props", rowid, "name, prop_name"), (name, prop_name))
+                kept = self._decoded(text, checksum, what)
+                if kept.get(_POSITION, position) != position:
+                    raise ValueError("{}: its row holds the position {!r}, "
+                                     "its value {!r}".format(
+                                         self._what(what), position,
+                                         kept[_POSITION]))
                 array = (kept["array"] if "array" in kept
                          else self._read_array(name, "props", prop_name))
                 out.append((prop_name, array, kept["colorClip"],

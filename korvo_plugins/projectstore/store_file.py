@@ -16,6 +16,7 @@ import sqlite3
 
 from korvo_plugins.checked_files import check_folder, path_name, regular_file
 from korvo_plugins.open_stores import file_identity
+from korvo_plugins.projectstore.connection import _reason, _restated
 from korvo_plugins.projectstore.schema import _check_own_schema
 
 
@@ -71,13 +72,18 @@ class _OpenedFile:
             _check_whole(con, path)
             now = file_identity(path)
         except sqlite3.DatabaseError as exc:
-            if exc.sqlite_errorcode != sqlite3.SQLITE_NOTADB:
+            code = getattr(exc, "sqlite_errorcode", None)
+            if code is None:    # Python's own: a schema text not UTF-8
+                raise _restated(exc, "Project store {!r}: cannot read the "
+                                "file's schema: {}".format(path, _reason(exc))
+                                ) from exc
+            if code != sqlite3.SQLITE_NOTADB:
                 raise
             raise FileExistsError(errno.EEXIST, "Not a project store: the "
                                   "file is not an SQLite database", path
                                   ) from None
         finally:
-            con.rollback()          # nothing was written: ends the read
+            con.roll_back_own()     # nothing was written: ends the read
         if now is None or before not in (None, now):
             return None
         return os.fsencode(os.path.abspath(path)), now

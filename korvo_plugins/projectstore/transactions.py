@@ -18,8 +18,13 @@ commit. `create_tables` likewise commits the empty schema when nothing
 else is pending.
 
 One save, one unit: a data object's `save_to_sqlite` makes its fixed
-sequence of store calls between `begin_save(name)` and `end_save(token)`,
-and calls `undo_save(token)` instead when one of them raised. The calls
+sequence of store calls between `begin_save(token)` and `end_save(token)`,
+and calls `undo_save(token)` instead when one of them, or the start or
+the end, raised; the token (`save_token(name)`) is made before anything is
+recorded, so that an interrupt anywhere finds the undo. The save counts
+as failed (`_Save.failed`, `connection`) before its undo begins and stays
+under way until the undo is complete: an undo cut short loses the saves
+since the last commit rather than leave half of one pending. The calls
 then share one savepoint, made with the first write: a save that raises
 leaves the pending state exactly as before it (the object's last whole
 save, every other object's pending save), so the host's next commit never
@@ -39,9 +44,10 @@ ends its transaction alike: its next write raises so rather than begin a
 new transaction outside its savepoint.
 
 Nested calls: a save or removal that a signal handler or a callback makes
-on the store while another call of it is writing, or while the save of
-another object is under way (between its calls too), is refused
-(RuntimeError) before it touches anything: its rows would otherwise land
+on the store while another call of it is writing (from before it looks
+at the transaction), or while the save of another object is under way
+(between its calls too), is refused (RuntimeError) before it touches
+anything: its rows would otherwise land
 between the rows of the call under way, or be undone with a save that
 raises. That call goes on and writes what it was given; the value stored
 is the one of the call that was not refused. The store calls of the save
@@ -55,22 +61,26 @@ its last save left it is gone: `saved_rows`) and `end_load`, so that
 while another connection saves, a load sees one committed state (the saver
 waits for the read to end before it commits).
 """
+import contextlib
+import inspect
 import sqlite3
+import sys
 from contextlib import contextmanager
 
 from korvo_plugins.object_names import stored_name
+from korvo_plugins.projectstore.connection import _reason, _restated
 from korvo_plugins.projectstore.schema import _NEW_FILE_LAYOUT
 
 
-def _restated(exc, text):
-    """An error of `exc`'s class (and SQLite error code) saying `text`."""
-    if not isinstance(exc, sqlite3.Error):
-        return sqlite3.OperationalError(text)
-    new = type(exc)(text)
-    for code in ("sqlite_errorcode", "sqlite_errorname"):
-        if hasattr(exc, code):
-            setattr(new, code, getattr(exc, code))
-    return new
+def _running_caller():
+    """The frame of the store method that entered the `_atomic` block
+    calling this: the nearest caller that is neither a generator nor
+    contextlib's, so that it stays on the stack while the block runs."""
+    frame = sys._getframe(2)
+    while frame.f_code.co_flags & inspect.CO_GENERATOR or \
+            frame.f_code.co_filename == contextlib.__file__:
+        frame = frame.f_back
+    return frame
 
 
 def _cannot_write(store, name):
@@ -96,17 +106,42 @@ class _Savepoint:
 
 
 class _Save:
-    """The save of one object under way (`begin_save`), which the store's
-    connection keeps (`saving`): its stored name, and its savepoint
-    (`point`), made with its first write."""
+    """The save of one object (`save_token`, then `begin_save`), which the
+    store's connection keeps while it is under way (`saving`): its stored
+    name; its savepoint (`point`), made with its first write; whether it
+    `failed` (its caller sets that before it asks for the undo, so that
+    the save counts as lost until the undo is complete); whether a
+    rollback ended its transaction (`rolled_back`). Slots: setting one
+    runs no Python code and takes no memory."""
+
+    __slots__ = ("name", "point", "failed", "rolled_back")
 
     def __init__(self, name):
         self.name, self.point = name, None
+        self.failed = self.rolled_back = False
 
 
 class _Transactions:
-    """The store's transactions round its calls (with its `_writing` and
-    `_read_base`, and its connection's `saving`)."""
+    """The store's transactions round its calls (with its `_writing`, the
+    frame of the call writing, and `_read_base`, and its connection's
+    `saving`)."""
+
+    def _save_under_way(self):
+        """The save under way, once one found failed and not taken back
+        whole is lost (`connection`), or None."""
+        self.connect.loss()
+        return self.connect.saving
+
+    def _writing_now(self):
+        """Whether a call's writes are under way: its caller's frame
+        (`_writing`) is on this thread's stack. A call an interrupt ended
+        where its own ending could not run is not."""
+        frame = sys._getframe(1)
+        while frame is not None:
+            if frame is self._writing:
+                return True
+            frame = frame.f_back
+        return False
 
     def _refuse_nested(self):
         raise RuntimeError(
@@ -120,44 +155,62 @@ class _Transactions:
     def _atomic(self, name=None):
         """One call's writes for the object `name`: inside the caller's
         transaction (opened here if none is), undone alone when the call
-        raises. Outside a save, the object's `saved_rows` follow them."""
-        save = self.connect.saving
-        if self._writing or (save is not None and name != save.name):
+        raises. Outside a save, the object's `saved_rows` follow them. The
+        call counts as writing before it looks at the transaction, so that
+        a save nested meanwhile (a signal handler's) is refused."""
+        save = self._save_under_way()
+        if self._writing_now() or (save is not None and name != save.name):
             self._refuse_nested()
-        if save is None:
-            point = self._open("store_call", name)
-        else:
-            if save.point is None:
-                save.point = self._open("object_save", name)
+        writer = self._writing = _running_caller()
+        try:
+            self.connect.note_written(name)
+            if save is None:
+                point = self._open("store_call", name)
             else:
-                self._check_standing(save.point)
-            # what the save wrote before is lost with it, which it says
-            point = self._open("store_call", name, save.point.pending)
-        with self._released_or_put_back(point):
+                if save.point is None:
+                    self._check_not_rolled_back(save)
+                    save.point = self._open("object_save", name)
+                else:
+                    self._check_standing(save.point)
+                # what the save wrote before is lost with it, which it says
+                point = self._open("store_call", name, save.point.pending)
+        except BaseException:
+            if self._writing is writer:
+                self._writing = None
+            raise
+        with self._released_or_put_back(point, writer):
             yield
             if save is None and name is not None:
                 self._record_saved_rows(name)
 
     @contextmanager
-    def _released_or_put_back(self, point):
+    def _released_or_put_back(self, point, writer):
         """The block's writes from the savepoint `point`: released when it
         returns, put back when it raises, and said to be lost with the
-        transaction when that was rolled back meanwhile."""
-        self._writing = True
+        transaction when that was rolled back meanwhile (an error putting
+        back goes on instead of the block's, its loss kept: `_put_back`).
+        `writer`: the frame its caller marked writing
+        (`_writing`), which this ends. A block an interrupt abandoned
+        before it began is closed when collected, and changes nothing
+        then: another call may be writing by that time."""
         try:
             try:
                 yield
                 standing = self._standing(point)
                 if standing:
                     self.connect.execute("RELEASE " + point.label)
+            except GeneratorExit:       # abandoned, and collected
+                raise
             except BaseException as exc:
-                if not self._put_back(point):
+                standing = self._put_back(point)
+                if not standing:
                     raise self._lost(point, exc) from exc
                 raise
             if not standing:
                 raise self._lost(point)
         finally:
-            self._writing = False
+            if self._writing is writer:
+                self._writing = None
 
     def _standing(self, point):
         """Whether the transaction of the savepoint `point` is still open:
@@ -166,6 +219,15 @@ class _Transactions:
         after that would begin a new one, outside the savepoint."""
         con = self.connect
         return con.in_transaction and con.mark is point.mark
+
+    def _check_not_rolled_back(self, save):
+        """The error of a lost transaction when a rollback ended the
+        transaction of `save` before its first write (`connection`)."""
+        if save.rolled_back:
+            con = self.connect
+            raise self._lost(_Savepoint("object_save", save.name, False,
+                                        con.pending() or con.lost is not None,
+                                        con.mark))
 
     def _check_standing(self, point):
         """The error of a lost transaction (`_lost`) when the transaction
@@ -188,7 +250,7 @@ class _Transactions:
             con.execute("SAVEPOINT " + label)
         except BaseException:
             if began:
-                con.rollback()
+                con.roll_back_own()
             raise
         return _Savepoint(label, name, began, pending, con.mark)
 
@@ -204,11 +266,14 @@ class _Transactions:
             con.begin("" if new else "IMMEDIATE")
             if new:
                 con.execute(_NEW_FILE_LAYOUT)
-        except sqlite3.OperationalError as exc:
+        except sqlite3.Error as exc:
             if con.in_transaction:
-                con.rollback()
-            if exc.sqlite_errorcode & 0xFF != sqlite3.SQLITE_BUSY:
-                raise
+                con.roll_back_own()
+            code = getattr(exc, "sqlite_errorcode", None)
+            if code is None or code & 0xFF != sqlite3.SQLITE_BUSY:
+                raise _restated(exc, "{}: cannot begin its transaction: {}"
+                                .format(_cannot_write(self, name),
+                                        _reason(exc))) from exc
             raise _restated(exc, (
                 "{}: another connection kept the file locked for writing "
                 "past the busy timeout ({:g} s): {}").format(
@@ -226,8 +291,13 @@ class _Transactions:
         try:
             self._undo(point)
         except BaseException as exc:
-            self.connect.lose("a failed write of {!r} could not be taken "
-                              "back: {}".format(point.name, exc))
+            reason = "a failed write of {!r} could not be taken back: " \
+                "{}".format(point.name, _reason(exc))
+            self.connect.lose(reason)
+            if isinstance(exc, sqlite3.Error):
+                raise _restated(exc, "{}: {}; the saves since the last commit "
+                                "are lost".format(_cannot_write(self, point.name),
+                                                  reason)) from exc
             raise
         return True
 
@@ -236,7 +306,7 @@ class _Transactions:
         it began with it)."""
         con = self.connect
         if point.began:
-            con.rollback()
+            con.roll_back_own()
         else:
             con.execute("ROLLBACK TO " + point.label)
             con.execute("RELEASE " + point.label)
@@ -250,7 +320,8 @@ class _Transactions:
         if exc is None:
             reason, by = _ROLLED_BACK, ""
         else:
-            reason, by = str(exc), "; SQLite rolled back the whole transaction"
+            reason, by = _reason(exc), "; SQLite rolled back the whole " \
+                "transaction"
         self.connect.rolled_back(reason, point.pending)
         return _restated(exc, "{}: {}{}{}".format(
             _cannot_write(self, point.name), reason, by,
@@ -258,42 +329,76 @@ class _Transactions:
             "keeps the last commit)" if point.pending else
             " (nothing else was pending)"))
 
+    def save_token(self, name):
+        """The token of a save of the object `name`, recording nothing:
+        a caller that makes it before `begin_save(token)` can undo the
+        save whatever interrupts it, `begin_save` included."""
+        return _Save(stored_name(name, "object name"))
+
     def begin_save(self, name):
-        """Start the save of the object `name`: its store calls until
-        `end_save` are one unit, which `undo_save` takes back whole (see
-        the module's text). Returns the token for either. RuntimeError,
-        changing nothing, while another save or call writes."""
-        name = stored_name(name, "object name")
-        if self._writing or self.connect.saving is not None:
+        """Start the save of the object `name` (or of the token
+        `save_token` made): its store calls until `end_save` are one unit,
+        which `undo_save` takes back whole (see the module's text). Returns
+        the token for either. RuntimeError, changing nothing, while another
+        save or call writes. A save found failed and not taken back whole
+        is lost first (`connection`)."""
+        save = name if type(name) is _Save else self.save_token(name)
+        if self._writing_now() or self._save_under_way() is not None:
             self._refuse_nested()
-        self.connect.saving = _Save(name)
-        return self.connect.saving
+        self.connect.saving = save       # the last step: recorded, it is under way
+        return save
 
     def end_save(self, token):
         """End the save `begin_save` started: what it wrote is kept
-        (pending the caller's commit), with its object's `saved_rows`."""
-        save = self._ended(token)
+        (pending the caller's commit), with its object's `saved_rows`. It
+        stays under way until all that is done: when this raises, the
+        caller's `undo_save` takes it back."""
+        save = self._under_way(token)
         if save.point is None:
-            return
-        self._check_standing(save.point)
-        with self._released_or_put_back(save.point):
-            self._record_saved_rows(save.name)
+            self._check_not_rolled_back(save)
+        else:
+            self._check_standing(save.point)
+            writer = self._writing = sys._getframe()
+            with self._released_or_put_back(save.point, writer):
+                self._record_saved_rows(save.name)
+        self.connect.saving = None
 
     def undo_save(self, token):
         """Take back whole the save `begin_save` started (one of its calls
-        raised): the store's pending state is as before `begin_save`."""
-        save = self._ended(token)
+        raised): the store's pending state is as before `begin_save`. The
+        save counts as failed from the first step: should the undo itself
+        fail (a second interrupt, no memory), the saves since the last
+        commit are lost, and the next commit says so."""
+        save = self._under_way(token)
+        save.failed = True
         if save.point is not None and not self._put_back(save.point):
             self.connect.rolled_back(_ROLLED_BACK, save.point.pending)
+        self.connect.saving = None
 
-    def _ended(self, token):
-        """The save under way, which `token` must be; none is after."""
+    def _under_way(self, token):
+        """The save under way, which `token` must be."""
         save = self.connect.saving
         if token is not save or save is None:
             raise RuntimeError("Project store {!r}: {!r} is not the save under "
                                "way".format(self.file, token))
-        self.connect.saving = None
         return save
+
+    def refuse_replacing(self):
+        """RuntimeError, naming them, while saves are pending on this store
+        (or one is under way): a new store on its file would drop them
+        unclosed, and wait out the write lock this one holds for them.
+        Nothing once the store is closed."""
+        con = self.connect
+        try:
+            names = con.pending_saves()
+        except sqlite3.ProgrammingError:    # closed: nothing is pending
+            return
+        if names:
+            raise RuntimeError(
+                "Project store {!r}: the saves of {} are pending (not "
+                "committed); a new store on the file would drop them: "
+                "commit or close this one first".format(
+                    self.file, ", ".join(repr(n) for n in names)))
 
     @contextmanager
     def _reading(self):
@@ -323,7 +428,7 @@ class _Transactions:
         self._read_base = None
         con = self.connect
         if con.in_transaction and con.total_changes == base:
-            con.rollback()          # nothing was written: ends the read
+            con.roll_back_own()          # nothing was written: ends the read
 
     def begin_load(self, name, required=()):
         """Start loading the object `name`: its reads until `end_load` are

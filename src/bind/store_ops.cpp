@@ -16,7 +16,14 @@ namespace {
 
 void set_database(py::object self, py::object file) { self.attr("db_sqlite_file") = file; }
 
+// A store with saves pending refuses to be replaced (its own rule), so that
+// they are neither dropped unclosed nor locked out by the new store.
 void open_sqlite(const Globals& g, py::object self) {
+    const py::object held = attr_or(self, "db_sqlite", py::none());
+    if (!held.is_none()) {
+        const py::object refuse = attr_or(held, "refuse_replacing", py::handle());
+        if (refuse) refuse();
+    }
     self.attr("db_sqlite") = g["DBSQLite"](py::arg("file") = self.attr("db_sqlite_file"));
 }
 
@@ -48,7 +55,8 @@ void def_set_database(ClassBuilder& c) {
 void def_open_sqlite(ClassBuilder& c, const char* unset_file) {
     const std::string doc =
         std::string("Open the object's database file as a new store in `db_sqlite`.\n\n"
-                    "The store held before is replaced without being closed. ") +
+                    "The store held before is replaced without being closed; RuntimeError, naming them, while it "
+                    "has saves pending (commit or close it first). ") +
         unset_file;
     c.def("open_sqlite", bind_front(&open_sqlite, c.globals()), doc.c_str());
 }
@@ -60,8 +68,8 @@ void def_create_sqlite_tables(ClassBuilder& c) {
 void def_remove_sqlite_tables(ClassBuilder& c) {
     c.def("remove_sqlite_tables", &remove_sqlite_tables,
           "Remove every stored row of this object from its database file.\n\n"
-          "Opens a new store on `db_sqlite_file`, removes the rows, commits and closes it; `db_sqlite` keeps "
-          "the closed store.");
+          "Opens a new store on `db_sqlite_file` (refused as `open_sqlite` refuses it), removes the rows, commits "
+          "and closes it; `db_sqlite` keeps the closed store.");
 }
 
 void def_commit_sqlite(ClassBuilder& c) {
@@ -118,6 +126,12 @@ void SaveTarget::put_vertexes() const {
                         py::arg("xyz_range") = xyz_range);
 }
 
+// The token is made before the save is recorded, and the save's start and
+// end run inside the same undo: whatever interrupts it (a Ctrl-C in
+// begin_save or end_save), the undo finds it. The token is marked failed
+// before the undo is asked for (a slot set, no Python code run), so that a
+// save whose undo does not complete counts as lost. A store whose class has
+// no `save_token` takes the name as the token.
 void as_one_save(py::handle db, py::handle name, const std::function<void()>& calls) {
     const py::object store = py::reinterpret_borrow<py::object>(db);  // held across the calls into Python
     const py::object begin = attr_or(store, "begin_save", py::handle());
@@ -125,14 +139,23 @@ void as_one_save(py::handle db, py::handle name, const std::function<void()>& ca
         calls();
         return;
     }
-    const py::object token = begin(name);
-    restore_on_failure(calls, [&] {
-        try {
-            store.attr("undo_save")(token);
-        } catch (py::error_already_set&) {  // the call's own error goes on; a lost transaction the store keeps
-        }
-    });
-    store.attr("end_save")(token);
+    // looked up on the class: a store's own __getattr__ is not asked for it
+    const py::object make_token = attr_or(py::type::handle_of(store), "save_token", py::handle());
+    const py::object token = make_token ? make_token(store, name) : py::reinterpret_borrow<py::object>(name);
+    const py::str failed("failed");
+    restore_on_failure(
+        [&] {
+            begin(token);
+            calls();
+            store.attr("end_save")(token);
+        },
+        [&] {
+            if (make_token && PyObject_SetAttr(token.ptr(), failed.ptr(), Py_True) != 0) PyErr_Clear();
+            try {
+                store.attr("undo_save")(token);
+            } catch (py::error_already_set&) {  // the call's own error goes on; a lost save the store keeps
+            }
+        });
 }
 
 namespace {

@@ -10,6 +10,13 @@ def documented_errors(cls):
             for error in re.findall(r"\b([A-Z]\w*Error)\b", member.__doc__ or "")}
 
 
+def with_save_pending(dob):
+    """`dob` with its store open and its save pending in it (uncommitted)."""
+    dob.open_sqlite()
+    dob.save_to_sqlite()
+    return dob
+
+
 def shared_glue_rows(made, stored, name, other):
     """Rows of a raises table for the property and store methods a data
     object takes from the glue all objects share: `made()` gives a new one
@@ -22,4 +29,5 @@ def shared_glue_rows(made, stored, name, other):
         ("rename_property", KeyError, lambda t: made().rename_property("nope", other)),
         ("rename_property", AttributeError, lambda t: made().rename_property(name, other)),
         ("save_to_sqlite", AttributeError, lambda t: made().save_to_sqlite()),
+        ("open_sqlite", RuntimeError, lambda t: with_save_pending(stored(t)).open_sqlite()),
     ]

@@ -137,7 +137,7 @@ def load_as_host(dob, path, save):
 
 
 # The store's bracket of one object's save.
-SAVE_BRACKET = ("begin_save", "end_save", "undo_save")
+SAVE_BRACKET = ("save_token", "begin_save", "end_save", "undo_save")
 
 
 class RecordingStore:

@@ -123,7 +123,7 @@ def test_each_named_error_is_raised(method, error, call, tmp_path):
     with pytest.raises(error) as raised:
         call(tmp_path)
     if error is RuntimeError:
-        assert "kept changing" in str(raised.value)
+        assert ("are pending" if method == "open_sqlite" else "kept changing") in str(raised.value)
 
 
 def test_the_table_covers_every_error_a_docstring_names():

@@ -5,7 +5,7 @@ table covers every docstring."""
 import numpy as np
 import pytest
 
-from docstring_errors import documented_errors
+from docstring_errors import documented_errors, with_save_pending
 from gsurface_support import laid_surface, sidx
 from hostile_support import state
 from korvo_plugins.gogsurf.dbsqlite import DBSQLite
@@ -73,6 +73,7 @@ CASES = [
     ("translate_xyz", ValueError, lambda p: laid_surface(), lambda s: s.translate_xyz(x=1e300)),
     ("translate_xyz", ValueError, lambda p: laid_surface(), lambda s: s.translate_xyz(z=1e300)),
     ("translate_xyz", AttributeError, lambda p: without_corners(), lambda s: s.translate_xyz(10.0)),
+    ("open_sqlite", RuntimeError, lambda p: with_save_pending(opened_on(str(p / "x.db"))), lambda s: s.open_sqlite()),
 ]
 
 

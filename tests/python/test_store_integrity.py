@@ -189,7 +189,8 @@ def test_a_damaged_list_of_rows_fails_the_listing_naming_it(qapp, saved):
 def test_a_row_without_a_checksum_loads_unchecked(qapp, saved):
     # as a row an earlier build wrote: the checksum column is there, empty
     want = state(load_as_host(HELD["cube"](), saved, save=False))
-    run_sql(saved, "UPDATE records SET value = value || ' ', row_checksum = NULL WHERE name = 'cube'")
+    run_sql(saved, "UPDATE records SET value = value || ' ', row_checksum = NULL, saved_rows = NULL "
+                   "WHERE name = 'cube'")
     assert state(load_as_host(HELD["cube"](), saved, save=False)) == want
 
 
