@@ -104,14 +104,15 @@ void set_error_of_current_exception() {
         throw;
     } catch (py::error_already_set& e) {
         e.restore();
+    } catch (const std::bad_alloc&) {  // whatever error was pending when memory ran out
+        PyErr_Clear();
+        PyErr_NoMemory();
     } catch (...) {
         if (PyErr_Occurred()) return;
         try {
             throw;
         } catch (const py::builtin_exception& e) {
             e.set_error();
-        } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
         } catch (const std::domain_error& e) {
             set_error(PyExc_ValueError, e.what());
         } catch (const std::invalid_argument& e) {

@@ -75,8 +75,10 @@ private:
 // Inside a catch handler, where a call of the modules returns to Python:
 // sets the Python error for the exception being handled, translated as
 // pybind11 translates C++ exceptions, except that a Python error already
-// pending is the one reported (it is why pybind11 threw). Not for
-// abi::__forced_unwind, which must go on.
+// pending is the one reported (it is why pybind11 threw), and that a failed
+// allocation (std::bad_alloc) is always a MemoryError, whatever error was
+// pending or about to be raised. Not for abi::__forced_unwind, which must
+// go on.
 void set_error_of_current_exception();
 
 // (type, value, traceback) of `e`, for the Python calls that take them (a

@@ -56,6 +56,7 @@ bool serial_run(py::handle nthread) {
     if (compare(nthread, one, Py_GT)) {
         PyObject* whole = PyNumber_Index(nthread.ptr());
         if (!whole) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_error();
             PyErr_Clear();
             raise(PyExc_ValueError, "Invalid number of threads.");
         }
