@@ -36,7 +36,7 @@ void def_keyword_forwarder(ClassBuilder& c, const char* name, const char* keywor
 
 void add_property(const Globals& g, const PropertyArrayCheck& check, StoredRows stored, py::object self,
                   py::object name, py::kwargs kwargs) {
-    py::str prop_name = plain_name(name, "property name");
+    py::str prop_name = plain_name(name, "prop_name (a property name)");
     if (kwargs.contains("array") && !kwargs["array"].is_none()) {
         py::object array = kwargs["array"];
         if (stored == StoredRows::checked || !adding_stored_row(self, array)) check(self, prop_name, array);
@@ -66,7 +66,7 @@ void remove_property(const PropertyNaming& naming, py::object self, py::object p
 // The refusals first, before anything changes; should a later step fail,
 // the records (`prop` in its order) and the current property are put back.
 void rename_property(const PropertyNaming& naming, py::object self, py::object property_name, py::object name) {
-    py::str new_name = plain_name(name, "property name");
+    py::str new_name = plain_name(name, "new_name (a property name)");
     py::object prop = self.attr("prop");
     // Another property under the new name would be dropped: refused
     // before anything changes.
