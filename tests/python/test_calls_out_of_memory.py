@@ -294,6 +294,16 @@ from cube_fixtures import make_cube
 fresh = make_cube
 call = lambda cube: cube.get_traces_xy()
 """,
+    "Cube.make_traces_xy": """
+from cube_fixtures import make_cube
+fresh = make_cube
+call = lambda cube: cube.make_traces_xy()
+""",
+    "Cube.write_segy": """
+from cube_fixtures import make_cube
+fresh = make_cube
+call = lambda cube: cube.write_segy(os.path.join(FOLDER, "c.sgy"), "vel")
+""",
 }
 
 
