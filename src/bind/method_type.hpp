@@ -14,10 +14,11 @@
 // and on an instance it gives a bound method (types.MethodType) of itself,
 // as a function defined in a class body would. It carries the builtin's
 // names, docstring and signature, an empty `__annotations__` (as a function
-// without annotations: typing.get_type_hints reads it), gives the builtin as `__wrapped__` (which
-// inspect, pydoc and Sphinx's autodoc unwrap to), copies and pickles as the
-// builtin does, and can be held weakly. A static method is the builtin in a
-// staticmethod. Calls of each go through native_calls.hpp.
+// without annotations has; typing.get_type_hints reads it), gives the
+// builtin as `__wrapped__` (which inspect, pydoc and Sphinx's autodoc unwrap
+// to), copies and pickles as the builtin does, and can be held weakly. A
+// static method is the builtin in a staticmethod. Calls of each go through
+// native_calls.hpp.
 #pragma once
 
 #include <pybind11/pybind11.h>
