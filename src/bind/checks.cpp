@@ -70,6 +70,7 @@ bool all_finite(py::handle values) {
 py::ssize_t index_value(py::handle value, const char* what) {
     PyObject* index = PyNumber_Index(value.ptr());
     if (!index) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_error();  // no memory, or __index__'s own error
         PyErr_Clear();
         raise_fmt(PyExc_TypeError, "{} must be an integer, not {}", what, Py_TYPE(value.ptr())->tp_name);
     }

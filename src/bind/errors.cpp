@@ -1,5 +1,6 @@
 #include "errors.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -31,6 +32,60 @@ bool lost_to_no_memory(const std::runtime_error& e) {
 
 }  // namespace
 
+namespace detail {
+
+std::string with_repr_fields(const char* format, std::size_t count, std::vector<std::size_t>& reprs) {
+    const std::string in = format;
+    std::string out;
+    std::size_t next = 0;  // the argument of the next field without a number
+    for (std::size_t i = 0; i < in.size();) {
+        if ((in[i] == '{' || in[i] == '}') && i + 1 < in.size() && in[i + 1] == in[i]) {  // "{{", "}}"
+            out.append(in, i, 2);
+            i += 2;
+            continue;
+        }
+        if (in[i] != '{') {
+            out += in[i++];
+            continue;
+        }
+        const std::size_t end = in.find_first_of("{}", i + 1);
+        if (end == std::string::npos || in[end] != '}') {
+            reprs.clear();
+            return in;
+        }
+        const std::string field = in.substr(i + 1, end - i - 1);
+        const std::size_t name_end = std::min(field.find_first_of("!:"), field.size());
+        const std::size_t head_end = std::min(field.find_first_of(".["), name_end);
+        const std::string head = field.substr(0, head_end);
+        if (head.find_first_not_of("0123456789") != std::string::npos) {  // a keyword's field: none is given
+            out += field.empty() ? "{}" : "{" + field + "}";
+            i = end + 1;
+            continue;
+        }
+        const std::size_t index = head.empty() ? next++ : std::stoul(head);
+        std::string rest = field.substr(head_end);
+        if (head_end == name_end && rest.compare(0, 2, "!r") == 0) {
+            reprs.push_back(index);
+            out += "{" + std::to_string(count + reprs.size() - 1) + rest.substr(2) + "}";
+        } else {
+            out += "{" + std::to_string(index) + rest + "}";
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+}  // namespace detail
+
+py::str short_repr(py::handle value) {
+    auto text = py::reinterpret_steal<py::object>(detail::checked(PyObject_Repr(value.ptr())));
+    const Py_ssize_t length = PyUnicode_GetLength(text.ptr());
+    if (length <= kShownRepr) return py::reinterpret_steal<py::str>(text.release());
+    auto kept = py::reinterpret_steal<py::object>(detail::checked(PyUnicode_Substring(text.ptr(), 0, kShownRepr)));
+    auto mark = py::reinterpret_steal<py::object>(detail::checked(PyUnicode_FromString("...")));
+    return py::reinterpret_steal<py::str>(detail::checked(PyUnicode_Concat(kept.ptr(), mark.ptr())));
+}
+
 void set_error(PyObject* type, const char* message) {
     PyObject* text = new_str(message);
     if (!text) return;  // the MemoryError is the error
@@ -49,14 +104,15 @@ void set_error_of_current_exception() {
         throw;
     } catch (py::error_already_set& e) {
         e.restore();
+    } catch (const std::bad_alloc&) {  // whatever error was pending when memory ran out
+        PyErr_Clear();
+        PyErr_NoMemory();
     } catch (...) {
         if (PyErr_Occurred()) return;
         try {
             throw;
         } catch (const py::builtin_exception& e) {
             e.set_error();
-        } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
         } catch (const std::domain_error& e) {
             set_error(PyExc_ValueError, e.what());
         } catch (const std::invalid_argument& e) {

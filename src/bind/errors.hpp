@@ -7,8 +7,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "gil.hpp"
 #include "text.hpp"
@@ -73,8 +75,10 @@ private:
 // Inside a catch handler, where a call of the modules returns to Python:
 // sets the Python error for the exception being handled, translated as
 // pybind11 translates C++ exceptions, except that a Python error already
-// pending is the one reported (it is why pybind11 threw). Not for
-// abi::__forced_unwind, which must go on.
+// pending is the one reported (it is why pybind11 threw), and that a failed
+// allocation (std::bad_alloc) is always a MemoryError, whatever error was
+// pending or about to be raised. Not for abi::__forced_unwind, which must
+// go on.
 void set_error_of_current_exception();
 
 // (type, value, traceback) of `e`, for the Python calls that take them (a
@@ -115,22 +119,45 @@ PyObject* format_arg(T value) {
         return checked(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value)));
 }
 
+// `format` (a str.format template over `count` positional arguments) with
+// each field "{!r}" or "{N!r}" made a plain field of an argument appended
+// after them, whose index goes to `reprs`; every field numbered. A template
+// with a field inside a field is returned as it is.
+std::string with_repr_fields(const char* format, std::size_t count, std::vector<std::size_t>& reprs);
+
 }  // namespace detail
 
+// The most characters of a repr that a message shows.
+constexpr Py_ssize_t kShownRepr = 80;
+
+// repr(value) as messages show it: cut to kShownRepr characters, "..."
+// marking the cut. A failure raises the interpreter's own error.
+pybind11::str short_repr(pybind11::handle value);
+
 // `format.format(*args)` of Python: "{}" takes format(arg) (str() for most
-// objects; a double prints as Python prints a float), "{!r}" its repr and
-// "{0.shape}" an attribute. Every conversion is checked: a failure raises the
-// interpreter's own error (MemoryError, or what a __repr__ raised).
+// objects; a double prints as Python prints a float), "{!r}" its repr, cut
+// as short_repr cuts it, and "{0.shape}" an attribute. Every conversion is
+// checked: a failure raises the interpreter's own error (MemoryError, or
+// what a __repr__ raised).
 template <class... Args>
 pybind11::str formatted(const char* format, const Args&... args) {
-    auto text = pybind11::reinterpret_steal<pybind11::object>(detail::checked(PyUnicode_FromString(format)));
+    constexpr std::size_t count = sizeof...(Args);
+    std::vector<std::size_t> reprs;
+    const std::string fields = detail::with_repr_fields(format, count, reprs);
+    auto text = pybind11::reinterpret_steal<pybind11::object>(detail::checked(PyUnicode_FromString(fields.c_str())));
     auto method =
         pybind11::reinterpret_steal<pybind11::object>(detail::checked(PyObject_GetAttrString(text.ptr(), "format")));
     auto items = pybind11::reinterpret_steal<pybind11::object>(
-        detail::checked(PyTuple_New(static_cast<Py_ssize_t>(sizeof...(Args)))));
+        detail::checked(PyTuple_New(static_cast<Py_ssize_t>(count + reprs.size()))));
     Py_ssize_t i = 0;
     (PyTuple_SET_ITEM(items.ptr(), i++, detail::format_arg(args)), ...);
-    (void)i;
+    for (std::size_t r : reprs) {
+        if (r >= count) break;  // no such argument: str.format refuses the template
+        PyTuple_SET_ITEM(items.ptr(), i++, short_repr(PyTuple_GET_ITEM(items.ptr(), r)).release().ptr());
+    }
+    if (i < static_cast<Py_ssize_t>(count + reprs.size())) {
+        items = pybind11::reinterpret_steal<pybind11::object>(detail::checked(PyTuple_GetSlice(items.ptr(), 0, i)));
+    }
     return pybind11::reinterpret_steal<pybind11::str>(
         detail::checked(PyObject_Call(method.ptr(), items.ptr(), nullptr)));
 }

@@ -81,6 +81,7 @@ struct Method {
     PyObject* builtin;      // the function as tools read it (`__wrapped__`); null for a callable of one use
     NativeFunction* owned;  // freed with the descriptor (a callable of one use)
     PyObject* weakrefs;     // weakref.WeakMethod refers to the function of a bound method
+    PyObject* annotations;  // __annotations__, made on first request
 };
 
 Method* as_method(PyObject* self) { return reinterpret_cast<Method*>(self); }
@@ -135,6 +136,14 @@ PyObject* get_doc(PyObject* self, void*) {
     return text_of_function(self, [](const NativeFunction& f) { return *f.doc; });
 }
 
+// An empty dict, as of a function without annotations, kept once made (so
+// that typing.get_type_hints and inspect read it as a function's own).
+PyObject* get_annotations(PyObject* self, void*) {
+    Method* m = as_method(self);
+    if (!m->annotations && !(m->annotations = PyDict_New())) return nullptr;
+    return Py_NewRef(m->annotations);
+}
+
 PyGetSetDef getset[] = {
     {"__name__", get_name, nullptr, nullptr, nullptr},
     {"__qualname__", get_qualname, nullptr, nullptr, nullptr},
@@ -142,6 +151,7 @@ PyGetSetDef getset[] = {
     {"__doc__", get_doc, nullptr, nullptr, nullptr},
     {"__text_signature__", get_text_signature, nullptr, nullptr, nullptr},
     {"__wrapped__", get_wrapped, nullptr, nullptr, nullptr},
+    {"__annotations__", get_annotations, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -167,11 +177,13 @@ PyObject* repr(PyObject* self) {
 
 int traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(as_method(self)->builtin);
+    Py_VISIT(as_method(self)->annotations);
     return 0;
 }
 
 int clear(PyObject* self) {
     Py_CLEAR(as_method(self)->builtin);
+    Py_CLEAR(as_method(self)->annotations);
     return 0;
 }
 
@@ -207,7 +219,7 @@ PyTypeObject* make_type() {
 
 // Made by the first module to load and shared through pybind11's internals,
 // as the exit barrier is.
-constexpr const char* kSharedName = "korvo_plugins.method_type.3";
+constexpr const char* kSharedName = "korvo_plugins.method_type.4";
 
 PyTypeObject* method_type() {
     static PyTypeObject* type = nullptr;
@@ -227,6 +239,7 @@ py::object make_method(const NativeFunction* fn, py::object builtin, std::unique
     m->builtin = builtin.release().ptr();
     m->owned = owned.release();
     m->weakrefs = nullptr;
+    m->annotations = nullptr;
     PyObject_GC_Track(reinterpret_cast<PyObject*>(m));
     return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(m));
 }
@@ -246,7 +259,9 @@ py::object static_method_in(py::handle cls, std::unique_ptr<NativeFunction> fn) 
     return py::reinterpret_steal<py::object>(wrapped);
 }
 
-py::object builtin_function(std::unique_ptr<NativeFunction> fn) { return make_builtin(std::move(fn), py::handle()); }
+py::object builtin_function(std::unique_ptr<NativeFunction> fn, py::handle owner) {
+    return make_builtin(std::move(fn), owner);
+}
 
 py::object callable_object(std::unique_ptr<NativeFunction> fn) {
     const NativeFunction* kept = fn.get();

@@ -13,10 +13,12 @@
 // wherever it is put again (a subclass's body, its class after a wrapper),
 // and on an instance it gives a bound method (types.MethodType) of itself,
 // as a function defined in a class body would. It carries the builtin's
-// names, docstring and signature, gives the builtin as `__wrapped__` (which
-// inspect, pydoc and Sphinx's autodoc unwrap to), copies and pickles as the
-// builtin does, and can be held weakly. A static method is the builtin in a
-// staticmethod. Calls of each go through native_calls.hpp.
+// names, docstring and signature, an empty `__annotations__` (as a function
+// without annotations has; typing.get_type_hints reads it), gives the
+// builtin as `__wrapped__` (which inspect, pydoc and Sphinx's autodoc unwrap
+// to), copies and pickles as the builtin does, and can be held weakly. A
+// static method is the builtin in a staticmethod. Calls of each go through
+// native_calls.hpp.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -37,8 +39,9 @@ py::object method_in(py::handle cls, std::unique_ptr<NativeFunction> fn);
 // The value to set on class `cls` for the static method `fn`.
 py::object static_method_in(py::handle cls, std::unique_ptr<NativeFunction> fn);
 
-// A builtin function of no class: a module's function, a property's getter.
-py::object builtin_function(std::unique_ptr<NativeFunction> fn);
+// A builtin function: a module's function (no `owner`), or a property's
+// getter or setter, named as of its class `owner` ("Class.name").
+py::object builtin_function(std::unique_ptr<NativeFunction> fn, py::handle owner = py::handle());
 
 // A callable made for one use (a slot connected to a signal), which owns
 // `fn` and frees it when it is dropped; not a builtin, and not picklable.

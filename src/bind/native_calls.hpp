@@ -2,7 +2,7 @@
 // as vectorcall hands it over: the arguments are bound to the parameters as
 // Python binds a call (positionals, keywords by name, defaults, *args,
 // **kwargs), then the C++ callable is called with them by position. A call
-// that does not bind is a TypeError in pybind11's words. Every allocation
+// that does not bind is a TypeError in the interpreter's words. Every allocation
 // is checked: running out of memory is a MemoryError, in binding, in the
 // refusal of a call that does not bind and anywhere in the call (see
 // set_error_of_current_exception).

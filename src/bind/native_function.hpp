@@ -37,7 +37,6 @@ struct Parameter {
     py::object name;           // an interned str; null for a parameter without a name
     py::object default_value;  // null when the parameter is required
     std::string text;          // as __text_signature__ shows it: "self", "file=None", "arg0"
-    std::string typed;         // as pybind11 shows it: "file: object = None"
 };
 
 struct Parameters {
@@ -76,9 +75,6 @@ public:
     // "(self, /, file=None)": `self` and parameters without a name are
     // positional-only, as calls bind them.
     std::string text_signature() const;
-    // "(self: object, file: object = None) -> None", as the TypeError of a
-    // call that does not bind shows it (pybind11's words).
-    std::string typed_signature() const;
 };
 
 namespace detail {

@@ -4,6 +4,7 @@
 
 #include "errors.hpp"
 #include "pyops.hpp"
+#include "restore.hpp"
 #include "store_ops.hpp"
 
 namespace korvo::bind {
@@ -35,7 +36,7 @@ void def_keyword_forwarder(ClassBuilder& c, const char* name, const char* keywor
 
 void add_property(const Globals& g, const PropertyArrayCheck& check, StoredRows stored, py::object self,
                   py::object name, py::kwargs kwargs) {
-    py::str prop_name = plain_name(name, "property name");
+    py::str prop_name = plain_name(name, "prop_name (a property name)");
     if (kwargs.contains("array") && !kwargs["array"].is_none()) {
         py::object array = kwargs["array"];
         if (stored == StoredRows::checked || !adding_stored_row(self, array)) check(self, prop_name, array);
@@ -49,14 +50,23 @@ void set_current_property(const Globals& g, py::object self, py::kwargs kwargs) 
     g["set_current_property"](self, **kwargs);
 }
 
+// Every step runs in the order the store and the companion expect; should
+// one fail, the current property is put back, so the object is as it was.
 void remove_property(const PropertyNaming& naming, py::object self, py::object property_name) {
-    if (matches(naming, self.attr("current_property"), property_name)) self.attr("set_current_property")();
-    remove_rows(self, property_name);
-    self.attr("prop").attr("__delitem__")(property_name);
+    const HeldAttributes held(self, {"current_property"});
+    restore_on_failure(
+        [&] {
+            if (matches(naming, self.attr("current_property"), property_name)) self.attr("set_current_property")();
+            remove_rows(self, property_name);
+            self.attr("prop").attr("__delitem__")(property_name);
+        },
+        [&] { held.put_back(); });
 }
 
+// The refusals first, before anything changes; should a later step fail,
+// the records (`prop` in its order) and the current property are put back.
 void rename_property(const PropertyNaming& naming, py::object self, py::object property_name, py::object name) {
-    py::str new_name = plain_name(name, "property name");
+    py::str new_name = plain_name(name, "new_name (a property name)");
     py::object prop = self.attr("prop");
     // Another property under the new name would be dropped: refused
     // before anything changes.
@@ -65,11 +75,20 @@ void rename_property(const PropertyNaming& naming, py::object self, py::object p
         raise_fmt(PyExc_ValueError, naming.refusal, property_name, new_name);
     }
     prop.attr("__getitem__")(property_name);  // KeyError for an unknown one, before anything changes
-    if (matches(naming, self.attr("current_property"), property_name)) {
-        self.attr("current_property") = new_name;
-    }
-    prop[new_name] = prop.attr("pop")(property_name);
-    remove_rows(self, property_name);
+    const HeldAttributes current(self, {"current_property"});
+    const HeldMapping records(prop);
+    restore_on_failure(
+        [&] {
+            if (matches(naming, self.attr("current_property"), property_name)) {
+                self.attr("current_property") = new_name;
+            }
+            prop[new_name] = prop.attr("pop")(property_name);
+            remove_rows(self, property_name);
+        },
+        [&] {
+            records.put_back();
+            current.put_back();
+        });
 }
 
 }  // namespace
@@ -113,7 +132,8 @@ void def_remove_property(ClassBuilder& c, const PropertyNaming& naming) {
           "Remove property `property_name` from the object and its rows from the object's store.\n\n"
           "When it is the current property another one is chosen first. The store is opened on "
           "`db_sqlite_file` and closed without a commit. Raises KeyError for a name that is not a property "
-          "(after the store step), AttributeError before any set_database().");
+          "(after the store step), AttributeError before any set_database(); a call that raises leaves the "
+          "properties and the current property as they were.");
 }
 
 void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {
@@ -124,7 +144,8 @@ void def_rename_property(ClassBuilder& c, const PropertyNaming& naming) {
         (naming.rename_onto_itself ? "another property has that name" : "a property of that name exists (even "
                                                                          "the one renamed)") +
         ", KeyError for a name that is not a property; each before anything changes. AttributeError "
-        "before any set_database(), when the rename is already done (only the store step failed).";
+        "before any set_database(), from the store step; a call that raises leaves the properties (in their "
+        "order) and the current property as they were.";
     c.def("rename_property", bind_front(&rename_property, naming), py::arg("property_name"), py::arg("new_name"),
           doc.c_str());
 }

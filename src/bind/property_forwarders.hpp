@@ -48,13 +48,15 @@ struct PropertyNaming {
 
 // remove_property(property_name): current-property switch (the companion
 // chooses), open_sqlite, remove_props(name, prop_name=...), close_sqlite (no
-// commit), then the record is deleted (KeyError for an unknown name).
+// commit), then the record is deleted (KeyError for an unknown name). A
+// call that raises puts the current property back.
 void def_remove_property(ClassBuilder& c, const PropertyNaming& naming);
 // rename_property(property_name, new_name): the refusals (a new name that
 // is not a string, a name held, an unknown property), before anything
 // changes; the new name is kept as a plain str; the current property
 // follows; the record moves last under the new name; open_sqlite,
-// remove_props of the old name, close_sqlite.
+// remove_props of the old name, close_sqlite. A call that raises puts the
+// records and the current property back.
 void def_rename_property(ClassBuilder& c, const PropertyNaming& naming);
 
 }  // namespace korvo::bind

@@ -22,7 +22,7 @@ void ClassBuilder::set_method(const char* name, std::unique_ptr<NativeFunction> 
 }
 
 py::object ClassBuilder::accessor(const char* name, std::unique_ptr<NativeFunction> fn) const {
-    return builtin_function(placed(std::move(fn), g_, name));
+    return builtin_function(placed(std::move(fn), g_, name, name_), cls_);
 }
 
 namespace {

@@ -105,8 +105,19 @@ inline py::list new_list(py::handle v) {
 // Snapshots of a mapping's values and of its (key, value) items: new lists
 // that hold every object, so a walk over them survives calls into Python
 // that edit the mapping or drop what it held (other threads do, meanwhile).
-inline py::list values_of(py::handle mapping) { return new_list(mapping.attr("values")()); }
-inline py::list items_of(py::handle mapping) { return new_list(mapping.attr("items")()); }
+// A dict's are made straight from it, with no iterator: the interpreter's
+// iterator of a dict's items crashes when there is no memory for its first
+// pair.
+inline py::list values_of(py::handle mapping) {
+    PyObject* r = PyMapping_Values(mapping.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::list>(r);
+}
+inline py::list items_of(py::handle mapping) {
+    PyObject* r = PyMapping_Items(mapping.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::list>(r);
+}
 
 // `int(value)` of Python: truncation toward zero, any numeric type.
 inline py::object to_int(py::handle v) {

@@ -74,9 +74,63 @@ public:
         }
     }
 
+    // Holds `name` too.
+    void hold(const char* name) { held_.emplace_back(name, attr_or(obj_, name, pybind11::handle())); }
+
 private:
     pybind11::object obj_;  // held: the undo calls into Python
     std::vector<std::pair<const char*, pybind11::object>> held_;
+};
+
+// Entries of records (mappings) as they are now (or absent), for an undo to
+// put back: `put_back()` sets each held value again and deletes each entry
+// that was absent. Only KeyError means absent.
+class HeldEntries {
+public:
+    void hold(pybind11::handle record, const char* key) {
+        auto name = pybind11::reinterpret_steal<pybind11::str>(detail::checked(PyUnicode_FromString(key)));
+        PyObject* value = PyObject_GetItem(record.ptr(), name.ptr());
+        if (!value) {
+            if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw pybind11::error_already_set();
+            PyErr_Clear();
+        }
+        held_.push_back({pybind11::reinterpret_borrow<pybind11::object>(record), std::move(name),
+                         pybind11::reinterpret_steal<pybind11::object>(value)});
+    }
+    void put_back() const {
+        for (const auto& e : held_) {
+            if (e.value) {
+                e.record[e.key] = e.value;
+            } else if (PyObject_DelItem(e.record.ptr(), e.key.ptr()) != 0) {
+                if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw pybind11::error_already_set();
+                PyErr_Clear();  // already absent
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        pybind11::object record;
+        pybind11::str key;
+        pybind11::object value;  // null: absent
+    };
+    std::vector<Entry> held_;
+};
+
+// A mapping's items as they are now, for an undo to put back: `put_back()`
+// empties it and fills it again, in the order held.
+class HeldMapping {
+public:
+    explicit HeldMapping(pybind11::handle mapping)
+        : mapping_(pybind11::reinterpret_borrow<pybind11::object>(mapping)), items_(items_of(mapping)) {}
+    void put_back() const {
+        mapping_.attr("clear")();
+        mapping_.attr("update")(items_);
+    }
+
+private:
+    pybind11::object mapping_;
+    pybind11::list items_;
 };
 
 }  // namespace korvo::bind

@@ -1,6 +1,7 @@
 #include "section_numbers.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -58,7 +59,9 @@ py::object grid_line(py::handle vidx, py::handle section_type, py::handle number
 void check_section_number(py::handle cube, py::handle section_type, py::handle number) {
     const SectionAxis* axis = section_axis(section_type_name(section_type));
     const char* what = axis ? axis->what : "Section number";
-    const double n = section_number_value(number, what);
+    std::string named = std::string("section_number (") + what + ")";
+    named[16] = static_cast<char>(std::tolower(static_cast<unsigned char>(named[16])));
+    const double n = section_number_value(number, named.c_str());
     if (!axis) return;
     py::object vidx = cube.attr("dict_vidx");
     const std::string p(axis->prefix);

@@ -89,7 +89,8 @@ def test_cube_prop_line_reads_each_trace_at_its_own_node_and_leaves_its_inputs()
     (lambda d, v: cube_prop_line(0, 4, 1, np.zeros(1), d, v), IndexError, "out of bounds"),
     (lambda d, v: cube_prop_line(0, 3, 3, np.zeros(2), d, v), IndexError, "out of bounds"),
     (lambda d, v: cube_prop_line(0, 3, 1, np.zeros(1), d, v[:-1]), ValueError, "same number"),
-    (lambda d, v: cube_prop_line(0, 3, 1, np.zeros(1), d), TypeError, "incompatible"),
+    (lambda d, v: cube_prop_line(0, 3, 1, np.zeros(1), d), TypeError,
+     r"^cube_prop_line\(\) missing 1 required positional argument: 'prop_arrays'$"),
     (lambda d, v: cube_prop_line(0.5, 3, 1, np.zeros(1), d, v), TypeError, "integer"),
 ], ids=["below-tail", "inline", "crossline", "samples", "lists", "arguments", "index"])
 def test_cube_prop_line_refuses_what_it_cannot_compute(call, error, text):

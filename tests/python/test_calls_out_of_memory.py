@@ -225,6 +225,48 @@ def check(markers, raised):
     changed = [n for n, v in owner.vs3d.items() if not np.array_equal(v._data["a_bg_color"], owner.before[n])]
     assert len(changed) <= (raised is not None), (raised, changed)
 """,
+    # the properties in their order and the current property, as they were
+    **{f"Cube.{call}": """
+from cube_fixtures import make_cube
+from store_support import RecordingStore
+from korvo_plugins.vevoza.cube import Cube
+class Stored(Cube):
+    def open_sqlite(self):
+        self.db_sqlite = RecordingStore()
+    def close_sqlite(self):
+        pass
+def fresh():
+    cube = make_cube(props=("vel", "den"), cls=Stored)
+    cube.before = list(cube.prop.items()), cube.current_property
+    return cube
+call = lambda cube: cube.%s
+def check(cube, raised):
+    records, current = cube.before
+    if raised is not None:
+        assert list(cube.prop) == [name for name, _ in records], (raised, list(cube.prop))
+        assert all(cube.prop[name] is record for name, record in records) and cube.current_property == current, raised
+""" % call for call in ("rename_property('vel', 'speed')", "remove_property('vel')")},
+    # the records, origins, cage corners, range, trace lists and the visuals' places, as they were
+    "Cube.translate_xyz": """
+from cube_fixtures import make_cube
+def fresh():
+    cube = make_cube()
+    cube.make_image_3d("iline")
+    cube.get_traces_ln()
+    cube.before = state(cube)
+    return cube
+def state(cube):
+    records = [cube.dict_vidx, cube.dict_vxyz, cube.dict_parm, cube.section_number, getattr(cube, "origin_xyz", None),
+               getattr(cube, "origin_ln", None), getattr(cube, "origin_xy", None), cube.vertexes, cube.xyz_range]
+    places = [np.array(v.transform.matrix) for v in cube.slabpicture["iline"].values()]
+    return repr(records), getattr(cube, "traces_ln", None), places
+call = lambda cube: cube.translate_xyz(25.0, -12.5, 8.0)
+def check(cube, raised):
+    if raised is not None:
+        records, traces, places = state(cube)
+        assert records == cube.before[0] and traces is cube.before[1], raised
+        assert all(np.allclose(a, b) for a, b in zip(places, cube.before[2])), (raised, places)
+""",
 }
 
 
@@ -237,4 +279,36 @@ def test_a_call_out_of_memory_raises_memory_error(case, failing_allocator, tmp_p
 @pytest.mark.parametrize("case", UNDONE)
 def test_an_undo_runs_when_memory_ran_out_for_cpp_too(case, failing_allocator, failing_new, tmp_path):
     status, err = child(SWEEP.format(helper=failing_allocator, case=UNDONE[case]), tmp_path, LD_PRELOAD=failing_new)
+    assert status == 0, err[-3000:]
+
+
+# calls that expect an error of their own (an attribute a cube does not have yet) where an allocation fails
+EXPECTING = {
+    "Cube.get_traces_ln": """
+from cube_fixtures import make_cube
+fresh = make_cube
+call = lambda cube: cube.get_traces_ln()
+""",
+    "Cube.get_traces_xy": """
+from cube_fixtures import make_cube
+fresh = make_cube
+call = lambda cube: cube.get_traces_xy()
+""",
+    "Cube.make_traces_xy": """
+from cube_fixtures import make_cube
+fresh = make_cube
+call = lambda cube: cube.make_traces_xy()
+""",
+    "Cube.write_segy": """
+from cube_fixtures import make_cube
+fresh = make_cube
+call = lambda cube: cube.write_segy(os.path.join(FOLDER, "c.sgy"), "vel")
+""",
+}
+
+
+@pytest.mark.parametrize("case", EXPECTING)
+def test_memory_running_out_while_an_error_is_expected_is_a_memory_error(case, failing_allocator, failing_new,
+                                                                         tmp_path):
+    status, err = child(SWEEP.format(helper=failing_allocator, case=EXPECTING[case]), tmp_path, LD_PRELOAD=failing_new)
     assert status == 0, err[-3000:]

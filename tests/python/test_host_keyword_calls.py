@@ -5,7 +5,8 @@ never crashes the interpreter (each case in a child interpreter). Calls
 whose work goes through numpy fail only the allocations made inside
 PyDict_Copy (where a dispatcher may copy a call's keywords): numpy itself
 crashes when some of its own allocations fail. A call that does not bind
-is a TypeError that shows its arguments, whatever text they hold."""
+is a TypeError that names the function and what is wrong, whatever text a
+keyword or a value holds."""
 import pytest
 
 from child_support import FAILING_ALLOCATOR, child
@@ -130,13 +131,15 @@ class LoneSurrogate:
         return "\udc80"
 
 
-REFUSED = {"a keyword it does not take": (lambda s: s.set_database(fil=1), "kwargs: fil=1"),
-           "a keyword UTF-8 cannot hold": (lambda s: s.set_database(**{"\udc80": 1}), "kwargs: \\udc80=1"),
-           "a repr UTF-8 cannot hold": (lambda s: s.set_database(LoneSurrogate(), 2), ", \\udc80, 2")}
+REFUSED = {"a keyword it does not take": (lambda s: s.set_database(fil=1), "got an unexpected keyword argument 'fil'"),
+           "a keyword UTF-8 cannot hold": (lambda s: s.set_database(**{"\udc80": 1}),
+                                           "got an unexpected keyword argument '\\udc80'"),
+           "a value whose repr UTF-8 cannot hold": (lambda s: s.set_database(LoneSurrogate(), 2),
+                                                    "takes from 1 to 2 positional arguments but 3 were given")}
 
 
 @pytest.mark.parametrize("call,shown", REFUSED.values(), ids=list(REFUSED))
-def test_a_call_that_does_not_bind_is_a_type_error_showing_its_arguments(call, shown):
-    with pytest.raises(TypeError, match="set_database\\(\\): incompatible function arguments") as refused:
+def test_a_call_that_does_not_bind_is_a_type_error_naming_what_is_wrong(call, shown):
+    with pytest.raises(TypeError) as refused:
         call(Survey("s"))
-    assert str(refused.value).endswith(shown)
+    assert str(refused.value) == "Survey.set_database() " + shown

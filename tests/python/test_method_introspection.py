@@ -12,6 +12,7 @@ import inspect
 import pickle
 import pydoc
 import sys
+import typing
 import weakref
 from types import SimpleNamespace
 
@@ -49,6 +50,28 @@ def test_every_method_names_itself_and_its_parameters(path, cls, name, function,
     parameters = list(inspect.signature(getattr(cls, name)).parameters.values())
     if not static:
         assert parameters[0].name == "self" and parameters[0].kind is inspect.Parameter.POSITIONAL_ONLY
+
+
+# every property's getter and setter
+ACCESSORS = [(cls, name, accessor) for _, cls in CLASSES for name, value in vars(cls).items()
+             if isinstance(value, property) for accessor in (value.fget, value.fset) if accessor is not None]
+
+
+@pytest.mark.parametrize("cls,name,accessor", ACCESSORS,
+                         ids=[f"{a[0].__name__}.{a[1]}.{i}" for i, a in enumerate(ACCESSORS)])
+def test_a_property_accessor_names_its_class(cls, name, accessor):
+    assert (accessor.__name__, accessor.__qualname__) == (name, f"{cls.__name__}.{name}")
+
+
+# what typing reads of a callable: none is annotated, as of builtins
+TYPED = ([(f"{cls.__name__}.{name}", function) for _, cls, name, function, _ in METHODS]
+         + [("Survey().set_database", Survey("s").set_database)] + FUNCTIONS
+         + [(f"{cls.__name__}.{name} accessor", accessor) for cls, name, accessor in ACCESSORS])
+
+
+@pytest.mark.parametrize("function", [t[1] for t in TYPED], ids=[t[0] for t in TYPED])
+def test_typing_reads_the_hints_of_every_callable(function):
+    assert typing.get_type_hints(function) == {}
 
 
 def help_sections(cls):

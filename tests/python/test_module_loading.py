@@ -98,7 +98,7 @@ for module in (first, second):
         try:
             method(*[None] * 40)
         except TypeError as e:
-            assert str(e).startswith(name + "(): incompatible function arguments"), (module.__name__, name, str(e))
+            assert str(e).startswith("Label.%s() takes " % name), (module.__name__, name, str(e))
         else:
             raise AssertionError((module.__name__, name, "took 40 arguments"))
 """

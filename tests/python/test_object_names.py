@@ -80,7 +80,7 @@ def test_a_name_that_is_not_a_string_is_refused_before_anything_changes(qapp, tm
     dob = make()
     dob.set_database(str(tmp_path / "own.db"))
     before = held(dob)
-    with pytest.raises(TypeError, match="property name must be a str"):
+    with pytest.raises(TypeError, match=r"\(a property name\) must be a str"):
         call(dob, bad)
     assert held(dob) == before
 

@@ -33,7 +33,7 @@ def test_the_keywords_given_reach_the_markers_and_the_others_stay(shown):
 
 
 def test_a_keyword_the_method_does_not_take_is_refused_as_from_python(shown):
-    with pytest.raises(TypeError, match="incompatible function arguments"):
+    with pytest.raises(TypeError, match=r"^Markers\.easy_update\(\) got an unexpected keyword argument 'colour'$"):
         shown.update_vs3d(colour="red")
 
 

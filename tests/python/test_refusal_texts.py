@@ -44,9 +44,9 @@ def points():
     (lambda: make_cube().translate_xyz(float("nan"), 0, 0), ValueError, "ax must be finite, not nan"),
     (lambda: make_cube().translate_xyz(np.array([1.0]), 0, 0), TypeError, "ax must be a number, not array([1.])"),
     (lambda: make_cube().move_section("xline", float("inf")), ValueError,
-     "Crossline number must be a finite number, not inf"),
+     "section_number (crossline number) must be a finite number, not inf"),
     (lambda: make_cube().move_section("iline", Unspeakable()), TypeError,
-     "Inline number must be a number, not \\ud800"),
+     "section_number (inline number) must be a number, not \\ud800"),
     (lambda: make_cube().move_section("depth", np.float32(0.1)), ValueError,
      "Depth 0.10000000149011612 is outside the cube: 100 to 300."),
     (lambda: subset(IL_FRST="x"), TypeError, "IL_FRST of the subset volume index must be a number, not 'x'"),
@@ -84,6 +84,12 @@ def points():
     (lambda: points().crop_by_polygon([(0, 0), (1, 1), ("a", 1)]), ValueError,
      "Polygon vertex 2 is not a pair of numbers: ('a', 1)"),
     (lambda: points().keep_vertexes(np.ones(3, bool)), ValueError, "A selection is one bool per vertex (4)"),
+    # a name that is not a string names its parameter
+    (lambda: make_cube().rename_property("vel", 5), TypeError, "new_name (a property name) must be a str, not int"),
+    (lambda: make_cube().add_property(b"vel"), TypeError, "prop_name (a property name) must be a str, not bytes"),
+    (lambda: points().init_property(["a", 1], np.zeros((4, 2))), TypeError,
+     "an item of prop_names (a property name) must be a str, not int"),
+    (lambda: make_cube().move_section("depth", None), TypeError, "section_number (depth) must be a number, not None"),
 ])
 def test_refusal_texts(call, error, text):
     with pytest.raises(error) as raised:

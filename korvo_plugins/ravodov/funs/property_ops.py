@@ -90,7 +90,7 @@ def add_property(dob, prop_name, array=None, clip=None, gradient=None, save=True
     Without an array an existing record is rebuilt on its own values.
     Re-adding a property without a gradient keeps the gradient it had.
     """
-    prop_name = plain_name(prop_name, "property name")
+    prop_name = plain_name(prop_name, "prop_name (a property name)")
     key = _array_key(dob)
     old = dob.prop.get(prop_name)
     if array is None:

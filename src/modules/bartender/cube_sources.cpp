@@ -15,7 +15,7 @@ namespace {
 
 // The name of a cube read from a file: None keeps the name it was written with.
 py::object optional_name(py::handle name) {
-    return name.is_none() ? py::none() : py::object(plain_name(name, "object name"));
+    return name.is_none() ? py::none() : py::object(plain_name(name, "object_name (an object name)"));
 }
 
 void emit_loaded(py::handle self, py::handle dob) {
@@ -26,8 +26,8 @@ void emit_loaded(py::handle self, py::handle dob) {
 
 void new_from_vidx_worker(const Globals& g, py::object self, py::object dict_vidx, py::object cube_name,
                           py::object prop_name, py::object prop_method) {
-    cube_name = plain_name(cube_name, "object name");
-    prop_name = plain_name(prop_name, "property name");
+    cube_name = plain_name(cube_name, "cube_name (an object name)");
+    prop_name = plain_name(prop_name, "prop_name (a property name)");
     py::object survey = self.attr("treebase").attr("survey");
     py::object cube = g["new_cube_from_vidx"](dict_vidx, survey, cube_name, prop_name, prop_method);
     emit_loaded(self, cube);
@@ -35,7 +35,7 @@ void new_from_vidx_worker(const Globals& g, py::object self, py::object dict_vid
 
 void extract_subcube_worker(const Globals& g, py::object self, py::object cube_name, py::object new_name,
                             py::object dict_vidx) {
-    new_name = plain_name(new_name, "object name");
+    new_name = plain_name(new_name, "new_name (an object name)");
     py::object treebase = self.attr("treebase");
     py::object cube = treebase.attr("object_data")[cube_name];
     // The new cube keeps this very index: it first names the samples

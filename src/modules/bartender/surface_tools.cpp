@@ -56,6 +56,7 @@ bool serial_run(py::handle nthread) {
     if (compare(nthread, one, Py_GT)) {
         PyObject* whole = PyNumber_Index(nthread.ptr());
         if (!whole) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_error();
             PyErr_Clear();
             raise(PyExc_ValueError, "Invalid number of threads.");
         }
@@ -161,7 +162,7 @@ void add_tree_property(py::handle treebase, py::handle cube, py::handle prop_nam
 void prop_from_gsurf_worker(const Globals& g, py::object self, py::object cube_name, py::object gsurf_names,
                             py::object prop_names, py::object nthread) {
     py::list gsurfs = split_names(gsurf_names);
-    py::list props = split_names(plain_name(prop_names, "property names"));
+    py::list props = split_names(plain_name(prop_names, "prop_names (property names)"));
     py::object treebase = self.attr("treebase");
     py::object cube = treebase.attr("object_data")[cube_name];
     const CubeAxes axes = cube_axes(g, cube);
@@ -179,7 +180,7 @@ void prop_from_gsurf_worker(const Globals& g, py::object self, py::object cube_n
 
 void mask_by_gsurf_worker(const Globals& g, py::object self, py::object cube_name, py::object gsurf_name,
                           py::object prop_name, py::object nthread) {
-    prop_name = plain_name(prop_name, "property name");
+    prop_name = plain_name(prop_name, "prop_name (a property name)");
     py::object treebase = self.attr("treebase");
     py::object cube = treebase.attr("object_data")[cube_name];
     const CubeAxes a = cube_axes(g, cube);

@@ -35,6 +35,10 @@ void add_copy(bind::ClassBuilder& c);             // copy_object
 // request makes them again.
 void drop_trace_lists(py::object self);
 
+// The attributes that hold the kept trace lists and what they were made
+// from, which drop_trace_lists deletes.
+inline constexpr const char* trace_list_attributes[] = {"_traces_ln_from", "_traces_xy_from", "traces_ln", "traces_xy"};
+
 // What make_from_vxyz reads of its records (a load with a survey rebuilds
 // the cube by it), in its order: the counts of the volume index, then the
 // depths and the (X, Y) corners of the corner record, each a finite number.

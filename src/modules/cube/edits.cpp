@@ -206,15 +206,39 @@ void commit_translation(py::object self, const TranslationInput& in, const Landi
     self.attr("init_xyz_range")();
 }
 
-// Visuals move by what the records underwent (the origin snapped to the
-// grid), in scene coordinates where z is minus depth.
-void move_visuals(const TranslationInput& in, const Landing& l) {
+// The shift of the visuals: what the records underwent (the origin snapped
+// to the grid), in scene coordinates where z is minus depth; `sign` -1 moves back.
+py::tuple visual_shift(const TranslationInput& in, const Landing& l, double sign) {
     const double dx = py::float_(l.new_vxyz["AXIS_ORX"] - in.old_vxyz["AXIS_ORX"]);
     const double dy = py::float_(l.new_vxyz["AXIS_ORY"] - in.old_vxyz["AXIS_ORY"]);
     const double dz = -static_cast<double>(py::float_(l.new_vxyz["AXIS_ORZ"] - in.old_vxyz["AXIS_ORZ"]));
-    py::tuple shift = py::make_tuple(dx, dy, dz);
-    for (const auto& translate : in.move) translate(shift);
+    return py::make_tuple(sign * dx, sign * dy, sign * dz);
 }
+
+// Everything a translation writes of the cube, as it is before the move,
+// for the undo of a move that fails at any step.
+class HeldCube {
+public:
+    HeldCube(py::object self, const TranslationInput& in)
+        : attributes_(self, {"origin_xyz", "origin_ln", "origin_xy", "dict_vxyz", "vertexes", "xyz_range"}) {
+        for (const char* name : trace_list_attributes) attributes_.hold(name);
+        for (const char* key : kMoved) entries_.hold(in.vidx, key);
+        for (const char* key : {"TRACE_START", "PANEL_START", "SAMPLE_START"}) entries_.hold(in.parm, key);
+        py::object section_number = self.attr("section_number");
+        if (py::isinstance<py::dict>(section_number)) {
+            for (const char* type : {"iline", "xline", "depth"}) entries_.hold(section_number, type);
+        }
+        for (const auto& line : in.lines) entries_.hold(line.first, "line_grid");
+    }
+    void put_back() const {
+        entries_.put_back();
+        attributes_.put_back();
+    }
+
+private:
+    HeldAttributes attributes_;
+    HeldEntries entries_;
+};
 
 }  // namespace
 
@@ -225,17 +249,26 @@ void translate_xyz(const Globals& g, py::object self, py::object ax, py::object 
         log_warning(g, "Non-one multiplier is not supported");
     }
     TranslationInput in = read_translation(g, self, ax, ay, az);
-    // Should the move be refused, the cube keeps the origin it had.
-    const HeldAttributes held(self, {"origin_xyz"});
-    Landing l = restore_on_failure(
+    // Should any step fail, the cube is put back as it was: its records, and
+    // the visuals already moved moved back.
+    const HeldCube held(self, in);
+    Landing l;
+    std::size_t moved = 0;
+    restore_on_failure(
         [&] {
-            Landing landing = land(g, self, in, ax, ay, az);
-            moved_corners(g, in, landing);
-            return landing;
+            l = land(g, self, in, ax, ay, az);
+            moved_corners(g, in, l);
+            commit_translation(self, in, l);
+            const py::tuple shift = visual_shift(in, l, 1.0);
+            for (; moved < in.move.size(); ++moved) in.move[moved](shift);
         },
-        [&] { held.put_back(); });
-    commit_translation(self, in, l);
-    move_visuals(in, l);
+        [&] {
+            if (moved) {
+                const py::tuple back = visual_shift(in, l, -1.0);
+                for (std::size_t k = moved; k-- > 0;) in.move[k](back);
+            }
+            held.put_back();
+        });
 }
 
 void flip_depth(py::object self) {

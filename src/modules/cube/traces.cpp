@@ -65,13 +65,15 @@ bool same_source(py::handle note, const py::tuple& made_from) {
 }
 
 // `self.<name>` when `self.<from>` names `made_from`; null when either is
-// absent, cannot be read (counts as absent) or the list is stale.
+// absent, cannot be read (counts as absent) or the list is stale. Running
+// out of memory is no absence: the MemoryError goes on.
 py::object kept_list(py::handle self, const char* name, const char* from, const py::tuple& made_from) {
     py::object note, list;
     try {
         note = self.attr(from);
         list = self.attr(name);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_MemoryError)) throw;
         return py::object();
     }
     return same_source(note, made_from) ? list : py::object();
@@ -102,7 +104,7 @@ py::tuple xy_source(py::handle traces_ln, py::handle survey) {
 }  // namespace
 
 void drop_trace_lists(py::object self) {
-    for (const char* name : {kLnFrom, kXyFrom, "traces_ln", "traces_xy"}) {
+    for (const char* name : trace_list_attributes) {
         if (has_attr(self, name)) py::delattr(self, name);
     }
 }

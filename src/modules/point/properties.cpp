@@ -40,7 +40,7 @@ void update_property(const Globals& g, py::object self, py::object prop_name, py
 void init_property(const Globals& g, py::object self, py::object prop_names, py::object prop_array) {
     // Every name is checked before the first property is added.
     py::list names;
-    for (py::handle name : new_list(prop_names)) names.append(plain_name(name, "property name"));
+    for (py::handle name : new_list(prop_names)) names.append(plain_name(name, "an item of prop_names (a property name)"));
     const py::ssize_t npro = py::len(names);
     py::object ncol = prop_array.attr("shape")[py::int_(1)];
     if (!ncol.equal(py::int_(npro))) {
