@@ -24,7 +24,7 @@ committed.
 """
 import sqlite3
 
-from korvo_plugins.open_stores import KnownConnection
+from korvo_plugins.files import KnownConnection
 
 
 def _connect(target, file, timeout):

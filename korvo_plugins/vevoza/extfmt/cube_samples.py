@@ -12,7 +12,7 @@ import math
 import numpy as np
 import xxhash
 
-from korvo_plugins.checked_files import opened_regular, read_into
+from korvo_plugins.files import opened_regular, read_into
 
 _COUNTS = ("IL_AMNT", "XL_AMNT", "DP_AMNT")
 

@@ -27,9 +27,8 @@ import errno
 import os
 import stat
 
-from korvo_plugins.checked_files import path_name
-from korvo_plugins.held_files import one_look_at_locks
-from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure, steady_look
+from korvo_plugins.files import (atomic_dir, atomic_files, folder_target, one_look_at_locks, path_name,
+                                 restored_on_failure, steady_look)
 from .cube_samples import format_name, sample_dtype, write_samples
 from .cube_version import RECORDS, cube_version, current_property_name
 from .keyval import format_record, read_record, write_record

@@ -8,9 +8,7 @@ import ast
 
 import numpy as np
 
-from korvo_plugins.checked_files import read_bytes
-from korvo_plugins.held_files import one_look_at_locks
-from .atomic import atomic_files
+from korvo_plugins.files import atomic_files, one_look_at_locks, read_bytes
 
 
 def is_one_line(text):

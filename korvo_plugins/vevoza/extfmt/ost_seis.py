@@ -19,9 +19,7 @@ import os
 
 import numpy as np
 
-from korvo_plugins.checked_files import path_name
-from korvo_plugins.held_files import one_look_at_locks
-from .atomic import atomic_files
+from korvo_plugins.files import atomic_files, one_look_at_locks, path_name
 from .cube_samples import SAMPLE_FORMATS, format_name, read_samples, sample_dtype, write_samples
 from .keyval import read_record, record_text, write_record, write_text
 

@@ -24,8 +24,8 @@ import os
 import stat
 import threading
 
-from korvo_plugins import open_stores
-from korvo_plugins.descriptor_reads import read_to_end
+from . import open_stores
+from .descriptor_reads import read_to_end
 
 _LOCKS = "/proc/locks"
 # Descriptors of readers kept open as above: [(descriptor, (device, inode))].

@@ -14,8 +14,9 @@ import shutil
 import stat
 import uuid
 
-from korvo_plugins.checked_files import check_folder, path_name
-from korvo_plugins.held_files import check_not_held
+from .held import check_not_held
+from .names import path_name
+from .path_kinds import check_folder
 
 
 _AT_FDCWD, _RENAME_EXCHANGE = -100, 2
@@ -62,7 +63,7 @@ def file_target(path):
     when something other than a regular file is there, FileNotFoundError
     when its folder is missing, OSError (EBUSY) when it is a file whose
     locks the process must keep (a project store it has open: see
-    `held_files`)."""
+    `held`)."""
     real = os.path.realpath(path_name(path))
     try:
         st = os.stat(real)
