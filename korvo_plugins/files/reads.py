@@ -4,13 +4,12 @@ reading a FIFO, a device or a folder can wait forever, never end or fail
 late) and again once it is open, then read through a descriptor of the
 reader's own, closed whatever fails."""
 import contextlib
-import errno
 import os
 
 from .descriptor_reads import read_to_end
 from .held import check_not_held, close_own
 from .names import path_name
-from .path_kinds import check_mode, regular_file
+from .path_kinds import FILE, check_kind, regular_file
 
 _PIECE = 1 << 22  # bytes read at a time
 
@@ -31,7 +30,7 @@ def opened_regular(name):
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
     try:
         st = os.fstat(fd)
-        check_mode(st.st_mode, path, "Cannot read", errno.EINVAL)
+        check_kind(st, FILE, "Cannot read", path)
         if (st.st_dev, st.st_ino) != (before.st_dev, before.st_ino):
             check_not_held(st, path, "Cannot read")  # the path named another file meanwhile
         os.set_blocking(fd, True)
