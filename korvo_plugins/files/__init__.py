@@ -19,9 +19,10 @@ through this package; the names below are what its callers import.
 - `open_stores`: the project store files the process has open, known by
   their connections (`KnownConnection`, `file_identity`).
 - `atomic`: writes that complete or leave everything as they were:
-  temporary files and folders beside the targets, moved onto them at the
-  end (`atomic_files`, `atomic_dir`, `file_target`, `folder_target`,
-  `restored_on_failure`, `steady_look`).
+  temporary files and folders beside the targets, filled by the writer
+  through `filling` and moved onto them at the end (`atomic_files`,
+  `atomic_dir`, `file_target`, `folder_target`, `restored_on_failure`,
+  `steady_look`).
 
 The package is imported as ``korvo_plugins.files`` only: the files held
 and the stores open are known once per process."""
@@ -31,10 +32,10 @@ from .path_kinds import FILE, FOLDER, OTHER, check_folder, check_kind, entry_kin
 from .open_stores import KnownConnection, file_identity
 from .held import check_not_held, held_descriptor, one_look_at_locks
 from .reads import opened_regular, read_bytes, read_into, read_text
-from .atomic import atomic_dir, atomic_files, file_target, folder_target, restored_on_failure, steady_look
+from .atomic import atomic_dir, atomic_files, file_target, filling, folder_target, restored_on_failure, steady_look
 
 __all__ = ["FILE", "FOLDER", "OTHER", "KnownConnection", "atomic_dir", "atomic_files", "check_folder", "check_kind",
-           "check_not_held", "entry_kinds", "exists", "file_identity", "file_target", "folder_target",
+           "check_not_held", "entry_kinds", "exists", "file_identity", "file_target", "filling", "folder_target",
            "held_descriptor", "is_folder", "kind_at", "look", "one_look_at_locks", "opened_regular", "path_name",
            "read_bytes", "read_into", "read_text", "regular_file", "restored_on_failure", "steady_look",
            "utf8_path"]

@@ -1,7 +1,8 @@
 """Write files so that a write either completes or leaves everything as it
 was, and never removes or replaces what the writer did not make.
 
-The data go to temporary names beside the targets and are moved onto them
+The data go to temporary files beside the targets, made empty here and
+filled by the writer through `filling`, and are moved onto the targets
 only at the end. A target that is a symbolic link is written through (the
 file it names is replaced, the link stays); a target that is a folder, a
 FIFO, a device or anything else but a regular file is refused before
@@ -47,6 +48,19 @@ def _temp_name(path):
 def _make_empty(path):
     """Create the empty file ``path``; FileExistsError when something is there."""
     os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666))
+
+
+def _uncut(path, flags):
+    return os.open(path, os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+
+
+def filling(temp):
+    """A temporary file of the writer's own (one `atomic_files` made, or a
+    new file in the folder `atomic_dir` made) opened for the writer to
+    fill: a binary file object at its start, made when missing and never
+    cut, so that a writer may go on after what a library wrote there; a
+    with block closes it."""
+    return open(temp, "wb", opener=_uncut)
 
 
 def _remove(path):
