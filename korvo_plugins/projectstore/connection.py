@@ -1,5 +1,5 @@
 """The store's connection: SQLite's own, its file known to the process as
-an open project store (`korvo_plugins.open_stores`), which also keeps in
+an open project store (`korvo_plugins.files.open_stores`), which also keeps in
 mind a transaction SQLite rolled back by itself, so that the commit says so.
 
 On some failures (a full disk, an I/O error) SQLite rolls the whole
