@@ -51,6 +51,8 @@ def _make_empty(path):
 
 
 def _uncut(path, flags):
+    """The opener of `filling`: the file made when missing, never cut
+    (the flags open() asks for are not taken)."""
     return os.open(path, os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
 
 
