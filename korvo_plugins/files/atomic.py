@@ -137,13 +137,13 @@ def _identity(path):
     return None if st is None else (st.st_dev, st.st_ino)
 
 
-def steady_look(real, look):
-    """``look(real)``, taken again while it is None and the folder at
+def steady_look(real, take):
+    """``take(real)``, taken again while it is None and the folder at
     ``real`` was replaced as it was taken (another writer of the same
     dataset swapping its own in, and emptying the one it swapped out)."""
     for _ in range(_LOOKS):
         before = _identity(real)
-        found = look(real)
+        found = take(real)
         if found is not None or _identity(real) == before:
             break
     return found

@@ -62,9 +62,9 @@ def _own_files(folder):
 
 def _secondary_trace_path(secondaries, target):
     """The trace file in the first secondary folder, refused (before anything
-    is written) when that folder is missing, or something is there that the
-    dataset being replaced at ``target`` does not name as its own trace
-    file (a link included)."""
+    is written) when that folder is missing, or anything but a regular file
+    is there (a link included), or a file that the dataset being replaced
+    at ``target`` does not name as its own trace file."""
     folder = os.path.realpath(path_name(secondaries[0]))
     path = os.path.join(folder, os.path.basename(target) + ".traces")
     check_folder(path, secondaries[0])
