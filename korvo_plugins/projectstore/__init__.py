@@ -26,7 +26,7 @@ file: closing any descriptor of it drops every lock SQLite holds there, and
 another process would then take a pending save's journal for a crash's and
 roll it back under the saver. The native reader opens its connections
 through the same SQLite library as Python's sqlite3, which keeps them apart.
-The store's connection (`connection`) is known to `korvo_plugins.open_stores`:
+The store's connection (`connection`) is known to `korvo_plugins.files.open_stores`:
 its file counts as open there until the connection is closed, and the
 exchange-file readers and writers refuse it.
 

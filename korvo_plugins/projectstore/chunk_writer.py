@@ -20,7 +20,7 @@ import numpy as np
 import xxhash
 
 from korvo_plugins import recordcodec
-from korvo_plugins.held_files import held_descriptor
+from korvo_plugins.files import held_descriptor
 from korvo_plugins.projectstore import native
 from korvo_plugins.projectstore.row_codec import _row_checksum
 

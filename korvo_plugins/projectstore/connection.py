@@ -1,5 +1,5 @@
 """The store's connection: SQLite's own, its file known to the process as
-an open project store (`korvo_plugins.open_stores`), which also keeps in
+an open project store (`korvo_plugins.files.open_stores`), which also keeps in
 mind what became of the saves since the last commit, so that the commit
 tells the truth about what the file holds.
 
@@ -36,7 +36,7 @@ committed.
 """
 import sqlite3
 
-from korvo_plugins.open_stores import KnownConnection
+from korvo_plugins.files import KnownConnection
 
 # The stamp a commit writes is this one's successor in the header's
 # user_version (a signed 32-bit integer), kept positive.

@@ -22,7 +22,7 @@ import os
 
 from korvo_plugins import recordcodec
 from korvo_plugins.object_names import stored_name
-from korvo_plugins.open_stores import file_identity
+from korvo_plugins.files import file_identity
 from korvo_plugins.projectstore.chunk_reader import _ChunkReader
 from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
 from korvo_plugins.projectstore.connection import _connect

@@ -14,8 +14,7 @@ import errno
 import os
 import sqlite3
 
-from korvo_plugins.checked_files import check_folder, path_name, regular_file
-from korvo_plugins.open_stores import file_identity
+from korvo_plugins.files import check_folder, file_identity, path_name, regular_file
 from korvo_plugins.projectstore.connection import _reason, _restated
 from korvo_plugins.projectstore.schema import _check_own_schema
 

@@ -9,7 +9,8 @@ from korvo.utils.convert_grid import ln2xy
 from korvo_plugins.vevoza.expt.write_file import read_sgmt, read_vidx
 from korvo_plugins.vevoza.extfmt.ost_seis import read_parm, read_seis
 from korvo_plugins.vevoza import cube as cube_mod
-from korvo_plugins.vevoza.extfmt import atomic, ost_seis
+from korvo_plugins.files import atomic
+from korvo_plugins.vevoza.extfmt import ost_seis
 
 from cube_fixtures import make_cube, make_vidx, ramp, survey_geometry
 from hostile_support import state

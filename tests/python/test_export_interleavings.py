@@ -16,7 +16,8 @@ import segyio
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza import cube as cube_mod
 from korvo_plugins.vevoza.cube import Cube
-from korvo_plugins.vevoza.extfmt import atomic, javaseis, ost_seis, voxet
+from korvo_plugins.files import atomic
+from korvo_plugins.vevoza.extfmt import javaseis, ost_seis, voxet
 from korvo_plugins.vevoza.extfmt.cube_samples import read_samples, volume_shape
 from korvo_plugins.vevoza.expt.write_file import read_vidx
 from korvo_plugins.vevoza.extfmt.keyval import read_record

@@ -8,7 +8,7 @@ import pytest
 import segyio
 
 from display_fakes import trace_lines
-from korvo_plugins.checked_files import utf8_path
+from korvo_plugins.files import utf8_path
 from ravodov.funs import property_ops as ops
 from korvo_plugins.vevoza.new import new as new_mod
 from korvo_plugins.vevoza.extfmt import javaseis, ost_seis, segy, voxet
@@ -609,7 +609,7 @@ def test_javaseis_secondary_storage_keeps_its_old_traces_when_the_dataset_swap_f
     fn = str(tmp_path / "data.js")
     javaseis.write_javaseis(cube, fn, prop_name="amp", secondaries=[str(disk)])
     before = sorted((p, p.read_bytes() if p.is_file() else None) for p in tmp_path.rglob("*"))
-    from korvo_plugins.vevoza.extfmt import atomic
+    from korvo_plugins.files import atomic
     real_rename = os.rename
     renames = []
 
@@ -638,7 +638,7 @@ def test_voxet_keeps_every_old_file_when_a_later_file_cannot_be_moved_in(tmp_pat
     fn = str(tmp_path / "v.vo")
     voxet.write_voxet_files(cube, fn, prop_names="vel,amp")
     before = sorted((p, p.read_bytes()) for p in tmp_path.rglob("*"))
-    from korvo_plugins.vevoza.extfmt import atomic
+    from korvo_plugins.files import atomic
     real_replace = os.replace
     moved = []
 

@@ -14,11 +14,9 @@ import threading
 import numpy as np
 import pytest
 
-from korvo_plugins import checked_files, descriptor_reads, held_files
-from korvo_plugins.checked_files import opened_regular, read_bytes
-from korvo_plugins.held_files import check_not_held
+from korvo_plugins.files import atomic, check_not_held, descriptor_reads, held, opened_regular, read_bytes, reads
 from korvo_plugins.projectstore import ProjectStore
-from korvo_plugins.vevoza.extfmt import atomic, voxet
+from korvo_plugins.vevoza.extfmt import voxet
 from korvo_plugins.vevoza.extfmt.keyval import read_record, write_record
 from korvo_plugins.vevoza.extfmt.ost_seis import read_seis, write_ostrel, write_seis
 
@@ -140,7 +138,7 @@ def test_a_file_whose_posix_locks_are_listed_is_refused_by_its_inode(tmp_path, m
     pid, device, inode = make(os.getpid(), os.stat(path))
     line = "1: POSIX  ADVISORY  WRITE {} {:02x}:{:02x}:{} 0 EOF\n".format(
         pid, os.major(device), os.minor(device), inode)
-    monkeypatch.setattr(held_files, "_read_locks", lambda: line.encode())
+    monkeypatch.setattr(held, "_read_locks", lambda: line.encode())
     if refused:
         with pytest.raises(OSError, match="with POSIX locks on it") as raised:
             read_bytes(path)
@@ -182,19 +180,19 @@ def test_a_target_opened_as_a_store_while_it_is_written_is_not_replaced(tmp_path
     assert_identical(loaded(path, "cube"), TEN_CHUNKS)
 
 
-def from_checked_files(frame):
-    """Whether the call made in ``frame`` is one of checked_files, made
-    there or through descriptor_reads on its behalf."""
+def from_reads(frame):
+    """Whether the call made in ``frame`` is one of the readers (reads),
+    made there or through descriptor_reads on their behalf."""
     while frame.f_globals.get("__name__") == descriptor_reads.__name__:
         frame = frame.f_back
-    return frame.f_globals.get("__name__") == checked_files.__name__
+    return frame.f_globals.get("__name__") == reads.__name__
 
 
-def failing_in_checked_files(name, real, failed):
-    """``real``, failing with MemoryError when called from checked_files
+def failing_in_reads(name, real, failed):
+    """``real``, failing with MemoryError when called from the readers
     (each failure noted in the list ``failed``)."""
     def call(*args, **kwargs):
-        if from_checked_files(sys._getframe(1)):
+        if from_reads(sys._getframe(1)):
             failed.append(name)
             raise MemoryError("no memory for " + name)
         return real(*args, **kwargs)
@@ -214,7 +212,7 @@ def test_a_read_that_fails_while_its_file_is_opened_leaves_no_descriptor(tmp_pat
     fn = str(tmp_path / "c.vo")
     small_cube().write_voxet(fn)
     before, failed = len(open_descriptors()), []
-    monkeypatch.setattr(os, step, failing_in_checked_files(step, getattr(os, step), failed))
+    monkeypatch.setattr(os, step, failing_in_reads(step, getattr(os, step), failed))
     try:
         voxet.load_cube(fn, None, None, "again")
     except MemoryError:
@@ -241,7 +239,7 @@ def test_a_file_locked_while_a_reader_reads_it_keeps_its_locks(tmp_path, monkeyp
     real_read = os.read
 
     def read_then_lock(fd, n):
-        if from_checked_files(sys._getframe(1)) and not con.in_transaction:
+        if from_reads(sys._getframe(1)) and not con.in_transaction:
             con.execute("BEGIN IMMEDIATE")
         return real_read(fd, n)
     monkeypatch.setattr(os, "read", read_then_lock)

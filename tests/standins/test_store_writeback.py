@@ -8,7 +8,7 @@ import os
 import pytest
 
 from korvo_plugins import _storeio
-from korvo_plugins.held_files import held_descriptor
+from korvo_plugins.files import held_descriptor
 from store_support import TEN_CHUNKS, Chunky, assert_identical, loaded, open_descriptors, store_with_cube
 
 SAVED = TEN_CHUNKS          # ten chunks of Chunky

@@ -12,7 +12,7 @@ import math
 import numpy as np
 import xxhash
 
-from korvo_plugins.checked_files import opened_regular, read_into
+from korvo_plugins.files import filling, opened_regular, read_into
 
 _COUNTS = ("IL_AMNT", "XL_AMNT", "DP_AMNT")
 
@@ -65,16 +65,16 @@ def _digest():
 
 
 def write_samples(path, array3d, dtype):
-    """The samples to the new file ``path`` as raw ``dtype``, one inline at
-    a time so that no whole converted copy is held; returns the digest of
-    what was written (hex text). Each inline is copied into a buffer of the
+    """The samples to the temporary file ``path`` (see `filling`) as raw
+    ``dtype``, one inline at a time so that no whole converted copy is
+    held; returns the digest of what was written (hex text). Each inline is copied into a buffer of the
     writer's own, hashed there and written from there: the cube's array may
     change meanwhile (a thread editing it in place while the write lets go
     of the interpreter), and the digest must be that of the bytes written."""
     digest = _digest()
     inline_copy = np.empty(array3d.shape[1:], dtype)
     raw = inline_copy.reshape(-1).view(np.uint8)
-    with open(path, "wb") as out:
+    with filling(path) as out:
         for inline in array3d:
             np.copyto(inline_copy, inline, casting="unsafe")
             digest.update(raw)

@@ -2,8 +2,7 @@
 writer and names this gives too)."""
 import os
 
-from korvo_plugins.checked_files import path_name
-from korvo_plugins.held_files import one_look_at_locks
+from korvo_plugins.files import one_look_at_locks, path_name
 from .cube_samples import SAMPLE_FORMATS, read_samples, volume_shape
 from .javaseis_files import DIGEST, FORMAT, PROPERTIES, RECORD_PREFIXES, TRACE_FILE, write_javaseis
 from .keyval import read_record

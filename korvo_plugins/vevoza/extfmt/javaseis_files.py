@@ -25,11 +25,10 @@ before anything is written.
 import contextlib
 import errno
 import os
-import stat
 
-from korvo_plugins.checked_files import path_name
-from korvo_plugins.held_files import one_look_at_locks
-from .atomic import atomic_dir, atomic_files, folder_target, restored_on_failure, steady_look
+from korvo_plugins.files import (FILE, atomic_dir, atomic_files, check_folder, check_kind, entry_kinds,
+                                 folder_target, is_folder, look, one_look_at_locks, path_name,
+                                 restored_on_failure, steady_look)
 from .cube_samples import format_name, sample_dtype, write_samples
 from .cube_version import RECORDS, cube_version, current_property_name
 from .keyval import format_record, read_record, write_record
@@ -46,10 +45,10 @@ def _own_record(folder):
     """The properties record of a dataset folder this writer made (only its
     properties file and trace file inside, both regular files), else None."""
     try:
-        names = os.listdir(folder)
-        if PROPERTIES not in names or not set(names) <= {PROPERTIES, TRACE_FILE}:
+        kinds = entry_kinds(folder)
+        if PROPERTIES not in kinds or not set(kinds) <= {PROPERTIES, TRACE_FILE}:
             return None
-        if not all(stat.S_ISREG(os.lstat(os.path.join(folder, n)).st_mode) for n in names):
+        if any(found != FILE for found in kinds.values()):
             return None
         record = read_record(os.path.join(folder, PROPERTIES))
     except (OSError, ValueError, UnicodeDecodeError):
@@ -63,21 +62,18 @@ def _own_files(folder):
 
 def _secondary_trace_path(secondaries, target):
     """The trace file in the first secondary folder, refused (before anything
-    is written) when something is there that the dataset being replaced at
-    ``target`` does not name as its own trace file."""
+    is written) when that folder is missing, or anything but a regular file
+    is there (a link included), or a file that the dataset being replaced
+    at ``target`` does not name as its own trace file."""
     folder = os.path.realpath(path_name(secondaries[0]))
-    if not os.path.isdir(folder):
-        raise NotADirectoryError(errno.ENOTDIR, "Secondary storage is not a folder",
-                                 os.fspath(secondaries[0]))
     path = os.path.join(folder, os.path.basename(target) + ".traces")
-    try:
-        mode = os.lstat(path).st_mode
-    except FileNotFoundError:
+    check_folder(path, secondaries[0])
+    st = look(path, follow=False)
+    if st is None:
         return path
-    if stat.S_ISDIR(mode):
-        raise IsADirectoryError(errno.EISDIR, "Refusing to write trace data over a folder", path)
-    old = steady_look(target, _own_record) if os.path.isdir(target) else None
-    if not stat.S_ISREG(mode) or old is None or old.get("TRACE_PATH") != path:
+    check_kind(st, FILE, "Refusing to replace", path)
+    old = steady_look(target, _own_record) if is_folder(target) else None
+    if old is None or old.get("TRACE_PATH") != path:
         raise FileExistsError(errno.EEXIST, "Refusing to replace a file that is not the trace file "
                               "of the dataset being replaced", path)
     return path

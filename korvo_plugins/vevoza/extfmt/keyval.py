@@ -8,9 +8,7 @@ import ast
 
 import numpy as np
 
-from korvo_plugins.checked_files import read_bytes
-from korvo_plugins.held_files import one_look_at_locks
-from .atomic import atomic_files
+from korvo_plugins.files import atomic_files, filling, one_look_at_locks, read_bytes
 
 
 def is_one_line(text):
@@ -78,10 +76,11 @@ def record_text(record, comment=None):
 
 
 def write_text(temp, text, errors="strict"):
-    """``text`` into ``temp``, a new file of the writer's own, as UTF-8
-    (``errors`` as str.encode takes it)."""
-    with open(temp, "w", encoding="utf-8", errors=errors) as out:
-        out.write(text)
+    """``text`` into the temporary file ``temp`` (see `filling`) as UTF-8
+    (``errors`` as str.encode takes it), line ends as they are."""
+    data = text.encode("utf-8", errors)
+    with filling(temp) as out:
+        out.write(data)
 
 
 @one_look_at_locks

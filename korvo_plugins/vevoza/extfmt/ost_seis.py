@@ -19,9 +19,7 @@ import os
 
 import numpy as np
 
-from korvo_plugins.checked_files import path_name
-from korvo_plugins.held_files import one_look_at_locks
-from .atomic import atomic_files
+from korvo_plugins.files import atomic_files, exists, one_look_at_locks, path_name
 from .cube_samples import SAMPLE_FORMATS, format_name, read_samples, sample_dtype, write_samples
 from .keyval import read_record, record_text, write_record, write_text
 
@@ -83,7 +81,7 @@ def write_seis(seisfn, array3d, prop_name=None):
     float32); the two files are replaced together."""
     array3d, dtype = _sample_type(array3d, prop_name)
     parmsfn = _parms_beside(seisfn)
-    record = read_record(parmsfn) if os.path.exists(parmsfn) else None
+    record = read_record(parmsfn) if exists(parmsfn) else None
     if record is None and dtype == _EARLIER:
         with atomic_files(seisfn) as (temp,):
             write_samples(temp, array3d, dtype)
@@ -117,7 +115,7 @@ def read_seis(seisfn, shape):
     element type its parameter file names (float32 without one)."""
     shape = tuple(int(n) for n in shape)
     parmsfn = _parms_beside(seisfn)
-    record = read_record(parmsfn) if os.path.exists(parmsfn) else {}
+    record = read_record(parmsfn) if exists(parmsfn) else {}
     name = record.get(_FORMAT_KEY)
     if name is not None and name not in SAMPLE_FORMATS:
         raise ValueError("{} names samples of an unknown format: {!r}".format(parmsfn, name))

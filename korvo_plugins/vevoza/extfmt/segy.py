@@ -33,12 +33,10 @@ from collections import namedtuple
 import numpy as np
 import segyio
 
-from korvo_plugins.checked_files import path_name, utf8_path
-from .atomic import atomic_files, file_target
+from korvo_plugins.files import atomic_files, file_target, filling, one_look_at_locks, path_name, utf8_path
 from .cube_samples import sample_dtype
 from .cube_version import cube_version, current_property_name
 from .segy_text import text_file_header, text_header
-from korvo_plugins.held_files import one_look_at_locks
 
 _INT32 = 2 ** 31 - 1
 _INT16 = 2 ** 15 - 1
@@ -172,7 +170,7 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
         with segyio.create(name, _spec(traces_ln, shape, interval, delay, sample_format)) as out:
             out.text[0] = text
             out.bin.update(_binary_header(interval, shape[2], sample_format))
-        with open(temp, "r+b") as out:
+        with filling(temp) as out:
             out.seek(_FILE_HEADER_BYTES)
             _write_traces(out, array3d, shape, traces_ln, xy, scalar, interval, delay, sample_format)
             out.truncate()

@@ -6,7 +6,7 @@ import re
 
 import numpy as np
 
-from korvo_plugins.checked_files import read_bytes
+from korvo_plugins.files import read_bytes
 
 _CARDS, _CARD = 40, 80  # the textual header's cards and their width
 _NOT_PRINTABLE = re.compile(r"[^\x20-\x7e]")

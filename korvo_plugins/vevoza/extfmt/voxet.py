@@ -1,6 +1,6 @@
 """A cube read from Voxet files (see `voxet_files`, whose writer this
 gives too)."""
-from korvo_plugins.held_files import one_look_at_locks
+from korvo_plugins.files import one_look_at_locks
 from .cube_samples import read_samples
 from .record_checks import check_records
 from .voxet_files import chosen_names, read_voxet_header, write_voxet_files

@@ -26,9 +26,7 @@ import re
 
 import numpy as np
 
-from korvo_plugins.checked_files import path_name, read_text
-from korvo_plugins.held_files import one_look_at_locks
-from .atomic import atomic_files, file_target
+from korvo_plugins.files import atomic_files, file_target, one_look_at_locks, path_name, read_text
 from .cube_samples import SAMPLE_TYPES, sample_dtype, write_samples
 from .cube_version import RECORDS, cube_version, no_property
 from .keyval import format_record, is_one_line, parse_lines, write_text

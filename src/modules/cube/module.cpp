@@ -16,7 +16,7 @@ KORVO_MODULE(cube, g,
     g.import_from("korvo.utils.functions", {"myprint"});
     g.import_from("ravodov.funs.property_ops",
                   {"add_property", "set_clip", "set_gradient", "make_colormap", "set_current_property"});
-    g.import_from("korvo_plugins.checked_files", {"path_name"});
+    g.import_from("korvo_plugins.files", {"path_name"});
     g.import_from(".extfmt.ost_seis", {"write_parm", "write_seis", "write_ostrel"});
     g.import_from(".extfmt.voxet_files", {"write_voxet_files"});
     g.import_from(".extfmt.segy", {"write_segy"});

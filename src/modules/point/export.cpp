@@ -39,7 +39,7 @@ void savetxt_whole(const Globals& g, py::object fn, py::object table, py::object
 void write_ascii(const Globals& g, py::object self, py::object fn, py::object props, py::object formats,
                  py::object delim, py::object headers) {
     // checked before anything is opened (looked up here: the module binds a fixed set of names)
-    py::object path_name = py::module_::import("korvo_plugins.checked_files").attr("path_name");
+    py::object path_name = py::module_::import("korvo_plugins.files").attr("path_name");
     fn = path_name(fn, py::arg("file_objects") = true);
     py::object np = g["np"], prop = self.attr("prop");
     // Every column is taken before any is stacked (numpy runs Python,

@@ -1,6 +1,6 @@
-"""Reading a descriptor to its end, for the file readers (`checked_files`)
-and for the look at /proc/locks (`held_files`), which cannot go through
-the checked readers: they ask it whether a file is held."""
+"""Reading a descriptor to its end, for the file readers (`reads`) and
+for the look at /proc/locks (`held`), which cannot go through the
+readers: they ask it whether a file is held."""
 import os
 
 _PIECE = 1 << 16  # bytes asked for at a time after the first read

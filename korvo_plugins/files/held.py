@@ -21,11 +21,11 @@ import contextlib
 import errno
 import functools
 import os
-import stat
 import threading
 
-from korvo_plugins import open_stores
-from korvo_plugins.descriptor_reads import read_to_end
+from . import open_stores
+from .descriptor_reads import read_to_end
+from .path_kinds import FILE, kind
 
 _LOCKS = "/proc/locks"
 # Descriptors of readers kept open as above: [(descriptor, (device, inode))].
@@ -46,7 +46,7 @@ def held_descriptor(device, inode):
             st = os.stat(int(entry))
         except (OSError, ValueError):
             continue
-        if stat.S_ISREG(st.st_mode) and (st.st_dev, st.st_ino) == (device, inode):
+        if kind(st) == FILE and (st.st_dev, st.st_ino) == (device, inode):
             return int(entry)
     return None
 

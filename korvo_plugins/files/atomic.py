@@ -1,7 +1,8 @@
 """Write files so that a write either completes or leaves everything as it
 was, and never removes or replaces what the writer did not make.
 
-The data go to temporary names beside the targets and are moved onto them
+The data go to temporary files beside the targets, made empty here and
+filled by the writer through `filling`, and are moved onto the targets
 only at the end. A target that is a symbolic link is written through (the
 file it names is replaced, the link stays); a target that is a folder, a
 FIFO, a device or anything else but a regular file is refused before
@@ -14,8 +15,9 @@ import shutil
 import stat
 import uuid
 
-from korvo_plugins.checked_files import check_folder, path_name
-from korvo_plugins.held_files import check_not_held
+from .held import check_not_held
+from .names import path_name
+from .path_kinds import FILE, FOLDER, check_folder, check_kind, kind, kind_at, look
 
 
 _AT_FDCWD, _RENAME_EXCHANGE = -100, 2
@@ -48,34 +50,45 @@ def _make_empty(path):
     os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666))
 
 
+def _uncut(path, flags):
+    """The opener of `filling`: the file made when missing, never cut
+    (the flags open() asks for are not taken)."""
+    return os.open(path, os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+
+
+def filling(temp):
+    """A temporary file of the writer's own (one `atomic_files` made, or a
+    new file in the folder `atomic_dir` made) opened for the writer to
+    fill: a binary file object at its start, made when missing and never
+    cut, so that a writer may go on after what a library wrote there; a
+    with block closes it."""
+    return open(temp, "wb", opener=_uncut)
+
+
 def _remove(path):
-    if os.path.isdir(path) and not os.path.islink(path):
+    if kind_at(path, follow=False) == FOLDER:
         shutil.rmtree(path, ignore_errors=True)
     else:
         with contextlib.suppress(FileNotFoundError):
             os.remove(path)
 
 
+_REPLACE = "Refusing to replace"  # heads the refusals of a target
+
+
 def file_target(path):
     """The path a write to ``path`` replaces: the file a link names, or
-    ``path`` itself; IsADirectoryError or FileExistsError (naming ``path``)
-    when something other than a regular file is there, FileNotFoundError
-    when its folder is missing, OSError (EBUSY) when it is a file whose
-    locks the process must keep (a project store it has open: see
-    `held_files`)."""
+    ``path`` itself. Refused, naming ``path``, when something other than a
+    regular file is there or no folder is there to hold it (see
+    `path_kinds`), and with OSError (EBUSY) when it is a file whose locks
+    the process must keep (a project store it has open: see `held`)."""
     real = os.path.realpath(path_name(path))
-    try:
-        st = os.stat(real)
-    except FileNotFoundError:
+    st = look(real)
+    if st is None:
         check_folder(real, path)
         return real
-    mode = st.st_mode
-    if stat.S_ISDIR(mode):
-        raise IsADirectoryError(errno.EISDIR, "Refusing to write a file over a folder", os.fspath(path))
-    if not stat.S_ISREG(mode):
-        raise FileExistsError(errno.EEXIST, "Refusing to replace what is not a regular file",
-                              os.fspath(path))
-    check_not_held(st, os.fspath(path), "Refusing to replace")
+    check_kind(st, FILE, _REPLACE, os.fspath(path))
+    check_not_held(st, os.fspath(path), _REPLACE)
     return real
 
 
@@ -84,12 +97,9 @@ def _move_onto(temp, target, path):
     permissions of a file it replaces; OSError (EBUSY) when that file has
     become one whose locks the process must keep while it was written (a
     project store opened on it meanwhile)."""
-    try:
-        st = os.stat(target)
-    except FileNotFoundError:
-        st = None
+    st = look(target)
     if st is not None:
-        check_not_held(st, os.fspath(path), "Refusing to replace")
+        check_not_held(st, os.fspath(path), _REPLACE)
         shutil.copymode(target, temp)
     os.replace(temp, target)
 
@@ -123,20 +133,17 @@ _LOOKS = 8  # a folder replaced under every look at it is refused after these
 
 
 def _identity(path):
-    try:
-        st = os.lstat(path)
-    except FileNotFoundError:
-        return None
-    return st.st_dev, st.st_ino
+    st = look(path, follow=False)
+    return None if st is None else (st.st_dev, st.st_ino)
 
 
-def steady_look(real, look):
-    """``look(real)``, taken again while it is None and the folder at
+def steady_look(real, take):
+    """``take(real)``, taken again while it is None and the folder at
     ``real`` was replaced as it was taken (another writer of the same
     dataset swapping its own in, and emptying the one it swapped out)."""
     for _ in range(_LOOKS):
         before = _identity(real)
-        found = look(real)
+        found = take(real)
         if found is not None or _identity(real) == before:
             break
     return found
@@ -145,9 +152,8 @@ def steady_look(real, look):
 def _can_empty(folder, names):
     """Whether this process may remove the files ``names`` from ``folder``:
     it may write and search it, and where it is sticky, owns it or them."""
-    try:
-        st = os.stat(folder)
-    except FileNotFoundError:
+    st = look(folder)
+    if st is None:
         return True  # nothing to empty: a swap with nothing fails by itself
     effective = os.access in os.supports_effective_ids
     if not os.access(folder, os.W_OK | os.X_OK, effective_ids=effective):
@@ -175,17 +181,15 @@ def folder_target(path, own_files):
     the files inside an existing folder there that a replacement removes.
     ``own_files(folder)`` returns those files when the folder is one the
     writer made, else None: then IsADirectoryError, naming ``path``. Any
-    other thing at ``path`` is refused with FileExistsError, a folder whose
-    files the process cannot remove with PermissionError, a missing folder
-    to hold it with FileNotFoundError."""
+    other thing at ``path``, or no folder to hold it, is refused as
+    `path_kinds` refuses it, a folder whose files the process cannot
+    remove with PermissionError."""
     real = os.path.realpath(path_name(path))
-    try:
-        mode = os.stat(real).st_mode  # one look: a folder swapped meanwhile is met whole or missed
-    except FileNotFoundError:
+    st = look(real)  # one look: a folder swapped meanwhile is met whole or missed
+    if st is None:
         check_folder(real, path)
         return real, None
-    if not stat.S_ISDIR(mode):
-        raise FileExistsError(errno.EEXIST, "Refusing to replace a file with a folder", os.fspath(path))
+    check_kind(st, FOLDER, _REPLACE, os.fspath(path))
     files = steady_look(real, own_files)
     if files is None:
         raise IsADirectoryError(errno.EISDIR, "Refusing to replace a folder that this writer did not make",
@@ -252,8 +256,8 @@ def restored_on_failure(path):
     existed = os.path.lexists(real)
     st = os.stat(real) if existed else None
     kept = None
-    if st is not None and stat.S_ISREG(st.st_mode):
-        check_not_held(st, os.fspath(path), "Refusing to replace")
+    if st is not None and kind(st) == FILE:
+        check_not_held(st, os.fspath(path), _REPLACE)
         kept = _temp_name(real)
         try:
             os.link(real, kept)

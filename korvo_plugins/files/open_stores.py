@@ -2,7 +2,7 @@
 its descriptors: a store's connection is a `KnownConnection`, and its
 file counts as open from before SQLite opens it until the connection is
 closed. The exchange-file readers and writers refuse such a file (see
-`held_files`).
+`held`).
 
 The host closes a store with ``connect.close()``; a connection dropped
 without a close is forgotten once collected (SQLite closes it as it goes;
