@@ -9,3 +9,10 @@ except ImportError:
     segyio = None
 
 needs_segyio = pytest.mark.skipif(segyio is None, reason="segyio, the independent SEG-Y reader, is not installed")
+
+
+def require_segyio():
+    """Skips the calling test here, after what it checked so far, when
+    segyio is not installed: the reads back that follow need it."""
+    if segyio is None:
+        pytest.skip("segyio, the independent SEG-Y reader, is not installed")
