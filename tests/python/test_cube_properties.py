@@ -159,7 +159,9 @@ PERCENTS = (0, 10, 50, 90, 100)
 
 
 def numpy_percentiles(array):
-    return [np.percentile(array, p) for p in PERCENTS]
+    """The percentiles as the cube gives them on every numpy version: numpy's
+    values, each a numpy float64."""
+    return [np.float64(np.percentile(array, p)) for p in PERCENTS]
 
 
 def assert_same_values(got, expected):
@@ -187,6 +189,7 @@ def arrays_for_percentiles():
     out.append(np.arange(24, dtype=np.int16).reshape(2, 3, 4))
     out.append(np.asfortranarray(rng.normal(size=(4, 5, 6))))
     out.append(rng.normal(size=(4, 10, 6)).astype(np.float32)[:, ::2, :])
+    out.append(rng.normal(size=(2, 3, 4)).astype(np.float16))  # numpy's own percentile
     return out
 
 
