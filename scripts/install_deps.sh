@@ -7,6 +7,7 @@
 # python3-xxhash, libxxhash-dev: XXH3, the checksum of the project store's arrays;
 # libsqlite3-dev: the store's chunk reader (src/storeio) on the shared libsqlite3.
 # python3-sphinx: the test that builds the modules' API documentation with autodoc.
+# x11-utils: xdpyinfo, where vispy reads the screen's DPI (text sizes; without it, it warns).
 # OPTIONAL packages are installed where the distribution has them: segyio is
 # the tests' independent SEG-Y reader (Debian 12 has it, Debian 13 not); the
 # tests that read files back with it skip without it.
@@ -14,7 +15,7 @@ set -e
 PACKAGES="cmake make g++ pybind11-dev python3-dev libgtest-dev libbenchmark-dev \
 python3-numpy python3-vispy python3-pyqt5 python3-pyqt5.qtopengl python3-qtpy python3-pyqtgraph \
 python3-joblib python3-pandas python3-matplotlib python3-shapely python3-pytest \
-python3-pytestqt xvfb xauth libgl1-mesa-dri python3-xxhash libxxhash-dev libsqlite3-dev python3-sphinx"
+python3-pytestqt xvfb xauth x11-utils libgl1-mesa-dri python3-xxhash libxxhash-dev libsqlite3-dev python3-sphinx"
 OPTIONAL="python3-segyio"
 
 installed() {

@@ -162,7 +162,7 @@ py::object native_flags(const Polygon& polygon, py::handle xyz) {
         without_gil(
             [&] { korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out); });
     }
-    return std::move(flags);
+    return flags;
 }
 }  // namespace
 

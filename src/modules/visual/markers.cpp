@@ -39,7 +39,7 @@ py::object current_symbol(py::handle self) {
     if (!symbol_per_marker(self)) return self.attr("_symbol");
     py::object data = self.attr("_data");
     if (data.is_none() || py::len(data) == 0) return py::none();
-    return self.attr("symbol")[py::int_(0)];
+    return self.attr("symbol").attr("__getitem__")(0);
 }
 
 // The symbol names the library takes: `marker_types` of its markers module,
@@ -123,7 +123,7 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
         edge_width = py::float_(0.0);  // no marker to take it
     }
     const Rgba rgba = check_marker_values(self, pos, symbol, size, widths, edge_color, face_color);
-    auto one = [](const py::array& colours) -> py::object { return colours[py::int_(0)]; };
+    auto one = [](const py::array& colours) -> py::object { return colours.attr("__getitem__")(0); };
     py::dict values;
     values["pos"] = pos, values["size"] = size, values["edge_width"] = edge_width;
     values["edge_color"] = one(rgba.edge), values["face_color"] = one(rgba.face);
