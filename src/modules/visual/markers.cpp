@@ -132,9 +132,11 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
     self.attr("set_data")(**values);
     py::object data = self.attr("_data");
     bool written = false;
-    for (auto field : {std::make_pair("a_fg_color", &rgba.edge), std::make_pair("a_bg_color", &rgba.face)}) {
-        if (field.second->shape(0) > 1) data[field.first] = *field.second, written = true;
-    }
+    auto write_per_marker = [&](const char* field, const py::array& colours) {
+        if (colours.shape(0) > 1) data[field] = colours, written = true;
+    };
+    write_per_marker("a_fg_color", rgba.edge);
+    write_per_marker("a_bg_color", rgba.face);
     if (!widths.is_none()) data["a_edgewidth"] = widths, written = true;
     // set_data uploads the record once a symbol is set (always where the
     // symbol is per marker); a later upload replaces its own before the next draw.
