@@ -3,8 +3,8 @@
    PyDict_Copy, made anywhere, or made by the modules themselves (by a call
    of the interpreter's C API straight from a library of korvo_plugins, no
    Python code run in between: what the modules must check). install (or
-   install_for_calls, which also hooks PyMem_Malloc) puts the hook in place
-   and learns where the copy's code allocates (see learn_copy_sites);
+   install_for_calls) puts the hook in front of the object allocator and
+   PyMem_Malloc and learns where the copy's code allocates (see learn_copy_sites);
    call_failing makes the call, failed says whether an allocation failed.
    With failing_new.cpp preloaded, operator new fails too while the error of
    a failed allocation is pending (see there). Load it with ctypes.PyDLL: its calls need
@@ -31,7 +31,7 @@ static Code dict_copy, eval_loop; /* PyDict_Copy; the loop that runs Python code
    allocates: PyDict_Copy may hand the copy to code of its own that no symbol
    names (a tail call leaves PyDict_Copy off the stack), so these are learned
    by watching copies (learn_copy_sites). */
-enum { MAX_SITES = 64 };
+enum { MAX_SITES = 64, LEARNING_COPIES = 200 };
 static void *copy_sites[MAX_SITES];
 static int copy_site_count, learning;
 static void *interpreter, *helper;  /* the load addresses of the interpreter's code and of this library */
@@ -167,13 +167,15 @@ static int learn_copy_sites(void) {
             ok = key && PyDict_SetItem(d, key, Py_None) == 0 && (shape < 3 || k < 10 || PyDict_DelItem(d, key) == 0);
             Py_XDECREF(key);
         }
-        if (d && ok) {
-            learning = 1;
-            PyObject *copy = PyDict_Copy(d);
-            learning = 0;
-            ok = copy != NULL;
-            Py_XDECREF(copy);
+        /* copies held at once, past the interpreter's free lists of dicts and keys */
+        PyObject *copies[LEARNING_COPIES] = {NULL};
+        learning = 1;
+        for (int c = 0; d && ok && c < LEARNING_COPIES; ++c) {
+            copies[c] = PyDict_Copy(d);
+            ok = copies[c] != NULL;
         }
+        learning = 0;
+        for (int c = 0; c < LEARNING_COPIES; ++c) Py_XDECREF(copies[c]);
         ok = ok && d;
         Py_XDECREF(d);
     }
@@ -181,7 +183,9 @@ static int learn_copy_sites(void) {
     return ok && copy_site_count > 0;
 }
 
-/* Puts the hook in front of the object allocator; 0 when the interpreter's code cannot be found. */
+/* Puts the hook in front of the object allocator and PyMem_Malloc (which
+   holds a dict's keys from Python 3.13 on); 0 when the interpreter's code
+   cannot be found or no allocation of a dict copy is seen. */
 int install(void) {
     Dl_info own;
     void *frames[2];
@@ -193,15 +197,12 @@ int install(void) {
     arm_new = (void (*)(int))dlsym(RTLD_DEFAULT, "failing_new_arm");
     backtrace(frames, 2); /* loads the unwinder now, not inside an allocation */
     hook(PYMEM_DOMAIN_OBJ, OBJ);
-    return learn_copy_sites();
-}
-
-/* install(), and the hook in front of PyMem_Malloc too. */
-int install_for_calls(void) {
-    if (!install()) return 0;
     hook(PYMEM_DOMAIN_MEM, MEM);
     return learn_copy_sites();
 }
+
+/* install(), for the sweeps over every allocation of a call. */
+int install_for_calls(void) { return install(); }
 
 /* callable() with the allocation number `n` (from 0) that the call makes in `in_scope` (0: anywhere,
    1: inside PyDict_Copy, 2: made by the modules) failing: its result, or null with its error set. */

@@ -24,16 +24,7 @@ namespace {
 // (`symbol`, their names). Without `_symbol`, the first marker's symbol
 // stands for all, and without markers there is none (None): set_data then
 // takes its own default.
-bool symbol_per_marker(py::handle self) {
-    // only a missing attribute says so: any other failure (out of memory) is raised
-    try {
-        self.attr("_symbol");
-        return false;
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_AttributeError)) throw;
-        return true;
-    }
-}
+bool symbol_per_marker(py::handle self) { return !has_attr(self, "_symbol"); }  // other failures raise
 
 py::object current_symbol(py::handle self) {
     if (!symbol_per_marker(self)) return self.attr("_symbol");
