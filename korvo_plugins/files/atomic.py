@@ -50,19 +50,11 @@ def _make_empty(path):
     os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666))
 
 
-def _uncut(path, flags):
-    """The opener of `filling`: the file made when missing, never cut
-    (the flags open() asks for are not taken)."""
-    return os.open(path, os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
-
-
 def filling(temp):
     """A temporary file of the writer's own (one `atomic_files` made, or a
     new file in the folder `atomic_dir` made) opened for the writer to
-    fill: a binary file object at its start, made when missing and never
-    cut, so that a writer may go on after what a library wrote there; a
-    with block closes it."""
-    return open(temp, "wb", opener=_uncut)
+    fill from its start: a binary file object; a with block closes it."""
+    return open(temp, "wb")
 
 
 def _remove(path):

@@ -55,7 +55,7 @@ py::object RowCutter::operator()(py::object values) const {
     if (!(Layout(array) == before)) changed();
     void* dst = out.mutable_data();
     without_gil([&] { selection_.gather(before.data, before.strides[0], row, dst); });
-    return std::move(out);
+    return out;
 }
 
 }  // namespace korvo::bind

@@ -34,22 +34,25 @@ struct Edge {
 // [ymin, ymax] meets the bucket's band, so a point is only tested against
 // the edges of its own band. Bucket of a value: floor((v - y0) * scale),
 // clamped; monotone in v, so an edge that can count for y is always found in
-// y's bucket.
+// y's bucket. The edges are made from vertex values of type V: every value
+// the rule reads, the differences of two vertex values included, is taken
+// in V and then rounded to P.
 template <class P>
 class EdgeBuckets {
 public:
-    EdgeBuckets(const P* poly, std::size_t m) {
+    template <class V>
+    EdgeBuckets(const V* poly, std::size_t m) {
         for (std::size_t i = 1; i <= m; ++i) {
-            const P p1x = poly[2 * (i - 1)], p1y = poly[2 * (i - 1) + 1];
-            const P p2x = poly[2 * (i % m)], p2y = poly[2 * (i % m) + 1];
-            const P ymin = py_min(p1y, p2y), ymax = py_max(p1y, p2y);
+            const V p1x = poly[2 * (i - 1)], p1y = poly[2 * (i - 1) + 1];
+            const V p2x = poly[2 * (i % m)], p2y = poly[2 * (i % m) + 1];
+            const P ymin = static_cast<P>(py_min(p1y, p2y)), ymax = static_cast<P>(py_max(p1y, p2y));
             // y > ymin and y <= ymax can both hold only when ymin < ymax:
             // horizontal edges and edges with a NaN y never count; nor does
             // one whose largest x is NaN (x <= NaN never holds).
-            const P xmax = py_max(p1x, p2x);
+            const P xmax = static_cast<P>(py_max(p1x, p2x));
             if (!(ymin < ymax) || xmax != xmax) continue;
-            edges_.push_back(Edge<P>{ymin, ymax, xmax, p1x, p1y, static_cast<P>(p2x - p1x),
-                                     static_cast<P>(p2y - p1y), p1x == p2x});
+            edges_.push_back(Edge<P>{ymin, ymax, xmax, static_cast<P>(p1x), static_cast<P>(p1y),
+                                     static_cast<P>(p2x - p1x), static_cast<P>(p2y - p1y), p1x == p2x});
         }
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         for (const auto& e : edges_) {
@@ -111,17 +114,15 @@ private:
     std::size_t buckets_ = 1;
 };
 
-}  // namespace
-
-template <class Poly, class Pt>
-void even_odd_inside(const Poly* poly, std::size_t m, const Pt* points, std::size_t n, std::size_t stride,
-                     std::uint8_t* inside, unsigned threads) {
+void check_arguments(std::size_t m, std::size_t stride) {
     if (m == 0) throw std::invalid_argument("a polygon needs at least one vertex");
     if (stride < 2) throw std::invalid_argument("point stride must be at least 2");
-    // Common type of a point value and a polygon value.
-    using C = std::conditional_t<std::is_same_v<Poly, float> && std::is_same_v<Pt, float>, float, double>;
+}
 
-    const EdgeBuckets<Poly> edges(poly, m);
+// The rule for every point against `edges`, in type C.
+template <class C, class Poly, class Pt>
+void inside_flags(const EdgeBuckets<Poly>& edges, const Pt* points, std::size_t n, std::size_t stride,
+                  std::uint8_t* inside, unsigned threads) {
     auto run = [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const C x = static_cast<C>(points[i * stride]);
@@ -140,6 +141,23 @@ void even_odd_inside(const Poly* poly, std::size_t m, const Pt* points, std::siz
         }
     };
     parallel::for_blocks(n, parallel::block_count(n, threads, 1 << 14), run);
+}
+
+}  // namespace
+
+template <class Poly, class Pt>
+void even_odd_inside(const Poly* poly, std::size_t m, const Pt* points, std::size_t n, std::size_t stride,
+                     std::uint8_t* inside, unsigned threads) {
+    check_arguments(m, stride);
+    // Common type of a point value and a polygon value.
+    using C = std::conditional_t<std::is_same_v<Poly, float> && std::is_same_v<Pt, float>, float, double>;
+    inside_flags<C>(EdgeBuckets<Poly>(poly, m), points, n, stride, inside, threads);
+}
+
+void even_odd_inside_rounded(const double* poly, std::size_t m, const float* points, std::size_t n,
+                             std::size_t stride, std::uint8_t* inside, unsigned threads) {
+    check_arguments(m, stride);
+    inside_flags<float>(EdgeBuckets<float>(poly, m), points, n, stride, inside, threads);
 }
 
 template void even_odd_inside<float, float>(const float*, std::size_t, const float*, std::size_t, std::size_t,

@@ -30,4 +30,12 @@ template <class Poly, class Pt>
 void even_odd_inside(const Poly* poly, std::size_t m, const Pt* points, std::size_t n, std::size_t stride,
                      std::uint8_t* inside, unsigned threads = 0);
 
+// The same rule for float points and a polygon of double values that the
+// rule takes as float, as numpy from version 2 on takes the interpreter's
+// numbers with float32 ones: the differences of two vertex values in double,
+// then every vertex value and difference rounded to float, and everything
+// that involves the point in float.
+void even_odd_inside_rounded(const double* poly, std::size_t m, const float* points, std::size_t n,
+                             std::size_t stride, std::uint8_t* inside, unsigned threads = 0);
+
 }  // namespace korvo::polygon

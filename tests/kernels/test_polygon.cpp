@@ -151,6 +151,50 @@ TEST(EvenOdd, RandomPolygonsMatchTheRuleInEveryTypeCombination) {
     }
 }
 
+// The rule with double vertex values taken as float (their differences in
+// double first) against float points, step by step.
+bool reference_rounded(float x, float y, const std::vector<double>& poly) {
+    const std::size_t n = poly.size() / 2;
+    bool inside = false;
+    double p1x = poly[0], p1y = poly[1];
+    float xints = 0;
+    for (std::size_t i = 0; i <= n; ++i) {
+        const double p2x = poly[2 * (i % n)], p2y = poly[2 * (i % n) + 1];
+        const double ymin = p2y < p1y ? p2y : p1y, ymax = p2y > p1y ? p2y : p1y;
+        const double xmax = p2x > p1x ? p2x : p1x;
+        if (y > float(ymin) && y <= float(ymax) && x <= float(xmax)) {
+            if (p1y != p2y) xints = (y - float(p1y)) * float(p2x - p1x) / float(p2y - p1y) + float(p1x);
+            if (p1x == p2x || x <= xints) inside = !inside;
+        }
+        p1x = p2x;
+        p1y = p2y;
+    }
+    return inside;
+}
+
+TEST(EvenOdd, RoundedPolygonMatchesTheRuleInFloat) {
+    std::mt19937 rng(7);
+    for (std::size_t m : {3u, 17u, 250u, 3000u}) {
+        auto poly = star<double>(m, rng);
+        for (double& v : poly) v = v * 1000.0 + 0.1;  // values float does not hold
+        auto pts = scatter<double, float>(poly, 4000, rng);
+        for (std::size_t i = 0; i < 2 * 4000; ++i) pts[i] *= 1000.0f;
+        std::vector<std::uint8_t> got(pts.size() / 2, 7), serial(pts.size() / 2, 7);
+        pg::even_odd_inside_rounded(poly.data(), m, pts.data(), got.size(), 2, got.data());
+        pg::even_odd_inside_rounded(poly.data(), m, pts.data(), got.size(), 2, serial.data(), 1);
+        std::size_t differ_from_double = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const bool want = reference_rounded(pts[2 * i], pts[2 * i + 1], poly);
+            ASSERT_EQ(got[i], want ? 1 : 0) << "m " << m << " point " << i;
+            ASSERT_EQ(serial[i], got[i]);
+            differ_from_double += want != reference<double, float>(pts[2 * i], pts[2 * i + 1], poly);
+        }
+        if (m == 3000u) {
+            EXPECT_GT(differ_from_double, 0u);  // the rounding shows on points near edges
+        }
+    }
+}
+
 TEST(EvenOdd, DegenerateAndNonFiniteInput) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

@@ -7,8 +7,8 @@ import threading
 
 import numpy as np
 import pytest
-import segyio
 
+from segy_reader import require_segyio, segyio
 from bartender_support import cube_from_vidx, cube_vidx, make_tree, opened, wait_all
 from display_fakes import axis_values
 from korvo_plugins.signal_dialog import close_all
@@ -144,6 +144,7 @@ def test_a_subcube_between_grid_lines_names_the_samples_it_holds(setup, tmp_path
     # the export writes the lines and depths the records name, each with its own samples
     fn = str(tmp_path / "sub.sgy")
     sub.write_segy(fn, "amp")
+    require_segyio()
     with segyio.open(fn, iline=segyio.TraceField.INLINE_3D, xline=segyio.TraceField.CROSSLINE_3D) as f:
         lines = [(f.header[k][segyio.TraceField.INLINE_3D], f.header[k][segyio.TraceField.CROSSLINE_3D])
                  for k in range(f.tracecount)]
@@ -228,6 +229,7 @@ def test_segy_and_ostrel_exports_write_the_samples(setup, tmp_path):
     bt.export_segy_manager("cube", "amp", segy)
     bt.export_parms_manager("cube", "vel", parms)
     assert wait_all(bt) == [None, None]
+    require_segyio()
     with segyio.open(segy, ignore_geometry=True) as f:
         traces = np.stack([f.trace[k] for k in range(f.tracecount)])
     np.testing.assert_array_equal(traces, cube.prop["amp"]["array3d"].reshape(20, 9))

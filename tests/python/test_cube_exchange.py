@@ -3,8 +3,8 @@ import os
 
 import numpy as np
 import pytest
-import segyio
 
+from segy_reader import require_segyio, segyio
 from korvo.utils.convert_grid import ln2xy
 from korvo_plugins.vevoza.expt.write_file import read_sgmt, read_vidx
 from korvo_plugins.vevoza.extfmt.ost_seis import read_parm, read_seis
@@ -126,6 +126,7 @@ def test_segy_export_reads_back_with_segyio(tmp_path):
     fn = str(tmp_path / "cube.sgy")
     cube.write_segy(fn, "den")
     values = cube.prop["den"]["array3d"]
+    require_segyio()
     with segyio.open(fn, iline=segyio.TraceField.INLINE_3D, xline=segyio.TraceField.CROSSLINE_3D) as f:
         assert f.ilines.tolist() == [100, 102, 104, 106] and f.xlines.tolist() == [10, 13, 16, 19, 22]
         np.testing.assert_array_equal(segyio.tools.cube(f), values)

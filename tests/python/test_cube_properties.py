@@ -158,8 +158,29 @@ def test_rename_onto_a_held_name_is_refused_before_anything_changes(store, new_n
 PERCENTS = (0, 10, 50, 90, 100)
 
 
+def float32_percentile(array, p):
+    """numpy's linear percentile of float32 samples as the cube takes it on
+    every numpy version: the two samples around the rank, their difference
+    in float32, the interpolation in float64 (numpy 2 interpolates in float32)."""
+    ordered = np.sort(array, axis=None)
+    if np.isnan(ordered[-1]):
+        return np.float64(np.nan)
+    rank = (ordered.size - 1) * (p / 100)
+    below = int(np.floor(rank))
+    a, b = ordered[below], ordered[min(below + 1, ordered.size - 1)]
+    t = rank - below
+    diff = float(np.subtract(b, a))
+    return np.float64(float(b) - diff * (1 - t) if t >= 0.5 else float(a) + diff * t)
+
+
 def numpy_percentiles(array):
-    return [np.percentile(array, p) for p in PERCENTS]
+    """The percentiles as the cube gives them on every numpy version, each a
+    numpy float64: numpy's values, those of float32 samples as numpy 1
+    computes them (see float32_percentile)."""
+    if array.dtype == np.float32:
+        with np.errstate(invalid="ignore", over="ignore"):  # inf - inf, as numpy's own
+            return [float32_percentile(array, p) for p in PERCENTS]
+    return [np.float64(np.percentile(array, p)) for p in PERCENTS]
 
 
 def assert_same_values(got, expected):

@@ -1,8 +1,8 @@
 """Subsets of a cube (no interpolation) and its trace lists."""
 import numpy as np
 import pytest
-import segyio
 
+from segy_reader import require_segyio, segyio
 from korvo.utils.convert_grid import ln2xy
 from korvo.utils.convert_parms import get_vxyz_from_parm
 
@@ -240,6 +240,7 @@ def test_segy_export_after_new_first_lines_names_them_everywhere(tmp_path):
     cube.set_vidx_dict(dict(cube.dict_vidx, IL_FRST=140, IL_LAST=160))
     fn = str(tmp_path / "moved.sgy")
     cube.write_segy(fn)
+    require_segyio()
     with segyio.open(fn, iline=segyio.TraceField.INLINE_3D, xline=segyio.TraceField.CROSSLINE_3D) as f:
         text = segyio.tools.wrap(f.text[0].decode("ascii", "replace"))
         headers = [(h[segyio.TraceField.INLINE_3D], h[segyio.TraceField.CROSSLINE_3D],

@@ -11,8 +11,8 @@ import threading
 
 import numpy as np
 import pytest
-import segyio
 
+from segy_reader import require_segyio, segyio
 from korvo_plugins.ravodov.point import Point
 from korvo_plugins.vevoza import cube as cube_mod
 from korvo_plugins.vevoza.cube import Cube
@@ -115,6 +115,7 @@ def read_ostrel(fn):
 
 def read_segy(fn):
     """The volume index the trace headers and sample axis give, and the samples."""
+    require_segyio()
     with segyio.open(fn) as f:
         il, xl, dp = f.ilines, f.xlines, f.samples
         samples = segyio.tools.cube(f)

@@ -26,7 +26,7 @@ for n in range(100_000):
     assert right(target, result), ("wrong result", n)
     if not failing.failed():
         break
-assert n > 0 or {in_dict_copy}, "the call allocated nothing"
+assert n > 0 or not {copies}, "no allocation failed"
 """
 
 EVERY = {
@@ -82,6 +82,8 @@ right = lambda _, inside: inside is True
 """,
 }
 
+# Calls whose keywords go through PyDict_Copy (their sweeps must fail
+# allocations there), and calls that take them without a copy.
 IN_DICT_COPY = {
     "Point.flip_vertexes_negative(vertexes=)": """
 from korvo_plugins.ravodov.point import Point
@@ -115,12 +117,17 @@ right = lambda _, line: (line == [[1.0, 1.5, 2.0]] * 2).all()
 """,
 }
 
-CASES = [(name, code, 0) for name, code in EVERY.items()] + [(name, code, 1) for name, code in IN_DICT_COPY.items()]
+COPIED = {"Point.translate_xyz(ax=)", "Markers.easy_update(pos=)"}
+
+CASES = ([(name, code, 0, 1) for name, code in EVERY.items()]
+         + [(name, code, 1, int(name in COPIED)) for name, code in IN_DICT_COPY.items()])
 
 
-@pytest.mark.parametrize("name,case,in_dict_copy", CASES, ids=[c[0] for c in CASES])
-def test_a_keyword_call_out_of_memory_raises_memory_error(name, case, in_dict_copy, failing_allocator, tmp_path):
-    status, err = child(SWEEP.format(helper=failing_allocator, case=case, in_dict_copy=in_dict_copy), tmp_path)
+@pytest.mark.parametrize("name,case,in_dict_copy,copies", CASES, ids=[c[0] for c in CASES])
+def test_a_keyword_call_out_of_memory_raises_memory_error(name, case, in_dict_copy, copies, failing_allocator,
+                                                          tmp_path):
+    status, err = child(SWEEP.format(helper=failing_allocator, case=case, in_dict_copy=in_dict_copy, copies=copies),
+                        tmp_path)
     assert status == 0, err[-3000:]
 
 

@@ -3,6 +3,7 @@ updates that keep every value they are not given, and marker selection."""
 import numpy as np
 import pytest
 
+from marker_symbols import marker_symbol
 from korvo_plugins.ravodov.visual import Markers
 from vispy.scene.visuals import Markers as SceneMarkers
 
@@ -49,7 +50,7 @@ def test_update_without_values_keeps_every_marker_as_it_was(marks):
     np.testing.assert_array_equal(m._data["a_bg_color"], d["face"])
     np.testing.assert_array_equal(m._data["a_fg_color"], d["edge"])
     np.testing.assert_array_equal(m._data["a_size"], d["size"])
-    assert m.symbol == "disc" and set(m._data["a_edgewidth"]) == {2}
+    assert marker_symbol(m) == "disc" and set(m._data["a_edgewidth"]) == {2}
 
 
 def test_new_positions_of_the_same_count_keep_colours(marks):
@@ -82,7 +83,7 @@ def test_given_values_replace_and_others_stay(marks):
     m.easy_update(face_color=colours, symbol="square", size=3, edge_width=1)
     np.testing.assert_array_equal(m._data["a_bg_color"], colours)
     np.testing.assert_array_equal(m._data["a_fg_color"], d["edge"])
-    assert m.symbol == "square" and set(m._data["a_size"]) == {3} and set(m._data["a_edgewidth"]) == {1}
+    assert marker_symbol(m) == "square" and set(m._data["a_size"]) == {3} and set(m._data["a_edgewidth"]) == {1}
 
 
 @pytest.mark.parametrize("width", [3, np.float32(3), np.array(3.0)])

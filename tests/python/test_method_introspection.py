@@ -74,10 +74,26 @@ def test_typing_reads_the_hints_of_every_callable(function):
     assert typing.get_type_hints(function) == {}
 
 
+def unwrapped_signatures(lines):
+    """help()'s lines with each signature it wraps, one parameter a line
+    between "name(" and ")" (Python 3.13 on), back on one line as
+    inspect.signature writes it."""
+    lines = iter(lines)
+    for line in lines:
+        if line.startswith(" |  ") and not line.startswith(" |   ") and line.endswith("("):
+            parameters = []
+            for inner in lines:
+                if inner.startswith(" |  )"):
+                    break
+                parameters.append(inner.strip(" |").rstrip(","))
+            line = line + ", ".join(parameters) + inner[len(" |  "):]
+        yield line
+
+
 def help_sections(cls):
     """{section title: [first line of each entry]} of help(cls) as plain text."""
     sections, title = {}, None
-    for line in pydoc.render_doc(cls, renderer=pydoc.plaintext).splitlines():
+    for line in unwrapped_signatures(pydoc.render_doc(cls, renderer=pydoc.plaintext).splitlines()):
         if not line.startswith(" |  ") or line.startswith(" |   ") or line == " |  ":
             continue
         text = line[len(" |  "):]
@@ -87,6 +103,15 @@ def help_sections(cls):
         elif title is not None:
             sections[title].append(text)
     return sections
+
+
+@pytest.mark.parametrize("wrapped, one_line", [
+    ([" |  f(", " |      self,", " |      /,", " |      a=None", " |  ) -> None"], " |  f(self, /, a=None) -> None"),
+    ([" |  g(", " |      b=(1, 2)", " |  )", " |      text"], " |  g(b=(1, 2))"),
+    ([" |  h(self, /)"], " |  h(self, /)"),
+])
+def test_wrapped_help_signatures_read_as_one_line(wrapped, one_line):
+    assert next(unwrapped_signatures(wrapped)) == one_line
 
 
 @pytest.mark.parametrize("path,cls", CLASSES, ids=[c[1].__name__ for c in CLASSES])

@@ -6,6 +6,7 @@ import logging
 import numpy as np
 import pytest
 
+from marker_symbols import marker_symbol
 from korvo_plugins.ravodov import point as point_module
 from korvo_plugins.ravodov.point import Point
 
@@ -129,7 +130,7 @@ def test_style_update_reaches_every_visual(pts):
                         "face_color": (0, 255, 0, 0), "opacity": 255, "colorRGB": (0, 0, 0)},
                        update_plots=True)
     for v in visuals:
-        assert v.symbol == "square" and set(v._data["a_size"]) == {9} and set(v._data["a_edgewidth"]) == {2}
+        assert marker_symbol(v) == "square" and set(v._data["a_size"]) == {9} and set(v._data["a_edgewidth"]) == {2}
         np.testing.assert_array_equal(v._data["a_bg_color"], np.tile(np.float32([0, 1, 0, 1]), (len(XYZ), 1)))
 
 

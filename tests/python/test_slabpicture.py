@@ -127,3 +127,17 @@ def test_failed_move_leaves_the_placement():
     with pytest.raises(TypeError):
         vis.move_section(None, 308)
     np.testing.assert_array_equal(vis.transform.matrix, before)
+
+
+@pytest.mark.parametrize("dtype, shown", [(np.float64, np.float32), (np.int64, np.float32),
+                                          (np.float32, np.float32), (np.int16, np.int16)])
+def test_the_texture_holds_numbers_of_at_most_32_bits(fake_cube, dtype, shown):
+    # GPUs take no wider numbers: the image gets float32 of wider ones
+    record = fake_cube.prop["amp"]
+    record["array3d"] = record["array3d"].astype(dtype)
+    vis = SlabPicture(fake_cube, "iline")
+    section = fake_cube.get_section("amp", "iline", fake_cube.section_number["iline"])
+    for _ in range(2):  # made, then shown again
+        assert vis._data.dtype == shown
+        np.testing.assert_array_equal(vis._data, section.astype(shown))
+        vis.update_texture()

@@ -10,9 +10,9 @@ import threading
 
 import numpy as np
 import pytest
-import segyio
 
 import import_paths
+from segy_reader import require_segyio, segyio
 from cube_fixtures import cube_survey, make_cube, make_vidx, ramp
 from store_support import other_process_write
 from korvo_plugins.vevoza.extfmt import cube_samples, javaseis, voxet
@@ -104,6 +104,7 @@ def test_four_threads_exporting_segy_with_one_header_file_are_never_refused(tmp_
 
 def segy_of_the_host(path):
     cube_a().write_segy(path)
+    require_segyio()
     return segyio.open(path, ignore_geometry=True)
 
 
@@ -142,6 +143,7 @@ def test_a_segy_file_segyio_holds_open_is_exported_again(tmp_path):
         cube.prop["vel"]["array3d"] += 1
         cube.write_segy(path)
         assert held.trace[0][0] == cube_a().prop["vel"]["array3d"][0, 0, 0]  # its own file, unchanged
+    require_segyio()
     with segyio.open(path, ignore_geometry=True) as again:
         assert again.trace[0][0] == cube.prop["vel"]["array3d"][0, 0, 0]
 

@@ -5,8 +5,8 @@ import subprocess
 
 import numpy as np
 import pytest
-import segyio
 
+from segy_reader import require_segyio, segyio
 from display_fakes import trace_lines
 from korvo_plugins.files import utf8_path
 from ravodov.funs import property_ops as ops
@@ -165,6 +165,7 @@ def test_voxet_round_trip(tmp_path, cube, names, expected):
 def test_segy_samples_and_headers_read_back_with_segyio(tmp_path, cube):
     fn = str(tmp_path / "out.sgy")
     segy.write_segy(cube, fn, prop_name="amp")
+    require_segyio()
     with segyio.open(fn, iline=189, xline=193) as f:
         assert list(f.ilines) == [10, 12, 14] and list(f.xlines) == [100, 101, 102, 103]
         np.testing.assert_allclose(f.samples, [500, 504, 508, 512, 516])
@@ -186,6 +187,7 @@ def test_segy_current_property_and_text_header_file(tmp_path, cube):
     text = tmp_path / "header.txt"
     text.write_text("C01 MY SURVEY\nC02 SECOND LINE\n")
     segy.write_segy(cube, str(tmp_path / "out.sgy"), stfhfn=str(text))
+    require_segyio()
     with segyio.open(str(tmp_path / "out.sgy"), ignore_geometry=True) as f:
         assert same_bits(f.trace[5], cube.prop["vel"]["array3d"][1, 1])
         head = f.text[0].decode("ascii", "replace")
@@ -233,6 +235,7 @@ def test_segy_text_header_is_40_cards_of_80_bytes(tmp_path, cube, content, cards
     text = tmp_path / "header.txt"
     text.write_bytes(content)
     segy.write_segy(cube, str(tmp_path / "out.sgy"), stfhfn=str(text))
+    require_segyio()
     with segyio.open(str(tmp_path / "out.sgy"), iline=189, xline=193) as f:
         head = f.text[0]
         assert same_bits(segyio.tools.cube(f), cube.prop["vel"]["array3d"])
@@ -243,6 +246,7 @@ def test_segy_text_header_is_40_cards_of_80_bytes(tmp_path, cube, content, cards
 def test_segy_text_header_of_the_cube_keeps_its_cards(tmp_path, cube, name):
     cube.name = name
     segy.write_segy(cube, str(tmp_path / "out.sgy"))
+    require_segyio()
     with segyio.open(str(tmp_path / "out.sgy"), iline=189, xline=193) as f:
         head = f.text[0]
     cards = [head[k:k + 80].decode("ascii") for k in range(0, 3200, 80)]
@@ -254,6 +258,7 @@ def test_segy_text_header_of_the_cube_keeps_its_cards(tmp_path, cube, name):
 def test_segy_text_header_names_the_lines_its_traces_hold(tmp_path, cube):
     cube.dict_vidx.update(IL_LAST=99, XL_LAST=0)        # counts and steps say otherwise
     segy.write_segy(cube, str(tmp_path / "out.sgy"))
+    require_segyio()
     with segyio.open(str(tmp_path / "out.sgy"), iline=189, xline=193) as f:
         head, ilines, xlines = f.text[0].decode("ascii"), list(f.ilines), list(f.xlines)
     assert (ilines, xlines) == ([10, 12, 14], [100, 101, 102, 103])
@@ -375,9 +380,15 @@ def test_segy_depth_axis_reads_back_with_segyio(tmp_path, cube, step, first):
     cube.dict_vidx.update(DP_FRST=first, DP_NCRT=step, DP_LAST=first + 4 * step)
     fn = str(tmp_path / "out.sgy")
     segy.write_segy(cube, fn)
+    with open(fn, "rb") as f:
+        f.seek(3200)
+        binary = f.read(400)
+    # revision 1.0 in two bytes (readers differ on how many they take), IEEE floats
+    assert binary[300:302] == b"\x01\x00" and binary[24:26] == b"\x00\x05"
+    require_segyio()
     with segyio.open(fn, iline=189, xline=193) as f:
         assert list(f.samples) == [first + k * step for k in range(5)]
-        assert f.bin[segyio.BinField.SEGYRevision] == 0x0100 and f.bin[segyio.BinField.Format] == 5
+        assert f.bin[segyio.BinField.Format] == 5
 
 
 LINES_TAKEN = "its trace headers take whole numbers from -2147483648 to 2147483647"
@@ -667,6 +678,7 @@ def test_names_that_are_not_utf8_write_and_read_back(tmp_path, cube):
     with open(name(".txt"), "w") as header:
         header.write("C01 FROM A FILE\n")
     segy.write_segy(cube, name(".sgy"), prop_name="amp", stfhfn=name(".txt"))
+    require_segyio()
     with utf8_path(name(".sgy")) as fn, segyio.open(fn, iline=189, xline=193) as f:
         assert list(f.ilines) == [10, 12, 14] and list(f.xlines) == [100, 101, 102, 103]
         assert same_bits(segyio.tools.cube(f), cube.prop["amp"]["array3d"])
@@ -718,6 +730,7 @@ def test_segy_samples_keep_their_values_in_the_format_that_holds_them(tmp_path, 
     cube.prop["vel"]["array3d"] = values
     fn = str(tmp_path / "out.sgy")
     segy.write_segy(cube, fn)
+    require_segyio()
     with segyio.open(fn, iline=189, xline=193) as f:
         back = segyio.tools.cube(f)
         assert f.bin[segyio.BinField.Format] == code
@@ -748,6 +761,7 @@ def test_segy_samples_edited_once_checked_are_written_as_checked(tmp_path, cube,
     monkeypatch.setattr(segy, "_value_range", then_edited)
     fn = str(tmp_path / "out.sgy")
     segy.write_segy(cube, fn)
+    require_segyio()
     with segyio.open(fn, iline=189, xline=193) as f:
         back = segyio.tools.cube(f)
     assert np.array_equal(back.astype(np.int64), checked.astype(np.int64))

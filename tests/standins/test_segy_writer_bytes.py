@@ -1,14 +1,15 @@
 """The SEG-Y writer writes its traces in blocks; its files are byte for byte
+those of one block, on cubes of either line direction, several precisions
+and block counts. Where segyio is installed, the files of one block are
 those of a writer that hands segyio one trace header and one trace at a
-time (kept here as the reference), on cubes of either line direction,
-several precisions and block counts. segyio 1.8 writes files of integer
-samples two bytes short: those of the writer are compared with its own
-file of one block and read back with segyio instead."""
+time (kept here as the reference). segyio 1.8 writes files of integer
+samples two bytes short: those of the writer are read back with segyio
+instead."""
 import numpy as np
 import pytest
-import segyio
 
 from display_fakes import make_vidx, trace_lines
+from segy_reader import needs_segyio, segyio
 from korvo_plugins.vevoza.extfmt import segy, segy_text
 from korvo_plugins.vevoza.extfmt.cube_version import cube_version
 
@@ -22,10 +23,10 @@ def reference_write_segy(cube, file_name, prop_name=None, stfhfn=None):
     scalar, xy = segy._coordinate_scalar(np.asarray(version.traces_xy, dtype=np.float64))
     interval, delay = segy._depth_fields(vidx, shape[2])
     sample_format = segy._sample_format(prop_name, array3d)
-    with segyio.create(file_name, segy._spec(traces_ln, shape, interval, delay, sample_format)) as out:
+    with segyio.create(file_name, reference_spec(traces_ln, shape, interval, delay, sample_format)) as out:
         out.text[0] = segy_text.text_file_header(stfhfn) if stfhfn is not None else segy_text.text_header(
             version.name, prop_name, vidx, traces_ln, shape, (sample_format.code, sample_format.words))
-        out.bin.update(segy._binary_header(interval, shape[2], sample_format))
+        out.bin.update(reference_binary_header(interval, shape[2], sample_format))
         k = 0
         for i in range(shape[0]):
             inline = np.array(array3d[i], dtype=out.dtype, order="C")
@@ -41,6 +42,30 @@ def reference_write_segy(cube, file_name, prop_name=None, stfhfn=None):
                     segyio.TraceField.DelayRecordingTime: delay}
                 out.trace[k] = inline[j]
                 k += 1
+
+
+def reference_spec(traces_ln, shape, interval, delay, sample_format):
+    """segyio's layout of the file: samples of ``sample_format``, inline
+    sorted, the cube's lines and depths."""
+    spec = segyio.spec()
+    spec.format = sample_format.code
+    spec.sorting = segyio.TraceSortingFormat.INLINE_SORTING
+    spec.samples = delay + interval / 1000.0 * np.arange(shape[2])
+    spec.ilines = traces_ln[::shape[1], 0]
+    spec.xlines = traces_ln[:shape[1], 1]
+    return spec
+
+
+def reference_binary_header(interval, nsample, sample_format):
+    """The binary header's fields the writer sets, for segyio."""
+    return {segyio.BinField.Interval: interval,
+            segyio.BinField.IntervalOriginal: interval,
+            segyio.BinField.Samples: nsample,
+            segyio.BinField.SamplesOriginal: nsample,
+            segyio.BinField.Format: sample_format.code,
+            segyio.BinField.SEGYRevision: 0x0100,
+            segyio.BinField.TraceFlag: 1,
+            segyio.BinField.ExtendedHeaders: 0}
 
 
 class Cube:
@@ -77,23 +102,32 @@ CUBES = {
 }
 
 
-@pytest.mark.parametrize("block_bytes", [segy._BLOCK_BYTES, 1, 3 * 4 * 400])
+@pytest.mark.parametrize("block_bytes", [1, 3 * 4 * 400])
 @pytest.mark.parametrize("name", CUBES)
-def test_files_are_the_reference_writers_bytes(tmp_path, monkeypatch, name, block_bytes):
-    # blocks of every inline at once, of one inline, and of a few with a shorter last one
+def test_files_are_those_of_one_block(tmp_path, monkeypatch, name, block_bytes):
+    # blocks of one inline, and of a few with a shorter last one
     cube = CUBES[name]()
-    values = cube.prop["v"]["array3d"]
-    if values.dtype.kind == "f":
-        reference_write_segy(cube, str(tmp_path / "reference.sgy"))
-    else:
-        segy.write_segy(cube, str(tmp_path / "reference.sgy"))
-        with segyio.open(str(tmp_path / "reference.sgy"), ignore_geometry=True) as f:
-            assert f.dtype == values.dtype and np.array_equal(f.trace.raw[:], values.reshape(-1, values.shape[2]))
+    segy.write_segy(cube, str(tmp_path / "one_block.sgy"))
     monkeypatch.setattr(segy, "_BLOCK_BYTES", block_bytes)
     segy.write_segy(cube, str(tmp_path / "bulk.sgy"))
-    assert (tmp_path / "bulk.sgy").read_bytes() == (tmp_path / "reference.sgy").read_bytes()
+    assert (tmp_path / "bulk.sgy").read_bytes() == (tmp_path / "one_block.sgy").read_bytes()
 
 
+@needs_segyio
+@pytest.mark.parametrize("name", CUBES)
+def test_files_are_the_reference_writers_bytes(tmp_path, name):
+    cube = CUBES[name]()
+    values = cube.prop["v"]["array3d"]
+    segy.write_segy(cube, str(tmp_path / "bulk.sgy"))
+    if values.dtype.kind == "f":
+        reference_write_segy(cube, str(tmp_path / "reference.sgy"))
+        assert (tmp_path / "bulk.sgy").read_bytes() == (tmp_path / "reference.sgy").read_bytes()
+    else:
+        with segyio.open(str(tmp_path / "bulk.sgy"), ignore_geometry=True) as f:
+            assert f.dtype == values.dtype and np.array_equal(f.trace.raw[:], values.reshape(-1, values.shape[2]))
+
+
+@needs_segyio
 def test_text_header_file_and_property_name(tmp_path):
     cube = CUBES["descending lines"]()
     cube.prop["w"] = {"array3d": cube.prop["v"]["array3d"] + 1}

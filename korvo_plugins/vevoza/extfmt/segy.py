@@ -26,17 +26,20 @@ header fields are refused too, before the file is made: the trace headers
 would name other lines than the textual header.
 
 The textual header is always 40 cards of 80 printable ASCII characters,
-card k starting "C k" (see `segy_text`).
+card k starting "C k" (see `segy_text`), written in EBCDIC. The binary
+header holds the trace count (bytes 3213 and 3215, modulo 65536), the
+sample interval (3217, 3219), the sample count (3221, 3223), the format
+code (3225), revision 1.0 (3501, 0x0100), fixed-length traces (3503) and
+no extended textual headers (3505); its other bytes are zero.
 """
 from collections import namedtuple
 
 import numpy as np
-import segyio
 
-from korvo_plugins.files import atomic_files, file_target, filling, one_look_at_locks, path_name, utf8_path
+from korvo_plugins.files import atomic_files, file_target, filling, one_look_at_locks, path_name
 from .cube_samples import sample_dtype
 from .cube_version import cube_version, current_property_name
-from .segy_text import text_file_header, text_header
+from .segy_text import ebcdic, text_file_header, text_header
 
 _INT32 = 2 ** 31 - 1
 _INT16 = 2 ** 15 - 1
@@ -146,7 +149,7 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     """Write the cube's property ``prop_name`` (default: the current one) to
     ``file_name``; ``stfhfn`` names a text file whose first 40 lines become
     the textual header. Everything is checked before the file is made.
-    segyio writes the textual and binary headers; the traces follow in
+    The textual and binary headers come first; the traces follow in
     blocks of whole inlines, each one array of trace headers and big-endian
     samples made here (the cube's own array is only read). Everything is
     written from one version of the cube, taken first."""
@@ -166,14 +169,10 @@ def write_segy(cube, file_name, prop_name=None, stfhfn=None):
     text = given_text or text_header(version.name, prop_name, vidx, traces_ln, shape,
                                      (sample_format.code, sample_format.words))
 
-    with atomic_files(file_name) as (temp,), utf8_path(temp) as name:
-        with segyio.create(name, _spec(traces_ln, shape, interval, delay, sample_format)) as out:
-            out.text[0] = text
-            out.bin.update(_binary_header(interval, shape[2], sample_format))
-        with filling(temp) as out:
-            out.seek(_FILE_HEADER_BYTES)
-            _write_traces(out, array3d, shape, traces_ln, xy, scalar, interval, delay, sample_format)
-            out.truncate()
+    with atomic_files(file_name) as (temp,), filling(temp) as out:
+        out.write(ebcdic(text))
+        out.write(_binary_header(shape[0] * shape[1], interval, shape[2], sample_format))
+        _write_traces(out, array3d, shape, traces_ln, xy, scalar, interval, delay, sample_format)
 
 
 def _version(cube, prop_name):
@@ -188,41 +187,38 @@ def _version(cube, prop_name):
         raise
 
 
-_FILE_HEADER_BYTES = 3600  # textual (3200) and binary (400) header
 _BLOCK_BYTES = 8 << 20  # traces written at once, about
-# The trace header fields written (the rest of the 240 bytes stay zero):
-# (name, segyio's field: its first byte counted from 1, big-endian type).
-_FIELD = segyio.TraceField
-_TRACE_FIELDS = (("scalar", _FIELD.SourceGroupScalar, ">i2"), ("delay", _FIELD.DelayRecordingTime, ">i2"),
-                 ("count", _FIELD.TRACE_SAMPLE_COUNT, ">i2"), ("interval", _FIELD.TRACE_SAMPLE_INTERVAL, ">i2"),
-                 ("cdp_x", _FIELD.CDP_X, ">i4"), ("cdp_y", _FIELD.CDP_Y, ">i4"),
-                 ("inline", _FIELD.INLINE_3D, ">i4"), ("crossline", _FIELD.CROSSLINE_3D, ">i4"))
-_TRACE_HEADER = np.dtype({"names": [f[0] for f in _TRACE_FIELDS], "formats": [f[2] for f in _TRACE_FIELDS],
-                          "offsets": [int(f[1]) - 1 for f in _TRACE_FIELDS], "itemsize": 240})
 
 
-def _spec(traces_ln, shape, interval, delay, sample_format):
-    """segyio's layout of the file: samples of ``sample_format``, inline
-    sorted, the cube's lines and depths."""
-    spec = segyio.spec()
-    spec.format = sample_format.code
-    spec.sorting = segyio.TraceSortingFormat.INLINE_SORTING
-    spec.samples = delay + interval / 1000.0 * np.arange(shape[2])
-    spec.ilines = traces_ln[::shape[1], 0]
-    spec.xlines = traces_ln[:shape[1], 1]
-    return spec
+def _header_dtype(fields, first_byte, itemsize):
+    """The big-endian record of ``fields`` ((name, first byte as SEG-Y counts
+    it, type), ...) in a header of ``itemsize`` bytes starting at byte
+    ``first_byte``; the bytes of no field stay zero."""
+    return np.dtype({"names": [f[0] for f in fields], "formats": [f[2] for f in fields],
+                     "offsets": [f[1] - first_byte for f in fields], "itemsize": itemsize})
 
 
-def _binary_header(interval, nsample, sample_format):
-    """The binary header's fields the writer sets."""
-    return {segyio.BinField.Interval: interval,
-            segyio.BinField.IntervalOriginal: interval,
-            segyio.BinField.Samples: nsample,
-            segyio.BinField.SamplesOriginal: nsample,
-            segyio.BinField.Format: sample_format.code,
-            segyio.BinField.SEGYRevision: _REVISION_1,
-            segyio.BinField.TraceFlag: 1,
-            segyio.BinField.ExtendedHeaders: 0}
+# The trace header fields written, bytes counted from 1 in each 240-byte header.
+_TRACE_HEADER = _header_dtype((("scalar", 71, ">i2"), ("delay", 109, ">i2"), ("count", 115, ">i2"),
+                               ("interval", 117, ">i2"), ("cdp_x", 181, ">i4"), ("cdp_y", 185, ">i4"),
+                               ("inline", 189, ">i4"), ("crossline", 193, ">i4")), 1, 240)
+# The binary header fields written, bytes counted from 1 in the file (3201 to 3600).
+_BINARY_HEADER = _header_dtype((("traces", 3213, ">u2"), ("auxiliary_traces", 3215, ">u2"),
+                                ("interval", 3217, ">i2"), ("interval_original", 3219, ">i2"),
+                                ("samples", 3221, ">i2"), ("samples_original", 3223, ">i2"),
+                                ("format", 3225, ">i2"), ("revision", 3501, ">u2"),
+                                ("fixed_length", 3503, ">i2"), ("extended_headers", 3505, ">i2")), 3201, 400)
+
+
+def _binary_header(ntrace, interval, nsample, sample_format):
+    """The 400 bytes of the binary header (see the module's text)."""
+    header = np.zeros((), _BINARY_HEADER)
+    header["traces"] = header["auxiliary_traces"] = ntrace % 65536
+    header["interval"] = header["interval_original"] = interval
+    header["samples"] = header["samples_original"] = nsample
+    header["format"], header["revision"] = sample_format.code, _REVISION_1
+    header["fixed_length"], header["extended_headers"] = 1, 0
+    return header.tobytes()
 
 
 def _write_traces(out, array3d, shape, lines, xy, scalar, interval, delay, sample_format):

@@ -14,6 +14,22 @@ _BOM = b"\xef\xbb\xbf"
 _EBCDIC = "cp037"
 
 
+def _ebcdic_table():
+    """bytes.translate's table from printable ASCII to the EBCDIC written:
+    code page 037, but "!", "[", "]", "^" and "|" at 0x4F, 0x4A, 0x5A, 0x5F
+    and 0x6A, the older IBM places SEG-Y readers take."""
+    table = bytearray(256)
+    printable = bytes(range(0x20, 0x7f))
+    for ascii_code, ebcdic_code in zip(printable, printable.decode("ascii").encode(_EBCDIC)):
+        table[ascii_code] = ebcdic_code
+    for char, ebcdic_code in zip(b"![]^|", (0x4F, 0x4A, 0x5A, 0x5F, 0x6A)):
+        table[char] = ebcdic_code
+    return bytes(table)
+
+
+_TO_EBCDIC = _ebcdic_table()
+
+
 def _card_start(k):
     """"C k" as this writer starts card k: "C 1" .. "C40"."""
     return "C{:>2}".format(k)
@@ -81,3 +97,11 @@ def text_header(cube_name, prop_name, vidx, traces_ln, shape, sample_format):
         6: "SAMPLE INTERVAL FIELD = DEPTH STEP X 1000, FORMAT {} {}".format(*sample_format),
         40: "END TEXTUAL HEADER"}
     return _cards("{} {}".format(_card_start(k), lines.get(k, "")) for k in range(1, _CARDS + 1))
+
+
+def ebcdic(text):
+    """The 3200 bytes of the textual header ``text`` (of `_cards`) as written."""
+    data = text.encode("ascii")
+    if len(data) != _CARDS * _CARD or _NOT_PRINTABLE.search(text):
+        raise ValueError("A textual header is {} printable ASCII characters.".format(_CARDS * _CARD))
+    return data.translate(_TO_EBCDIC)

@@ -94,7 +94,7 @@ py::object cube_prop_line(const Globals& g, py::object i, py::object NXL, py::ob
     py::array_t<double> array2d({nxl, ndp});
     without_gil([&] { surfaces::prop_line(nxl, ndp, dp.data(), depths.rows(), props.rows(), array2d.mutable_data()); });
     log_info(g, "Done IL = {}", i);
-    return std::move(array2d);
+    return array2d;
 }
 
 py::object mask_line(const Globals& g, py::object i, py::object NXL, py::object NDP, py::object DP,
@@ -105,7 +105,7 @@ py::object mask_line(const Globals& g, py::object i, py::object NXL, py::object 
     py::array_t<double> array2d({nxl, ndp});
     without_gil([&] { surfaces::mask_line(nxl, ndp, dp.data(), surface.rows()[0], array2d.mutable_data()); });
     log_info(g, "Done IL = {}", i);
-    return std::move(array2d);
+    return array2d;
 }
 
 void add_line_functions(const Globals& g) {

@@ -1,5 +1,6 @@
 // Properties: forwarders to the companion property operations, removal and
 // renaming with the store's rows, colour maps and percentiles.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,10 +77,13 @@ bool native_percentiles_of(const py::array& arr, const std::vector<double>& pcts
     return (native_percentiles<T>(arr, pcts, values, found) || ...);
 }
 
-// numpy's percentile of the whole array at each per cent, one value each.
-// Float and integer arrays go through the native selection, which gives
-// numpy's values exactly (float64; for an array holding NaN, numpy's NaN of
-// the element type); anything else (bool, float16, empty, ...) goes to numpy.
+// numpy's linear percentile of the whole array at each per cent, one numpy
+// float64 each, the same on every numpy version: the difference of the two
+// samples around the rank in their own type, the interpolation in float64
+// (numpy 1's arithmetic; numpy 2 interpolates float32 samples in float32 and
+// gives float32); NaN when the array holds a NaN. Float and integer arrays
+// go through the native selection, which computes just that; anything else
+// (bool, float16, empty, ...) goes to numpy, its value made a float64.
 py::list percentiles(const Globals& g, py::object array, const std::vector<double>& pcts) {
     py::object np = g["np"];
     py::list out;
@@ -92,11 +96,15 @@ py::list percentiles(const Globals& g, py::object array, const std::vector<doubl
             arr, pcts, values, found);
         if (native) {
             // not found: a NaN among the samples, and numpy answers NaN of their type
-            for (double v : values) out.append(found ? np.attr("float64")(v) : arr.dtype().attr("type")(np.attr("nan")));
+            for (double v : values) out.append(np.attr("float64")(found ? v : std::nan("")));
             return out;
         }
     }
-    for (double pct : pcts) out.append(np.attr("percentile")(array, py::int_(static_cast<long>(pct))));
+    for (double pct : pcts) {
+        py::object value = np.attr("percentile")(array, py::int_(static_cast<long>(pct)));
+        if (py::isinstance(value, np.attr("floating"))) value = np.attr("float64")(value);
+        out.append(value);
+    }
     return out;
 }
 
@@ -118,8 +126,10 @@ void add_percentiles(ClassBuilder& c) {
     c.def("calc_prop_percentile", bind_front(&calc_prop_percentile, g),
           "Fill \"arrayPercentiles\" of every property: its 0, 10, 50, 90 and 100 percentiles.\n"
           "\n"
-          "Taken over all samples of the property's 3D array as numpy's percentile takes them (float64; NaN\n"
-          "when the samples hold a NaN). Logs one info line first.");
+          "Taken over all samples of the property's 3D array by numpy's linear method; each value a numpy\n"
+          "float64, the same on every numpy version: the two samples around the rank, their difference in\n"
+          "the samples' type, the interpolation in float64 (NaN when the samples hold a NaN).\n"
+          "Logs one info line first.");
 }
 
 }  // namespace korvo::cube

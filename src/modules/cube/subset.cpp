@@ -36,7 +36,7 @@ py::object copy_picked(py::handle prop_name, py::object source,
     const std::array<std::int64_t, 3> strides = {src.strides(0), src.strides(1), src.strides(2)};
     const std::size_t itemsize = static_cast<std::size_t>(src.itemsize());
     without_gil([&] { volume::copy_subset(from, shape, strides, itemsize, picks, to); });
-    return std::move(dst);
+    return dst;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ py::object kept_texts(const Globals& g, py::handle snapshot, const Flags& flags)
     for (std::size_t i = 0, k = 0; i < n; ++i) {
         if (keep[i]) PyList_SET_ITEM(kept.ptr(), k++, Py_NewRef(PyList_GET_ITEM(snapshot.ptr(), i)));
     }
-    return std::move(kept);
+    return kept;
 }
 
 // A text visual takes a list of texts only when every one is a str (and

@@ -45,7 +45,7 @@ py::object native_range(py::array values, C lo, C hi) {
     auto* out = reinterpret_cast<std::uint8_t*>(flags.mutable_data());
     const T* data = v.data();
     without_gil([&] { korvo::selection::range_mask<T, C>(data, n, stride, lo, hi, out); });
-    return std::move(flags);
+    return flags;
 }
 
 // A bound of the range as the comparison type C holds it (a Python float or int of that type).

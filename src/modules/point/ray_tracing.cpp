@@ -5,6 +5,8 @@
 #include <pybind11/numpy.h>
 
 #include <cmath>
+#include <string>
+#include <type_traits>
 
 #include "bind/arrays.hpp"
 #include "bind/checks.hpp"
@@ -75,6 +77,7 @@ Polygon read_polygon(const Globals& g, py::handle polygon) {
     Polygon out;
     out.vertices = static_cast<std::size_t>(m);
     bool any_float = false, any_double = false, any_other = false;
+    bool any_own = false, any_numpy = false;  // the interpreter's numbers, numpy's
     for (py::ssize_t i = 0; i < m; ++i) {
         py::object vertex = polygon[py::int_(i)];
         std::vector<py::object> xy;
@@ -92,6 +95,7 @@ Polygon read_polygon(const Globals& g, py::handle polygon) {
             // reproduces: single precision alone, or anything computed in
             // double precision (whole numbers small enough to stay exact).
             const py::handle type = v.get_type();
+            (type.is(int_type) || type.is(float_type) ? any_own : any_numpy) = true;
             if (type.is(f32)) {
                 any_float = true;
                 out.values.push_back(v.cast<double>());
@@ -118,6 +122,11 @@ Polygon read_polygon(const Globals& g, py::handle polygon) {
     out.kind = any_other || (any_float && any_double) ? Polygon::Kind::other
                : any_float                            ? Polygon::Kind::single
                                                       : Polygon::Kind::dbl;
+    // numpy 2 takes the interpreter's numbers with float32 ones as float32
+    const std::string version = py::str(np.attr("__version__"));
+    if (version.rfind("1.", 0) != 0 && any_own) {
+        out.with_float_points = any_numpy ? Polygon::WithFloat::other : Polygon::WithFloat::rounded;
+    }
     return out;
 }
 
@@ -143,11 +152,17 @@ py::object native_flags(const Polygon& polygon, py::handle xyz) {
     if (polygon.kind == Polygon::Kind::single) {
         std::vector<float> poly(polygon.values.begin(), polygon.values.end());
         without_gil([&] { korvo::polygon::even_odd_inside(poly.data(), polygon.vertices, data, n, stride, out); });
+    } else if (std::is_same_v<Pt, float> && polygon.with_float_points == Polygon::WithFloat::rounded) {
+        if constexpr (std::is_same_v<Pt, float>) {
+            without_gil([&] {
+                korvo::polygon::even_odd_inside_rounded(polygon.values.data(), polygon.vertices, data, n, stride, out);
+            });
+        }
     } else {
         without_gil(
             [&] { korvo::polygon::even_odd_inside(polygon.values.data(), polygon.vertices, data, n, stride, out); });
     }
-    return std::move(flags);
+    return flags;
 }
 }  // namespace
 
@@ -155,7 +170,12 @@ py::object native_inside_flags(const Polygon& polygon, py::handle xyz) {
     if (polygon.kind == Polygon::Kind::other || !py::isinstance<py::array>(xyz)) return py::none();
     auto array = py::reinterpret_borrow<py::array>(xyz);
     if (!keeps_shape(array, xy_rows)) return py::none();
-    if (holds_type<float>(array)) return native_flags<float>(polygon, xyz);
+    if (holds_type<float>(array)) {
+        if (polygon.kind == Polygon::Kind::dbl && polygon.with_float_points == Polygon::WithFloat::other) {
+            return py::none();
+        }
+        return native_flags<float>(polygon, xyz);
+    }
     if (holds_type<double>(array)) return native_flags<double>(polygon, xyz);
     return py::none();
 }

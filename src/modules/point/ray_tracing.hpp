@@ -11,11 +11,17 @@ namespace korvo::point {
 // A polygon's coordinates, x0, y0, x1, y1, ..., and the kind of numbers
 // they were given as: all single precision, all computed in double
 // precision, or anything else (which only the interpreter evaluates exactly).
+// with_float_points: how numpy takes double ones with float32 points: in
+// double (numpy 1), rounded to float32 (numpy 2 on, for the interpreter's own
+// numbers), or each its own way (numpy 2 on, numpy's and the interpreter's
+// numbers mixed: only the interpreter evaluates that exactly).
 struct Polygon {
     enum class Kind { single, dbl, other };
+    enum class WithFloat { dbl, rounded, other };
     std::vector<double> values;
     std::size_t vertices = 0;
     Kind kind = Kind::other;
+    WithFloat with_float_points = WithFloat::dbl;
 };
 
 // Checks a crop polygon before anything changes: at least three vertices,

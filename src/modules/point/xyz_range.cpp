@@ -36,7 +36,7 @@ py::object range_of(const py::array& xyz) {
     const auto n = static_cast<std::size_t>(xyz.shape(0));
     T* result = static_cast<T*>(out.mutable_data());
     without_gil([&] { korvo::column_range::min_max(data, n, result); });
-    return std::move(out);
+    return out;
 }
 
 template <class... T>

@@ -22,6 +22,9 @@ void query_in_3d(const Globals& g, py::object self, py::object canvas, py::objec
         g, self, canvas, event, n_cells,
         [&] {
             self.attr("set_data")(id_data);
+            // identifier colours as they are: libraries that scale colour data by the
+            // image's limits take them as fractions from 0 to 1
+            self.attr("clim") = py::make_tuple(0.0, 1.0);
             self.attr("_need_colortransform_update") = true;
             self.attr("update")();
         },

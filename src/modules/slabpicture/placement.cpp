@@ -2,6 +2,7 @@
 // (row r, column c) is centred on its trace and depth in the scene.
 #include <string>
 
+#include "bind/pyops.hpp"
 #include "bind/section_placement.hpp"
 #include "slabpicture.hpp"
 
@@ -32,13 +33,32 @@ py::object placement(const Globals& g, py::handle cube, const std::string& type)
     return tr;
 }
 
+// The section as the image's texture takes it: numbers wider than 32 bits
+// as float32, which GPUs take (a value beyond float32's range becomes an
+// infinity); others as they are.
+py::object texture_data(const Globals& g, py::object data) {
+    py::object np = g["np"];
+    py::object dtype = np.attr("asarray")(data).attr("dtype");
+    if (int64_of(dtype.attr("itemsize")) <= 4) return data;
+    py::object old = np.attr("seterr")(py::arg("over") = "ignore");
+    py::object narrowed;
+    try {
+        narrowed = np.attr("asarray")(data, py::arg("dtype") = np.attr("float32"));
+    } catch (...) {
+        np.attr("seterr")(**old);
+        throw;
+    }
+    np.attr("seterr")(**old);
+    return narrowed;
+}
+
 }  // namespace
 
 void init_picture(const Globals& g, py::object self, py::object cube, py::object section_type) {
     const std::string type = section_type_name(section_type);
     if (type != "iline" && type != "xline" && type != "depth") log_error(g, "Unknown section type");
     auto parts = py::tuple(self.attr("prepare_data")(cube, section_type));
-    g["Image"].attr("__init__")(self, py::arg("data") = parts[0], py::arg("cmap") = parts[1],
+    g["Image"].attr("__init__")(self, py::arg("data") = texture_data(g, parts[0]), py::arg("cmap") = parts[1],
                                 py::arg("clim") = parts[2]);
     self.attr("transform") = placement(g, cube, type);
     self.attr("interactive") = true;
@@ -49,9 +69,9 @@ void init_picture(const Globals& g, py::object self, py::object cube, py::object
     self.attr("freeze")();
 }
 
-void update_texture(py::object self) {
+void update_texture(const Globals& g, py::object self) {
     auto parts = py::tuple(self.attr("prepare_data")(self.attr("host_dob"), self.attr("section_type")));
-    self.attr("set_data")(parts[0]);
+    self.attr("set_data")(texture_data(g, parts[0]));
     self.attr("cmap") = parts[1];
     self.attr("clim") = parts[2];
 }
@@ -67,7 +87,7 @@ void add_placement(ClassBuilder& c) {
           "The image holds the cube's current property at its current number for that type (see\n"
           "prepare_data), one cell per value. An unknown type is logged as an error;\n"
           "the cube's section lookup then raises.");
-    c.def("update_texture", &update_texture,
+    c.def("update_texture", bind_front(&update_texture, c.globals()),
           "Shows the section again from host_dob's current property and number; the placement stays.");
     c.def_static("prepare_data", &prepare_data, py::arg("cube"), py::arg("section_type"),
                  "Returns (data, cmap, clim) of `cube`'s current section of `section_type`; changes nothing.\n\n"

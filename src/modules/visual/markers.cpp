@@ -19,6 +19,27 @@ using namespace korvo::bind;
 
 namespace {
 
+// The marker symbol, read through what the library has: one symbol for all
+// markers (`_symbol`, None until one is set), or a symbol per marker
+// (`symbol`, their names). Without `_symbol`, the first marker's symbol
+// stands for all, and without markers there is none (None): set_data then
+// takes its own default.
+bool symbol_per_marker(py::handle self) { return !has_attr(self, "_symbol"); }  // other failures raise
+
+py::object current_symbol(py::handle self) {
+    if (!symbol_per_marker(self)) return self.attr("_symbol");
+    py::object data = self.attr("_data");
+    if (data.is_none() || py::len(data) == 0) return py::none();
+    return self.attr("symbol").attr("__getitem__")(0);
+}
+
+// The symbol names the library takes: `marker_types` of its markers module,
+// or the visual's `symbols` where it keeps a symbol per marker.
+py::tuple symbol_names(py::handle self) {
+    if (symbol_per_marker(self)) return py::tuple(self.attr("symbols"));
+    return py::tuple(py::module_::import("vispy.visuals.markers").attr("marker_types"));
+}
+
 // The edge and face colours as the library's ColorArray makes them: rows of
 // float32 RGBA, one for all markers or one per marker.
 struct Rgba {
@@ -30,7 +51,7 @@ struct Rgba {
 // its marker record field by field, so a value it refuses half-way would
 // leave the markers half-changed. The colours are converted to check them;
 // the converted ones are returned, so that they are not converted again.
-Rgba check_marker_values(py::handle pos, py::handle symbol, py::handle size, py::handle widths, py::handle edge_color,
+Rgba check_marker_values(py::handle self, py::handle pos, py::handle symbol, py::handle size, py::handle widths, py::handle edge_color,
                          py::handle face_color) {
     py::ssize_t n = -1;  // no new positions: the record keeps its own
     if (!pos.is_none()) {
@@ -40,9 +61,9 @@ Rgba check_marker_values(py::handle pos, py::handle symbol, py::handle size, py:
                 .shape(0);
     }
     if (!symbol.is_none()) {
-        py::object kinds = py::module_::import("vispy.visuals.markers").attr("marker_types");
+        py::tuple kinds = symbol_names(self);
         if (!py::isinstance<py::str>(symbol) || !kinds.contains(symbol)) {
-            raise_fmt(PyExc_ValueError, "symbol must be one of {}, not {!r}", py::tuple(kinds), symbol);
+            raise_fmt(PyExc_ValueError, "symbol must be one of {}, not {!r}", kinds, symbol);
         }
     }
     auto fits = [&](py::ssize_t rows, const char* what) {
@@ -92,20 +113,25 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
     } else if (per_marker) {
         edge_width = py::float_(0.0);  // no marker to take it
     }
-    const Rgba rgba = check_marker_values(pos, symbol, size, widths, edge_color, face_color);
-    auto one = [](const py::array& colours) -> py::object { return colours[py::int_(0)]; };
-    self.attr("set_data")(py::arg("pos") = pos, py::arg("symbol") = symbol, py::arg("size") = size,
-                          py::arg("edge_width") = edge_width, py::arg("edge_color") = one(rgba.edge),
-                          py::arg("face_color") = one(rgba.face));
+    const Rgba rgba = check_marker_values(self, pos, symbol, size, widths, edge_color, face_color);
+    auto one = [](const py::array& colours) -> py::object { return colours.attr("__getitem__")(0); };
+    py::dict values;
+    values["pos"] = pos, values["size"] = size, values["edge_width"] = edge_width;
+    values["edge_color"] = one(rgba.edge), values["face_color"] = one(rgba.face);
+    const bool per_marker_symbol = symbol_per_marker(self);
+    if (!symbol.is_none() || !per_marker_symbol) values["symbol"] = symbol;
+    self.attr("set_data")(**values);
     py::object data = self.attr("_data");
     bool written = false;
-    for (auto field : {std::make_pair("a_fg_color", &rgba.edge), std::make_pair("a_bg_color", &rgba.face)}) {
-        if (field.second->shape(0) > 1) data[field.first] = *field.second, written = true;
-    }
+    auto write_per_marker = [&](const char* field, const py::array& colours) {
+        if (colours.shape(0) > 1) data[field] = colours, written = true;
+    };
+    write_per_marker("a_fg_color", rgba.edge);
+    write_per_marker("a_bg_color", rgba.face);
     if (!widths.is_none()) data["a_edgewidth"] = widths, written = true;
-    // set_data uploads the record only once a symbol is set; a later upload
-    // replaces its own before the next draw.
-    if (written && !self.attr("_symbol").is_none()) self.attr("_vbo").attr("set_data")(data);
+    // set_data uploads the record once a symbol is set (always where the
+    // symbol is per marker); a later upload replaces its own before the next draw.
+    if (written && (per_marker_symbol || !self.attr("_symbol").is_none())) self.attr("_vbo").attr("set_data")(data);
 }
 
 }  // namespace
@@ -135,7 +161,7 @@ void easy_update(const Globals& g, py::object self, py::object pos, py::object s
         return data;
     };
     if (pos.is_none()) pos = current()["a_position"];
-    if (symbol.is_none()) symbol = self.attr("_symbol");
+    if (symbol.is_none()) symbol = current_symbol(self);
     if (size.is_none() || edge_width.is_none() || edge_color.is_none() || face_color.is_none()) {
         py::object record = current();
         const bool whole = py::len(pos) == py::len(record);
@@ -156,7 +182,7 @@ void easy_update(const Globals& g, py::object self, py::object pos, py::object s
 // their order: what a point set's crop or clip keeps of its vertexes.
 void select_markers(const Globals& g, py::object self, py::object selection) {
     py::object rows = self.attr("_data")[selection];
-    set_markers(g, self, rows["a_position"], self.attr("_symbol"), rows["a_size"], rows["a_edgewidth"],
+    set_markers(g, self, rows["a_position"], current_symbol(self), rows["a_size"], rows["a_edgewidth"],
                 rows["a_fg_color"], rows["a_bg_color"]);
 }
 
