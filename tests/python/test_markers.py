@@ -128,6 +128,15 @@ def test_markers_emptied_and_updated(marks):
     assert len(m._data) == 0
 
 
+@pytest.mark.parametrize("symbol", ["square", "star"])
+def test_markers_emptied_and_given_again_keep_their_symbol(symbol):
+    m = Markers(pos=np.zeros((3, 3), np.float32), symbol=symbol, size=6)
+    m.select_markers(np.zeros(3, bool))
+    colour = np.ones(4, np.float32)
+    m.easy_update(pos=np.ones((2, 3), np.float32), size=4, edge_width=1, edge_color=colour, face_color=colour)
+    assert len(m._data) == 2 and marker_symbol(m) == symbol
+
+
 def test_colours_per_marker_are_converted_once(marks, monkeypatch):
     # the check converts each colour array with ColorArray; the library must
     # not convert the n-row arrays again

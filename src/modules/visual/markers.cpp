@@ -22,15 +22,23 @@ namespace {
 // The marker symbol, read through what the library has: one symbol for all
 // markers (`_symbol`, None until one is set), or a symbol per marker
 // (`symbol`, their names). Without `_symbol`, the first marker's symbol
-// stands for all, and without markers there is none (None): set_data then
-// takes its own default.
+// stands for all, and markers emptied keep the last symbol set
+// (`_kept_symbol`), so that markers given again take it, as the library
+// with one symbol keeps it.
 bool symbol_per_marker(py::handle self) { return !has_attr(self, "_symbol"); }  // other failures raise
 
 py::object current_symbol(py::handle self) {
     if (!symbol_per_marker(self)) return self.attr("_symbol");
     py::object data = self.attr("_data");
-    if (data.is_none() || py::len(data) == 0) return py::none();
+    if (data.is_none() || py::len(data) == 0) {
+        return has_attr(self, "_kept_symbol") ? self.attr("_kept_symbol") : py::none();
+    }
     return self.attr("symbol").attr("__getitem__")(0);
+}
+
+// Notes `symbol` as the one markers emptied keep (see current_symbol).
+void keep_symbol(py::handle self, py::handle symbol) {
+    if (!symbol.is_none() && has_attr(self, "_kept_symbol")) self.attr("_kept_symbol") = symbol;
 }
 
 // The symbol names the library takes: `marker_types` of its markers module,
@@ -121,6 +129,7 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
     const bool per_marker_symbol = symbol_per_marker(self);
     if (!symbol.is_none() || !per_marker_symbol) values["symbol"] = symbol;
     self.attr("set_data")(**values);
+    keep_symbol(self, symbol);
     py::object data = self.attr("_data");
     bool written = false;
     auto write_per_marker = [&](const char* field, const py::array& colours) {
@@ -146,6 +155,7 @@ void init_markers(const Globals& g, py::object self, py::kwargs kwargs) {
     self.attr("unfreeze")();
     self.attr("_queryable_in_3d") = true;
     self.attr("_host_dob") = py::none();
+    self.attr("_kept_symbol") = kwargs.contains("symbol") ? py::object(kwargs["symbol"]) : py::none();
     self.attr("freeze")();
 }
 
