@@ -232,6 +232,7 @@ print("survived")
 """
 
 
+@pytest.mark.slow
 def test_a_dialog_emitting_bad_values_is_logged_and_the_host_survives():
     # PyQt5 aborts the process (qFatal) on an exception leaving a slot while
     # sys.excepthook is Python's own; the handlers' failures are logged.
@@ -266,6 +267,7 @@ except ModuleNotFoundError as exc:
 """
 
 
+@pytest.mark.slow
 def test_a_failing_import_ends_the_load_with_the_interpreters_error():
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
     done = subprocess.run(["/usr/bin/python3", "-c", FAILED_IMPORT.format(root=root)], capture_output=True,

@@ -131,6 +131,7 @@ def test_the_line_functions_pickle_by_reference_to_their_module():
         assert getattr(bartender, fn.__name__) is fn
 
 
+@pytest.mark.slow
 def test_joblib_runs_the_line_functions_in_worker_processes(info):
     d, v = widened((10, 20, 35), (1, -2, 5), shape=(4, 3))
     samples = np.linspace(0, 50, 11)
@@ -188,6 +189,7 @@ def test_property_from_surfaces_serially(info, scene):
     assert done_lines(info) == ["Done IL = {}".format(i) for i in range(4)]
 
 
+@pytest.mark.slow
 def test_property_in_parallel_batches_matches_the_serial_one_in_float32(info, scene):
     bt, tree, cube = scene
     bt.prop_from_gsurf_worker("cube", "deep,top,mid", "amp", 1)
@@ -274,6 +276,7 @@ def test_missing_names_fail_at_their_lookup(scene, gsurfs, props, error):
     assert [p for _, p in tree.properties_added] == (["amp"] if props == "amp,nothing" else [])
 
 
+@pytest.mark.slow
 def test_mask_serial_and_parallel_agree(info, scene):
     bt, tree, cube = scene
     bt.mask_by_gsurf_worker("cube", "mid", "below", 1)

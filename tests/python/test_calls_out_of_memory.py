@@ -14,6 +14,8 @@ import pytest
 
 from child_support import FAILING_ALLOCATOR, child
 
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
+
 SWEEP = FAILING_ALLOCATOR + """
 from types import SimpleNamespace
 OWN = ()

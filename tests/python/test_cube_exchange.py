@@ -113,6 +113,7 @@ def test_ostrel_files_read_back_and_a_bad_name_leaves_no_file(tmp_path):
      r"shape \(11, 21, 50\), the format-parameter record \(11, 21, 51\)"),
     (lambda c: c.dict_parm.pop("NUM_SAMPLES"), KeyError, "NUM_SAMPLES"),
 ])
+@pytest.mark.slow
 def test_ostrel_refuses_an_array_its_parameter_record_does_not_count(tmp_path, spoil, error, message):
     cube = make_cube()
     spoil(cube)

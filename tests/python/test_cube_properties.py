@@ -309,6 +309,7 @@ print("survived")
 """
 
 
+@pytest.mark.slow
 def test_percentiles_of_values_changed_meanwhile_fail_cleanly(tmp_path):
     # Another thread rewrites the samples while the kernel reads them without
     # the interpreter lock: numbers or a clear error, never a crash.

@@ -352,6 +352,7 @@ def test_sections_follow_translations_flips_and_moves(thumb, azimuth):
 
 # --- a real pick ----------------------------------------------------------------
 
+@pytest.mark.slow
 def test_rendered_pick_reports_inline_crossline_and_depth(caplog):
     from display_fakes import click_at, close_viewer, make_viewer, show_alone
     cube = numbered_cube(fake_survey("up", 30.0), vidx=make_vidx(il=(102, 2, 4), xl=(305, 3, 5), dp=(1000, 30, 6)))

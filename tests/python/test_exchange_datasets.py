@@ -172,6 +172,7 @@ def as_nobody(call):
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="makes a child of another user")
+@pytest.mark.slow
 def test_a_re_export_by_a_user_who_cannot_empty_the_old_dataset_raises_and_changes_nothing(tmp_path):
     share = tmp_path / "share"
     share.mkdir()

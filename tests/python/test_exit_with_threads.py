@@ -269,6 +269,7 @@ def assert_saved_whole(path, k):
 
 
 @pytest.mark.parametrize("family", FAMILIES)
+@pytest.mark.slow
 def test_the_script_ends_with_its_own_status_while_threads_loop_a_family(family, tmp_path):
     folders = run_folders(tmp_path, RUNS)
     code = FAMILIES[family] + LOOPS
@@ -305,6 +306,7 @@ PROJECT = [make_cube(vidx=make_vidx(**{lines!r})), points]
 """.format(lines=PROJECT_LINES)
 
 
+@pytest.mark.slow
 def test_a_host_saving_at_exit_saves_whole_while_threads_loop(tmp_path):
     code = SAVE_AT_EXIT + FAMILIES["point edits"] + LOOPS
     status, err = child(code, tmp_path)
@@ -353,6 +355,7 @@ bartender_module.mask_line = mask_line
 """
 
 
+@pytest.mark.slow
 def test_work_at_exit_runs_the_calls_it_waits_for_on_other_threads(tmp_path):
     status, err = Child(JOBS_AT_EXIT + LOOPS, tmp_path).result(timeout=60)
     assert status == EXIT_STATUS, err[-3000:]
@@ -397,6 +400,7 @@ sys.exit({status})
 """
 
 
+@pytest.mark.slow
 def test_worker_threads_exporting_when_the_application_quits_end_with_it(tmp_path):
     folders = run_folders(tmp_path, RUNS // 2)
     code = QT_QUIT.format(status=EXIT_STATUS)
@@ -466,6 +470,7 @@ os._exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))  # the parent's own e
 """
 
 
+@pytest.mark.slow
 def test_a_forked_child_exits_without_waiting_for_the_parents_calls(tmp_path):
     status, err = child(FORKED, tmp_path)
     assert status == 3, err[-3000:]

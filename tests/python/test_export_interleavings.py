@@ -158,6 +158,7 @@ def stored_and_edited(tmp_path, export):
 
 
 @pytest.mark.parametrize("export", EXPORTS)
+@pytest.mark.slow
 def test_export_during_a_reload_writes_one_version(tmp_path, monkeypatch, turn, export):
     write, read_back = EXPORTS[export]
     store, stored, edited = stored_and_edited(tmp_path, export)
@@ -188,6 +189,7 @@ def test_export_during_a_reload_writes_one_version(tmp_path, monkeypatch, turn, 
 @pytest.mark.parametrize("call", ["load_from_sqlite_vxyz", "load_from_sqlite_cprop", "load_from_sqlite_props",
                                   "make_from_vxyz", "init_xyz_range"])
 @pytest.mark.parametrize("export", EXPORTS)
+@pytest.mark.slow
 def test_export_halfway_through_a_reload_writes_one_version_or_nothing(tmp_path, export, call):
     """The reload hands the turn to the export before its step `call`: the
     cube holds records of both versions then, and the export must refuse."""

@@ -151,6 +151,7 @@ def test_failures_leave_vs3d_as_it_was(case):
     assert s.vs3d == {}
 
 
+@pytest.mark.slow
 def test_surface_renders_in_its_colours(qapp):
     from vispy import scene
 

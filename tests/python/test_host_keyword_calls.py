@@ -124,6 +124,7 @@ CASES = ([(name, code, 0, 1) for name, code in EVERY.items()]
 
 
 @pytest.mark.parametrize("name,case,in_dict_copy,copies", CASES, ids=[c[0] for c in CASES])
+@pytest.mark.slow
 def test_a_keyword_call_out_of_memory_raises_memory_error(name, case, in_dict_copy, copies, failing_allocator,
                                                           tmp_path):
     status, err = child(SWEEP.format(helper=failing_allocator, case=case, in_dict_copy=in_dict_copy, copies=copies),

@@ -10,11 +10,13 @@ MODULES = ["survey", "cube", "slabpicture", "slabsheet", "boxframe", "bartender"
 
 
 @pytest.mark.parametrize("module", MODULES)
+@pytest.mark.slow
 def test_hostile_calls_raise_cleanly_or_succeed(module):
     assert run_table(module) == []
 
 
 @pytest.mark.parametrize("table", ["memory", "doors"])
+@pytest.mark.slow
 def test_faults_of_a_kind_raise_cleanly(table):
     """Copies that cannot be allocated, and doors: values native code converts
     or a visual would take but never draw."""

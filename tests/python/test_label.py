@@ -75,6 +75,7 @@ def test_new_label_set(qapp):
     assert Label().name is None and lab.name == "l"
 
 
+@pytest.mark.slow
 def test_loaded_under_both_names(tmp_path):
     """The plug-in directory is on the path too, so the module may be loaded
     as zedirid.label beside korvo_plugins.zedirid.label: two classes, each

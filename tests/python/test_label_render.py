@@ -10,6 +10,8 @@ from display_fakes import close_viewer, make_viewer
 from korvo_plugins.zedirid.label import Label
 from korvo_plugins.zedirid.utils import TEXT_STYLE
 
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
+
 WIDTH, HEIGHT = 400, 200
 
 

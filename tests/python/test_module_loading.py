@@ -5,7 +5,11 @@ import os
 import subprocess
 import sys
 
+import pytest
+
 from child_support import child
+
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 

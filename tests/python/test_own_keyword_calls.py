@@ -109,6 +109,7 @@ for cls in (Point, Label):
 
 
 @pytest.mark.parametrize("call", ["make_vs2d", "make_vs3d", "flip_depth", "keep_vertexes", "crop_by_polygon"])
+@pytest.mark.slow
 def test_a_failed_copy_of_keywords_is_a_memory_error(call, failing_allocator, tmp_path):
     status, err = child(FAILED_COPY.format(helper=failing_allocator, call=call), tmp_path)
     assert status == 0, err[-3000:]

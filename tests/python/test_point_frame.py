@@ -53,6 +53,7 @@ PROBE = textwrap.dedent("""
     (["matplotlib.path", "shapely.geometry.polygon"],
      ["WARNING: matplotlib not found", "WARNING: shapely not found"], "False False True True True"),
 ])
+@pytest.mark.slow
 def test_probe_of_optional_packages(blocked, lines, flags):
     out = subprocess.run([sys.executable, "-c", PROBE.format(root=ROOT, blocked=blocked)],
                          capture_output=True, text=True, check=True).stdout.splitlines()

@@ -6,6 +6,8 @@ import pytest
 from child_support import child
 from test_help_texts import MODULES
 
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
+
 PROBE = """
 import importlib, sys
 importlib.import_module({module!r})

@@ -9,10 +9,13 @@ import subprocess
 import textwrap
 
 import numpy as np
+import pytest
 
 import cube_fixtures
 from korvo_plugins.vevoza.cube import Cube
 from store_support import load_as_host
+
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROPS = ("vel", "amp", "mask")

@@ -15,6 +15,8 @@ import pytest
 
 from korvo_plugins.projectstore import ProjectStore
 
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 CHILD = textwrap.dedent("""

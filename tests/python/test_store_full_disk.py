@@ -6,7 +6,11 @@ intact, and the store takes saves again after. The project file lies on a
 small tmpfs that a child mounts in a mount namespace of its own."""
 import json
 
+import pytest
+
 from child_support import child, on_small_disk
+
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
 
 # Run in the child, FOLDER holding "disk", the tmpfs: what it sees goes to
 # FOLDER/seen.json.

@@ -13,6 +13,8 @@ from korvo_plugins.projectstore import ProjectStore
 from korvo_plugins.ravodov.point import Point
 from store_support import load_as_host, save_as_host, small_set
 
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
+
 # Another process: takes the file's write lock, says so, holds it for the
 # seconds given, then commits.
 WRITER = """

@@ -4,8 +4,11 @@ its end makes its own GL context current there."""
 import gc
 
 import numpy as np
+import pytest
 
 from display_fakes import close_viewer, make_viewer
+
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
 
 
 def test_a_closed_viewer_cannot_end_inside_another_viewers_render(qapp):

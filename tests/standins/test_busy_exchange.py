@@ -148,6 +148,7 @@ def test_a_segy_file_segyio_holds_open_is_exported_again(tmp_path):
         assert again.trace[0][0] == cube.prop["vel"]["array3d"][0, 0, 0]
 
 
+@pytest.mark.slow
 def test_an_sqlite_database_being_written_is_never_replaced_nor_read(tmp_path):
     # found by its locks, not by the store's knowledge: the host's own database
     path = str(tmp_path / "host.db")

@@ -335,6 +335,7 @@ def test_failed_write_keeps_the_older_file(tmp_path, cube):
     assert (tmp_path / "o.seis").read_bytes() == before and os.listdir(tmp_path) == ["o.seis"]
 
 
+@pytest.mark.slow
 def test_writers_refuse_arrays_that_do_not_fit_the_volume_index(tmp_path, cube):
     cube.prop["vel"]["array3d"] = np.zeros((3, 4, 6), np.float32)
     for write in (lambda: segy.write_segy(cube, str(tmp_path / "s.sgy")),
@@ -416,6 +417,7 @@ def test_segy_refuses_lines_and_depths_it_cannot_hold(tmp_path, cube, change, er
     assert os.listdir(tmp_path) == []
 
 
+@pytest.mark.slow
 def test_segy_export_never_changes_the_cube(tmp_path):
     # segyio swaps the bytes of a trace in place while it writes it; a thread
     # reading the cube meanwhile must never see a swapped sample.

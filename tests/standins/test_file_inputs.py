@@ -12,6 +12,8 @@ import subprocess
 
 import pytest
 
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(os.path.dirname(HERE), "python")  # import_paths
 TIME_LIMIT = 60  # seconds; a child needs one or two

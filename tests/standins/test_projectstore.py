@@ -850,6 +850,7 @@ CHILD = textwrap.dedent("""
 """)
 
 
+@pytest.mark.slow
 def test_writer_killed_mid_save_leaves_the_last_commit(tmp_path):
     path = str(tmp_path / "p.db")
     s = ProjectStore(file=path)

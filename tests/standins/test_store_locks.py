@@ -17,6 +17,8 @@ import import_paths
 from cube_fixtures import make_cube, make_vidx, ramp
 from store_support import assert_identical, load_as_host, loaded, other_process_write, store_with_cube
 
+pytestmark = pytest.mark.slow  # child interpreters, processes or sleeps
+
 SUPPORT = os.path.dirname(os.path.abspath(import_paths.__file__))     # for the other process
 MIB = 1 << 20
 LAST = np.arange(1000.0)        # the last commit's values of "p"

@@ -40,6 +40,7 @@ def loaded(store):
     return store.load_props("cube")[0][1]
 
 
+@pytest.mark.slow
 def test_the_reader_uses_the_sqlite_library_of_pythons_sqlite3():
     # a second SQLite in the process would drop the other's file locks
     with open("/proc/self/maps") as f:
