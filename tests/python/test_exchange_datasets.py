@@ -13,6 +13,7 @@ import pytest
 from korvo_plugins.vevoza.extfmt import javaseis
 
 from cube_fixtures import make_cube, make_vidx, ramp
+from thread_support import on_another_thread
 
 VIDX = make_vidx(il=(100, 2, 3), xl=(10, 1, 4), dp=(100, 4, 5))
 
@@ -79,21 +80,6 @@ def missing_the_folder_at_look(number):
             return stat(path, *args, **kwargs)
         return {(os, "stat"): stat_look, (os.path, "lexists"): lambda path: not missed(path) and lexists(path)}
     return meeting
-
-
-def on_another_thread(call):
-    failures = []
-
-    def run():
-        try:
-            call()
-        except BaseException as exc:  # noqa: B902 - raised below
-            failures.append(exc)
-    thread = threading.Thread(target=run)
-    thread.start()
-    thread.join()
-    if failures:
-        raise failures[0]
 
 
 # How a writer's look at the dataset meets another writer of it.

@@ -7,7 +7,6 @@ one version of the object, header and samples alike (or none is written
 when the object itself is caught halfway), and a trace list made across a
 translation is the translated cube's."""
 import os
-import threading
 
 import numpy as np
 import pytest
@@ -24,6 +23,7 @@ from korvo_plugins.vevoza.extfmt.keyval import read_record
 
 from cube_fixtures import IL_STEP, XL_STEP, cube_survey, make_cube, make_vidx, ramp
 from store_support import load_as_host, save_as_host
+from thread_support import on_another_thread
 
 # The attributes a writer reads to know what it writes.
 STATE = frozenset({"name", "dict_vidx", "dict_vxyz", "dict_parm", "prop", "current_property", "survey",
@@ -35,21 +35,8 @@ EDITED = dict(il=(110, 1, 4), xl=(20, 2, 5), dp=(200, 2, 6))  # the version in m
 def hand_over(pending):
     """Runs the action in the list `pending`, if any is left, on another
     thread while this one waits for it: the turn handed over and back."""
-    if not pending:
-        return
-    failures = []
-
-    def run():
-        try:
-            pending.pop()()
-        except BaseException as exc:  # noqa: B902 - handed back to the waiting thread
-            failures.append(exc)
-
-    thread = threading.Thread(target=run)
-    thread.start()
-    thread.join()
-    if failures:
-        raise failures[0]
+    if pending:
+        on_another_thread(pending.pop())
 
 
 class Turn:
