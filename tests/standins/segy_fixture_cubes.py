@@ -16,13 +16,30 @@ HEADER_FILE_TEXT = (b"C 1 A HEADER OF OUR OWN\r\nC 2 \xc3\xa9 NOT ASCII\n\tC 3 T
                     + bytes(range(0x20, 0x7f)) + b"\nC40 LAST CARD\n")
 
 
-class FixtureCube:
+class SegyCube:
     """What the SEG-Y writer reads of a cube: lines (first, step, count)
-    per axis, samples of a dtype, trace coordinates from the line numbers."""
+    per axis, the samples `values` (il x xl x dp) as property "v", trace
+    coordinates from the line numbers (`xy`: offset and step)."""
+
+    def __init__(self, name, il, xl, dp, values, xy, lines_dtype=np.int64):
+        self.name, self.current_property = name, "v"
+        self.dict_vidx = make_vidx(il, xl, dp)
+        self.prop = {"v": {"array3d": values}}
+        self.xy, self.lines_dtype = xy, lines_dtype
+
+    def get_traces_ln(self):
+        return trace_lines(self.dict_vidx, self.lines_dtype)
+
+    def get_traces_xy(self):
+        offset, step = self.xy
+        ln = self.get_traces_ln().astype(float)
+        return np.column_stack((offset + step * ln[:, 1], -offset + 2 * step * ln[:, 0]))
+
+
+class FixtureCube(SegyCube):
+    """A kept fixture's cube: samples exact in every numpy."""
 
     def __init__(self, il, xl, dp, dtype="float32", xy=(1000.25, 10.5), specials=True):
-        self.name, self.current_property = "fixture", "v"
-        self.dict_vidx = make_vidx(il, xl, dp)
         count = il[2] * xl[2] * dp[2]
         # exact in every type below: quarters from -125 to 125
         values = ((np.arange(count) * 37) % 1001 - 500) / 4.0
@@ -32,16 +49,7 @@ class FixtureCube:
             info = np.iinfo(dtype)
             values = np.linspace(info.min, info.max, count).round()
             values[:2] = info.min, info.max
-        self.prop = {"v": {"array3d": values.astype(dtype).reshape(il[2], xl[2], dp[2])}}
-        self.xy = xy
-
-    def get_traces_ln(self):
-        return trace_lines(self.dict_vidx, np.int64)
-
-    def get_traces_xy(self):
-        offset, step = self.xy
-        ln = self.get_traces_ln().astype(float)
-        return np.column_stack((offset + step * ln[:, 1], -offset + 2 * step * ln[:, 0]))
+        super().__init__("fixture", il, xl, dp, values.astype(dtype).reshape(il[2], xl[2], dp[2]), xy)
 
 
 # name: (cube, whether it is written with the header file HEADER_FILE_TEXT)

@@ -8,7 +8,7 @@ instead."""
 import numpy as np
 import pytest
 
-from display_fakes import make_vidx, trace_lines
+from segy_fixture_cubes import SegyCube
 from segy_reader import needs_segyio, segyio
 from korvo_plugins.vevoza.extfmt import segy, segy_text
 from korvo_plugins.vevoza.extfmt.cube_version import cube_version
@@ -68,26 +68,14 @@ def reference_binary_header(interval, nsample, sample_format):
             segyio.BinField.ExtendedHeaders: 0}
 
 
-class Cube:
-    """What the writer reads of a cube: lines (first, step, count) per axis,
-    samples of a dtype, trace coordinates from the line numbers."""
+class Cube(SegyCube):
+    """Random samples of a dtype on lines (first, step, count) per axis."""
 
     def __init__(self, il, xl, dp, dtype="float32", xy=(1000.25, 10.5), lines_dtype=np.int64, seed=0):
-        self.name, self.current_property = "bytes", "v"
-        self.dict_vidx = make_vidx(il, xl, dp)
         values = np.random.default_rng(seed).normal(0, 1e3, (il[2], xl[2], dp[2]))
         if np.dtype(dtype).kind == "f":
             values.flat[:3] = np.nan, -0.0, 3.4e38
-        self.prop = {"v": {"array3d": values.astype(dtype)}}
-        self.xy, self.lines_dtype = xy, lines_dtype
-
-    def get_traces_ln(self):
-        return trace_lines(self.dict_vidx, self.lines_dtype)
-
-    def get_traces_xy(self):
-        offset, step = self.xy
-        ln = self.get_traces_ln().astype(float)
-        return np.column_stack((offset + step * ln[:, 1], -offset + 2 * step * ln[:, 0]))
+        super().__init__("bytes", il, xl, dp, values.astype(dtype), xy, lines_dtype)
 
 
 CUBES = {
