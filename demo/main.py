@@ -90,7 +90,8 @@ def run(out_dir):
     # Pick one cell of the inline section; the cube reports it.
     logger.setLevel(logging.INFO)
     inline = cube.slabpicture["iline"][VIEWER]
-    print(f"picking crossline index 8, depth index 12 of inline {cube.section_number['iline']}:")
+    # The report goes to the logger's stream (stderr): what this one printed goes first.
+    print(f"picking crossline index 8, depth index 12 of inline {cube.section_number['iline']}:", flush=True)
     viewer.click_on(inline, (8.5, 12.5))
     logger.setLevel(logging.WARNING)
     viewer.close()

@@ -92,6 +92,10 @@ def test_output_is_the_demos_own_report(demo):
                  "red = below horizon_b, blue = above it", "INFO Velocity = ", "project saved and loaded back whole",
                  "Demo done"):
         assert line in output, output
+    # the cell report stands where the pick is, whatever the streams buffer
+    order = [output.index(line) for line in ("scene drawn:", "picking crossline", "INFO Cube Iline = ",
+                                             "INFO below_b = ", "project saved")]
+    assert order == sorted(order), output
     assert seen["png"].startswith(str(temp.parent))
     assert os.listdir(temp) == []  # its private runtime folder is gone
 
