@@ -11,7 +11,10 @@ committed nor pending any more: `total_changes` counts them), when a
 rollback was made while a save was under way with writes pending, and
 when a save failed and was not taken back whole (`_Save.failed`, set by
 the save's caller before it asks for the undo, and cleared with the save
-only once the undo is complete). Until the holder commits or closes,
+only once the undo is complete), and when a store call made outside a
+save was interrupted before its writes were kept or taken back
+(`unsettled`, found once the call has left the stack). Until the holder
+commits or closes,
 `commit()` then raises that the saves since the last commit are lost and
 drops whatever was written after the loss, instead of committing the rest
 and reporting success; the connection is usable again after.
@@ -35,6 +38,7 @@ so that the same holds for them and the connection knows what was
 committed.
 """
 import sqlite3
+import sys
 
 from korvo_plugins.open_stores import KnownConnection
 
@@ -50,6 +54,17 @@ def _connect(target, file, timeout):
     con = sqlite3.connect(target, timeout=timeout, factory=_StoreConnection)
     con.file = file
     return con
+
+
+def running(frame):
+    """Whether `frame` is on this thread's stack (its function has not
+    returned nor been left by an exception)."""
+    here = sys._getframe(1)
+    while here is not None:
+        if here is frame:
+            return True
+        here = here.f_back
+    return False
 
 
 def _reason(exc):
@@ -79,6 +94,9 @@ class _StoreConnection(KnownConnection):
         self.file = None
         self.lost = None        # why the saves since the last commit are lost
         self.saving = None      # the save under way (the store's `_Save`)
+        # the savepoint of a plain call (outside a save) whose writes are
+        # neither kept nor taken back yet; its `writer` frame runs the call
+        self.unsettled = None
         self.written = []       # objects written since the last commit
         # the open transaction's, new once it ends (commit(), rollback()):
         # a savepoint made with the mark that is still here still stands
@@ -136,8 +154,21 @@ class _StoreConnection(KnownConnection):
             self.lose("the failed save of {!r} could not be taken back "
                       "whole".format(save.name))
             self.saving = None
+        call = self.unsettled
+        if call is not None and not running(call.writer):
+            self.lose("a call writing {} was interrupted before its writes "
+                      "were kept or taken back".format(
+                          "the tables" if call.name is None
+                          else repr(call.name)))
+            self.unsettled = None
         self._notice_rollback()
         return self.lost
+
+    def settled(self, point):
+        """The plain call of the savepoint `point` kept its writes or took
+        them back: it is not `unsettled` any more."""
+        if self.unsettled is point:
+            self.unsettled = None
 
     def _notice_rollback(self):
         """Keep in mind a transaction SQLite rolled back by itself."""
@@ -180,6 +211,7 @@ class _StoreConnection(KnownConnection):
         `keep_loss` (a rollback keeps a loss for the next commit)."""
         if not keep_loss:
             self.lost = None
+        self.unsettled = None
         self.written = []
         self._settled = self.total_changes
         self.mark = object()

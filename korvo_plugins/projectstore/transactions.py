@@ -8,7 +8,10 @@ transaction starts with SQLite's write lock (BEGIN IMMEDIATE): a short
 write of another connection is waited for, up to `busy_timeout` seconds;
 past it the error names the file and the object. Each call is atomic by
 itself: a call that raises leaves the store as it was before the call,
-also inside a larger uncommitted transaction. The one exception is
+also inside a larger uncommitted transaction; one that an interrupt
+ends before it kept or took back its writes (between its last write and
+the release of its savepoint, or its own commit) leaves them lost, and
+the next commit says so (`connection`). The one exception is
 `remove_props`: the host closes the store right after it without a
 commit, so it commits its own removal when nothing else is pending on the
 connection; when the caller already has uncommitted writes, or the
@@ -68,7 +71,7 @@ import sys
 from contextlib import contextmanager
 
 from korvo_plugins.object_names import stored_name
-from korvo_plugins.projectstore.connection import _reason, _restated
+from korvo_plugins.projectstore.connection import _reason, _restated, running
 from korvo_plugins.projectstore.schema import _NEW_FILE_LAYOUT
 
 
@@ -103,6 +106,7 @@ class _Savepoint:
     def __init__(self, label, name, began, pending, mark):
         self.label, self.name, self.began = label, name, began
         self.pending, self.mark = pending, mark
+        self.writer = None      # a plain call's frame (`unsettled`)
 
 
 class _Save:
@@ -136,12 +140,7 @@ class _Transactions:
         """Whether a call's writes are under way: its caller's frame
         (`_writing`) is on this thread's stack. A call an interrupt ended
         where its own ending could not run is not."""
-        frame = sys._getframe(1)
-        while frame is not None:
-            if frame is self._writing:
-                return True
-            frame = frame.f_back
-        return False
+        return running(self._writing)
 
     def _refuse_nested(self):
         raise RuntimeError(
@@ -152,12 +151,15 @@ class _Transactions:
                 self.file))
 
     @contextmanager
-    def _atomic(self, name=None):
+    def _atomic(self, name=None, committed=False):
         """One call's writes for the object `name`: inside the caller's
         transaction (opened here if none is), undone alone when the call
-        raises. Outside a save, the object's `saved_rows` follow them. The
-        call counts as writing before it looks at the transaction, so that
-        a save nested meanwhile (a signal handler's) is refused."""
+        raises. Outside a save, the object's `saved_rows` follow them, and
+        the call is the connection's `unsettled` one from its savepoint
+        until its writes are kept (released; with `committed`, committed by
+        the caller) or taken back. The call counts as writing before it
+        looks at the transaction, so that a save nested meanwhile (a signal
+        handler's) is refused."""
         save = self._save_under_way()
         if self._writing_now() or (save is not None and name != save.name):
             self._refuse_nested()
@@ -166,6 +168,8 @@ class _Transactions:
             self.connect.note_written(name)
             if save is None:
                 point = self._open("store_call", name)
+                point.writer = writer
+                self.connect.unsettled = point
             else:
                 if save.point is None:
                     self._check_not_rolled_back(save)
@@ -178,34 +182,40 @@ class _Transactions:
             if self._writing is writer:
                 self._writing = None
             raise
-        with self._released_or_put_back(point, writer):
+        with self._released_or_put_back(point, writer, committed):
             yield
             if save is None and name is not None:
                 self._record_saved_rows(name)
 
     @contextmanager
-    def _released_or_put_back(self, point, writer):
+    def _released_or_put_back(self, point, writer, committed=False):
         """The block's writes from the savepoint `point`: released when it
         returns, put back when it raises, and said to be lost with the
         transaction when that was rolled back meanwhile (an error putting
         back goes on instead of the block's, its loss kept: `_put_back`).
+        Released or put back, `point` is no longer the connection's
+        `unsettled` call (unless `committed`: the caller commits next).
         `writer`: the frame its caller marked writing
         (`_writing`), which this ends. A block an interrupt abandoned
         before it began is closed when collected, and changes nothing
         then: another call may be writing by that time."""
+        con = self.connect
         try:
             try:
                 yield
                 standing = self._standing(point)
                 if standing:
-                    self.connect.execute("RELEASE " + point.label)
+                    con.execute("RELEASE " + point.label)
             except GeneratorExit:       # abandoned, and collected
                 raise
             except BaseException as exc:
                 standing = self._put_back(point)
+                con.settled(point)
                 if not standing:
                     raise self._lost(point, exc) from exc
                 raise
+            if not committed:
+                con.settled(point)
             if not standing:
                 raise self._lost(point)
         finally:
@@ -474,9 +484,13 @@ class _Transactions:
     def _alone_committed(self, name=None):
         """`_atomic`, committed at the end when no transaction was open
         nor a save under way (the removal then joins the save)."""
-        alone = not self.connect.in_transaction and \
-            self.connect.saving is None
-        with self._atomic(name):
+        con = self.connect
+        alone = not con.in_transaction and con.saving is None
+        with self._atomic(name, committed=alone):
             yield
         if alone:
-            self.connect.commit()
+            try:
+                con.commit()
+            except Exception:       # the writes stay pending, or are lost
+                con.unsettled = None
+                raise
