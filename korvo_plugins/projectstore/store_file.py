@@ -8,7 +8,9 @@ written, and a path in a missing folder is named in a FileNotFoundError. A
 store file shorter than the pages its header counts (cut short) is refused
 as well (ValueError naming the file), before anything is loaded. A file the
 store created stays, even after a failed first save (it then holds no
-table): another connection may already be using it.
+table): another connection may already be using it. SQLite's errors met
+reading the file as it opens (another connection's lock past the busy
+timeout, an I/O error) keep its words and code, after the file's name.
 """
 import errno
 import os
@@ -77,8 +79,10 @@ class _OpenedFile:
                 raise _restated(exc, "Project store {!r}: cannot read the "
                                 "file's schema: {}".format(path, _reason(exc))
                                 ) from exc
-            if code != sqlite3.SQLITE_NOTADB:
-                raise
+            if code != sqlite3.SQLITE_NOTADB:   # a lock, an I/O error
+                raise _restated(exc, "Project store {!r}: cannot read the "
+                                "file: {}".format(path, _reason(exc))
+                                ) from exc
             raise FileExistsError(errno.EEXIST, "Not a project store: the "
                                   "file is not an SQLite database", path
                                   ) from None
