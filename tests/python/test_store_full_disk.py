@@ -78,3 +78,45 @@ def test_a_full_disk_is_said_and_the_commit_raises_instead_of_succeeding(tmp_pat
     kind, text = seen["alone"]
     assert "database or disk is full" in text and "(nothing else was pending)" in text, text
     assert seen["after"] is None and seen["saved after"] == [[["ok"]], ["wells"], 7]
+
+
+# Run in the child: a save that fits in SQLite's page cache, so that the
+# disk fills only as its commit writes it out.
+FULL_AT_COMMIT = """
+import json, sqlite3
+from store_support import load_as_host, save_as_host, small_set
+from korvo_plugins.ravodov.point import Point
+
+path = os.path.join(FOLDER, "disk", "project.db")
+seen = {}
+
+def wells(rows):
+    return small_set(Point, "wells", np.full((rows, 3), -float(rows)), "depth", np.arange(float(rows)))
+
+save_as_host(wells(2), path)                        # the last commit
+host = wells(400_000)                               # 9.6 MB of vertexes and 3.2 MB of depths
+host.set_database(path)
+host.open_sqlite()
+host.save_to_sqlite()
+try:
+    host.commit_sqlite()
+    seen["commit"] = None
+except sqlite3.Error as exc:
+    seen["commit"] = [type(exc).__name__, str(exc)]
+host.close_sqlite()
+seen["committed"] = len(load_as_host(Point("wells"), path, False).vertexes["xyz"])
+with open(os.path.join(FOLDER, "seen.json"), "w") as f:
+    json.dump(seen, f)
+"""
+
+
+def test_a_commit_that_fills_the_disk_names_the_file(tmp_path):
+    (tmp_path / "disk").mkdir()
+    status, err = child(FULL_AT_COMMIT, tmp_path, under=on_small_disk(tmp_path / "disk", "8m"))
+    assert status == 0, err
+    seen = json.loads((tmp_path / "seen.json").read_text())
+    path = str(tmp_path / "disk" / "project.db")
+    kind, text = seen["commit"]
+    assert kind == "OperationalError" and text.startswith("Project store {!r}: ".format(path)), text
+    assert "database or disk is full" in text, text
+    assert seen["committed"] == 2       # the last commit, whole
