@@ -23,7 +23,7 @@ from korvo_plugins import recordcodec
 from korvo_plugins.projectstore import native
 from korvo_plugins.projectstore.row_codec import (
     _ARRAY_FIELD_TYPES, _ARRAY_FIELDS, _check_key, _check_types, _empty_array,
-    _row_checksum, _stored_checksums)
+    _row_checksum, _stored_checksums, key_of)
 
 _READ_STEP = 1 << 20
 
@@ -128,15 +128,16 @@ class _ChunkReader:
         saved with the row's checksums, so a row without them is refused."""
         meta = self.connect.execute(
             "SELECT id, kind, dtype, shape, layout, nbytes, {}, {} FROM "
-            "arrays WHERE name = ? AND component = ? AND key = ?".format(self._column("arrays", "checksums"),
-                             self._column("arrays", "row_checksum")),
+            "arrays WHERE name = ? AND component = ? AND key = ?".format(
+                self.schema.column("arrays", "checksums"),
+                self.schema.column("arrays", "row_checksum")),
             (name, component, key)).fetchone()
         if meta is None:
             return None
         what = "corrupt array {!r} of {!r} (component {!r}, project store " \
             "{!r})".format(key, name, component, self.file)
-        _check_key(what, self._key_of("arrays", meta[0], "name, component, "
-                                      "key"), (name, component, key))
+        _check_key(what, key_of(self.connect, "arrays", meta[0],
+                                "name, component, key"), (name, component, key))
         fields, row_checksum = meta[1:7], meta[7]
         _check_types(what, *zip(fields, _ARRAY_FIELDS, _ARRAY_FIELD_TYPES))
         if row_checksum is None:
@@ -160,8 +161,8 @@ class _ChunkReader:
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
             "ORDER BY idx", (array_id,)).fetchall()
         for i, (rowid, idx, _) in enumerate(chunks):
-            _check_key(what, self._key_of("chunks", rowid, "array_id, idx"),
-                       (array_id, idx))
+            _check_key(what, key_of(self.connect, "chunks", rowid,
+                                    "array_id, idx"), (array_id, idx))
             if idx != i:
                 raise ValueError("{}: chunk {}".format(what, idx))
         checksums = _stored_checksums(what, checksums, len(chunks))

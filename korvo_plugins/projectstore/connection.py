@@ -41,6 +41,7 @@ import sqlite3
 import sys
 
 from korvo_plugins.open_stores import KnownConnection
+from korvo_plugins.projectstore.schema import Schema
 
 # The stamp a commit writes is this one's successor in the header's
 # user_version (a signed 32-bit integer), kept positive.
@@ -98,16 +99,19 @@ class _StoreConnection(KnownConnection):
         # neither kept nor taken back yet; its `writer` frame runs the call
         self.unsettled = None
         self.written = []       # objects written since the last commit
-        # the open transaction's, new once it ends (commit(), rollback()):
-        # a savepoint made with the mark that is still here still stands
+        # the open transaction's, new as one begins (`begin`) and once it
+        # ends (commit(), rollback()): a savepoint made with the mark that
+        # is still here still stands
         self.mark = object()
         self._settled = self.total_changes  # as nothing was pending
+        self.schema = Schema(self)
 
     def begin(self, mode=""):
         """BEGIN a transaction; `mode` "IMMEDIATE" takes the write lock at
         once, waiting the busy timeout for another writer."""
         self._notice_rollback()
         self.execute("BEGIN " + mode)
+        self.mark = object()
 
     def pending(self):
         """Whether writes made since the last commit or rollback are
@@ -191,14 +195,16 @@ class _StoreConnection(KnownConnection):
         self._refuse_in_save("a commit")
         reason = self.loss()
         error = None
+        made = False
         try:
             if reason is None:
                 error = self._commit_stamped()
+                made = error is None
             elif self.in_transaction:   # written after the loss: goes too
                 super().rollback()
         finally:
             if not self.in_transaction:
-                self._settle()
+                self._settle(made=made)
         if reason is not None:
             error = "the saves since the last commit are lost ({}); nothing " \
                 "was committed".format(reason)
@@ -206,9 +212,11 @@ class _StoreConnection(KnownConnection):
             raise sqlite3.OperationalError("Project store {!r}: {}".format(
                 self.file, error))
 
-    def _settle(self, keep_loss=False):
-        """The transaction ended: nothing is pending, nor lost unless
-        `keep_loss` (a rollback keeps a loss for the next commit)."""
+    def _settle(self, keep_loss=False, made=False):
+        """The transaction ended, `made` (committed) or not: nothing is
+        pending, nor lost unless `keep_loss` (a rollback keeps a loss for
+        the next commit)."""
+        self.schema.ended(made)
         if not keep_loss:
             self.lost = None
         self.unsettled = None
@@ -322,6 +330,11 @@ class _StoreConnection(KnownConnection):
                 self.rollback()
             raise
         return False
+
+    def close(self):
+        """As SQLite's; what the connection knew of the file goes with it."""
+        super().close()
+        self.schema.forget(made_or_not=True)
 
     def executescript(self, script):
         """As SQLite's, which commits an open transaction first."""

@@ -116,3 +116,12 @@ def _check_key(what, got, wanted):
         raise ValueError("{}: its row holds the key {!r}, its index {!r}; "
                          "the table and its index disagree".format(
                              what, got and tuple(got), tuple(wanted)))
+
+
+def key_of(con, table, rowid, columns):
+    """The `columns` of the row `rowid` of `table` as the table holds them:
+    a query that finds a row through an index reads the indexed columns
+    from the index, so a row found by its key is read again by its rowid
+    to learn whether the table and the index agree (`_check_key`)."""
+    return con.execute("SELECT {} FROM {} WHERE rowid = ?".format(
+        columns, table), (rowid,)).fetchone()

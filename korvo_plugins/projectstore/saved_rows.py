@@ -43,7 +43,7 @@ class _SavedRows:
         """List in the geom row of `name` the object's rows as they stand
         (nothing when it has no geom row, or the file no such column)."""
         con = self.connect
-        if not self._has_column("records", "saved_rows"):
+        if not self.schema.has_column("records", "saved_rows"):
             return
         geom = con.execute("SELECT value FROM records WHERE name = ? AND "
                            "component = 'geom'", (name,)).fetchone()
@@ -82,7 +82,7 @@ class _SavedRows:
     def _check_saved_rows(self, name):
         """ValueError when a row the last write to `name` listed is gone, or
         a listed array lost its checksums (an object with a geom row)."""
-        if not self._has_column("records", "saved_rows"):
+        if not self.schema.has_column("records", "saved_rows"):
             return
         text, listed, checksum = self.connect.execute(
             "SELECT value, saved_rows, row_checksum FROM records WHERE "

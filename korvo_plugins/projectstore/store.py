@@ -28,9 +28,8 @@ from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
 from korvo_plugins.projectstore.connection import _connect
 from korvo_plugins.projectstore.row_codec import (
     _DECODE_ERRORS, _check_key, _check_record_checksum, _check_types,
-    _record_checksum, _row_checksum)
+    _record_checksum, _row_checksum, key_of)
 from korvo_plugins.projectstore.saved_rows import _SavedRows
-from korvo_plugins.projectstore.schema import _Tables
 from korvo_plugins.projectstore.store_file import (
     _OpenedFile, _check_store_file)
 from korvo_plugins.projectstore.transactions import _Transactions
@@ -50,8 +49,8 @@ _BULK = {
 }
 
 
-class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
-                   _ChunkReader, _SavedRows):
+class ProjectStore(_Transactions, _OpenedFile, _ChunkWriter, _ChunkReader,
+                   _SavedRows):
     """One connection `connect` on a project database file."""
 
     chunk_size = 16 << 20    # bytes per chunk row of a bulk array
@@ -74,12 +73,14 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         self._source = None         # the open file, for the store's reader
         if file is None:
             self.connect = _connect(":memory:", None, self.busy_timeout)
+            self.schema = self.connect.schema
         else:
             path = os.fspath(file)
             before = file_identity(path)
             self.connect = _connect(path, file, self.busy_timeout)
+            self.schema = self.connect.schema
             try:
-                self._source = self._check_opened(path, before)
+                self._source = self._check_opened(path, before, self.schema)
             except BaseException:
                 self.connect.close()
                 raise
@@ -93,6 +94,12 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         # room for a couple of chunks, so inserting one does not spill
         pragma("PRAGMA cache_size = -{:d}".format(
             max(2048, 2 * self.chunk_size >> 10)))
+
+    def create_tables(self):
+        """Make the tables; an empty schema is committed at once unless the
+        caller has writes pending (then it lasts with the caller's)."""
+        with self._alone_committed():
+            self.schema.create()
 
     # ------------------------------------------------------------- records
     def _put_record(self, name, component, text, flags=(None, None)):
@@ -130,8 +137,8 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         return self.connect.execute(
             "SELECT name, component, value, {}, {}, rowid FROM records "
             "WHERE {}"
-            .format(self._column("records", "row_checksum"),
-                    self._column("records", "saved_rows"), where), args)
+            .format(self.schema.column("records", "row_checksum"),
+                    self.schema.column("records", "saved_rows"), where), args)
 
     def _decoded_record(self, row):
         name, component, text, checksum, saved_rows, _ = row
@@ -142,21 +149,21 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         name = stored_name(name, "object name")
         text = recordcodec.encode(value, "{} of {!r}".format(component, name))
         with self._atomic(name):
-            self._create()
+            self.schema.create()
             self._put_record(name, component, text)
 
     def _load_record(self, name, component):
         """The stored value, or None when there is none."""
         with self._reading():
-            if not self._has_tables():
+            if not self.schema.has_tables():
                 return None
             row = self._record_rows("name = ? AND component = ?",
                                     (name, component)).fetchone()
             if row is None:
                 return None
             _check_key(self._what("record {!r} of {!r}".format(
-                component, name)), self._key_of("records", row[5],
-                                                "name, component"),
+                component, name)), key_of(self.connect, "records", row[5],
+                                          "name, component"),
                 (name, component))
             return self._decoded_record(row)
 
@@ -169,7 +176,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
     def list_objects(self):
         """(name, geometry type) of every object saved, in name order."""
         with self._reading():
-            if not self._has_tables():
+            if not self.schema.has_tables():
                 return []
             rows = self._record_rows("component = 'geom' ORDER BY name",
                                      ()).fetchall()
@@ -248,7 +255,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         text = recordcodec.encode(kept, where)
         array = self._prepare_array(value, "{}[{!r}]".format(where, key))
         with self._atomic(name):
-            self._create()
+            self.schema.create()
             self._put_record(name, component, text,
                              (bool(to_project), bool(to_object)))
             self._replace_arrays(name, component, [(key, array)])
@@ -313,7 +320,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             rows.append((prop_name, pos, recordcodec.encode(kept, where),
                          self._prepare_array(value, where + " values")))
         with self._atomic(name):
-            self._create()
+            self.schema.create()
             self._replace_arrays(name, "props",
                                  [(r[0], r[3]) for r in rows])
             self._delete("props", name)
@@ -327,18 +334,19 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
     def load_props(self, name):
         """[(property name, array, colorClip, colorGradient)] as saved."""
         with self._reading():
-            if not self._has_tables():
+            if not self.schema.has_tables():
                 return []
             rows = self.connect.execute(
                 "SELECT rowid, prop_name, position, value, {} FROM props "
                 "WHERE name = ? ORDER BY position".format(
-                    self._column("props", "row_checksum")),
+                    self.schema.column("props", "row_checksum")),
                 (name,)).fetchall()
             out = []
             for rowid, prop_name, position, text, checksum in rows:
                 what = "property {!r} of {!r}".format(prop_name, name)
-                _check_key(self._what(what), self._key_of(
-                    "props", rowid, "name, prop_name"), (name, prop_name))
+                _check_key(self._what(what), key_of(
+                    self.connect, "props", rowid, "name, prop_name"),
+                    (name, prop_name))
                 kept = self._decoded(text, checksum, what)
                 if kept.get(_POSITION, position) != position:
                     raise ValueError("{}: its row holds the position {!r}, "
@@ -355,7 +363,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         """Remove one property's rows; see `transactions` on commits."""
         name = stored_name(name, "object name")
         prop_name = stored_name(prop_name, "property name")
-        if not self._has_tables():
+        if not self.schema.has_tables():
             return
         with self._alone_committed(name):
             self.connect.execute(
@@ -366,7 +374,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
     def remove_tables(self, name):
         """Remove every row of the object `name` (uncommitted)."""
         name = stored_name(name, "object name")
-        if not self._has_tables():
+        if not self.schema.has_tables():
             return
         with self._atomic(name):
             self._drop_arrays(name)

@@ -19,7 +19,6 @@ import sqlite3
 from korvo_plugins.checked_files import check_folder, path_name, regular_file
 from korvo_plugins.open_stores import file_identity
 from korvo_plugins.projectstore.connection import _reason, _restated
-from korvo_plugins.projectstore.schema import _check_own_schema
 
 
 def _check_whole(con, path):
@@ -58,7 +57,7 @@ def _check_store_file(file):
 class _OpenedFile:
     """The store's check of the file its connection opened."""
 
-    def _check_opened(self, path, before):
+    def _check_opened(self, path, before, schema):
         """The file's own checks, in one read transaction: SQLite's shared
         lock keeps writers from changing the file meanwhile, and a hot
         journal is rolled back before the first read. Also when the file
@@ -66,11 +65,12 @@ class _OpenedFile:
         its database there since. Returns (absolute path, (device, inode))
         of the file the connection opened, for the store's own reader: what
         the path named before the connection opened it (`before`) and
-        names now (None when that changed meanwhile: no reader then)."""
+        names now (None when that changed meanwhile: no reader then).
+        `schema` (the connection's `Schema`) notes the tables it finds."""
         con = self.connect
         con.execute("BEGIN")
         try:
-            _check_own_schema(con, path)
+            schema.check_own(path)
             _check_whole(con, path)
             now = file_identity(path)
         except sqlite3.DatabaseError as exc:

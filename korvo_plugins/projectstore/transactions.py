@@ -298,6 +298,7 @@ class _Transactions:
         durable."""
         if not self._standing(point):
             return False
+        self.schema.forget()        # the tables may go with the writes
         try:
             self._undo(point)
         except BaseException as exc:
@@ -465,7 +466,7 @@ class _Transactions:
 
     def _missing_record(self, name, components):
         """The first of `components` without a record of `name`, or None."""
-        if not self._has_tables():
+        if not self.schema.has_tables():
             return components[0]
         for component in components:
             if self.connect.execute(
