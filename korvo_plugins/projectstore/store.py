@@ -20,11 +20,15 @@ the t-surface base class) and `list_objects`.
 """
 import os
 
+import numpy as np
+
 from korvo_plugins import recordcodec
 from korvo_plugins.object_names import stored_name
 from korvo_plugins.open_stores import file_identity
 from korvo_plugins.projectstore.chunk_reader import _ChunkReader
-from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
+from korvo_plugins.projectstore.chunk_writer import (
+    Writeback, chunk_parts, copies, drop_arrays, is_bulk_array, prepare_array,
+    replace_arrays)
 from korvo_plugins.projectstore.connection import _connect
 from korvo_plugins.projectstore.row_codec import (
     _DECODE_ERRORS, _check_key, _check_record_checksum, _check_types,
@@ -49,8 +53,7 @@ _BULK = {
 }
 
 
-class ProjectStore(_Transactions, _OpenedFile, _ChunkWriter, _ChunkReader,
-                   _SavedRows):
+class ProjectStore(_Transactions, _OpenedFile, _ChunkReader, _SavedRows):
     """One connection `connect` on a project database file."""
 
     chunk_size = 16 << 20    # bytes per chunk row of a bulk array
@@ -249,16 +252,31 @@ class ProjectStore(_Transactions, _OpenedFile, _ChunkWriter, _ChunkReader,
         where = "{} of {!r}".format(component, name)
         value = record[key]
         kept = {k: record[k] for k in stamps if k in record}
-        if not _is_bulk_array(value):
+        if not is_bulk_array(value):
             kept[key] = value
         kept.update(extra or {})
         text = recordcodec.encode(kept, where)
-        array = self._prepare_array(value, "{}[{!r}]".format(where, key))
+        array = prepare_array(value, "{}[{!r}]".format(where, key))
         with self._atomic(name):
             self.schema.create()
             self._put_record(name, component, text,
                              (bool(to_project), bool(to_object)))
             self._replace_arrays(name, component, [(key, array)])
+
+    def _replace_arrays(self, name, component, prepared):
+        """Store the arrays of `prepared` [(key, array or None)] in place of
+        all arrays of (name, component) (`chunk_writer`)."""
+        replace_arrays(self.connect, name, component, prepared, self._chunks,
+                       Writeback(self._source, self.chunk_size))
+
+    def _chunks(self, src):
+        """(size in bytes, parts) of each chunk of `src`, whose C order is
+        the order stored, its pieces copied through the store's buffer
+        (one seam for the chunk stream: tests watch it)."""
+        if self._buffer is None:
+            self._buffer = np.empty(self.copy_size, np.uint8)
+        return chunk_parts(copies(src, self._buffer), self.chunk_size,
+                           src.nbytes)
 
     def _load_bulk(self, name, component):
         key = _BULK[component][0]
@@ -315,10 +333,10 @@ class ProjectStore(_Transactions, _OpenedFile, _ChunkWriter, _ChunkReader,
             kept = {"colorClip": record.get("colorClip"),
                     "colorGradient": record.get("colorGradient"),
                     _POSITION: pos}
-            if not _is_bulk_array(value):
+            if not is_bulk_array(value):
                 kept["array"] = value
             rows.append((prop_name, pos, recordcodec.encode(kept, where),
-                         self._prepare_array(value, where + " values")))
+                         prepare_array(value, where + " values")))
         with self._atomic(name):
             self.schema.create()
             self._replace_arrays(name, "props",
@@ -369,7 +387,7 @@ class ProjectStore(_Transactions, _OpenedFile, _ChunkWriter, _ChunkReader,
             self.connect.execute(
                 "DELETE FROM props WHERE name = ? AND prop_name = ?",
                 (name, prop_name))
-            self._drop_arrays(name, "props", prop_name)
+            drop_arrays(self.connect, name, "props", prop_name)
 
     def remove_tables(self, name):
         """Remove every row of the object `name` (uncommitted)."""
@@ -377,7 +395,7 @@ class ProjectStore(_Transactions, _OpenedFile, _ChunkWriter, _ChunkReader,
         if not self.schema.has_tables():
             return
         with self._atomic(name):
-            self._drop_arrays(name)
+            drop_arrays(self.connect, name)
             self._delete("records", name)
             self._delete("props", name)
 
