@@ -99,6 +99,7 @@ class _StoreConnection(KnownConnection):
         # neither kept nor taken back yet; its `writer` frame runs the call
         self.unsettled = None
         self.written = []       # objects written since the last commit
+        self.read_base = None   # total_changes as a read of the store's began
         # the open transaction's, new as one begins (`begin`) and once it
         # ends (commit(), rollback()): a savepoint made with the mark that
         # is still here still stands

@@ -125,3 +125,14 @@ def key_of(con, table, rowid, columns):
     to learn whether the table and the index agree (`_check_key`)."""
     return con.execute("SELECT {} FROM {} WHERE rowid = ?".format(
         columns, table), (rowid,)).fetchone()
+
+
+def checked_record(what, text, checksum, saved_rows=None):
+    """`what`, the head of the errors of a stored value, once its records
+    row holds the types written and matches its checksum (None: the row
+    predates row checksums): else a ValueError so headed, whatever SQLite
+    type the damage left."""
+    _check_types(what, (text, "value", str),
+                 (saved_rows, "saved_rows", (str, type(None))))
+    _check_record_checksum(what, text, saved_rows, checksum)
+    return what

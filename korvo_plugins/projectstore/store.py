@@ -25,15 +25,14 @@ import numpy as np
 from korvo_plugins import recordcodec
 from korvo_plugins.object_names import stored_name
 from korvo_plugins.open_stores import file_identity
-from korvo_plugins.projectstore.chunk_reader import _ChunkReader
+from korvo_plugins.projectstore.chunk_reader import ChunkReader
 from korvo_plugins.projectstore.chunk_writer import (
     Writeback, chunk_parts, copies, drop_arrays, is_bulk_array, prepare_array,
     replace_arrays)
 from korvo_plugins.projectstore.connection import _connect
 from korvo_plugins.projectstore.row_codec import (
-    _DECODE_ERRORS, _check_key, _check_record_checksum, _check_types,
-    _record_checksum, _row_checksum, key_of)
-from korvo_plugins.projectstore.saved_rows import _SavedRows
+    _DECODE_ERRORS, _check_key, _record_checksum, _row_checksum,
+    checked_record, key_of)
 from korvo_plugins.projectstore.store_file import (
     _OpenedFile, _check_store_file)
 from korvo_plugins.projectstore.transactions import _Transactions
@@ -53,7 +52,7 @@ _BULK = {
 }
 
 
-class ProjectStore(_Transactions, _OpenedFile, _ChunkReader, _SavedRows):
+class ProjectStore(_Transactions, _OpenedFile):
     """One connection `connect` on a project database file."""
 
     chunk_size = 16 << 20    # bytes per chunk row of a bulk array
@@ -72,7 +71,6 @@ class ProjectStore(_Transactions, _OpenedFile, _ChunkReader, _SavedRows):
         self.file = file
         self._buffer = None         # what saves copy through (copy_size)
         self._writing = None        # the frame of the call writing
-        self._read_base = None      # total_changes as a read of ours began
         self._source = None         # the open file, for the store's reader
         if file is None:
             self.connect = _connect(":memory:", None, self.busy_timeout)
@@ -114,21 +112,10 @@ class ProjectStore(_Transactions, _OpenedFile, _ChunkReader, _SavedRows):
     def _what(self, what):
         return "corrupt {} (project store {!r})".format(what, self.file)
 
-    def _checked(self, text, checksum, what, saved_rows=None):
-        """The head of the errors of a stored value that `what` names, once
-        its row holds the types written and matches its checksum (None:
-        the row predates row checksums): else a ValueError so headed,
-        whatever SQLite type the damage left."""
-        what = self._what(what)
-        _check_types(what, (text, "value", str),
-                     (saved_rows, "saved_rows", (str, type(None))))
-        _check_record_checksum(what, text, saved_rows, checksum)
-        return what
-
     def _decoded(self, text, checksum, what, saved_rows=None):
-        """A stored value, once its row is `_checked` and it decodes
-        (else a ValueError naming it, `what`)."""
-        what = self._checked(text, checksum, what, saved_rows)
+        """A stored value, once its row is checked (`checked_record`) and
+        it decodes (else a ValueError naming it, `what`)."""
+        what = checked_record(self._what(what), text, checksum, saved_rows)
         try:
             return recordcodec.decode(text)
         except _DECODE_ERRORS as exc:
@@ -278,6 +265,11 @@ class ProjectStore(_Transactions, _OpenedFile, _ChunkReader, _SavedRows):
         return chunk_parts(copies(src, self._buffer), self.chunk_size,
                            src.nbytes)
 
+    def _reader(self):
+        """The chunk reader of a load (`chunk_reader`)."""
+        return ChunkReader(self.connect, self._source, self.direct_from,
+                           self.read_threads, self.read_piece)
+
     def _load_bulk(self, name, component):
         key = _BULK[component][0]
         with self._reading():
@@ -286,7 +278,7 @@ class ProjectStore(_Transactions, _OpenedFile, _ChunkReader, _SavedRows):
                 return None
             if key in kept:
                 return kept[key]
-            return self._read_array(name, component, key)
+            return self._reader().read_array(name, component, key)
 
     def save_vtx(self, name, vertexes, to_project=True, to_object=False,
                  xyz_range=None):
@@ -372,7 +364,7 @@ class ProjectStore(_Transactions, _OpenedFile, _ChunkReader, _SavedRows):
                                          self._what(what), position,
                                          kept[_POSITION]))
                 array = (kept["array"] if "array" in kept
-                         else self._read_array(name, "props", prop_name))
+                         else self._reader().read_array(name, "props", prop_name))
                 out.append((prop_name, array, kept["colorClip"],
                             kept["colorGradient"]))
         return out

@@ -72,6 +72,8 @@ from contextlib import contextmanager
 
 from korvo_plugins.object_names import stored_name
 from korvo_plugins.projectstore.connection import _reason, _restated, running
+from korvo_plugins.projectstore.saved_rows import (
+    check_saved_rows, record_saved_rows)
 from korvo_plugins.projectstore.schema import _NEW_FILE_LAYOUT
 
 
@@ -127,8 +129,8 @@ class _Save:
 
 class _Transactions:
     """The store's transactions round its calls (with its `_writing`, the
-    frame of the call writing, and `_read_base`, and its connection's
-    `saving`)."""
+    frame of the call writing, and its connection's `saving` and
+    `read_base`)."""
 
     def _save_under_way(self):
         """The save under way, once one found failed and not taken back
@@ -185,7 +187,7 @@ class _Transactions:
         with self._released_or_put_back(point, writer, committed):
             yield
             if save is None and name is not None:
-                self._record_saved_rows(name)
+                record_saved_rows(self.connect, name)
 
     @contextmanager
     def _released_or_put_back(self, point, writer, committed=False):
@@ -371,7 +373,7 @@ class _Transactions:
             self._check_standing(save.point)
             writer = self._writing = sys._getframe()
             with self._released_or_put_back(save.point, writer):
-                self._record_saved_rows(save.name)
+                record_saved_rows(self.connect, save.name)
         self.connect.saving = None
 
     def undo_save(self, token):
@@ -428,16 +430,16 @@ class _Transactions:
     def _begin_read(self):
         """Open a read transaction of the store's own; returns the count of
         changes as it began, for `_end_read` (the store's reader checks it
-        too: `_read_base`)."""
+        too: the connection's `read_base`)."""
         self.connect.begin()
-        self._read_base = self.connect.total_changes
-        return self._read_base
+        self.connect.read_base = self.connect.total_changes
+        return self.connect.read_base
 
     def _end_read(self, base):
         """End the read `_begin_read` opened when nothing was written since
         `base`; writes made meanwhile stay pending for the caller's commit."""
-        self._read_base = None
         con = self.connect
+        con.read_base = None
         if con.in_transaction and con.total_changes == base:
             con.roll_back_own()          # nothing was written: ends the read
 
@@ -457,7 +459,7 @@ class _Transactions:
             if missing is not None:
                 raise KeyError("no {!r} record of {!r} in the project store "
                                "{!r}".format(missing, name, self.file))
-            self._check_saved_rows(name)
+            check_saved_rows(self.connect, name, self._reader())
         except BaseException:
             if base is not None:
                 self._end_read(base)
