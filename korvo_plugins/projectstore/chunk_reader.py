@@ -22,8 +22,8 @@ import xxhash
 from korvo_plugins import recordcodec
 from korvo_plugins.projectstore import native
 from korvo_plugins.projectstore.row_codec import (
-    _ARRAY_FIELD_TYPES, _ARRAY_FIELDS, _check_key, _check_types, _empty_array,
-    _row_checksum, _stored_checksums, key_of)
+    ARRAY_FIELD_TYPES, ARRAY_FIELDS, check_key, check_types, empty_array,
+    fields_checksum, stored_checksums, key_of)
 
 _READ_STEP = 1 << 20
 
@@ -145,15 +145,15 @@ class ChunkReader:
             return None
         what = "corrupt array {!r} of {!r} (component {!r}, project store " \
             "{!r})".format(key, name, component, con.file)
-        _check_key(what, key_of(con, "arrays", meta[0],
+        check_key(what, key_of(con, "arrays", meta[0],
                                 "name, component, key"), (name, component, key))
         fields, row_checksum = meta[1:7], meta[7]
-        _check_types(what, *zip(fields, _ARRAY_FIELDS, _ARRAY_FIELD_TYPES))
+        check_types(what, *zip(fields, ARRAY_FIELDS, ARRAY_FIELD_TYPES))
         if row_checksum is None:
             if checked:
                 raise ValueError("{}: its checksums are gone; its object was "
                                  "saved with them".format(what))
-        elif row_checksum != _row_checksum(*fields):
+        elif row_checksum != fields_checksum(*fields):
             raise ValueError("{}: its row does not match its checksum".format(
                 what))
         return meta[0], fields, what
@@ -170,12 +170,12 @@ class ChunkReader:
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
             "ORDER BY idx", (array_id,)).fetchall()
         for i, (rowid, idx, _) in enumerate(chunks):
-            _check_key(what, key_of(con, "chunks", rowid,
+            check_key(what, key_of(con, "chunks", rowid,
                                     "array_id, idx"), (array_id, idx))
             if idx != i:
                 raise ValueError("{}: chunk {}".format(what, idx))
-        checksums = _stored_checksums(what, checksums, len(chunks))
-        out, shape = _empty_array(what, kind, dtype, shape, layout, nbytes,
+        checksums = stored_checksums(what, checksums, len(chunks))
+        out, shape = empty_array(what, kind, dtype, shape, layout, nbytes,
                                   sum(c[2] for c in chunks))
         dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
         if chunks and not self._read_directly(dst, chunks, checksums, what):

@@ -25,7 +25,7 @@ import xxhash
 from korvo_plugins import recordcodec
 from korvo_plugins.held_files import held_descriptor
 from korvo_plugins.projectstore import native
-from korvo_plugins.projectstore.row_codec import _row_checksum
+from korvo_plugins.projectstore.row_codec import fields_checksum
 
 
 def is_bulk_array(value):
@@ -178,7 +178,7 @@ def _write_chunks(con, array_id, prepared, chunks, writeback):
         writeback.wrote(size)
     fields = (kind, a.dtype.str, json.dumps(a.shape), layout, src.nbytes,
               json.dumps(checksums))
-    return fields + (_row_checksum(*fields),)
+    return fields + (fields_checksum(*fields),)
 
 
 def copies(src, room):

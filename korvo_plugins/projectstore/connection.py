@@ -48,7 +48,7 @@ from korvo_plugins.projectstore.schema import Schema
 _STAMP_MODULUS = 1 << 31
 
 
-def _connect(target, file, timeout):
+def open_connection(target, file, timeout):
     """A connection on `target` (a path, or ":memory:"); `file` names the
     project file in messages; `timeout`: seconds a write waits for another
     connection's lock (SQLite's busy timeout)."""
@@ -68,13 +68,13 @@ def running(frame):
     return False
 
 
-def _reason(exc):
+def reason_of(exc):
     """What an error says, or its class's name when it says nothing (an
     SQLite out of memory, a MemoryError)."""
     return str(exc) or type(exc).__name__
 
 
-def _restated(exc, text):
+def restated(exc, text):
     """An error of `exc`'s class (and SQLite error code) saying `text`."""
     if not isinstance(exc, sqlite3.Error):
         return sqlite3.OperationalError(text)
@@ -244,19 +244,19 @@ class _StoreConnection(KnownConnection):
             super().commit()
         except sqlite3.Error as exc:
             if self.in_transaction:     # nothing ended: the saves stay
-                raise _restated(exc, (
+                raise restated(exc, (
                     "Project store {!r}: cannot {}: {}; the saves since the "
                     "last commit stay pending").format(
-                        self.file, stage, _reason(exc))) from exc
+                        self.file, stage, reason_of(exc))) from exc
             made = False if stage != "commit" else self._made(stamp, seen)
             if made:
                 return None             # the file holds every save
             if made is None:
                 return ("the commit failed ({}), and whether the file holds "
                         "the saves since the last commit is unknown: another "
-                        "connection committed meanwhile".format(_reason(exc)))
+                        "connection committed meanwhile".format(reason_of(exc)))
             return ("the saves since the last commit are lost ({} failed: "
-                    "{}); nothing was committed".format(stage, _reason(exc)))
+                    "{}); nothing was committed".format(stage, reason_of(exc)))
         return None
 
     def _made(self, stamp, seen):

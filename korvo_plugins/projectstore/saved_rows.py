@@ -13,7 +13,7 @@ gone. Objects of earlier builds have no such list and load as before.
 """
 import json
 
-from korvo_plugins.projectstore.row_codec import _record_checksum, checked_record
+from korvo_plugins.projectstore.row_codec import record_checksum, checked_record
 
 
 def _listed(text, what):
@@ -60,7 +60,7 @@ def record_saved_rows(con, name):
     })
     con.execute("UPDATE records SET saved_rows = ?, row_checksum = ? "
                 "WHERE name = ? AND component = 'geom'",
-                (listed, _record_checksum(geom[0], listed), name))
+                (listed, record_checksum(geom[0], listed), name))
 
 
 def _check_listed(con, name, listed, table, column, what):

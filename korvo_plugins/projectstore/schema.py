@@ -56,7 +56,7 @@ _ADDED_COLUMNS = tuple(c for group in _ADDED_COLUMN_GROUPS for c in group)
 # is undone with it (on open it would write the header of a new or empty
 # file at once): as the first write of a transaction on a file without
 # pages (`transactions`), and before the first table.
-_NEW_FILE_LAYOUT = "PRAGMA auto_vacuum = INCREMENTAL"
+NEW_FILE_LAYOUT = "PRAGMA auto_vacuum = INCREMENTAL"
 
 
 def _schema_rows(con):
@@ -156,7 +156,7 @@ class Schema:
         else:
             if con.execute(
                     "SELECT count(*) FROM sqlite_master").fetchone()[0] == 0:
-                con.execute(_NEW_FILE_LAYOUT)
+                con.execute(NEW_FILE_LAYOUT)
             for sql in _SCHEMA:
                 con.execute(sql)
         self.complete, self.made = True, con.mark

@@ -29,12 +29,12 @@ from korvo_plugins.projectstore.chunk_reader import ChunkReader
 from korvo_plugins.projectstore.chunk_writer import (
     Writeback, chunk_parts, copies, drop_arrays, is_bulk_array, prepare_array,
     replace_arrays)
-from korvo_plugins.projectstore.connection import _connect
+from korvo_plugins.projectstore.connection import open_connection
 from korvo_plugins.projectstore.row_codec import (
-    _DECODE_ERRORS, _check_key, _record_checksum, _row_checksum,
+    DECODE_ERRORS, check_key, record_checksum, fields_checksum,
     checked_record, key_of)
 from korvo_plugins.projectstore.store_file import (
-    _OpenedFile, _check_store_file)
+    check_store_file, check_opened)
 from korvo_plugins.projectstore.transactions import _Transactions
 
 # Entry of the vertex record row holding a range saved with the vertexes.
@@ -52,7 +52,7 @@ _BULK = {
 }
 
 
-class ProjectStore(_Transactions, _OpenedFile):
+class ProjectStore(_Transactions):
     """One connection `connect` on a project database file."""
 
     chunk_size = 16 << 20    # bytes per chunk row of a bulk array
@@ -67,21 +67,21 @@ class ProjectStore(_Transactions, _OpenedFile):
 
     def __init__(self, file=None):
         if file is not None:
-            _check_store_file(file)
+            check_store_file(file)
         self.file = file
         self._buffer = None         # what saves copy through (copy_size)
         self._writing = None        # the frame of the call writing
         self._source = None         # the open file, for the store's reader
         if file is None:
-            self.connect = _connect(":memory:", None, self.busy_timeout)
+            self.connect = open_connection(":memory:", None, self.busy_timeout)
             self.schema = self.connect.schema
         else:
             path = os.fspath(file)
             before = file_identity(path)
-            self.connect = _connect(path, file, self.busy_timeout)
+            self.connect = open_connection(path, file, self.busy_timeout)
             self.schema = self.connect.schema
             try:
-                self._source = self._check_opened(path, before, self.schema)
+                self._source = check_opened(self.connect, path, before)
             except BaseException:
                 self.connect.close()
                 raise
@@ -107,7 +107,7 @@ class ProjectStore(_Transactions, _OpenedFile):
         self.connect.execute(
             "INSERT OR REPLACE INTO records (name, component, value, "
             "to_project, to_object, row_checksum) VALUES (?, ?, ?, ?, ?, ?)",
-            (name, component, text) + tuple(flags) + (_record_checksum(text),))
+            (name, component, text) + tuple(flags) + (record_checksum(text),))
 
     def _what(self, what):
         return "corrupt {} (project store {!r})".format(what, self.file)
@@ -118,7 +118,7 @@ class ProjectStore(_Transactions, _OpenedFile):
         what = checked_record(self._what(what), text, checksum, saved_rows)
         try:
             return recordcodec.decode(text)
-        except _DECODE_ERRORS as exc:
+        except DECODE_ERRORS as exc:
             raise ValueError("{}: {}".format(what, exc)) from None
 
     def _record_rows(self, where, args):
@@ -151,7 +151,7 @@ class ProjectStore(_Transactions, _OpenedFile):
                                     (name, component)).fetchone()
             if row is None:
                 return None
-            _check_key(self._what("record {!r} of {!r}".format(
+            check_key(self._what("record {!r} of {!r}".format(
                 component, name)), key_of(self.connect, "records", row[5],
                                           "name, component"),
                 (name, component))
@@ -338,7 +338,7 @@ class ProjectStore(_Transactions, _OpenedFile):
                 "INSERT INTO props (name, prop_name, position, value, "
                 "to_project, to_object, row_checksum) VALUES "
                 "(?, ?, ?, ?, ?, ?, ?)",
-                [(name, pn, pos, text) + flags + (_row_checksum(text),)
+                [(name, pn, pos, text) + flags + (fields_checksum(text),)
                  for pn, pos, text, _ in rows])
 
     def load_props(self, name):
@@ -354,7 +354,7 @@ class ProjectStore(_Transactions, _OpenedFile):
             out = []
             for rowid, prop_name, position, text, checksum in rows:
                 what = "property {!r} of {!r}".format(prop_name, name)
-                _check_key(self._what(what), key_of(
+                check_key(self._what(what), key_of(
                     self.connect, "props", rowid, "name, prop_name"),
                     (name, prop_name))
                 kept = self._decoded(text, checksum, what)

@@ -71,10 +71,10 @@ import sys
 from contextlib import contextmanager
 
 from korvo_plugins.object_names import stored_name
-from korvo_plugins.projectstore.connection import _reason, _restated, running
+from korvo_plugins.projectstore.connection import reason_of, restated, running
 from korvo_plugins.projectstore.saved_rows import (
     check_saved_rows, record_saved_rows)
-from korvo_plugins.projectstore.schema import _NEW_FILE_LAYOUT
+from korvo_plugins.projectstore.schema import NEW_FILE_LAYOUT
 
 
 def _running_caller():
@@ -277,16 +277,16 @@ class _Transactions:
             new = not con.execute("PRAGMA page_count").fetchone()[0]
             con.begin("" if new else "IMMEDIATE")
             if new:
-                con.execute(_NEW_FILE_LAYOUT)
+                con.execute(NEW_FILE_LAYOUT)
         except sqlite3.Error as exc:
             if con.in_transaction:
                 con.roll_back_own()
             code = getattr(exc, "sqlite_errorcode", None)
             if code is None or code & 0xFF != sqlite3.SQLITE_BUSY:
-                raise _restated(exc, "{}: cannot begin its transaction: {}"
+                raise restated(exc, "{}: cannot begin its transaction: {}"
                                 .format(_cannot_write(self, name),
-                                        _reason(exc))) from exc
-            raise _restated(exc, (
+                                        reason_of(exc))) from exc
+            raise restated(exc, (
                 "{}: another connection kept the file locked for writing "
                 "past the busy timeout ({:g} s): {}").format(
                     _cannot_write(self, name), self.busy_timeout, exc)
@@ -305,10 +305,10 @@ class _Transactions:
             self._undo(point)
         except BaseException as exc:
             reason = "a failed write of {!r} could not be taken back: " \
-                "{}".format(point.name, _reason(exc))
+                "{}".format(point.name, reason_of(exc))
             self.connect.lose(reason)
             if isinstance(exc, sqlite3.Error):
-                raise _restated(exc, "{}: {}; the saves since the last commit "
+                raise restated(exc, "{}: {}; the saves since the last commit "
                                 "are lost".format(_cannot_write(self, point.name),
                                                   reason)) from exc
             raise
@@ -333,10 +333,10 @@ class _Transactions:
         if exc is None:
             reason, by = _ROLLED_BACK, ""
         else:
-            reason, by = _reason(exc), "; SQLite rolled back the whole " \
+            reason, by = reason_of(exc), "; SQLite rolled back the whole " \
                 "transaction"
         self.connect.rolled_back(reason, point.pending)
-        return _restated(exc, "{}: {}{}{}".format(
+        return restated(exc, "{}: {}{}{}".format(
             _cannot_write(self, point.name), reason, by,
             ", and with it every save since the last commit (the file "
             "keeps the last commit)" if point.pending else
