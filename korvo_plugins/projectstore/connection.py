@@ -95,6 +95,7 @@ class _StoreConnection(KnownConnection):
         self.file = None
         self.lost = None        # why the saves since the last commit are lost
         self.saving = None      # the save under way (the store's `_Save`)
+        self.writing = None     # the frame of the store's call writing
         # the savepoint of a plain call (outside a save) whose writes are
         # neither kept nor taken back yet; its `writer` frame runs the call
         self.unsettled = None

@@ -70,7 +70,6 @@ class ProjectStore(_Transactions):
             check_store_file(file)
         self.file = file
         self._buffer = None         # what saves copy through (copy_size)
-        self._writing = None        # the frame of the call writing
         self._source = None         # the open file, for the store's reader
         if file is None:
             self.connect = open_connection(":memory:", None, self.busy_timeout)

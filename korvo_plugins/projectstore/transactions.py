@@ -128,9 +128,8 @@ class _Save:
 
 
 class _Transactions:
-    """The store's transactions round its calls (with its `_writing`, the
-    frame of the call writing, and its connection's `saving` and
-    `read_base`)."""
+    """The store's transactions round its calls (with its connection's
+    `saving`, `writing`, `unsettled` and `read_base`)."""
 
     def _save_under_way(self):
         """The save under way, once one found failed and not taken back
@@ -140,9 +139,21 @@ class _Transactions:
 
     def _writing_now(self):
         """Whether a call's writes are under way: its caller's frame
-        (`_writing`) is on this thread's stack. A call an interrupt ended
+        (the connection's `writing`) is on this thread's stack. A call an interrupt ended
         where its own ending could not run is not."""
-        return running(self._writing)
+        return running(self.connect.writing)
+
+    def _admitted(self, what):
+        """The save under way that a call writing for the object `what`
+        joins (None: none is), or, `what` a save's token, None: a nested
+        call is refused (RuntimeError, before it touches anything) while
+        another call writes, or while a save is under way that is another
+        object's (a save's start joins none)."""
+        save = self._save_under_way()
+        if self._writing_now() or save is not None and (
+                type(what) is _Save or what != save.name):
+            self._refuse_nested()
+        return save
 
     def _refuse_nested(self):
         raise RuntimeError(
@@ -162,10 +173,8 @@ class _Transactions:
         the caller) or taken back. The call counts as writing before it
         looks at the transaction, so that a save nested meanwhile (a signal
         handler's) is refused."""
-        save = self._save_under_way()
-        if self._writing_now() or (save is not None and name != save.name):
-            self._refuse_nested()
-        writer = self._writing = _running_caller()
+        save = self._admitted(name)
+        writer = self.connect.writing = _running_caller()
         try:
             self.connect.note_written(name)
             if save is None:
@@ -181,8 +190,8 @@ class _Transactions:
                 # what the save wrote before is lost with it, which it says
                 point = self._open("store_call", name, save.point.pending)
         except BaseException:
-            if self._writing is writer:
-                self._writing = None
+            if self.connect.writing is writer:
+                self.connect.writing = None
             raise
         with self._released_or_put_back(point, writer, committed):
             yield
@@ -198,7 +207,7 @@ class _Transactions:
         Released or put back, `point` is no longer the connection's
         `unsettled` call (unless `committed`: the caller commits next).
         `writer`: the frame its caller marked writing
-        (`_writing`), which this ends. A block an interrupt abandoned
+        (the connection's `writing`), which this ends. A block an interrupt abandoned
         before it began is closed when collected, and changes nothing
         then: another call may be writing by that time."""
         con = self.connect
@@ -221,8 +230,8 @@ class _Transactions:
             if not standing:
                 raise self._lost(point)
         finally:
-            if self._writing is writer:
-                self._writing = None
+            if self.connect.writing is writer:
+                self.connect.writing = None
 
     def _standing(self, point):
         """Whether the transaction of the savepoint `point` is still open:
@@ -356,8 +365,7 @@ class _Transactions:
         save or call writes. A save found failed and not taken back whole
         is lost first (`connection`)."""
         save = name if type(name) is _Save else self.save_token(name)
-        if self._writing_now() or self._save_under_way() is not None:
-            self._refuse_nested()
+        self._admitted(save)
         self.connect.saving = save       # the last step: recorded, it is under way
         return save
 
@@ -371,7 +379,7 @@ class _Transactions:
             self._check_not_rolled_back(save)
         else:
             self._check_standing(save.point)
-            writer = self._writing = sys._getframe()
+            writer = self.connect.writing = sys._getframe()
             with self._released_or_put_back(save.point, writer):
                 record_saved_rows(self.connect, save.name)
         self.connect.saving = None
