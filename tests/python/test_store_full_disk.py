@@ -2,14 +2,15 @@
 rolls the whole transaction back, the failing save says so (SQLite's
 reason and the file), the host's commit raises that the saves since the
 last commit are lost instead of succeeding, the file keeps its last commit
-intact, and the store takes saves again after. The project file lies on a
+intact, and the store takes saves again after; a commit that fills the
+disk names the file. The project file lies on a
 small tmpfs that a child mounts in a mount namespace of its own."""
 import json
 
 from child_support import child, on_small_disk
 
-# Run in the child, FOLDER holding "disk", the tmpfs: what it sees goes to
-# FOLDER/seen.json.
+# Run in the child, FOLDER holding "disk", the tmpfs: what it sees, `seen`,
+# goes to FOLDER/seen.json (`seen_on_a_small_disk`).
 FULL_DISK = """
 import json, sqlite3
 import cube_fixtures
@@ -56,17 +57,24 @@ seen["alone"] = error(lambda: big.save_to_sqlite(host.db_sqlite))
 seen["after"] = error(lambda: (wells(7).save_to_sqlite(host.db_sqlite), host.commit_sqlite()))
 host.close_sqlite()
 seen["saved after"] = committed()
-with open(os.path.join(FOLDER, "seen.json"), "w") as f:
-    json.dump(seen, f)
 """
 
 
-def test_a_full_disk_is_said_and_the_commit_raises_instead_of_succeeding(tmp_path):
+def seen_on_a_small_disk(code, tmp_path):
+    """What the child running `code` on a tmpfs of 8 MiB (tmp_path/disk)
+    saw, `seen`, and the path of its project file there."""
     (tmp_path / "disk").mkdir()
-    status, err = child(FULL_DISK, tmp_path, under=on_small_disk(tmp_path / "disk", "8m"))
+    code += """
+with open(os.path.join(FOLDER, "seen.json"), "w") as f:
+    json.dump(seen, f)
+"""
+    status, err = child(code, tmp_path, under=on_small_disk(tmp_path / "disk", "8m"))
     assert status == 0, err
-    seen = json.loads((tmp_path / "seen.json").read_text())
-    path = str(tmp_path / "disk" / "project.db")
+    return json.loads((tmp_path / "seen.json").read_text()), str(tmp_path / "disk" / "project.db")
+
+
+def test_a_full_disk_is_said_and_the_commit_raises_instead_of_succeeding(tmp_path):
+    seen, path = seen_on_a_small_disk(FULL_DISK, tmp_path)
     kind, text = seen["save"]
     assert kind == "OperationalError" and "database or disk is full" in text and path in text, text
     assert "rolled back the whole transaction, and with it every save since the last commit" in text, text
@@ -105,17 +113,11 @@ except sqlite3.Error as exc:
     seen["commit"] = [type(exc).__name__, str(exc)]
 host.close_sqlite()
 seen["committed"] = len(load_as_host(Point("wells"), path, False).vertexes["xyz"])
-with open(os.path.join(FOLDER, "seen.json"), "w") as f:
-    json.dump(seen, f)
 """
 
 
 def test_a_commit_that_fills_the_disk_names_the_file(tmp_path):
-    (tmp_path / "disk").mkdir()
-    status, err = child(FULL_AT_COMMIT, tmp_path, under=on_small_disk(tmp_path / "disk", "8m"))
-    assert status == 0, err
-    seen = json.loads((tmp_path / "seen.json").read_text())
-    path = str(tmp_path / "disk" / "project.db")
+    seen, path = seen_on_a_small_disk(FULL_AT_COMMIT, tmp_path)
     kind, text = seen["commit"]
     assert kind == "OperationalError" and text.startswith("Project store {!r}: ".format(path)), text
     assert "database or disk is full" in text, text
