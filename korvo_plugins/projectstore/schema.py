@@ -132,7 +132,7 @@ class Schema:
         else:
             self.forget()
 
-    def _known(self):
+    def known(self):
         """Whether the tables are known to be complete (see the class): a
         transaction that made them and SQLite rolled back by itself has
         not ended through the connection, and is no longer open."""
@@ -145,7 +145,7 @@ class Schema:
     def create(self):
         """Make the tables, or add the columns of later builds to those of
         an earlier build's file, in the open write transaction."""
-        if self._known():
+        if self.known():
             return
         con = self.con
         if self.has_tables():
@@ -162,7 +162,7 @@ class Schema:
         self.complete, self.made = True, con.mark
 
     def has_tables(self):
-        if self._known():
+        if self.known():
             return True
         row = self.con.execute(
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
@@ -170,7 +170,7 @@ class Schema:
         return row[0] == len(_SCHEMA)
 
     def has_column(self, table, column):
-        if self._known():
+        if self.known():
             return True
         return self.con.execute(
             "SELECT count(*) FROM pragma_table_info(?) WHERE name = ?",

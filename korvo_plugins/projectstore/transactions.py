@@ -283,7 +283,9 @@ class _Transactions:
         first statement waits alike."""
         con = self.connect
         try:
-            new = not con.execute("PRAGMA page_count").fetchone()[0]
+            # a file known to hold the tables has pages
+            new = not self.schema.known() and \
+                not con.execute("PRAGMA page_count").fetchone()[0]
             con.begin("" if new else "IMMEDIATE")
             if new:
                 con.execute(NEW_FILE_LAYOUT)

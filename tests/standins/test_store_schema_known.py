@@ -1,7 +1,7 @@
 """The store knows its file's tables once per connection: saves after the
-first look nothing of the schema up (counted with SQLite's trace of the
-statements run), and tables a save made and that were taken back are made
-again by the next save."""
+first look nothing of the schema (nor the file's pages) up, counted with
+SQLite's trace of the statements run, and tables a save made and that were
+taken back are made again by the next save."""
 
 import numpy as np
 import pytest
@@ -9,7 +9,7 @@ import pytest
 from korvo_plugins.projectstore import ProjectStore
 from store_support import as_earlier_build, loaded
 
-LOOKUPS = ("sqlite_master", "table_info")
+LOOKUPS = ("sqlite_master", "table_info", "page_count")
 
 
 def save(store, name, values=np.arange(6.0)):
@@ -19,7 +19,7 @@ def save(store, name, values=np.arange(6.0)):
 
 def lookups(store, call):
     """The statements `call()` runs on the store's connection that look at
-    the schema."""
+    the schema or the file's pages."""
     statements = []
     store.connect.set_trace_callback(statements.append)
     try:
