@@ -135,7 +135,7 @@ class Schema:
     def known(self):
         """Whether the tables are known to be complete (see the class): a
         transaction that made them and SQLite rolled back by itself has
-        not ended through the connection, and is no longer open."""
+        not ended through the connection, and is not the open one."""
         made = self.made
         if made is not None and not (self.con.in_transaction and
                                      made is self.con.mark):

@@ -204,7 +204,7 @@ class _Transactions:
         returns, put back when it raises, and said to be lost with the
         transaction when that was rolled back meanwhile (an error putting
         back goes on instead of the block's, its loss kept: `_put_back`).
-        Released or put back, `point` is no longer the connection's
+        Released or put back, `point` is settled: not the connection's
         `unsettled` call (unless `committed`: the caller commits next).
         `writer`: the frame its caller marked writing
         (the connection's `writing`), which this ends. A block an interrupt abandoned
