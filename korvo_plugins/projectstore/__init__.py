@@ -30,17 +30,25 @@ The store's connection (`connection`) is known to `korvo_plugins.files.open_stor
 its file counts as open there until the connection is closed, and the
 exchange-file readers and writers refuse it.
 
-The parts, each with its own text:
+The parts, each with its own text. `ProjectStore` (with the
+transactions round its calls) composes the others, which work on its
+connection and share no private name:
 
-- `store`: the class, its records, bulk components and properties;
+- `store`: the class, its records, bulk components and properties, the
+  chunk stream of its saves and the reader of its loads;
 - `store_file`: which file a store opens (checked before and as it opens);
-- `connection`: the store's SQLite connection, whose commit says when
-  SQLite rolled the saves since the last commit back;
-- `schema`: the tables, the file's layout and the upgrade of earlier files;
+- `connection`: the store's SQLite connection, which holds the state of
+  the save under way (the save, the call writing, a call not settled yet,
+  the loss) and whose commit says when the saves since the last commit
+  are lost;
+- `schema`: the tables, the file's layout, the upgrade of earlier files,
+  and what the connection knows of them (`Schema`: known once, so that no
+  save looks them up);
 - `row_codec`: the checksums of rows and chunks, and the checks of a row's
   fields before its value is used;
 - `chunk_writer`: a save's way from the array into the chunk rows;
-- `chunk_reader`: a load's way from the chunk rows into a new array;
+- `chunk_reader`: a load's way from the chunk rows into a new array
+  (`ChunkReader`);
 - `native`: the store's own reader and write-back hint (src/storeio);
 - `transactions`: what one call writes, one object's save and load take
   in, and the commits;

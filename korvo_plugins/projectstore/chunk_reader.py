@@ -22,8 +22,8 @@ import xxhash
 from korvo_plugins import recordcodec
 from korvo_plugins.projectstore import native
 from korvo_plugins.projectstore.row_codec import (
-    _ARRAY_FIELD_TYPES, _ARRAY_FIELDS, _check_key, _check_types, _empty_array,
-    _row_checksum, _stored_checksums)
+    ARRAY_FIELD_TYPES, ARRAY_FIELDS, check_key, check_types, empty_array,
+    fields_checksum, stored_checksums, key_of)
 
 _READ_STEP = 1 << 20
 
@@ -40,7 +40,7 @@ class _Placer:
     thread, so memory stays bounded. Leaving the block waits for the
     helpers and raises a helper's error, if any. (The way of a load that
     the store's own reader cannot take:
-    `ProjectStore._read_through_connection`.)"""
+    `ChunkReader._read_through_connection`.)"""
 
     threaded_from = 64 << 20     # bytes; smaller arrays copy inline
     threads = 4                  # two fall behind SQLite's reads
@@ -115,57 +115,67 @@ class _Placer:
             raise self.errors[0]
 
 
-class _ChunkReader:
-    """The store's methods that read a bulk array back (with its
-    `direct_from`, `read_threads`, `read_piece`, `_source` and
-    `_read_base`)."""
+class ChunkReader:
+    """Reads bulk arrays back through the connection `con` (its `schema`;
+    its `file` named in errors; its `read_base`, the count of changes as a
+    read of the store's own began). `source`: the store's (absolute path,
+    (device, inode)) of the file opened, or None (no reader of its own);
+    `direct_from`, `threads`, `piece`: the store's `direct_from`,
+    `read_threads` and `read_piece`."""
 
-    def _array_row(self, name, component, key, checked=False):
+    def __init__(self, con, source, direct_from, threads, piece):
+        self.con, self.source = con, source
+        self.direct_from, self.threads, self.piece = direct_from, threads, \
+            piece
+
+    def array_row(self, name, component, key, checked=False):
         """(id, fields, what) of the arrays row of (name, component, key),
         its fields (kind, dtype, shape, layout, nbytes, checksums) of the
         types written and matching its row checksum, `what` naming it in
         errors; None when there is no such row. `checked`: its object was
         saved with the row's checksums, so a row without them is refused."""
-        meta = self.connect.execute(
+        con = self.con
+        meta = con.execute(
             "SELECT id, kind, dtype, shape, layout, nbytes, {}, {} FROM "
-            "arrays WHERE name = ? AND component = ? AND key = ?".format(self._column("arrays", "checksums"),
-                             self._column("arrays", "row_checksum")),
+            "arrays WHERE name = ? AND component = ? AND key = ?".format(
+                con.schema.column("arrays", "checksums"),
+                con.schema.column("arrays", "row_checksum")),
             (name, component, key)).fetchone()
         if meta is None:
             return None
         what = "corrupt array {!r} of {!r} (component {!r}, project store " \
-            "{!r})".format(key, name, component, self.file)
-        _check_key(what, self._key_of("arrays", meta[0], "name, component, "
-                                      "key"), (name, component, key))
+            "{!r})".format(key, name, component, con.file)
+        check_key(what, key_of(con, "arrays", meta[0],
+                                "name, component, key"), (name, component, key))
         fields, row_checksum = meta[1:7], meta[7]
-        _check_types(what, *zip(fields, _ARRAY_FIELDS, _ARRAY_FIELD_TYPES))
+        check_types(what, *zip(fields, ARRAY_FIELDS, ARRAY_FIELD_TYPES))
         if row_checksum is None:
             if checked:
                 raise ValueError("{}: its checksums are gone; its object was "
                                  "saved with them".format(what))
-        elif row_checksum != _row_checksum(*fields):
+        elif row_checksum != fields_checksum(*fields):
             raise ValueError("{}: its row does not match its checksum".format(
                 what))
         return meta[0], fields, what
 
-    def _read_array(self, name, component, key):
-        con = self.connect
-        row = self._array_row(name, component, key)
+    def read_array(self, name, component, key):
+        con = self.con
+        row = self.array_row(name, component, key)
         if row is None:     # its record says it was stored
             raise KeyError("no {!r} array of {!r} of {!r} in the project "
-                           "store {!r}".format(key, component, name, self.file))
+                           "store {!r}".format(key, component, name, con.file))
         array_id, fields, what = row
         kind, dtype, shape, layout, nbytes, checksums = fields
         chunks = con.execute(
             "SELECT rowid, idx, length(data) FROM chunks WHERE array_id = ? "
             "ORDER BY idx", (array_id,)).fetchall()
         for i, (rowid, idx, _) in enumerate(chunks):
-            _check_key(what, self._key_of("chunks", rowid, "array_id, idx"),
-                       (array_id, idx))
+            check_key(what, key_of(con, "chunks", rowid,
+                                    "array_id, idx"), (array_id, idx))
             if idx != i:
                 raise ValueError("{}: chunk {}".format(what, idx))
-        checksums = _stored_checksums(what, checksums, len(chunks))
-        out, shape = _empty_array(what, kind, dtype, shape, layout, nbytes,
+        checksums = stored_checksums(what, checksums, len(chunks))
+        out, shape = empty_array(what, kind, dtype, shape, layout, nbytes,
                                   sum(c[2] for c in chunks))
         dst = (out if layout == "C" else out.T).reshape(-1).view(np.uint8)
         if chunks and not self._read_directly(dst, chunks, checksums, what):
@@ -185,10 +195,10 @@ class _ChunkReader:
         connection from committing. The reader also checks that the path
         still names the file opened, and gives up (False) rather than wait
         on another connection's lock."""
-        con = self.connect
-        if native._storeio is None or self._source is None or \
+        con = self.con
+        if native._storeio is None or self.source is None or \
                 len(dst) < self.direct_from or not con.in_transaction or \
-                con.total_changes != self._read_base or \
+                con.total_changes != con.read_base or \
                 con.execute("PRAGMA journal_mode").fetchone()[0] == "wal":
             return False
         plan, pos = [], 0
@@ -196,10 +206,10 @@ class _ChunkReader:
             plan.append((rowid, pos, size,
                          None if checksums is None else checksums[i]))
             pos += size
-        path, identity = self._source
+        path, identity = self.source
         got = native._storeio.read_chunks(path, identity, dst, plan,
-                                          min(self.read_threads, len(plan)),
-                                          self.read_piece)
+                                          min(self.threads, len(plan)),
+                                          self.piece)
         if type(got) is int:
             raise ValueError("{}: chunk {} does not match its checksum"
                              .format(what, got))
@@ -213,7 +223,7 @@ class _ChunkReader:
             for i, (rowid, _, size) in enumerate(chunks):
                 # blob I/O reads the pages straight into a bytes object;
                 # small reads keep it in the CPU cache for the copy
-                with self.connect.blobopen("chunks", "data", rowid,
+                with self.con.blobopen("chunks", "data", rowid,
                                            readonly=True) as blob:
                     end = pos + size
                     while pos < end:

@@ -1,4 +1,7 @@
-"""A save's way from an array into the chunk rows of the store file.
+"""A save's way from an array into the chunk rows of the store file,
+through the store's connection (functions of a connection; the store gives
+the chunk stream, its pieces copied through its buffer, and the
+`Writeback`).
 
 Saves: each piece of an array is copied once into a buffer of the call's
 own (`copy_size`, held in the CPU cache), hashed there and written from
@@ -6,7 +9,7 @@ there into the chunk's row (blob I/O): another thread may write into the
 array meanwhile (no lock is taken), and each chunk then holds, with its
 checksum, bytes the array held, so the file always loads. While a large
 save goes on, the disk is asked to start writing what it handed to the
-file so far (`_Writeback`, through a descriptor SQLite holds), so that the
+file so far (`Writeback`, through a descriptor SQLite holds), so that the
 commit's fsync finds most of it written.
 
 A replacement writes the new chunks under a new id before it frees the old
@@ -22,10 +25,10 @@ import xxhash
 from korvo_plugins import recordcodec
 from korvo_plugins.files import held_descriptor
 from korvo_plugins.projectstore import native
-from korvo_plugins.projectstore.row_codec import _row_checksum
+from korvo_plugins.projectstore.row_codec import fields_checksum
 
 
-def _is_bulk_array(value):
+def is_bulk_array(value):
     # memmap: a cube may be backed by a file; its values are stored as usual
     return type(value) in (np.ndarray, np.memmap)
 
@@ -48,7 +51,7 @@ def _blocks(a, limit):
             yield a[i:i + step]
 
 
-def _chunk_parts(pieces, size, nbytes):
+def chunk_parts(pieces, size, nbytes):
     """Cut the stream of buffers `pieces` (`nbytes` in all) into chunks of
     `size` bytes, the last one shorter: yields (its size in bytes, its
     parts), the parts an iterator of memoryviews. Each part must be used
@@ -69,7 +72,7 @@ def _chunk_parts(pieces, size, nbytes):
         yield min(size, nbytes - start), parts(min(size, nbytes - start))
 
 
-class _Writeback:
+class Writeback:
     """Asks the disk to start writing what a save has handed to the store
     file, each time `every` more bytes went in (`wrote(n)`), while the save
     goes on: the fsync of the commit then finds most of it written instead
@@ -95,105 +98,98 @@ class _Writeback:
                 native._storeio.start_writeback(fd)
 
 
-class _ChunkWriter:
-    """The store's methods that write and drop bulk arrays (with its
-    `chunk_size`, `copy_size`, `_buffer` and `_source`)."""
+def prepare_array(value, where):
+    """Check an array before anything is written: (kind, array, data) with
+    data the encoded element list of an object array, or None for an entry
+    that is not a bulk array."""
+    if not is_bulk_array(value):
+        return None
+    if value.dtype.kind == "O":
+        return ("object", value, recordcodec.encode_elements(value, where))
+    recordcodec.check_array_dtype(value.dtype, where)
+    return ("raw", value, None)
 
-    def _prepare_array(self, value, where):
-        """Check an array before anything is written: (kind, array, data)
-        with data the encoded element list of an object array, or None for
-        an entry that is not a bulk array."""
-        if not _is_bulk_array(value):
-            return None
-        if value.dtype.kind == "O":
-            return ("object", value,
-                    recordcodec.encode_elements(value, where))
-        recordcodec.check_array_dtype(value.dtype, where)
-        return ("raw", value, None)
 
-    def _replace_arrays(self, name, component, prepared):
-        """Store the arrays of `prepared` [(key, array or None)] in place of
-        all arrays of (name, component). The new chunks are written before
-        the old ones are freed, so that a replacement never overwrites
-        pages the transaction may have to restore (no journal copy)."""
-        next_id = self.connect.execute(
-            "SELECT max((SELECT coalesce(max(id), 0) FROM arrays), "
-            "(SELECT coalesce(max(array_id), 0) FROM chunks)) + 1"
-        ).fetchone()[0]
-        rows = []
-        writeback = _Writeback(self._source, self.chunk_size)
-        for key, prep in prepared:
-            if prep is not None:
-                rows.append((next_id, name, component, key)
-                            + self._write_chunks(next_id, prep, writeback))
-                next_id += 1
-        self._drop_arrays(name, component)
-        self.connect.executemany(
-            "INSERT INTO arrays (id, name, component, key, kind, dtype, "
-            "shape, layout, nbytes, checksums, row_checksum) VALUES "
-            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+def replace_arrays(con, name, component, prepared, chunks, writeback):
+    """Store through the connection `con` the arrays of `prepared` [(key,
+    array or None)] in place of all arrays of (name, component); `chunks`
+    gives the (size, parts) of each chunk of an array's bytes (the store's
+    chunk stream), and `writeback` hears of each chunk written. The new
+    chunks are written before the old ones are freed, so that a
+    replacement never overwrites pages the transaction may have to restore
+    (no journal copy)."""
+    next_id = con.execute(
+        "SELECT max((SELECT coalesce(max(id), 0) FROM arrays), "
+        "(SELECT coalesce(max(array_id), 0) FROM chunks)) + 1"
+    ).fetchone()[0]
+    rows = []
+    for key, prep in prepared:
+        if prep is not None:
+            rows.append((next_id, name, component, key) + _write_chunks(
+                con, next_id, prep, chunks, writeback))
+            next_id += 1
+    drop_arrays(con, name, component)
+    con.executemany(
+        "INSERT INTO arrays (id, name, component, key, kind, dtype, "
+        "shape, layout, nbytes, checksums, row_checksum) VALUES "
+        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
 
-    def _drop_arrays(self, name, component=None, key=None):
-        cond, args = "name = ?", [name]
-        for col, val in (("component", component), ("key", key)):
-            if val is not None:
-                cond += " AND {} = ?".format(col)
-                args.append(val)
-        self.connect.execute(
-            "DELETE FROM chunks WHERE array_id IN (SELECT id FROM arrays "
-            "WHERE {})".format(cond), args)
-        self.connect.execute("DELETE FROM arrays WHERE " + cond, args)
 
-    def _write_chunks(self, array_id, prepared, writeback):
-        """Write the chunks, telling `writeback` the bytes of each; return
-        (kind, dtype, shape, layout, nbytes, checksums, row checksum). Each
-        piece of the array is copied once into the store's buffer,
-        hashed there and written from there:
-        another thread may write into the array meanwhile (no lock is
-        taken), and the file then holds, chunk by chunk, bytes the array
-        held, with their checksums."""
-        kind, a, data = prepared
-        layout, src = "C", a
-        if kind == "object":
-            src = np.frombuffer(data, np.uint8)
-        elif a.flags.f_contiguous and not a.flags.c_contiguous:
-            layout, src = "F", a.T      # the transpose is C-contiguous
-        if src.flags.c_contiguous:
-            src = src.reshape(-1).view(np.uint8)
-        checksums, digest = [], xxhash.xxh3_64()
-        for size, parts in self._chunks(src):
-            rowid = self.connect.execute(
-                "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
-                (array_id, len(checksums), size)).lastrowid
-            digest.reset()
-            # blob I/O copies the bytes straight into the row's pages
-            with self.connect.blobopen("chunks", "data", rowid) as blob:
-                for part in parts:
-                    digest.update(part)
-                    blob.write(part)
-            checksums.append(digest.intdigest())
-            writeback.wrote(size)
-        fields = (kind, a.dtype.str, json.dumps(a.shape), layout, src.nbytes,
-                  json.dumps(checksums))
-        return fields + (_row_checksum(*fields),)
+def drop_arrays(con, name, component=None, key=None):
+    """Delete the arrays of `name` (of its `component`, its `key`) and
+    their chunks."""
+    cond, args = "name = ?", [name]
+    for col, val in (("component", component), ("key", key)):
+        if val is not None:
+            cond += " AND {} = ?".format(col)
+            args.append(val)
+    con.execute("DELETE FROM chunks WHERE array_id IN (SELECT id FROM "
+                "arrays WHERE {})".format(cond), args)
+    con.execute("DELETE FROM arrays WHERE " + cond, args)
 
-    def _chunks(self, src):
-        """(size in bytes, parts) of each chunk of `src`, whose C order is the
-        order stored (one seam for the chunk stream: tests watch it)."""
-        return _chunk_parts(self._copies(src), self.chunk_size, src.nbytes)
 
-    def _copies(self, src):
-        """The bytes of `src` in C order, copied piece by piece into the
-        store's buffer: each piece a view of it, valid until the next. One
-        call writes at a time (`_atomic` refuses a nested one)."""
-        if self._buffer is None:
-            self._buffer = np.empty(self.copy_size, np.uint8)
-        room = self._buffer
-        if src.itemsize > len(room):    # an element larger than it
-            room = np.empty(src.itemsize, np.uint8)
-        for block in _blocks(src, len(room)):
-            if block.nbytes:
-                piece = room[:block.nbytes]
-                np.copyto(piece.view(block.dtype).reshape(block.shape),
-                          block, casting="no")
-                yield piece
+def _write_chunks(con, array_id, prepared, chunks, writeback):
+    """Write the chunks, telling `writeback` the bytes of each; return
+    (kind, dtype, shape, layout, nbytes, checksums, row checksum). Each
+    piece of the array is copied once into the store's buffer (`chunks`),
+    hashed there and written from there: another thread may write into the
+    array meanwhile (no lock is taken), and the file then holds, chunk by
+    chunk, bytes the array held, with their checksums."""
+    kind, a, data = prepared
+    layout, src = "C", a
+    if kind == "object":
+        src = np.frombuffer(data, np.uint8)
+    elif a.flags.f_contiguous and not a.flags.c_contiguous:
+        layout, src = "F", a.T      # the transpose is C-contiguous
+    if src.flags.c_contiguous:
+        src = src.reshape(-1).view(np.uint8)
+    checksums, digest = [], xxhash.xxh3_64()
+    for size, parts in chunks(src):
+        rowid = con.execute(
+            "INSERT INTO chunks VALUES (?, ?, zeroblob(?))",
+            (array_id, len(checksums), size)).lastrowid
+        digest.reset()
+        # blob I/O copies the bytes straight into the row's pages
+        with con.blobopen("chunks", "data", rowid) as blob:
+            for part in parts:
+                digest.update(part)
+                blob.write(part)
+        checksums.append(digest.intdigest())
+        writeback.wrote(size)
+    fields = (kind, a.dtype.str, json.dumps(a.shape), layout, src.nbytes,
+              json.dumps(checksums))
+    return fields + (fields_checksum(*fields),)
+
+
+def copies(src, room):
+    """The bytes of `src` in C order, copied piece by piece into the buffer
+    `room` (uint8): each piece a view of it, valid until the next. One
+    call writes at a time (the store refuses a nested one)."""
+    if src.itemsize > len(room):    # an element larger than it
+        room = np.empty(src.itemsize, np.uint8)
+    for block in _blocks(src, len(room)):
+        if block.nbytes:
+            piece = room[:block.nbytes]
+            np.copyto(piece.view(block.dtype).reshape(block.shape),
+                      block, casting="no")
+            yield piece

@@ -11,7 +11,10 @@ committed nor pending any more: `total_changes` counts them), when a
 rollback was made while a save was under way with writes pending, and
 when a save failed and was not taken back whole (`_Save.failed`, set by
 the save's caller before it asks for the undo, and cleared with the save
-only once the undo is complete). Until the holder commits or closes,
+only once the undo is complete), and when a store call made outside a
+save was interrupted before its writes were kept or taken back
+(`unsettled`, found once the call has left the stack). Until the holder
+commits or closes,
 `commit()` then raises that the saves since the last commit are lost and
 drops whatever was written after the loss, instead of committing the rest
 and reporting success; the connection is usable again after.
@@ -35,15 +38,17 @@ so that the same holds for them and the connection knows what was
 committed.
 """
 import sqlite3
+import sys
 
 from korvo_plugins.files import KnownConnection
+from korvo_plugins.projectstore.schema import Schema
 
 # The stamp a commit writes is this one's successor in the header's
 # user_version (a signed 32-bit integer), kept positive.
 _STAMP_MODULUS = 1 << 31
 
 
-def _connect(target, file, timeout):
+def open_connection(target, file, timeout):
     """A connection on `target` (a path, or ":memory:"); `file` names the
     project file in messages; `timeout`: seconds a write waits for another
     connection's lock (SQLite's busy timeout)."""
@@ -52,13 +57,24 @@ def _connect(target, file, timeout):
     return con
 
 
-def _reason(exc):
+def running(frame):
+    """Whether `frame` is on this thread's stack (its function has not
+    returned nor been left by an exception)."""
+    here = sys._getframe(1)
+    while here is not None:
+        if here is frame:
+            return True
+        here = here.f_back
+    return False
+
+
+def reason_of(exc):
     """What an error says, or its class's name when it says nothing (an
     SQLite out of memory, a MemoryError)."""
     return str(exc) or type(exc).__name__
 
 
-def _restated(exc, text):
+def restated(exc, text):
     """An error of `exc`'s class (and SQLite error code) saying `text`."""
     if not isinstance(exc, sqlite3.Error):
         return sqlite3.OperationalError(text)
@@ -79,17 +95,25 @@ class _StoreConnection(KnownConnection):
         self.file = None
         self.lost = None        # why the saves since the last commit are lost
         self.saving = None      # the save under way (the store's `_Save`)
+        self.writing = None     # the frame of the store's call writing
+        # the savepoint of a plain call (outside a save) whose writes are
+        # neither kept nor taken back yet; its `writer` frame runs the call
+        self.unsettled = None
         self.written = []       # objects written since the last commit
-        # the open transaction's, new once it ends (commit(), rollback()):
-        # a savepoint made with the mark that is still here still stands
+        self.read_base = None   # total_changes as a read of the store's began
+        # the open transaction's, new as one begins (`begin`) and once it
+        # ends (commit(), rollback()): a savepoint made with the mark that
+        # is still here still stands
         self.mark = object()
         self._settled = self.total_changes  # as nothing was pending
+        self.schema = Schema(self)
 
     def begin(self, mode=""):
         """BEGIN a transaction; `mode` "IMMEDIATE" takes the write lock at
         once, waiting the busy timeout for another writer."""
         self._notice_rollback()
         self.execute("BEGIN " + mode)
+        self.mark = object()
 
     def pending(self):
         """Whether writes made since the last commit or rollback are
@@ -136,8 +160,21 @@ class _StoreConnection(KnownConnection):
             self.lose("the failed save of {!r} could not be taken back "
                       "whole".format(save.name))
             self.saving = None
+        call = self.unsettled
+        if call is not None and not running(call.writer):
+            self.lose("a call writing {} was interrupted before its writes "
+                      "were kept or taken back".format(
+                          "the tables" if call.name is None
+                          else repr(call.name)))
+            self.unsettled = None
         self._notice_rollback()
         return self.lost
+
+    def settled(self, point):
+        """The plain call of the savepoint `point` kept its writes or took
+        them back: it is not `unsettled` any more."""
+        if self.unsettled is point:
+            self.unsettled = None
 
     def _notice_rollback(self):
         """Keep in mind a transaction SQLite rolled back by itself."""
@@ -160,14 +197,16 @@ class _StoreConnection(KnownConnection):
         self._refuse_in_save("a commit")
         reason = self.loss()
         error = None
+        made = False
         try:
             if reason is None:
                 error = self._commit_stamped()
+                made = error is None
             elif self.in_transaction:   # written after the loss: goes too
                 super().rollback()
         finally:
             if not self.in_transaction:
-                self._settle()
+                self._settle(made=made)
         if reason is not None:
             error = "the saves since the last commit are lost ({}); nothing " \
                 "was committed".format(reason)
@@ -175,11 +214,14 @@ class _StoreConnection(KnownConnection):
             raise sqlite3.OperationalError("Project store {!r}: {}".format(
                 self.file, error))
 
-    def _settle(self, keep_loss=False):
-        """The transaction ended: nothing is pending, nor lost unless
-        `keep_loss` (a rollback keeps a loss for the next commit)."""
+    def _settle(self, keep_loss=False, made=False):
+        """The transaction ended, `made` (committed) or not: nothing is
+        pending, nor lost unless `keep_loss` (a rollback keeps a loss for
+        the next commit)."""
+        self.schema.ended(made)
         if not keep_loss:
             self.lost = None
+        self.unsettled = None
         self.written = []
         self._settled = self.total_changes
         self.mark = object()
@@ -203,19 +245,19 @@ class _StoreConnection(KnownConnection):
             super().commit()
         except sqlite3.Error as exc:
             if self.in_transaction:     # nothing ended: the saves stay
-                raise _restated(exc, (
+                raise restated(exc, (
                     "Project store {!r}: cannot {}: {}; the saves since the "
                     "last commit stay pending").format(
-                        self.file, stage, _reason(exc))) from exc
+                        self.file, stage, reason_of(exc))) from exc
             made = False if stage != "commit" else self._made(stamp, seen)
             if made:
                 return None             # the file holds every save
             if made is None:
                 return ("the commit failed ({}), and whether the file holds "
                         "the saves since the last commit is unknown: another "
-                        "connection committed meanwhile".format(_reason(exc)))
+                        "connection committed meanwhile".format(reason_of(exc)))
             return ("the saves since the last commit are lost ({} failed: "
-                    "{}); nothing was committed".format(stage, _reason(exc)))
+                    "{}); nothing was committed".format(stage, reason_of(exc)))
         return None
 
     def _made(self, stamp, seen):
@@ -290,6 +332,11 @@ class _StoreConnection(KnownConnection):
                 self.rollback()
             raise
         return False
+
+    def close(self):
+        """As SQLite's; what the connection knew of the file goes with it."""
+        super().close()
+        self.schema.forget(made_or_not=True)
 
     def executescript(self, script):
         """As SQLite's, which commits an open transaction first."""

@@ -21,7 +21,7 @@ import xxhash
 from korvo_plugins import recordcodec
 
 
-def _empty_array(what, kind, dtype, shape, layout, nbytes, stored):
+def empty_array(what, kind, dtype, shape, layout, nbytes, stored):
     """(new array, shape) of what a stored array's row describes, once the
     row agrees with the `stored` bytes of its chunks: a damaged row must
     not make a small file allocate more than it holds. An object array's
@@ -48,7 +48,7 @@ def _empty_array(what, kind, dtype, shape, layout, nbytes, stored):
     return np.empty(shape, dtype, order=layout), shape
 
 
-def _stored_checksums(what, text, count):
+def stored_checksums(what, text, count):
     """The checksums (XXH3, 64 bits) an array's row gives for its `count`
     chunks, or None for an array written before checksums."""
     if text is None:
@@ -65,14 +65,14 @@ def _stored_checksums(what, text, count):
 
 
 # The fields of an arrays row its load reads, and the types each may hold.
-_ARRAY_FIELDS = ("kind", "dtype", "shape", "layout", "nbytes", "checksums")
-_ARRAY_FIELD_TYPES = (str, str, str, str, int, (str, type(None)))
+ARRAY_FIELDS = ("kind", "dtype", "shape", "layout", "nbytes", "checksums")
+ARRAY_FIELD_TYPES = (str, str, str, str, int, (str, type(None)))
 # What decoding a damaged record may raise (never an error of the machine).
-_DECODE_ERRORS = (ValueError, TypeError, LookupError, ArithmeticError,
+DECODE_ERRORS = (ValueError, TypeError, LookupError, ArithmeticError,
                   RecursionError)
 
 
-def _check_types(what, *fields):
+def check_types(what, *fields):
     """ValueError headed `what` unless each (value, its column, the types
     it may have) holds such a value: a damaged row may hold any SQLite
     type (a BLOB where text was written, text where a number was)."""
@@ -82,18 +82,18 @@ def _check_types(what, *fields):
                 what, column, type(value).__name__))
 
 
-def _row_checksum(*fields):
+def fields_checksum(*fields):
     """XXH3 (64 bits) of a row's stored fields, as SQLite's signed integer."""
     value = xxhash.xxh3_64_intdigest(json.dumps(fields).encode("utf-8"))
     return value - (1 << 64) if value >> 63 else value
 
 
-def _record_checksum(text, saved_rows=None):
+def record_checksum(text, saved_rows=None):
     """The checksum of a records row: of its value, and of the object's
     `saved_rows` when the row holds them (an object's geom row)."""
     if saved_rows is None:
-        return _row_checksum(text)
-    return _row_checksum(text, saved_rows)
+        return fields_checksum(text)
+    return fields_checksum(text, saved_rows)
 
 
 def _check_record_checksum(what, text, saved_rows, checksum):
@@ -104,11 +104,11 @@ def _check_record_checksum(what, text, saved_rows, checksum):
         if saved_rows is not None:
             raise ValueError(what + ": its checksum is gone; its row was "
                              "saved with one")
-    elif checksum != _record_checksum(text, saved_rows):
+    elif checksum != record_checksum(text, saved_rows):
         raise ValueError(what + ": its row does not match its checksum")
 
 
-def _check_key(what, got, wanted):
+def check_key(what, got, wanted):
     """ValueError headed `what` when the key columns a row found by them
     holds in its table (`got`, None: no such row) are not those asked for
     (`wanted`): the table and its index disagree (a damaged file)."""
@@ -116,3 +116,23 @@ def _check_key(what, got, wanted):
         raise ValueError("{}: its row holds the key {!r}, its index {!r}; "
                          "the table and its index disagree".format(
                              what, got and tuple(got), tuple(wanted)))
+
+
+def key_of(con, table, rowid, columns):
+    """The `columns` of the row `rowid` of `table` as the table holds them:
+    a query that finds a row through an index reads the indexed columns
+    from the index, so a row found by its key is read again by its rowid
+    to learn whether the table and the index agree (`check_key`)."""
+    return con.execute("SELECT {} FROM {} WHERE rowid = ?".format(
+        columns, table), (rowid,)).fetchone()
+
+
+def checked_record(what, text, checksum, saved_rows=None):
+    """`what`, the head of the errors of a stored value, once its records
+    row holds the types written and matches its checksum (None: the row
+    predates row checksums): else a ValueError so headed, whatever SQLite
+    type the damage left."""
+    check_types(what, (text, "value", str),
+                 (saved_rows, "saved_rows", (str, type(None))))
+    _check_record_checksum(what, text, saved_rows, checksum)
+    return what

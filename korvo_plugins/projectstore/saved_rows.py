@@ -13,7 +13,7 @@ gone. Objects of earlier builds have no such list and load as before.
 """
 import json
 
-from korvo_plugins.projectstore.row_codec import _record_checksum
+from korvo_plugins.projectstore.row_codec import record_checksum, checked_record
 
 
 def _listed(text, what):
@@ -32,76 +32,76 @@ def _listed(text, what):
     raise ValueError("{}: its saved_rows column holds {!r}".format(what, text))
 
 
-class _SavedRows:
-    """The store's methods that keep and check an object's saved rows."""
+def _names(con, sql, name):
+    return [row[0] if len(row) == 1 else list(row)
+            for row in con.execute(sql, (name,))]
 
-    def _names(self, sql, name):
-        return [row[0] if len(row) == 1 else list(row)
-                for row in self.connect.execute(sql, (name,))]
 
-    def _record_saved_rows(self, name):
-        """List in the geom row of `name` the object's rows as they stand
-        (nothing when it has no geom row, or the file no such column)."""
-        con = self.connect
-        if not self._has_column("records", "saved_rows"):
-            return
-        geom = con.execute("SELECT value FROM records WHERE name = ? AND "
-                           "component = 'geom'", (name,)).fetchone()
-        if geom is None:
-            return
-        listed = json.dumps({
-            "records": self._names(
-                "SELECT component FROM records WHERE name = ? AND "
-                "component != 'geom' AND row_checksum IS NOT NULL ORDER BY "
-                "component", name),
-            "props": self._names(
-                "SELECT prop_name FROM props WHERE name = ? AND "
-                "row_checksum IS NOT NULL ORDER BY prop_name", name),
-            "arrays": self._names(
-                "SELECT component, key FROM arrays WHERE name = ? AND "
-                "row_checksum IS NOT NULL ORDER BY component, key", name),
-        })
-        con.execute("UPDATE records SET saved_rows = ?, row_checksum = ? "
-                    "WHERE name = ? AND component = 'geom'",
-                    (listed, _record_checksum(geom[0], listed), name))
+def record_saved_rows(con, name):
+    """List in the geom row of `name` the object's rows as they stand
+    (nothing when it has no geom row, or the file no such column)."""
+    if not con.schema.has_column("records", "saved_rows"):
+        return
+    geom = con.execute("SELECT value FROM records WHERE name = ? AND "
+                       "component = 'geom'", (name,)).fetchone()
+    if geom is None:
+        return
+    listed = json.dumps({
+        "records": _names(
+            con, "SELECT component FROM records WHERE name = ? AND "
+            "component != 'geom' AND row_checksum IS NOT NULL ORDER BY "
+            "component", name),
+        "props": _names(
+            con, "SELECT prop_name FROM props WHERE name = ? AND "
+            "row_checksum IS NOT NULL ORDER BY prop_name", name),
+        "arrays": _names(
+            con, "SELECT component, key FROM arrays WHERE name = ? AND "
+            "row_checksum IS NOT NULL ORDER BY component, key", name),
+    })
+    con.execute("UPDATE records SET saved_rows = ?, row_checksum = ? "
+                "WHERE name = ? AND component = 'geom'",
+                (listed, record_checksum(geom[0], listed), name))
 
-    def _check_listed(self, name, listed, table, column, what):
-        """ValueError headed `what(key)` when a row of `table` that `listed`
-        names by its key is gone or lost its checksum."""
-        held = dict(self._names(
-            "SELECT {}, row_checksum IS NOT NULL FROM {} WHERE name = ?"
-            .format(column, table), name))
-        for key in listed:
-            if key not in held:
-                raise ValueError(what(key) + ": the object was "
-                                 "saved with it, and it is gone")
-            if not held[key]:
-                raise ValueError(what(key) + ": its checksum is "
-                                 "gone; the object was saved with it")
 
-    def _check_saved_rows(self, name):
-        """ValueError when a row the last write to `name` listed is gone, or
-        a listed array lost its checksums (an object with a geom row)."""
-        if not self._has_column("records", "saved_rows"):
-            return
-        text, listed, checksum = self.connect.execute(
-            "SELECT value, saved_rows, row_checksum FROM records WHERE "
-            "name = ? AND component = 'geom'", (name,)).fetchone()
-        what = self._checked(text, checksum, "record 'geom' of {!r}".format(
-            name), listed)
-        if listed is None:
-            return
-        records, props, arrays = _listed(listed, what)
-        where = "project store {!r}".format(self.file)
-        gone = "the object was saved with it, and it is gone"
-        self._check_listed(name, records, "records", "component",
-                           lambda c: "corrupt record {!r} of {!r} ({})"
-                           .format(c, name, where))
-        self._check_listed(name, props, "props", "prop_name",
-                           lambda p: "corrupt property {!r} of {!r} "
-                           "(component 'props', {})".format(p, name, where))
-        for component, key in arrays:
-            if self._array_row(name, component, key, checked=True) is None:
-                raise ValueError("corrupt array {!r} of {!r} (component {!r}, "
-                                 "{}): {}".format(key, name, component, where,
-                                                  gone))
+def _check_listed(con, name, listed, table, column, what):
+    """ValueError headed `what(key)` when a row of `table` that `listed`
+    names by its key is gone or lost its checksum."""
+    held = dict(_names(
+        con, "SELECT {}, row_checksum IS NOT NULL FROM {} WHERE name = ?"
+        .format(column, table), name))
+    for key in listed:
+        if key not in held:
+            raise ValueError(what(key) + ": the object was "
+                             "saved with it, and it is gone")
+        if not held[key]:
+            raise ValueError(what(key) + ": its checksum is "
+                             "gone; the object was saved with it")
+
+
+def check_saved_rows(con, name, reader):
+    """ValueError when a row the last write to `name` listed is gone, or a
+    listed array lost its checksums (an object with a geom row); `reader`
+    (a `ChunkReader`) finds the arrays rows."""
+    if not con.schema.has_column("records", "saved_rows"):
+        return
+    text, listed, checksum = con.execute(
+        "SELECT value, saved_rows, row_checksum FROM records WHERE "
+        "name = ? AND component = 'geom'", (name,)).fetchone()
+    where = "project store {!r}".format(con.file)
+    what = checked_record("corrupt record 'geom' of {!r} ({})".format(
+        name, where), text, checksum, listed)
+    if listed is None:
+        return
+    records, props, arrays = _listed(listed, what)
+    gone = "the object was saved with it, and it is gone"
+    _check_listed(con, name, records, "records", "component",
+                  lambda c: "corrupt record {!r} of {!r} ({})"
+                  .format(c, name, where))
+    _check_listed(con, name, props, "props", "prop_name",
+                  lambda p: "corrupt property {!r} of {!r} "
+                  "(component 'props', {})".format(p, name, where))
+    for component, key in arrays:
+        if reader.array_row(name, component, key, checked=True) is None:
+            raise ValueError("corrupt array {!r} of {!r} (component {!r}, "
+                             "{}): {}".format(key, name, component, where,
+                                              gone))

@@ -1,5 +1,7 @@
-"""The store's tables, the file's layout, and the upgrade of files earlier
-builds wrote.
+"""The store's tables, the file's layout, the upgrade of files earlier
+builds wrote, and what a connection knows of them (`Schema`, which the
+store's connection owns: saves look nothing of the schema up once it
+knows the tables are complete).
 
 File: 64 KiB pages and incremental auto-vacuum (both set while the file
 is empty) and SQLite's default rollback journal, which copies only pages
@@ -54,7 +56,7 @@ _ADDED_COLUMNS = tuple(c for group in _ADDED_COLUMN_GROUPS for c in group)
 # is undone with it (on open it would write the header of a new or empty
 # file at once): as the first write of a transaction on a file without
 # pages (`transactions`), and before the first table.
-_NEW_FILE_LAYOUT = "PRAGMA auto_vacuum = INCREMENTAL"
+NEW_FILE_LAYOUT = "PRAGMA auto_vacuum = INCREMENTAL"
 
 
 def _schema_rows(con):
@@ -64,7 +66,7 @@ def _schema_rows(con):
 
 def _store_schemas():
     """The schema rows of a store's tables (with SQLite's own indexes): as
-    written now, and as written by each earlier build, before each group
+    written now, then as written by each earlier build, before each group
     of checksum columns (newest first)."""
     con = sqlite3.connect(":memory:")
     try:
@@ -76,66 +78,104 @@ def _store_schemas():
                 con.execute("ALTER TABLE {} DROP COLUMN {}".format(
                     table, column))
             schemas.append(frozenset(_schema_rows(con)))
-        return frozenset(schemas)
+        return tuple(schemas)
     finally:
         con.close()
 
 
-_STORE_SCHEMAS = _store_schemas()
+_CURRENT_SCHEMA, *_ = _SCHEMAS = _store_schemas()
+_STORE_SCHEMAS = frozenset(_SCHEMAS)
 
 
-def _check_own_schema(con, path):
-    """Refuse an SQLite database that holds anything but a store's tables:
-    saves would add tables to another application's database, or write
-    into a table of its own that happens to be named and shaped alike."""
-    rows = _schema_rows(con)
-    if rows and rows not in _STORE_SCHEMAS:
-        raise FileExistsError(errno.EEXIST, "Not a project store: the "
-                              "database holds tables of its own", path)
+class Schema:
+    """What the file of the connection `con` holds of the store's tables,
+    and the making and upgrade of them.
 
+    Known once per connection: a file found holding the tables as this
+    build makes them, every added column included, keeps them (no build
+    drops a table or a column, and earlier builds refuse such a file), so
+    once that is known, from the file's committed state, nothing is looked
+    up again. The tables this connection makes or upgrades itself are
+    known so while their transaction stands, and for good once it commits
+    (`ended`); a transaction that ends otherwise forgets them, and so does
+    `forget()`, called when a write that may have made them is put back.
+    Any other file (new, empty, of an earlier build) is looked up at each
+    question."""
 
-class _Tables:
-    """The store's methods that make, upgrade and ask after its tables."""
+    def __init__(self, con):
+        self.con = con
+        self.complete = False   # the tables as made now: known
+        self.made = None        # the mark of the transaction that made them
 
-    def create_tables(self):
-        """Make the tables; an empty schema is committed at once unless the
-        caller has writes pending (then it lasts with the caller's)."""
-        with self._alone_committed():
-            self._create()
+    def check_own(self, path):
+        """Refuse an SQLite database that holds anything but a store's
+        tables (FileExistsError): saves would add tables to another
+        application's database, or write into a table of its own that
+        happens to be named and shaped alike. Read in a transaction of the
+        file's committed state, which it notes."""
+        rows = _schema_rows(self.con)
+        if rows and rows not in _STORE_SCHEMAS:
+            raise FileExistsError(errno.EEXIST, "Not a project store: the "
+                                  "database holds tables of its own", path)
+        self.complete = rows == _CURRENT_SCHEMA
 
-    def _create(self):
-        con = self.connect
-        if self._has_tables():
+    def forget(self, made_or_not=False):
+        """A write that may have made the tables was put back; with
+        `made_or_not`, the connection closed: nothing is known."""
+        if made_or_not or self.made is not None:
+            self.complete, self.made = False, None
+
+    def ended(self, made):
+        """The connection's transaction ended, committed when `made`."""
+        if made:
+            self.made = None
+        else:
+            self.forget()
+
+    def known(self):
+        """Whether the tables are known to be complete (see the class): a
+        transaction that made them and SQLite rolled back by itself has
+        not ended through the connection, and is not the open one."""
+        made = self.made
+        if made is not None and not (self.con.in_transaction and
+                                     made is self.con.mark):
+            self.forget()
+        return self.complete
+
+    def create(self):
+        """Make the tables, or add the columns of later builds to those of
+        an earlier build's file, in the open write transaction."""
+        if self.known():
+            return
+        con = self.con
+        if self.has_tables():
             for table, column, kind in _ADDED_COLUMNS:
-                if not self._has_column(table, column):
+                if not self.has_column(table, column):
                     con.execute("ALTER TABLE {} ADD COLUMN {} {}".format(
                         table, column, kind))
-            return
-        if con.execute("SELECT count(*) FROM sqlite_master").fetchone()[0] == 0:
-            con.execute(_NEW_FILE_LAYOUT)
-        for sql in _SCHEMA:
-            con.execute(sql)
+        else:
+            if con.execute(
+                    "SELECT count(*) FROM sqlite_master").fetchone()[0] == 0:
+                con.execute(NEW_FILE_LAYOUT)
+            for sql in _SCHEMA:
+                con.execute(sql)
+        self.complete, self.made = True, con.mark
 
-    def _has_tables(self):
-        row = self.connect.execute(
+    def has_tables(self):
+        if self.known():
+            return True
+        row = self.con.execute(
             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
             "name IN ('records', 'props', 'arrays', 'chunks')").fetchone()
         return row[0] == len(_SCHEMA)
 
-    def _has_column(self, table, column):
-        return self.connect.execute(
+    def has_column(self, table, column):
+        if self.known():
+            return True
+        return self.con.execute(
             "SELECT count(*) FROM pragma_table_info(?) WHERE name = ?",
             (table, column)).fetchone()[0] == 1
 
-    def _key_of(self, table, rowid, columns):
-        """The `columns` of the row `rowid` of `table` as the table holds
-        them: a query that finds a row through an index reads the indexed
-        columns from the index, so a row found by its key is read again
-        by its rowid to learn whether the table and the index agree."""
-        return self.connect.execute(
-            "SELECT {} FROM {} WHERE rowid = ?".format(columns, table),
-            (rowid,)).fetchone()
-
-    def _column(self, table, column):
+    def column(self, table, column):
         """`column` to select from `table`: NULL in a file that predates it."""
-        return column if self._has_column(table, column) else "NULL"
+        return column if self.has_column(table, column) else "NULL"

@@ -20,19 +20,21 @@ the t-surface base class) and `list_objects`.
 """
 import os
 
+import numpy as np
+
 from korvo_plugins import recordcodec
 from korvo_plugins.object_names import stored_name
 from korvo_plugins.files import file_identity
-from korvo_plugins.projectstore.chunk_reader import _ChunkReader
-from korvo_plugins.projectstore.chunk_writer import _ChunkWriter, _is_bulk_array
-from korvo_plugins.projectstore.connection import _connect
+from korvo_plugins.projectstore.chunk_reader import ChunkReader
+from korvo_plugins.projectstore.chunk_writer import (
+    Writeback, chunk_parts, copies, drop_arrays, is_bulk_array, prepare_array,
+    replace_arrays)
+from korvo_plugins.projectstore.connection import open_connection
 from korvo_plugins.projectstore.row_codec import (
-    _DECODE_ERRORS, _check_key, _check_record_checksum, _check_types,
-    _record_checksum, _row_checksum)
-from korvo_plugins.projectstore.saved_rows import _SavedRows
-from korvo_plugins.projectstore.schema import _Tables
+    DECODE_ERRORS, check_key, record_checksum, fields_checksum,
+    checked_record, key_of)
 from korvo_plugins.projectstore.store_file import (
-    _OpenedFile, _check_store_file)
+    check_store_file, check_opened)
 from korvo_plugins.projectstore.transactions import _Transactions
 
 # Entry of the vertex record row holding a range saved with the vertexes.
@@ -50,8 +52,7 @@ _BULK = {
 }
 
 
-class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
-                   _ChunkReader, _SavedRows):
+class ProjectStore(_Transactions):
     """One connection `connect` on a project database file."""
 
     chunk_size = 16 << 20    # bytes per chunk row of a bulk array
@@ -66,20 +67,20 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
 
     def __init__(self, file=None):
         if file is not None:
-            _check_store_file(file)
+            check_store_file(file)
         self.file = file
         self._buffer = None         # what saves copy through (copy_size)
-        self._writing = None        # the frame of the call writing
-        self._read_base = None      # total_changes as a read of ours began
         self._source = None         # the open file, for the store's reader
         if file is None:
-            self.connect = _connect(":memory:", None, self.busy_timeout)
+            self.connect = open_connection(":memory:", None, self.busy_timeout)
+            self.schema = self.connect.schema
         else:
             path = os.fspath(file)
             before = file_identity(path)
-            self.connect = _connect(path, file, self.busy_timeout)
+            self.connect = open_connection(path, file, self.busy_timeout)
+            self.schema = self.connect.schema
             try:
-                self._source = self._check_opened(path, before)
+                self._source = check_opened(self.connect, path, before)
             except BaseException:
                 self.connect.close()
                 raise
@@ -94,34 +95,29 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         pragma("PRAGMA cache_size = -{:d}".format(
             max(2048, 2 * self.chunk_size >> 10)))
 
+    def create_tables(self):
+        """Make the tables; an empty schema is committed at once unless the
+        caller has writes pending (then it lasts with the caller's)."""
+        with self._alone_committed():
+            self.schema.create()
+
     # ------------------------------------------------------------- records
     def _put_record(self, name, component, text, flags=(None, None)):
         self.connect.execute(
             "INSERT OR REPLACE INTO records (name, component, value, "
             "to_project, to_object, row_checksum) VALUES (?, ?, ?, ?, ?, ?)",
-            (name, component, text) + tuple(flags) + (_record_checksum(text),))
+            (name, component, text) + tuple(flags) + (record_checksum(text),))
 
     def _what(self, what):
         return "corrupt {} (project store {!r})".format(what, self.file)
 
-    def _checked(self, text, checksum, what, saved_rows=None):
-        """The head of the errors of a stored value that `what` names, once
-        its row holds the types written and matches its checksum (None:
-        the row predates row checksums): else a ValueError so headed,
-        whatever SQLite type the damage left."""
-        what = self._what(what)
-        _check_types(what, (text, "value", str),
-                     (saved_rows, "saved_rows", (str, type(None))))
-        _check_record_checksum(what, text, saved_rows, checksum)
-        return what
-
     def _decoded(self, text, checksum, what, saved_rows=None):
-        """A stored value, once its row is `_checked` and it decodes
-        (else a ValueError naming it, `what`)."""
-        what = self._checked(text, checksum, what, saved_rows)
+        """A stored value, once its row is checked (`checked_record`) and
+        it decodes (else a ValueError naming it, `what`)."""
+        what = checked_record(self._what(what), text, checksum, saved_rows)
         try:
             return recordcodec.decode(text)
-        except _DECODE_ERRORS as exc:
+        except DECODE_ERRORS as exc:
             raise ValueError("{}: {}".format(what, exc)) from None
 
     def _record_rows(self, where, args):
@@ -130,8 +126,8 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         return self.connect.execute(
             "SELECT name, component, value, {}, {}, rowid FROM records "
             "WHERE {}"
-            .format(self._column("records", "row_checksum"),
-                    self._column("records", "saved_rows"), where), args)
+            .format(self.schema.column("records", "row_checksum"),
+                    self.schema.column("records", "saved_rows"), where), args)
 
     def _decoded_record(self, row):
         name, component, text, checksum, saved_rows, _ = row
@@ -142,21 +138,21 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         name = stored_name(name, "object name")
         text = recordcodec.encode(value, "{} of {!r}".format(component, name))
         with self._atomic(name):
-            self._create()
+            self.schema.create()
             self._put_record(name, component, text)
 
     def _load_record(self, name, component):
         """The stored value, or None when there is none."""
         with self._reading():
-            if not self._has_tables():
+            if not self.schema.has_tables():
                 return None
             row = self._record_rows("name = ? AND component = ?",
                                     (name, component)).fetchone()
             if row is None:
                 return None
-            _check_key(self._what("record {!r} of {!r}".format(
-                component, name)), self._key_of("records", row[5],
-                                                "name, component"),
+            check_key(self._what("record {!r} of {!r}".format(
+                component, name)), key_of(self.connect, "records", row[5],
+                                          "name, component"),
                 (name, component))
             return self._decoded_record(row)
 
@@ -169,7 +165,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
     def list_objects(self):
         """(name, geometry type) of every object saved, in name order."""
         with self._reading():
-            if not self._has_tables():
+            if not self.schema.has_tables():
                 return []
             rows = self._record_rows("component = 'geom' ORDER BY name",
                                      ()).fetchall()
@@ -242,16 +238,36 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         where = "{} of {!r}".format(component, name)
         value = record[key]
         kept = {k: record[k] for k in stamps if k in record}
-        if not _is_bulk_array(value):
+        if not is_bulk_array(value):
             kept[key] = value
         kept.update(extra or {})
         text = recordcodec.encode(kept, where)
-        array = self._prepare_array(value, "{}[{!r}]".format(where, key))
+        array = prepare_array(value, "{}[{!r}]".format(where, key))
         with self._atomic(name):
-            self._create()
+            self.schema.create()
             self._put_record(name, component, text,
                              (bool(to_project), bool(to_object)))
             self._replace_arrays(name, component, [(key, array)])
+
+    def _replace_arrays(self, name, component, prepared):
+        """Store the arrays of `prepared` [(key, array or None)] in place of
+        all arrays of (name, component) (`chunk_writer`)."""
+        replace_arrays(self.connect, name, component, prepared, self._chunks,
+                       Writeback(self._source, self.chunk_size))
+
+    def _chunks(self, src):
+        """(size in bytes, parts) of each chunk of `src`, whose C order is
+        the order stored, its pieces copied through the store's buffer
+        (one seam for the chunk stream: tests watch it)."""
+        if self._buffer is None:
+            self._buffer = np.empty(self.copy_size, np.uint8)
+        return chunk_parts(copies(src, self._buffer), self.chunk_size,
+                           src.nbytes)
+
+    def _reader(self):
+        """The chunk reader of a load (`chunk_reader`)."""
+        return ChunkReader(self.connect, self._source, self.direct_from,
+                           self.read_threads, self.read_piece)
 
     def _load_bulk(self, name, component):
         key = _BULK[component][0]
@@ -261,7 +277,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
                 return None
             if key in kept:
                 return kept[key]
-            return self._read_array(name, component, key)
+            return self._reader().read_array(name, component, key)
 
     def save_vtx(self, name, vertexes, to_project=True, to_object=False,
                  xyz_range=None):
@@ -308,12 +324,12 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
             kept = {"colorClip": record.get("colorClip"),
                     "colorGradient": record.get("colorGradient"),
                     _POSITION: pos}
-            if not _is_bulk_array(value):
+            if not is_bulk_array(value):
                 kept["array"] = value
             rows.append((prop_name, pos, recordcodec.encode(kept, where),
-                         self._prepare_array(value, where + " values")))
+                         prepare_array(value, where + " values")))
         with self._atomic(name):
-            self._create()
+            self.schema.create()
             self._replace_arrays(name, "props",
                                  [(r[0], r[3]) for r in rows])
             self._delete("props", name)
@@ -321,24 +337,25 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
                 "INSERT INTO props (name, prop_name, position, value, "
                 "to_project, to_object, row_checksum) VALUES "
                 "(?, ?, ?, ?, ?, ?, ?)",
-                [(name, pn, pos, text) + flags + (_row_checksum(text),)
+                [(name, pn, pos, text) + flags + (fields_checksum(text),)
                  for pn, pos, text, _ in rows])
 
     def load_props(self, name):
         """[(property name, array, colorClip, colorGradient)] as saved."""
         with self._reading():
-            if not self._has_tables():
+            if not self.schema.has_tables():
                 return []
             rows = self.connect.execute(
                 "SELECT rowid, prop_name, position, value, {} FROM props "
                 "WHERE name = ? ORDER BY position".format(
-                    self._column("props", "row_checksum")),
+                    self.schema.column("props", "row_checksum")),
                 (name,)).fetchall()
             out = []
             for rowid, prop_name, position, text, checksum in rows:
                 what = "property {!r} of {!r}".format(prop_name, name)
-                _check_key(self._what(what), self._key_of(
-                    "props", rowid, "name, prop_name"), (name, prop_name))
+                check_key(self._what(what), key_of(
+                    self.connect, "props", rowid, "name, prop_name"),
+                    (name, prop_name))
                 kept = self._decoded(text, checksum, what)
                 if kept.get(_POSITION, position) != position:
                     raise ValueError("{}: its row holds the position {!r}, "
@@ -346,7 +363,7 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
                                          self._what(what), position,
                                          kept[_POSITION]))
                 array = (kept["array"] if "array" in kept
-                         else self._read_array(name, "props", prop_name))
+                         else self._reader().read_array(name, "props", prop_name))
                 out.append((prop_name, array, kept["colorClip"],
                             kept["colorGradient"]))
         return out
@@ -355,21 +372,21 @@ class ProjectStore(_Transactions, _Tables, _OpenedFile, _ChunkWriter,
         """Remove one property's rows; see `transactions` on commits."""
         name = stored_name(name, "object name")
         prop_name = stored_name(prop_name, "property name")
-        if not self._has_tables():
+        if not self.schema.has_tables():
             return
         with self._alone_committed(name):
             self.connect.execute(
                 "DELETE FROM props WHERE name = ? AND prop_name = ?",
                 (name, prop_name))
-            self._drop_arrays(name, "props", prop_name)
+            drop_arrays(self.connect, name, "props", prop_name)
 
     def remove_tables(self, name):
         """Remove every row of the object `name` (uncommitted)."""
         name = stored_name(name, "object name")
-        if not self._has_tables():
+        if not self.schema.has_tables():
             return
         with self._atomic(name):
-            self._drop_arrays(name)
+            drop_arrays(self.connect, name)
             self._delete("records", name)
             self._delete("props", name)
 

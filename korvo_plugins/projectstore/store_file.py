@@ -8,15 +8,16 @@ written, and a path in a missing folder is named in a FileNotFoundError. A
 store file shorter than the pages its header counts (cut short) is refused
 as well (ValueError naming the file), before anything is loaded. A file the
 store created stays, even after a failed first save (it then holds no
-table): another connection may already be using it.
+table): another connection may already be using it. SQLite's errors met
+reading the file as it opens (another connection's lock past the busy
+timeout, an I/O error) keep its words and code, after the file's name.
 """
 import errno
 import os
 import sqlite3
 
 from korvo_plugins.files import check_folder, file_identity, path_name, regular_file
-from korvo_plugins.projectstore.connection import _reason, _restated
-from korvo_plugins.projectstore.schema import _check_own_schema
+from korvo_plugins.projectstore.connection import reason_of, restated
 
 
 def _check_whole(con, path):
@@ -34,7 +35,7 @@ def _check_whole(con, path):
             "short".format(path, size, pages, page_size, pages * page_size))
 
 
-def _check_store_file(file):
+def check_store_file(file):
     """Refuse, before SQLite opens it, a path naming something that is not
     a regular file: SQLite would wait forever on a FIFO and create the
     missing target of a dangling symbolic link. Only `stat` here (see
@@ -52,37 +53,36 @@ def _check_store_file(file):
         check_folder(path, path)
 
 
-class _OpenedFile:
-    """The store's check of the file its connection opened."""
-
-    def _check_opened(self, path, before):
-        """The file's own checks, in one read transaction: SQLite's shared
-        lock keeps writers from changing the file meanwhile, and a hot
-        journal is rolled back before the first read. Also when the file
-        was new or empty a moment ago: another application may have made
-        its database there since. Returns (absolute path, (device, inode))
-        of the file the connection opened, for the store's own reader: what
-        the path named before the connection opened it (`before`) and
-        names now (None when that changed meanwhile: no reader then)."""
-        con = self.connect
-        con.execute("BEGIN")
-        try:
-            _check_own_schema(con, path)
-            _check_whole(con, path)
-            now = file_identity(path)
-        except sqlite3.DatabaseError as exc:
-            code = getattr(exc, "sqlite_errorcode", None)
-            if code is None:    # Python's own: a schema text not UTF-8
-                raise _restated(exc, "Project store {!r}: cannot read the "
-                                "file's schema: {}".format(path, _reason(exc))
-                                ) from exc
-            if code != sqlite3.SQLITE_NOTADB:
-                raise
-            raise FileExistsError(errno.EEXIST, "Not a project store: the "
-                                  "file is not an SQLite database", path
-                                  ) from None
-        finally:
-            con.roll_back_own()     # nothing was written: ends the read
-        if now is None or before not in (None, now):
-            return None
-        return os.fsencode(os.path.abspath(path)), now
+def check_opened(con, path, before):
+    """The file's own checks, in one read transaction: SQLite's shared
+    lock keeps writers from changing the file meanwhile, and a hot
+    journal is rolled back before the first read. Also when the file
+    was new or empty a moment ago: another application may have made
+    its database there since. Returns (absolute path, (device, inode))
+    of the file the connection opened, for the store's own reader: what
+    the path named before the connection opened it (`before`) and
+    names now (None when that changed meanwhile: no reader then).
+    The connection's `schema` notes the tables it finds."""
+    con.execute("BEGIN")
+    try:
+        con.schema.check_own(path)
+        _check_whole(con, path)
+        now = file_identity(path)
+    except sqlite3.DatabaseError as exc:
+        code = getattr(exc, "sqlite_errorcode", None)
+        if code is None:    # Python's own: a schema text not UTF-8
+            raise restated(exc, "Project store {!r}: cannot read the "
+                            "file's schema: {}".format(path, reason_of(exc))
+                            ) from exc
+        if code != sqlite3.SQLITE_NOTADB:   # a lock, an I/O error
+            raise restated(exc, "Project store {!r}: cannot read the "
+                            "file: {}".format(path, reason_of(exc))
+                            ) from exc
+        raise FileExistsError(errno.EEXIST, "Not a project store: the "
+                              "file is not an SQLite database", path
+                              ) from None
+    finally:
+        con.roll_back_own()     # nothing was written: ends the read
+    if now is None or before not in (None, now):
+        return None
+    return os.fsencode(os.path.abspath(path)), now

@@ -8,7 +8,10 @@ transaction starts with SQLite's write lock (BEGIN IMMEDIATE): a short
 write of another connection is waited for, up to `busy_timeout` seconds;
 past it the error names the file and the object. Each call is atomic by
 itself: a call that raises leaves the store as it was before the call,
-also inside a larger uncommitted transaction. The one exception is
+also inside a larger uncommitted transaction; one that an interrupt
+ends before it kept or took back its writes (between its last write and
+the release of its savepoint, or its own commit) leaves them lost, and
+the next commit says so (`connection`). The one exception is
 `remove_props`: the host closes the store right after it without a
 commit, so it commits its own removal when nothing else is pending on the
 connection; when the caller already has uncommitted writes, or the
@@ -68,8 +71,10 @@ import sys
 from contextlib import contextmanager
 
 from korvo_plugins.object_names import stored_name
-from korvo_plugins.projectstore.connection import _reason, _restated
-from korvo_plugins.projectstore.schema import _NEW_FILE_LAYOUT
+from korvo_plugins.projectstore.connection import reason_of, restated, running
+from korvo_plugins.projectstore.saved_rows import (
+    check_saved_rows, record_saved_rows)
+from korvo_plugins.projectstore.schema import NEW_FILE_LAYOUT
 
 
 def _running_caller():
@@ -103,6 +108,7 @@ class _Savepoint:
     def __init__(self, label, name, began, pending, mark):
         self.label, self.name, self.began = label, name, began
         self.pending, self.mark = pending, mark
+        self.writer = None      # a plain call's frame (`unsettled`)
 
 
 class _Save:
@@ -122,9 +128,8 @@ class _Save:
 
 
 class _Transactions:
-    """The store's transactions round its calls (with its `_writing`, the
-    frame of the call writing, and `_read_base`, and its connection's
-    `saving`)."""
+    """The store's transactions round its calls (with its connection's
+    `saving`, `writing`, `unsettled` and `read_base`)."""
 
     def _save_under_way(self):
         """The save under way, once one found failed and not taken back
@@ -134,14 +139,21 @@ class _Transactions:
 
     def _writing_now(self):
         """Whether a call's writes are under way: its caller's frame
-        (`_writing`) is on this thread's stack. A call an interrupt ended
+        (the connection's `writing`) is on this thread's stack. A call an interrupt ended
         where its own ending could not run is not."""
-        frame = sys._getframe(1)
-        while frame is not None:
-            if frame is self._writing:
-                return True
-            frame = frame.f_back
-        return False
+        return running(self.connect.writing)
+
+    def _admitted(self, what):
+        """The save under way that a call writing for the object `what`
+        joins (None: none is), or, `what` a save's token, None: a nested
+        call is refused (RuntimeError, before it touches anything) while
+        another call writes, or while a save is under way that is another
+        object's (a save's start joins none)."""
+        save = self._save_under_way()
+        if self._writing_now() or save is not None and (
+                type(what) is _Save or what != save.name):
+            self._refuse_nested()
+        return save
 
     def _refuse_nested(self):
         raise RuntimeError(
@@ -152,20 +164,23 @@ class _Transactions:
                 self.file))
 
     @contextmanager
-    def _atomic(self, name=None):
+    def _atomic(self, name=None, committed=False):
         """One call's writes for the object `name`: inside the caller's
         transaction (opened here if none is), undone alone when the call
-        raises. Outside a save, the object's `saved_rows` follow them. The
-        call counts as writing before it looks at the transaction, so that
-        a save nested meanwhile (a signal handler's) is refused."""
-        save = self._save_under_way()
-        if self._writing_now() or (save is not None and name != save.name):
-            self._refuse_nested()
-        writer = self._writing = _running_caller()
+        raises. Outside a save, the object's `saved_rows` follow them, and
+        the call is the connection's `unsettled` one from its savepoint
+        until its writes are kept (released; with `committed`, committed by
+        the caller) or taken back. The call counts as writing before it
+        looks at the transaction, so that a save nested meanwhile (a signal
+        handler's) is refused."""
+        save = self._admitted(name)
+        writer = self.connect.writing = _running_caller()
         try:
             self.connect.note_written(name)
             if save is None:
                 point = self._open("store_call", name)
+                point.writer = writer
+                self.connect.unsettled = point
             else:
                 if save.point is None:
                     self._check_not_rolled_back(save)
@@ -175,42 +190,48 @@ class _Transactions:
                 # what the save wrote before is lost with it, which it says
                 point = self._open("store_call", name, save.point.pending)
         except BaseException:
-            if self._writing is writer:
-                self._writing = None
+            if self.connect.writing is writer:
+                self.connect.writing = None
             raise
-        with self._released_or_put_back(point, writer):
+        with self._released_or_put_back(point, writer, committed):
             yield
             if save is None and name is not None:
-                self._record_saved_rows(name)
+                record_saved_rows(self.connect, name)
 
     @contextmanager
-    def _released_or_put_back(self, point, writer):
+    def _released_or_put_back(self, point, writer, committed=False):
         """The block's writes from the savepoint `point`: released when it
         returns, put back when it raises, and said to be lost with the
         transaction when that was rolled back meanwhile (an error putting
         back goes on instead of the block's, its loss kept: `_put_back`).
+        Released or put back, `point` is settled: not the connection's
+        `unsettled` call (unless `committed`: the caller commits next).
         `writer`: the frame its caller marked writing
-        (`_writing`), which this ends. A block an interrupt abandoned
+        (the connection's `writing`), which this ends. A block an interrupt abandoned
         before it began is closed when collected, and changes nothing
         then: another call may be writing by that time."""
+        con = self.connect
         try:
             try:
                 yield
                 standing = self._standing(point)
                 if standing:
-                    self.connect.execute("RELEASE " + point.label)
+                    con.execute("RELEASE " + point.label)
             except GeneratorExit:       # abandoned, and collected
                 raise
             except BaseException as exc:
                 standing = self._put_back(point)
+                con.settled(point)
                 if not standing:
                     raise self._lost(point, exc) from exc
                 raise
+            if not committed:
+                con.settled(point)
             if not standing:
                 raise self._lost(point)
         finally:
-            if self._writing is writer:
-                self._writing = None
+            if self.connect.writing is writer:
+                self.connect.writing = None
 
     def _standing(self, point):
         """Whether the transaction of the savepoint `point` is still open:
@@ -262,19 +283,21 @@ class _Transactions:
         first statement waits alike."""
         con = self.connect
         try:
-            new = not con.execute("PRAGMA page_count").fetchone()[0]
+            # a file known to hold the tables has pages
+            new = not self.schema.known() and \
+                not con.execute("PRAGMA page_count").fetchone()[0]
             con.begin("" if new else "IMMEDIATE")
             if new:
-                con.execute(_NEW_FILE_LAYOUT)
+                con.execute(NEW_FILE_LAYOUT)
         except sqlite3.Error as exc:
             if con.in_transaction:
                 con.roll_back_own()
             code = getattr(exc, "sqlite_errorcode", None)
             if code is None or code & 0xFF != sqlite3.SQLITE_BUSY:
-                raise _restated(exc, "{}: cannot begin its transaction: {}"
+                raise restated(exc, "{}: cannot begin its transaction: {}"
                                 .format(_cannot_write(self, name),
-                                        _reason(exc))) from exc
-            raise _restated(exc, (
+                                        reason_of(exc))) from exc
+            raise restated(exc, (
                 "{}: another connection kept the file locked for writing "
                 "past the busy timeout ({:g} s): {}").format(
                     _cannot_write(self, name), self.busy_timeout, exc)
@@ -288,14 +311,15 @@ class _Transactions:
         durable."""
         if not self._standing(point):
             return False
+        self.schema.forget()        # the tables may go with the writes
         try:
             self._undo(point)
         except BaseException as exc:
             reason = "a failed write of {!r} could not be taken back: " \
-                "{}".format(point.name, _reason(exc))
+                "{}".format(point.name, reason_of(exc))
             self.connect.lose(reason)
             if isinstance(exc, sqlite3.Error):
-                raise _restated(exc, "{}: {}; the saves since the last commit "
+                raise restated(exc, "{}: {}; the saves since the last commit "
                                 "are lost".format(_cannot_write(self, point.name),
                                                   reason)) from exc
             raise
@@ -320,10 +344,10 @@ class _Transactions:
         if exc is None:
             reason, by = _ROLLED_BACK, ""
         else:
-            reason, by = _reason(exc), "; SQLite rolled back the whole " \
+            reason, by = reason_of(exc), "; SQLite rolled back the whole " \
                 "transaction"
         self.connect.rolled_back(reason, point.pending)
-        return _restated(exc, "{}: {}{}{}".format(
+        return restated(exc, "{}: {}{}{}".format(
             _cannot_write(self, point.name), reason, by,
             ", and with it every save since the last commit (the file "
             "keeps the last commit)" if point.pending else
@@ -343,8 +367,7 @@ class _Transactions:
         save or call writes. A save found failed and not taken back whole
         is lost first (`connection`)."""
         save = name if type(name) is _Save else self.save_token(name)
-        if self._writing_now() or self._save_under_way() is not None:
-            self._refuse_nested()
+        self._admitted(save)
         self.connect.saving = save       # the last step: recorded, it is under way
         return save
 
@@ -358,9 +381,9 @@ class _Transactions:
             self._check_not_rolled_back(save)
         else:
             self._check_standing(save.point)
-            writer = self._writing = sys._getframe()
+            writer = self.connect.writing = sys._getframe()
             with self._released_or_put_back(save.point, writer):
-                self._record_saved_rows(save.name)
+                record_saved_rows(self.connect, save.name)
         self.connect.saving = None
 
     def undo_save(self, token):
@@ -417,16 +440,16 @@ class _Transactions:
     def _begin_read(self):
         """Open a read transaction of the store's own; returns the count of
         changes as it began, for `_end_read` (the store's reader checks it
-        too: `_read_base`)."""
+        too: the connection's `read_base`)."""
         self.connect.begin()
-        self._read_base = self.connect.total_changes
-        return self._read_base
+        self.connect.read_base = self.connect.total_changes
+        return self.connect.read_base
 
     def _end_read(self, base):
         """End the read `_begin_read` opened when nothing was written since
         `base`; writes made meanwhile stay pending for the caller's commit."""
-        self._read_base = None
         con = self.connect
+        con.read_base = None
         if con.in_transaction and con.total_changes == base:
             con.roll_back_own()          # nothing was written: ends the read
 
@@ -446,7 +469,7 @@ class _Transactions:
             if missing is not None:
                 raise KeyError("no {!r} record of {!r} in the project store "
                                "{!r}".format(missing, name, self.file))
-            self._check_saved_rows(name)
+            check_saved_rows(self.connect, name, self._reader())
         except BaseException:
             if base is not None:
                 self._end_read(base)
@@ -455,7 +478,7 @@ class _Transactions:
 
     def _missing_record(self, name, components):
         """The first of `components` without a record of `name`, or None."""
-        if not self._has_tables():
+        if not self.schema.has_tables():
             return components[0]
         for component in components:
             if self.connect.execute(
@@ -474,9 +497,13 @@ class _Transactions:
     def _alone_committed(self, name=None):
         """`_atomic`, committed at the end when no transaction was open
         nor a save under way (the removal then joins the save)."""
-        alone = not self.connect.in_transaction and \
-            self.connect.saving is None
-        with self._atomic(name):
+        con = self.connect
+        alone = not con.in_transaction and con.saving is None
+        with self._atomic(name, committed=alone):
             yield
         if alone:
-            self.connect.commit()
+            try:
+                con.commit()
+            except Exception:       # the writes stay pending, or are lost
+                con.unsettled = None
+                raise

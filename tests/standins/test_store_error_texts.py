@@ -50,3 +50,20 @@ def test_a_write_out_of_memory_says_what_failed(tmp_path, pending):
                        "rolled back the whole transaction".format(re.escape(str(path)))):
         store.save_props("p", {"a": {"v": np.arange(3.0)}}, "v")
     store.connect.close()
+
+
+def test_a_lock_met_opening_names_the_file_in_sqlites_words(tmp_path, monkeypatch):
+    path = tmp_path / "p.db"
+    store_with_cube(path).connect.close()
+    monkeypatch.setattr(ProjectStore, "busy_timeout", 0.05)
+    other = sqlite3.connect(str(path))
+    other.execute("BEGIN EXCLUSIVE")        # another connection writes
+    try:
+        with pytest.raises(sqlite3.OperationalError, match="Project store '{}': cannot read the file: database is "
+                           "locked".format(re.escape(str(path)))) as raised:
+            ProjectStore(file=str(path))
+        assert raised.value.sqlite_errorcode == sqlite3.SQLITE_BUSY
+    finally:
+        other.rollback()
+        other.close()
+    ProjectStore(file=str(path)).connect.close()    # opens once the lock is gone

@@ -67,7 +67,7 @@ def assert_held(seen, last):
     commit or waited on the save's lock (a save larger than SQLite's page
     cache holds the whole file until it commits)."""
     assert seen["write"] == "database is locked"
-    assert seen["load"] in (last, "database is locked"), seen
+    assert seen["load"] == last or "database is locked" in seen["load"], seen
 
 
 def committed_store(path):
