@@ -31,7 +31,8 @@ py::object current_symbol(py::handle self) {
     if (!symbol_per_marker(self)) return self.attr("_symbol");
     py::object data = self.attr("_data");
     if (data.is_none() || py::len(data) == 0) {
-        return has_attr(self, "_kept_symbol") ? self.attr("_kept_symbol") : py::none();
+        if (has_attr(self, "_kept_symbol")) return self.attr("_kept_symbol");
+        return py::none();
     }
     return self.attr("symbol").attr("__getitem__")(0);
 }
@@ -155,7 +156,9 @@ void init_markers(const Globals& g, py::object self, py::kwargs kwargs) {
     self.attr("unfreeze")();
     self.attr("_queryable_in_3d") = true;
     self.attr("_host_dob") = py::none();
-    self.attr("_kept_symbol") = kwargs.contains("symbol") ? py::object(kwargs["symbol"]) : py::none();
+    py::object symbol = py::none();
+    if (kwargs.contains("symbol")) symbol = kwargs["symbol"];
+    self.attr("_kept_symbol") = symbol;
     self.attr("freeze")();
 }
 
