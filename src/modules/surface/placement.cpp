@@ -134,10 +134,11 @@ py::object make_xyz_range(const Globals& g, py::object self) {
 // so that it stands where a new visual would. Every check and conversion runs
 // before the first change, so a failure leaves the surface as it was.
 void translate_xyz(const Globals& g, py::object self, py::object x, py::object y, py::object z) {
-    // A number must be finite; an array goes on to numpy, which refuses in its own words.
+    // A number must be finite; an array or a sequence goes on to numpy,
+    // which refuses it in its own words; anything else is no number.
     const std::pair<const char*, py::handle> amounts[] = {{"x", x}, {"y", y}, {"z", z}};
     for (const auto& [name, amount] : amounts) {
-        if (!py::isinstance<py::array>(amount)) finite_real(amount, name);
+        if (!py::isinstance<py::array>(amount) && !PySequence_Check(amount.ptr())) finite_real(amount, name);
     }
     const py::int_ zero(0);
     // the origin attributes init_origin may set, put back when refused
