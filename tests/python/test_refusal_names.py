@@ -1,7 +1,10 @@
 """A refused argument is named as the signature names it: every public
 method and module function is called once per parameter with that argument
 replaced by a value of the wrong kind (an object()) or NaN, the others
-valid, and a TypeError or ValueError raised names the parameter."""
+valid, and a TypeError or ValueError raised names the parameter. Left out:
+refusals in words the system fixes (FIXED), refusals raised by the code the
+modules hand a value to (OUTSIDE), and functions that compute as Python
+code does (AS_PYTHON)."""
 import inspect
 import re
 
@@ -43,7 +46,8 @@ def valid_values(tmp):
         "Cube": {"prop_name": "vel", "property_name": "vel", "dict_vidx": cube_fixtures.make_vidx,
                  "dict_vidx_new": cube_fixtures.make_vidx, "dict_vxyz": lambda: hc.cube().dict_vxyz,
                  "image_index": (0, 0), "array2d": np.zeros((3, 5)),
-                 "section": {"name": "a", "data": np.zeros((3, 5)), "info": {"imageScale": (1, 1), "imageOrigin": (0, 0)}}},
+                 "section": {"name": "a", "data": np.zeros((3, 5)),
+                             "info": {"imageScale": (1, 1), "imageOrigin": (0, 0)}}},
         "Point": {"prop_name": "depth", "property_name": "depth", "vertexes": hc.XYZ.copy, "array1d": np.zeros(4),
                   "prop_names": ["a"], "prop_array": np.zeros((4, 1)), "index": 0, "px_name": "depth",
                   "py_name": "depth", "props": ["depth"], "formats": ["%f"], "delim": " ", "headers": False,
@@ -114,7 +118,8 @@ def cases():
             if parameter.name == "self" or parameter.kind in (parameter.VAR_POSITIONAL, parameter.VAR_KEYWORD):
                 continue
             for label, value in HOSTILE.items():
-                yield pytest.param(qualified, function, parameter.name, value, id=f"{qualified}-{parameter.name}-{label}")
+                yield pytest.param(qualified, function, parameter.name, value,
+                                   id=f"{qualified}-{parameter.name}-{label}")
 
 
 def bound_call(qualified, function, name, value, tmp):
