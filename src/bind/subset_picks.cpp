@@ -34,16 +34,25 @@ volume::Pick axis_pick(py::handle cube_vidx, py::handle sub_vidx, const char* pa
     if (N == 0.0) raise_fmt(PyExc_ValueError, "{}NCRT of the cube is zero", kPrefix[a]);
     const std::int64_t first = geometry::nearest_index(SF, F, N), last = geometry::nearest_index(SL, F, N),
                        step = geometry::nearest_index(SN, 0.0, N);
+    // Each refusal names the entry of the subset record it refuses.
     const char* axis = kAxis[a];
     const double far = F + N * double(size - 1);
-    const char* outside = "Subset {} {} {} outside the cube's {}s {} to {}";
-    if (first < 0 || first >= size) raise_fmt(PyExc_ValueError, outside, "first", axis, SF, axis, F, far);
-    if (last < 0 || last >= size) raise_fmt(PyExc_ValueError, outside, "last", axis, SL, axis, F, far);
-    if (step < 1) {
-        raise_fmt(PyExc_ValueError, "Subset {} increment {} is below the cube's {}: the stride would be {}", axis, SN, N,
-                  step);
+    const char* outside = "{}{} of the {}: subset {} {} {} outside the cube's {}s {} to {}";
+    if (first < 0 || first >= size) {
+        raise_fmt(PyExc_ValueError, outside, kPrefix[a], "FRST", sub_name, "first", axis, SF, axis, F, far);
     }
-    if (last < first) raise_fmt(PyExc_ValueError, "Subset last {} {} comes before its first {}", axis, SL, SF);
+    if (last < 0 || last >= size) {
+        raise_fmt(PyExc_ValueError, outside, kPrefix[a], "LAST", sub_name, "last", axis, SL, axis, F, far);
+    }
+    if (step < 1) {
+        raise_fmt(PyExc_ValueError,
+                  "{}NCRT of the {}: subset {} increment {} is below the cube's {}: the stride would be {}", kPrefix[a],
+                  sub_name, axis, SN, N, step);
+    }
+    if (last < first) {
+        raise_fmt(PyExc_ValueError, "{}LAST of the {}: subset last {} {} comes before its first {}", kPrefix[a],
+                  sub_name, axis, SL, SF);
+    }
     return {first, step, (last - first) / step + 1};
 }
 
