@@ -83,9 +83,12 @@ inline bool holds_kind(const py::array& a, const char* kinds) {
 // A copy of `selection` as n flags of our own, read straight from its buffer
 // (no Python runs meanwhile), so that a caller writing into its array later
 // changes nothing here. ValueError unless it is a 1-D bool array of n items
-// (`item` names one in the message).
-inline Flags flags_copy(py::handle selection, py::ssize_t n, const char* item) {
-    auto refuse = [&] { raise_fmt(PyExc_ValueError, "A selection is one bool per {} ({})", item, n); };
+// (`param` names the argument, `item` one of what it selects).
+inline Flags flags_copy(py::handle selection, py::ssize_t n, const char* param, const char* item) {
+    auto refuse = [&] {
+        raise_fmt(PyExc_ValueError, "{} (one bool per {}) must be a 1-D bool array of {}, not {!r}", param, item, n,
+                  selection);
+    };
     if (!py::isinstance<py::array>(selection)) refuse();
     auto source = py::reinterpret_borrow<py::array>(selection);
     Flags flags(n);

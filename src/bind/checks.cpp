@@ -6,6 +6,38 @@
 
 namespace korvo::bind {
 
+std::string argument_named(const char* param, const std::string& what) {
+    return what.empty() ? std::string(param) : std::string(param) + " (" + what + ")";
+}
+
+std::string argument_record(const char* record_name, const char* param) {
+    return param ? std::string(record_name) + " (argument " + param + ")" : std::string(record_name);
+}
+
+void require_record(py::handle value, const char* param, const char* what, const char* kind) {
+    if (!PyMapping_Check(value.ptr())) {
+        raise_fmt(PyExc_TypeError, "{} must be {}, not {!r}", argument_named(param, what), kind, value);
+    }
+}
+
+void require_sequence(py::handle value, const char* param, const char* what) {
+    if (!Py_TYPE(value.ptr())->tp_iter && !PySequence_Check(value.ptr())) {
+        raise_fmt(PyExc_TypeError, "{} must be a sequence, not {!r}", argument_named(param, what), value);
+    }
+}
+
+py::object colour_array(py::handle value, const char* param) {
+    py::object convert = py::module_::import("vispy.color").attr("ColorArray");
+    try {
+        return convert(value);
+    } catch (py::error_already_set& e) {
+        const bool type_error = e.matches(PyExc_TypeError);
+        if (!type_error && !e.matches(PyExc_ValueError)) throw;
+        raise_fmt(type_error ? PyExc_TypeError : PyExc_ValueError, "{} cannot be read: {}",
+                  argument_named(param, "a colour"), e.value());
+    }
+}
+
 bool whole_double(double d) { return std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 9.0e15; }
 
 namespace {

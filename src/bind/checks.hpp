@@ -19,6 +19,33 @@ namespace korvo::bind {
 
 namespace py = pybind11;
 
+// How a refusal names a value handed in as argument `param`: "<param> (<what>)",
+// `what` saying what the value is ("section_number (depth)"); `param` alone
+// when `what` is empty.
+std::string argument_named(const char* param, const std::string& what);
+
+// How a refusal names a record handed in as argument `param`, for the
+// messages of its keys ("IL_FRST of the volume index (argument dict_vidx)"):
+// "<record_name> (argument <param>)"; `record_name` alone for no `param` (a
+// record the object holds).
+std::string argument_record(const char* record_name, const char* param);
+
+// Refuses a record (or an array) handed in as argument `param` that cannot
+// be looked up by key (no mapping: a number, None, ...): TypeError
+// "<param> (<what>) must be <kind>, not <repr>". Anything with __getitem__ passes.
+void require_record(py::handle value, const char* param, const char* what, const char* kind = "a dict");
+
+// Refuses a sequence handed in as argument `param` that cannot be iterated
+// (a number, None, ...): TypeError "<param> (<what>) must be a sequence, not
+// <repr>". Nothing is iterated here.
+void require_sequence(py::handle value, const char* param, const char* what);
+
+// The graphics library's ColorArray of `value`, a colour (or colours)
+// handed in as argument `param`; a TypeError or ValueError of the library
+// is raised again, of the same kind, as "<param> (a colour) cannot be
+// read: <the library's words>".
+py::object colour_array(py::handle value, const char* param);
+
 // Whether `d` is a whole number a double holds exactly (finite, |d| <= 9e15).
 bool whole_double(double d);
 

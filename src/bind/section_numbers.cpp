@@ -56,11 +56,11 @@ py::object grid_line(py::handle vidx, py::handle section_type, py::handle number
     return compare(line, number, Py_EQ) ? same : line;
 }
 
-void check_section_number(py::handle cube, py::handle section_type, py::handle number) {
+void check_section_number(py::handle cube, py::handle section_type, py::handle number, const char* param) {
     const SectionAxis* axis = section_axis(section_type_name(section_type));
-    const char* what = axis ? axis->what : "Section number";
-    std::string named = std::string("section_number (") + what + ")";
-    named[16] = static_cast<char>(std::tolower(static_cast<unsigned char>(named[16])));
+    std::string what = axis ? axis->what : "Section number";
+    what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    const std::string named = argument_named(param, what);
     const double n = section_number_value(number, named.c_str());
     if (!axis) return;
     py::object vidx = cube.attr("dict_vidx");
@@ -73,7 +73,7 @@ void check_section_number(py::handle cube, py::handle section_type, py::handle n
     const double slack = 1e-9 * std::max({std::fabs(first), std::fabs(last), std::fabs(increment)});
     if (!(count >= 1.0) || !(n >= std::min(first, last) - slack && n <= std::max(first, last) + slack)) {
         py::object last_number = frst + ncrt * (to_int(amnt) - py::int_(1));
-        raise_fmt(PyExc_ValueError, "{} {} is outside the cube: {} to {}.", what, number, frst, last_number);
+        raise_fmt(PyExc_ValueError, "{} {} is outside the cube: {} to {}.", named, number, frst, last_number);
     }
 }
 

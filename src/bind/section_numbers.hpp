@@ -43,9 +43,10 @@ double section_number_value(py::handle number, const char* what);
 // Refuses, before anything moves, a number that is no real number
 // (TypeError) or not finite (ValueError), whatever the type, and for
 // "iline", "xline" and "depth" one outside [first, last] of the cube's axis
-// (ValueError "<what> <number> is outside the cube: <first> to <last>.";
-// KeyError for a volume index that lacks the axis's FRST, NCRT or AMNT).
-void check_section_number(py::handle cube, py::handle section_type, py::handle number);
+// (ValueError "<param> (<what>) <number> is outside the cube: <first> to
+// <last>."; KeyError for a volume index that lacks the axis's FRST, NCRT or
+// AMNT). `param` names the argument `number` was handed in as.
+void check_section_number(py::handle cube, py::handle section_type, py::handle number, const char* param);
 
 // The line of the cube's grid (volume index `vidx`) that a cut of
 // `section_type` at `number` shows: FRST + NCRT * k with k the nearest whole

@@ -127,7 +127,7 @@ namespace {
 
 void move_section(py::object self, py::object from_number, py::object to_number) {
     section_number_value(from_number, "from_number");
-    check_section_number(self.attr("host_dob"), self.attr("section_type"), to_number);
+    check_section_number(self.attr("host_dob"), self.attr("section_type"), to_number, "to_number");
     const Offset o = offset_for(self.attr("host_dob"), section_type_name(self.attr("section_type")),
                                 to_double(to_number) - to_double(from_number));
     self.attr("transform").attr("translate")(o.tuple());

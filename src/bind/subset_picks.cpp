@@ -24,25 +24,35 @@ double number(py::handle record, int axis, const char* suffix, const char* recor
 
 // The picks of one axis, refused with a clear text when the subset does not
 // lie within the cube (numpy would wrap a negative index round).
-volume::Pick axis_pick(py::handle cube_vidx, py::handle sub_vidx, int a, std::int64_t size) {
+volume::Pick axis_pick(py::handle cube_vidx, py::handle sub_vidx, const char* param, int a, std::int64_t size) {
+    const std::string sub_name = argument_record("subset volume index", param);
     const double F = number(cube_vidx, a, "FRST", "cube's volume index");
     const double N = number(cube_vidx, a, "NCRT", "cube's volume index");
-    const double SF = number(sub_vidx, a, "FRST", "subset volume index");
-    const double SL = number(sub_vidx, a, "LAST", "subset volume index");
-    const double SN = number(sub_vidx, a, "NCRT", "subset volume index");
+    const double SF = number(sub_vidx, a, "FRST", sub_name.c_str());
+    const double SL = number(sub_vidx, a, "LAST", sub_name.c_str());
+    const double SN = number(sub_vidx, a, "NCRT", sub_name.c_str());
     if (N == 0.0) raise_fmt(PyExc_ValueError, "{}NCRT of the cube is zero", kPrefix[a]);
     const std::int64_t first = geometry::nearest_index(SF, F, N), last = geometry::nearest_index(SL, F, N),
                        step = geometry::nearest_index(SN, 0.0, N);
+    // Each refusal names the entry of the subset record it refuses.
     const char* axis = kAxis[a];
     const double far = F + N * double(size - 1);
-    const char* outside = "Subset {} {} {} outside the cube's {}s {} to {}";
-    if (first < 0 || first >= size) raise_fmt(PyExc_ValueError, outside, "first", axis, SF, axis, F, far);
-    if (last < 0 || last >= size) raise_fmt(PyExc_ValueError, outside, "last", axis, SL, axis, F, far);
-    if (step < 1) {
-        raise_fmt(PyExc_ValueError, "Subset {} increment {} is below the cube's {}: the stride would be {}", axis, SN, N,
-                  step);
+    const char* outside = "{}{} of the {}: subset {} {} {} outside the cube's {}s {} to {}";
+    if (first < 0 || first >= size) {
+        raise_fmt(PyExc_ValueError, outside, kPrefix[a], "FRST", sub_name, "first", axis, SF, axis, F, far);
     }
-    if (last < first) raise_fmt(PyExc_ValueError, "Subset last {} {} comes before its first {}", axis, SL, SF);
+    if (last < 0 || last >= size) {
+        raise_fmt(PyExc_ValueError, outside, kPrefix[a], "LAST", sub_name, "last", axis, SL, axis, F, far);
+    }
+    if (step < 1) {
+        raise_fmt(PyExc_ValueError,
+                  "{}NCRT of the {}: subset {} increment {} is below the cube's {}: the stride would be {}", kPrefix[a],
+                  sub_name, axis, SN, N, step);
+    }
+    if (last < first) {
+        raise_fmt(PyExc_ValueError, "{}LAST of the {}: subset last {} {} comes before its first {}", kPrefix[a],
+                  sub_name, axis, SL, SF);
+    }
     return {first, step, (last - first) / step + 1};
 }
 
@@ -60,17 +70,18 @@ bool names(py::handle record, const std::string& key, py::handle value, double s
 
 }  // namespace
 
-SubsetPicks subset_picks(py::handle cube_vidx, py::handle sub_vidx) {
+SubsetPicks subset_picks(py::handle cube_vidx, py::handle sub_vidx, const char* param) {
+    require_record(sub_vidx, param, "a subset volume index");
     SubsetPicks s{};
     for (int a = 0; a < 3; ++a) {
         s.shape[a] = sample_count(cube_vidx, key(a, "AMNT").c_str(), "cube's volume index");
-        s.picks[a] = axis_pick(cube_vidx, sub_vidx, a, s.shape[a]);
+        s.picks[a] = axis_pick(cube_vidx, sub_vidx, param, a, s.shape[a]);
     }
     return s;
 }
 
-void snap_subset(py::handle cube_vidx, py::handle sub_vidx) {
-    const SubsetPicks s = subset_picks(cube_vidx, sub_vidx);
+void snap_subset(py::handle cube_vidx, py::handle sub_vidx, const char* param) {
+    const SubsetPicks s = subset_picks(cube_vidx, sub_vidx, param);
     py::object values[3][4];  // FRST, NCRT, LAST, AMNT per axis, all made before any is written
     for (int a = 0; a < 3; ++a) {
         const volume::Pick& p = s.picks[a];

@@ -25,13 +25,14 @@ struct SubsetPicks {
 // The picks of `sub_vidx` in the cube of `cube_vidx`. KeyError, TypeError or
 // ValueError for an entry missing or not a finite number, ValueError for a
 // subset that does not lie within the cube with a stride of at least 1.
-SubsetPicks subset_picks(py::handle cube_vidx, py::handle sub_vidx);
+// `param` names the argument `sub_vidx` was handed in as.
+SubsetPicks subset_picks(py::handle cube_vidx, py::handle sub_vidx, const char* param);
 
 // Writes into `sub_vidx` what it picks, per axis: FRST = F + first * N,
 // NCRT = stride * N, LAST = FRST + (count - 1) * NCRT, AMNT = count, from
 // the cube's F and N as they are held. An entry that already equals its
 // value is left as it is, so a subset on the cube's grid is unchanged. All
 // is checked (subset_picks) before anything is written.
-void snap_subset(py::handle cube_vidx, py::handle sub_vidx);
+void snap_subset(py::handle cube_vidx, py::handle sub_vidx, const char* param);
 
 }  // namespace korvo::bind

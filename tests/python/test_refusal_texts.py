@@ -48,17 +48,23 @@ def points():
     (lambda: make_cube().move_section("iline", Unspeakable()), TypeError,
      "section_number (inline number) must be a number, not \\ud800"),
     (lambda: make_cube().move_section("depth", np.float32(0.1)), ValueError,
-     "Depth 0.10000000149011612 is outside the cube: 100 to 300."),
-    (lambda: subset(IL_FRST="x"), TypeError, "IL_FRST of the subset volume index must be a number, not 'x'"),
+     "section_number (depth) 0.10000000149011612 is outside the cube: 100 to 300."),
+    (lambda: subset(IL_FRST="x"), TypeError,
+     "IL_FRST of the subset volume index (argument dict_vidx_new) must be a number, not 'x'"),
     # formatted doubles
     (lambda: subset(XL_FRST=1.5e300), ValueError,
-     "Subset first crossline 1.5e+300 outside the cube's crosslines 10.0 to 30.0"),
-    (lambda: subset(IL_NCRT=1), ValueError, "Subset inline increment 1.0 is below the cube's 2.0: the stride would be 0"),
+     "XL_FRST of the subset volume index (argument dict_vidx_new): subset first crossline 1.5e+300 outside the "
+     "cube's crosslines 10.0 to 30.0"),
+    (lambda: subset(IL_NCRT=1), ValueError,
+     "IL_NCRT of the subset volume index (argument dict_vidx_new): subset inline increment 1.0 is below "
+     "the cube's 2.0: the stride would be 0"),
     (lambda: make_cube().translate_xyz(0, 0, 1e308), ValueError,
      "The translation moves the cube out of reach: depth would be 1e+308"),
     # whole counts
-    (lambda: built(IL_AMNT=2.5), TypeError, "IL_AMNT of the volume index must be a whole number of samples, not 2.5"),
-    (lambda: built(IL_AMNT=1e16), ValueError, "IL_AMNT of the volume index is not a sample count: 1e+16"),
+    (lambda: built(IL_AMNT=2.5), TypeError,
+     "IL_AMNT of the volume index (argument dict_vidx) must be a whole number of samples, not 2.5"),
+    (lambda: built(IL_AMNT=1e16), ValueError,
+     "IL_AMNT of the volume index (argument dict_vidx) is not a sample count: 1e+16"),
     (lambda: cube_prop_line(0, float("inf"), 9, np.arange(9.0), GRIDS, GRIDS), ValueError,
      "NXL must be a whole number, got inf"),
     (lambda: cube_prop_line(0, -1, 9, np.arange(9.0), GRIDS, GRIDS), ValueError, "NXL must not be negative, got -1"),
@@ -66,15 +72,15 @@ def points():
     # numeric arrays
     # the property an array is refused for is the one the builders name after DATA_VEL_TYPE
     (lambda: built(array3d=np.zeros((11, 21, 51), "U1")), TypeError,
-     "Property 'Amplitude' must hold numbers, not values of dtype <U1"),
+     "array3d (property 'Amplitude') must hold numbers, not values of dtype <U1"),
     (lambda: built(array3d=np.zeros((11, 21, 50))), ValueError,
-     "Property 'Amplitude' has shape (11, 21, 50); the cube's volume index needs (IL_AMNT, XL_AMNT, DP_AMNT) = "
+     "array3d (property 'Amplitude') has shape (11, 21, 50); the cube's volume index needs (IL_AMNT, XL_AMNT, DP_AMNT) = "
      "(11, 21, 51)"),
     (lambda: Cube("c").make_from_vidx(make_vidx(), cube_survey(), np.zeros((18, 23, 75)), dataVelType="Velocity"),
-     ValueError, "Property 'Velocity' has shape (18, 23, 75); the cube's volume index needs (IL_AMNT, XL_AMNT, "
+     ValueError, "array3d (property 'Velocity') has shape (18, 23, 75); the cube's volume index needs (IL_AMNT, XL_AMNT, "
      "DP_AMNT) = (11, 21, 51)"),
     (lambda: Cube("c").make_from_vxyz(make_cube().dict_vxyz, make_vidx(), cube_survey(), np.zeros((11, 21, 50))),
-     ValueError, "Property 'Amplitude' has shape (11, 21, 50); the cube's volume index needs (IL_AMNT, XL_AMNT, "
+     ValueError, "array3d (property 'Amplitude') has shape (11, 21, 50); the cube's volume index needs (IL_AMNT, XL_AMNT, "
      "DP_AMNT) = (11, 21, 51)"),
     (lambda: markers(pos=np.zeros((3, 4))), ValueError, "pos must hold 2 or 3 columns, not shape (3, 4)"),
     (lambda: markers(pos=np.zeros((3, 3), "U1")), TypeError, "pos must hold numbers, not <U1"),
@@ -82,8 +88,9 @@ def points():
     (lambda: cube_prop_line(0, 5, 9, np.arange(9.0), [np.zeros(6)] * 2, GRIDS), ValueError,
      "depth_arrays[0] must be a 2D grid, got 1 dimensions"),
     (lambda: points().crop_by_polygon([(0, 0), (1, 1), ("a", 1)]), ValueError,
-     "Polygon vertex 2 is not a pair of numbers: ('a', 1)"),
-    (lambda: points().keep_vertexes(np.ones(3, bool)), ValueError, "A selection is one bool per vertex (4)"),
+     "polygon[2] (a polygon vertex) is not a pair of numbers: ('a', 1)"),
+    (lambda: points().keep_vertexes(np.ones(3, bool)), ValueError,
+     "selection (one bool per vertex) must be a 1-D bool array of 4, not array([ True,  True,  True])"),
     # a name that is not a string names its parameter
     (lambda: make_cube().rename_property("vel", 5), TypeError, "new_name (a property name) must be a str, not int"),
     (lambda: make_cube().add_property(b"vel"), TypeError, "prop_name (a property name) must be a str, not bytes"),

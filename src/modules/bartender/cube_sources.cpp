@@ -40,7 +40,7 @@ void extract_subcube_worker(const Globals& g, py::object self, py::object cube_n
     py::object cube = treebase.attr("object_data")[cube_name];
     // The new cube keeps this very index: it first names the samples
     // picked (lines between the cube's are snapped to them).
-    snap_subset(cube.attr("dict_vidx"), dict_vidx);
+    snap_subset(cube.attr("dict_vidx"), dict_vidx, "dict_vidx");
     auto parts = unpack(cube.attr("extract_subset")(dict_vidx), 3);
     py::object propData = parts[0], dict_vxyz = parts[1], dict_parm = parts[2];
     py::object survey = treebase.attr("survey");

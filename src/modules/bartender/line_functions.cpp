@@ -52,6 +52,7 @@ class InlineRows {
 public:
     InlineRows(py::handle grids, py::handle i, py::ssize_t nxl, const char* what) {
         const py::ssize_t index = index_value(i, "i");
+        require_sequence(grids, what, "2D grids");
         for (py::handle grid : py::iter(grids))
             add(grid, index, nxl, what + ("[" + std::to_string(keep_.size()) + "]"));
     }

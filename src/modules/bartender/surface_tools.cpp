@@ -53,7 +53,14 @@ void log_run(const Globals& g, const CubeAxes& a, py::handle nthread) {
 bool serial_run(py::handle nthread) {
     const py::int_ one(1);
     if (compare(nthread, one, Py_EQ)) return true;
-    if (compare(nthread, one, Py_GT)) {
+    bool more = false;
+    try {
+        more = compare(nthread, one, Py_GT);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;  // a value that cannot be compared with 1: no number
+        raise_fmt(PyExc_TypeError, "nthread (a number of threads) must be a number, not {!r}", nthread);
+    }
+    if (more) {
         PyObject* whole = PyNumber_Index(nthread.ptr());
         if (!whole) {
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_error();

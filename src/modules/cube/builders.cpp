@@ -39,7 +39,7 @@ py::object axis_increment(py::handle given, py::dict& made, const char* prefix) 
 // a failure puts the earlier index back.
 void add_built_property(py::object self, py::object dict_parm, py::object array3d, py::object dict_vidx) {
     py::object prop_name = dict_parm["DATA_VEL_TYPE"];
-    check_property_array(array3d, dict_vidx, prop_name);
+    check_property_array(array3d, dict_vidx, prop_name, "array3d");
     if (!has_attr(self, "dict_vidx")) {
         self.attr("add_property")(prop_name, py::arg("array") = array3d);
         return;
@@ -51,15 +51,17 @@ void add_built_property(py::object self, py::object dict_parm, py::object array3
 
 void make_from_vidx(const Globals& g, py::object self, py::object dict_vidx, py::object survey, py::object array3d,
                     py::kwargs kwargs) {
+    require_record(dict_vidx, "dict_vidx", "a volume index");
+    const std::string vidx_name = argument_record("volume index", "dict_vidx");
     for (const char* axis : {"IL_", "XL_", "DP_"}) {
         const std::string p(axis);
         for (const char* part : {"FRST", "LAST", "NCRT"}) {
-            finite_number(dict_vidx, (p + part).c_str(), "volume index");
+            finite_number(dict_vidx, (p + part).c_str(), vidx_name.c_str());
         }
-        sample_count(dict_vidx, (p + "AMNT").c_str(), "volume index");
+        sample_count(dict_vidx, (p + "AMNT").c_str(), vidx_name.c_str());
         // With no step every line would stand at one map position.
         if (to_double(dict_vidx[py::str(p + "NCRT")]) == 0.0) {
-            raise_fmt(PyExc_ValueError, "{}NCRT of the volume index must not be 0", p);
+            raise_fmt(PyExc_ValueError, "{}NCRT of the {} must not be 0", p, vidx_name);
         }
     }
     py::object dict_parm = g["get_parm_from_vidx"](dict_vidx, survey, **kwargs);
@@ -74,17 +76,21 @@ void make_from_vidx(const Globals& g, py::object self, py::object dict_vidx, py:
 
 void make_from_vxyz(const Globals& g, py::object self, py::object dict_vxyz, py::object dict_vidx, py::object survey,
                     py::object array3d, py::kwargs kwargs) {
+    require_record(dict_vxyz, "dict_vxyz", "a corner record");
+    require_record(dict_vidx, "dict_vidx", "a volume index");
+    const std::string vidx_name = argument_record("volume index", "dict_vidx");
+    const std::string vxyz_name = argument_record("corner record", "dict_vxyz");
     py::dict made;
     for (const char* key : placing_counts) {
-        sample_count(dict_vidx, key, "volume index");
+        sample_count(dict_vidx, key, vidx_name.c_str());
         made[key] = dict_vidx[key];
     }
-    made["DP_FRST"] = finite_number(dict_vxyz, placing_depths[0], "corner record");
-    made["DP_LAST"] = finite_number(dict_vxyz, placing_depths[1], "corner record");
+    made["DP_FRST"] = finite_number(dict_vxyz, placing_depths[0], vxyz_name.c_str());
+    made["DP_LAST"] = finite_number(dict_vxyz, placing_depths[1], vxyz_name.c_str());
     py::list points;
     for (const auto& corner : placing_corners) {
-        points.append(py::make_tuple(finite_number(dict_vxyz, corner.first, "corner record"),
-                                     finite_number(dict_vxyz, corner.second, "corner record")));
+        points.append(py::make_tuple(finite_number(dict_vxyz, corner.first, vxyz_name.c_str()),
+                                     finite_number(dict_vxyz, corner.second, vxyz_name.c_str())));
     }
     py::object points_xy = g["np"].attr("array")(points);
     py::object points_ln = g["xy2ln"](points_xy, py::arg("survey") = survey);

@@ -51,6 +51,8 @@ inline constexpr std::pair<const char*, const char*> placing_corners[] = {
 
 // Refuses (before anything changes) a property array that does not fit the
 // volume index: not a numeric 3D numpy array of shape (IL_AMNT, XL_AMNT, DP_AMNT).
-void check_property_array(py::handle array, py::handle dict_vidx, py::handle prop_name);
+// `param`: the argument the array was handed in as (with the volume index
+// as dict_vidx), named in the refusals; none for the cube's own.
+void check_property_array(py::handle array, py::handle dict_vidx, py::handle prop_name, const char* param = nullptr);
 
 }  // namespace korvo::cube

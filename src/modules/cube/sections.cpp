@@ -3,6 +3,7 @@
 // afresh through get_section; nothing is cached.
 #include <string>
 
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/pyops.hpp"
 #include "bind/section_numbers.hpp"
@@ -33,6 +34,7 @@ struct ImageAxes {
 }  // namespace
 
 void add_aline_section(const Globals& g, py::object self, py::object section) {
+    require_record(section, "section", "an arbitrary-line section");
     py::object array2d = self.attr("get_section")(self.attr("current_property"), section["type"], section["line_grid"]);
     g["myprint"]("aline section array2d shape:", array2d.attr("shape"));
     section["data"] = array2d;
@@ -60,6 +62,7 @@ py::dict get_aline_info(py::object self, py::object array2d) {
 }
 
 void plot_aline_image(const Globals& g, py::object self, py::object section, py::object parent) {
+    require_record(section, "section", "an arbitrary-line section");
     py::object name = section["name"], data = section["data"], info = section["info"];
     py::object scale = info["imageScale"], origin = info["imageOrigin"];
     py::object record = current_record(self);
@@ -162,6 +165,7 @@ void print_section_val(const Globals& g, py::object self, py::object section_typ
     py::object il_frst = vidx["IL_FRST"], il_ncrt = vidx["IL_NCRT"];
     py::object xl_frst = vidx["XL_FRST"], xl_ncrt = vidx["XL_NCRT"];
     py::object dp_frst = vidx["DP_FRST"], dp_ncrt = vidx["DP_NCRT"];
+    require_sequence(image_index, "image_index", "a (row, column) position");
     auto ij = unpack(image_index, 2);
     py::object i = to_int(ij[0]), j = to_int(ij[1]);
     // The line the section shows, whatever number was stored.
@@ -233,7 +237,7 @@ void move_section(py::object self, py::object section_type, py::object section_n
     // to the line the cut of the new number shows, which is stored.
     py::object from_number = grid_line(vidx, section_type, numbers[section_type]);
     py::object visuals = self.attr("slabpicture")[section_type];
-    check_section_number(self, section_type, section_number);
+    check_section_number(self, section_type, section_number, "section_number");
     section_number = grid_line(vidx, section_type, section_number);
     // The texture the move ends with must be there before anything
     // moves: a visual moved onto a number whose data cannot be shown

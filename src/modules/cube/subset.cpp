@@ -42,7 +42,7 @@ py::object copy_picked(py::handle prop_name, py::object source,
 }  // namespace
 
 py::tuple extract_subset(const Globals& g, py::object self, py::object dict_vidx_new, py::object prop_name) {
-    const SubsetPicks picked = subset_picks(self.attr("dict_vidx"), dict_vidx_new);
+    const SubsetPicks picked = subset_picks(self.attr("dict_vidx"), dict_vidx_new, "dict_vidx_new");
     const auto& picks = picked.picks;
     const auto& shape = picked.shape;
     py::object prop = self.attr("prop");

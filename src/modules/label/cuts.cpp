@@ -77,7 +77,7 @@ void keep_vertexes(const Globals& g, py::object self, py::object selection) {
                       count, n);
         }
     }
-    const Flags keep = flags_copy(selection, n, "vertex");
+    const Flags keep = flags_copy(selection, n, "selection", "vertex");
     py::object kept;
     if (!texts.is_none()) {
         kept = kept_texts(g, texts, keep);

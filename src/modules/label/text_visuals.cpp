@@ -22,13 +22,19 @@ void init_text_scale(const Globals& g, py::object self, py::object factor) {
     // As numbers up front, converted as STTransform converts its own
     // scale (into a float array: "2" is 2.0), so a factor that is no
     // number fails here, not at every later draw of the viewer.
-    py::object vec = g["as_vec4"](factor, py::arg("default") = py::make_tuple(1.0, 1.0, 1.0, 1.0));
-    py::object np = g["np"];
-    py::object numbers = np.attr("empty")(vec.attr("shape"), py::arg("dtype") = np.attr("float64"));
-    numbers[py::make_tuple(py::ellipsis())] = vec;
+    py::object np = g["np"], numbers;
+    try {
+        py::object vec = g["as_vec4"](factor, py::arg("default") = py::make_tuple(1.0, 1.0, 1.0, 1.0));
+        numbers = np.attr("empty")(vec.attr("shape"), py::arg("dtype") = np.attr("float64"));
+        numbers[py::make_tuple(py::ellipsis())] = vec;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;  // no memory: the interpreter's own
+        raise_fmt(e.matches(PyExc_TypeError) ? PyExc_TypeError : PyExc_ValueError,
+                  "factor (a text scale) must be numbers, not {!r}", factor);
+    }
     // None converts to NaN there; a scale that is no finite number draws nothing.
     if (!all_finite(numbers)) {
-        raise_fmt(PyExc_ValueError, "The text scale must be finite numbers, not {!r}", factor);
+        raise_fmt(PyExc_ValueError, "factor (a text scale) must be finite numbers, not {!r}", factor);
     }
     self.attr("factor") = numbers[py::int_(0)];
     g["STTransform"].attr("__init__")(self);
@@ -104,10 +110,10 @@ void restyle(const Globals& g, py::object visual, const TextStyle& s) {
 void check_text_update(const Globals& g, py::handle pos, py::handle face_color) {
     if (!pos.is_none()) {
         numeric_array(g["np"].attr("atleast_2d")(pos), position_rows,
-                      {"Label positions must hold numbers, not {1.dtype}",
-                       "Label positions must be rows of 2 or 3 numbers, not shape {1.shape}"});
+                      {"pos (label positions) must hold numbers, not {1.dtype}",
+                       "pos (label positions) must be rows of 2 or 3 numbers, not shape {1.shape}"});
     }
-    if (!face_color.is_none()) py::module_::import("vispy.color").attr("ColorArray")(face_color);
+    if (!face_color.is_none()) colour_array(face_color, "face_color");
 }
 
 // The point set's depth flip, crop, clip, translation and recolouring hand

@@ -98,7 +98,7 @@ py::object polygon_flags(const Globals& g, py::handle ray_tracing, py::object xy
     // anything else with a SystemError.
     vertex_rows(xyz);
     py::object points = xy_columns(xyz);
-    const Polygon checked = read_polygon(g, polygon);
+    const Polygon checked = read_polygon(g, polygon, "polygon");
     // The truth of test(x, y) for every point, one call each.
     auto per_point = [&](auto test) {
         py::list inside;
@@ -144,7 +144,7 @@ void keep_vertexes(const Globals& g, py::object self, py::object selection) {
     vertex_rows(xyz);  // the visuals take them once cut
     if (!py::isinstance<py::array>(xyz)) raise(PyExc_TypeError, "The point set's vertexes are no array to cut");
     const py::ssize_t n = py::len(xyz);
-    const RowCutter cut(g, flags_copy(selection, n, "vertex"));
+    const RowCutter cut(g, flags_copy(selection, n, "selection", "vertex"));
 
     struct Column {
         py::object name, record, values;

@@ -1,5 +1,6 @@
 // The property text table: chosen properties as columns, written by numpy's
 // savetxt with the caller's formats, delimiter and header.
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "point.hpp"
 
@@ -41,6 +42,7 @@ void write_ascii(const Globals& g, py::object self, py::object fn, py::object pr
     // checked before anything is opened (looked up here: the module binds a fixed set of names)
     py::object path_name = py::module_::import("korvo_plugins.files").attr("path_name");
     fn = path_name(fn, py::arg("file_objects") = true);
+    require_sequence(props, "props", "property names");
     py::object np = g["np"], prop = self.attr("prop");
     // Every column is taken before any is stacked (numpy runs Python,
     // and a reload may replace the arrays meanwhile): one version.

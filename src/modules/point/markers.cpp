@@ -63,6 +63,7 @@ void update_style_vs(py::object self) {
 }
 
 py::tuple get_tuple_atom(py::object atom_style) {
+    require_record(atom_style, "atom_style", "an atom style");
     py::object size = atom_style["size"], symbol = atom_style["symbol"], coloring = atom_style["coloring"];
     auto rgb = unpack(atom_style["colorRGB"], 3);
     py::object opacity = atom_style["opacity"];

@@ -1,5 +1,7 @@
 // Moves of the vertexes in place: translation and scaling per axis, depth
 // flips, and the line numbers under the vertexes.
+#include <string>
+
 #include "bind/checks.hpp"
 #include "bind/pyops.hpp"
 #include "point.hpp"
@@ -37,19 +39,31 @@ void translate_xyz(const Globals& g, py::object self, py::object ax, py::object 
     vertex_rows(xyz);
     const py::int_ zero(0), one(1);
     const py::object shift[3] = {ax, ay, az}, scale[3] = {mx, my, mz};
-    auto move = [&](py::object target) {
-        for (int i = 0; i < 3; ++i) {
-            if (truth(shift[i], zero, Py_NE)) inplace(target, i, shift[i], PyNumber_InPlaceAdd);
-        }
-        for (int i = 0; i < 3; ++i) {
-            if (truth(scale[i], one, Py_NE)) inplace(target, i, scale[i], PyNumber_InPlaceMultiply);
+    static const char* const shift_names[3] = {"ax", "ay", "az"}, *scale_names[3] = {"mx", "my", "mz"};
+    static const char* const axes[3] = {"X", "Y", "Z"};
+    // Each step as numpy applies it; on the trial copy a refusal names the argument.
+    auto step = [&](py::object target, int i, bool shifting, bool trial) {
+        const py::object& value = shifting ? shift[i] : scale[i];
+        if (!truth(value, shifting ? zero : one, Py_NE)) return;
+        try {
+            inplace(target, i, value, shifting ? PyNumber_InPlaceAdd : PyNumber_InPlaceMultiply);
+        } catch (py::error_already_set& e) {
+            const bool type_error = e.matches(PyExc_TypeError);
+            if (!trial || (!type_error && !e.matches(PyExc_ValueError))) throw;
+            const std::string what = std::string(shifting ? "a shift along " : "a scale of ") + axes[i];
+            raise_fmt(type_error ? PyExc_TypeError : PyExc_ValueError, "{} cannot be applied to the vertexes: {}",
+                      argument_named(shifting ? shift_names[i] : scale_names[i], what), e.value());
         }
     };
+    auto move = [&](py::object target, bool trial) {
+        for (int i = 0; i < 3; ++i) step(target, i, true, trial);
+        for (int i = 0; i < 3; ++i) step(target, i, false, trial);
+    };
     // First on a copy of the first row: what numpy cannot apply in
-    // place (a float on integer vertexes) fails there, in its own
-    // words, before any column is moved.
-    move(g["np"].attr("array")(xyz[py::slice(0, 1, 1)]));
-    move(xyz);
+    // place (a float on integer vertexes) fails there, in numpy's words
+    // after the argument's name, before any column is moved.
+    move(g["np"].attr("array")(xyz[py::slice(0, 1, 1)]), true);
+    move(xyz, false);
     self.attr("set_xyz_range")();
     self.attr("translate_plot")();
     py::list names = new_list(g["COORDINATE_PROPERTY_NAMES"]);
@@ -76,6 +90,7 @@ void flip_depth(const Globals& g, py::object self) {
 }
 
 void flip_vertexes_negative(const Globals& g, py::object vertexes) {
+    require_record(vertexes, "vertexes", "rows of (X, Y, Z)", "an array");
     py::object np = g["np"];
     py::object index = py::make_tuple(whole(), 2);
     const py::int_ zero(0);

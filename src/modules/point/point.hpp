@@ -26,9 +26,12 @@ py::object make_ray_tracing_method(const bind::Globals& g);
 py::object native_xyz_range(py::handle xyz);
 
 // ValueError unless `array` holds one value per vertex (checked only once
-// the point set has vertexes).
-void check_property_length(const bind::Globals& g, py::handle self, py::handle prop_name, py::handle array);
+// the point set has vertexes); `param` names the argument `array` was
+// handed in as, none for an array of the point set's own.
+void check_property_length(const bind::Globals& g, py::handle self, py::handle prop_name, py::handle array,
+                           const char* param = nullptr);
 // ValueError unless `array` holds `n` values.
-void check_property_length(const bind::Globals& g, py::handle prop_name, py::handle array, py::ssize_t n);
+void check_property_length(const bind::Globals& g, py::handle prop_name, py::handle array, py::ssize_t n,
+                           const char* param = nullptr);
 
 }  // namespace korvo::point

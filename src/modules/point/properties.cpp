@@ -1,6 +1,7 @@
 // Per-point properties: record building is forwarded to the package's
 // property operations; values replaced, tabled columns turned into
 // properties, one vertex reported, percentiles refreshed.
+#include "bind/checks.hpp"
 #include "bind/errors.hpp"
 #include "bind/property_forwarders.hpp"
 #include "bind/pyops.hpp"
@@ -10,16 +11,21 @@ namespace korvo::point {
 
 using namespace korvo::bind;
 
-void check_property_length(const Globals& g, py::handle self, py::handle prop_name, py::handle array) {
+void check_property_length(const Globals& g, py::handle self, py::handle prop_name, py::handle array,
+                           const char* param) {
     py::object xyz = self.attr("vertexes")["xyz"];
     if (xyz.is_none()) return;  // properties may come before the vertexes they describe
-    check_property_length(g, prop_name, array, py::len(xyz));
+    check_property_length(g, prop_name, array, py::len(xyz), param);
 }
 
-void check_property_length(const Globals& g, py::handle prop_name, py::handle array, py::ssize_t n) {
+void check_property_length(const Globals& g, py::handle prop_name, py::handle array, py::ssize_t n,
+                           const char* param) {
     py::tuple shape = g["np"].attr("shape")(array);
     if (shape.empty() || shape[0].cast<py::ssize_t>() != n) {
-        raise_fmt(PyExc_ValueError, "Property {!r} has {} values; the point set has {} vertexes", prop_name,
+        // "Property 'depth'", or "array1d (property 'depth')" for an array handed in as argument `param`.
+        const py::str property = param ? formatted("{} (property {!r})", param, prop_name)
+                                       : formatted("Property {!r}", prop_name);
+        raise_fmt(PyExc_ValueError, "{} has {} values; the point set has {} vertexes", property,
                   shape.empty() ? py::object(py::str("no")) : py::object(shape[0]), n);
     }
 }
@@ -31,7 +37,7 @@ void check_added_property(const Globals& g, py::object self, py::object prop_nam
 
 void update_property(const Globals& g, py::object self, py::object prop_name, py::object array1d) {
     py::object record = self.attr("prop")[prop_name];  // KeyError before anything changes
-    check_property_length(g, self, prop_name, array1d);
+    check_property_length(g, self, prop_name, array1d, "array1d");
     record[self.attr("prop_array_key")] = array1d;
     self.attr("set_clip")(prop_name);
     self.attr("make_colormap")(prop_name);
@@ -40,6 +46,7 @@ void update_property(const Globals& g, py::object self, py::object prop_name, py
 void init_property(const Globals& g, py::object self, py::object prop_names, py::object prop_array) {
     // Every name is checked before the first property is added.
     py::list names;
+    require_sequence(prop_names, "prop_names", "property names");
     for (py::handle name : new_list(prop_names)) names.append(plain_name(name, "an item of prop_names (a property name)"));
     const py::ssize_t npro = py::len(names);
     py::object ncol = prop_array.attr("shape")[py::int_(1)];

@@ -62,11 +62,18 @@ py::object make_ray_tracing_method(const Globals& g) {
                            "True when (x, y) lies inside the polygon `poly` by the even-odd rule.");
 }
 
-Polygon read_polygon(const Globals& g, py::handle polygon) {
-    const py::ssize_t m = py::len(polygon);
-    if (m < 3) {
-        raise_fmt(PyExc_ValueError, "A polygon needs at least three vertices, got {}", m);
+Polygon read_polygon(const Globals& g, py::handle polygon, const char* param) {
+    const Py_ssize_t m = PyObject_Length(polygon.ptr());
+    if (m < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_error();  // no memory, or __len__'s own error
+        PyErr_Clear();
+        raise_fmt(PyExc_TypeError, "{} must be a sequence of (x, y) vertices, not {!r}", argument_named(param, "a polygon"),
+                  polygon);
     }
+    if (m < 3) {
+        raise_fmt(PyExc_ValueError, "{} needs at least three vertices, got {}", argument_named(param, "a polygon"), m);
+    }
+    const std::string vertex_what = argument_named((std::string(param) + "[{}]").c_str(), "a polygon vertex");
     py::object np = g["np"];
     py::object real = py::module_::import("numbers").attr("Real");
     const py::handle f32 = np.attr("float32"), f64 = np.attr("float64");
@@ -85,11 +92,11 @@ Polygon read_polygon(const Globals& g, py::handle polygon) {
             xy = unpack(vertex, 2);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-            raise_fmt(PyExc_ValueError, "Polygon vertex {} is not an (x, y) pair: {!r}", i, vertex);
+            raise_fmt(PyExc_ValueError, (vertex_what + " is not an (x, y) pair: {!r}").c_str(), i, vertex);
         }
         for (const py::object& v : xy) {
             if (!py::isinstance(v, real)) {
-                raise_fmt(PyExc_ValueError, "Polygon vertex {} is not a pair of numbers: {!r}", i, vertex);
+                raise_fmt(PyExc_ValueError, (vertex_what + " is not a pair of numbers: {!r}").c_str(), i, vertex);
             }
             // The types whose arithmetic with a vertex coordinate the kernel
             // reproduces: single precision alone, or anything computed in

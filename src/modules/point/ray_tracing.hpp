@@ -25,8 +25,9 @@ struct Polygon {
 };
 
 // Checks a crop polygon before anything changes: at least three vertices,
-// each an (x, y) pair of real numbers; else ValueError.
-Polygon read_polygon(const bind::Globals& g, py::handle polygon);
+// each an (x, y) pair of real numbers; else ValueError (TypeError for no
+// sequence), `param` naming the argument.
+Polygon read_polygon(const bind::Globals& g, py::handle polygon, const char* param);
 
 // The inside flag of every row of `xyz` (its columns X and Y) as a bool
 // array, computed natively with the same answers as ray_tracing_method on

@@ -41,7 +41,14 @@ void init_surface(const Globals& g, py::object self, py::object name, py::object
 }
 
 void set_gridz(const Globals& g, py::object self, py::object gridz, py::object save) {
-    if (!gridz.is_none()) gridz = apply_sign_rule(g, gridz);
+    if (!gridz.is_none()) {
+        try {
+            gridz = apply_sign_rule(g, gridz);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TypeError)) throw;  // values numpy cannot compare with 0: no numbers
+            raise_fmt(PyExc_TypeError, "gridz (a 2D grid of depths) must hold numbers, not {!r}", gridz);
+        }
+    }
     set_stamped(g, self.attr("gridz"), "array", gridz, save);
 }
 

@@ -2,8 +2,10 @@
 // index record, the XYZ range, and the translation.
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "bind/arrays.hpp"
+#include "bind/checks.hpp"
 #include "bind/pyops.hpp"
 #include "bind/restore.hpp"
 #include "bind/scene_reach.hpp"
@@ -132,6 +134,12 @@ py::object make_xyz_range(const Globals& g, py::object self) {
 // so that it stands where a new visual would. Every check and conversion runs
 // before the first change, so a failure leaves the surface as it was.
 void translate_xyz(const Globals& g, py::object self, py::object x, py::object y, py::object z) {
+    // A number must be finite; an array or a sequence goes on to numpy,
+    // which refuses it in its own words; anything else is no number.
+    const std::pair<const char*, py::handle> amounts[] = {{"x", x}, {"y", y}, {"z", z}};
+    for (const auto& [name, amount] : amounts) {
+        if (!py::isinstance<py::array>(amount) && !PySequence_Check(amount.ptr())) finite_real(amount, name);
+    }
     const py::int_ zero(0);
     // the origin attributes init_origin may set, put back when refused
     const HeldAttributes held(self, {"origin_ln", "origin_xy"});

@@ -49,6 +49,11 @@ py::tuple symbol_names(py::handle self) {
     return py::tuple(py::module_::import("vispy.visuals.markers").attr("marker_types"));
 }
 
+// TypeError unless `pos` is a numpy array (the library's set_data takes positions so).
+void require_position_array(py::handle pos) {
+    if (!py::isinstance<py::array>(pos)) raise_fmt(PyExc_TypeError, "pos must be a numpy array of positions, not {!r}", pos);
+}
+
 // The edge and face colours as the library's ColorArray makes them: rows of
 // float32 RGBA, one for all markers or one per marker.
 struct Rgba {
@@ -64,7 +69,7 @@ Rgba check_marker_values(py::handle self, py::handle pos, py::handle symbol, py:
                          py::handle face_color) {
     py::ssize_t n = -1;  // no new positions: the record keeps its own
     if (!pos.is_none()) {
-        if (!py::isinstance<py::array>(pos)) raise_fmt(PyExc_TypeError, "pos must be a numpy array of positions, not {!r}", pos);
+        require_position_array(pos);
         n = numeric_array(pos, position_rows,
                           {"pos must hold numbers, not {1.dtype}", "pos must hold 2 or 3 columns, not shape {1.shape}"})
                 .shape(0);
@@ -88,8 +93,7 @@ Rgba check_marker_values(py::handle self, py::handle pos, py::handle symbol, py:
     per_marker(size, "size", "size must hold numbers, not {0!r}");
     // A width per marker comes here as an array of at least one dimension.
     if (!widths.is_none()) per_marker(widths, "edge_width", "edge_width must hold numbers");
-    py::object ColorArray = py::module_::import("vispy.color").attr("ColorArray");
-    Rgba rgba{ColorArray(edge_color).attr("rgba"), ColorArray(face_color).attr("rgba")};
+    Rgba rgba{colour_array(edge_color, "edge_color").attr("rgba"), colour_array(face_color, "face_color").attr("rgba")};
     fits(rgba.edge.shape(0), "edge_color");
     fits(rgba.face.shape(0), "face_color");
     return rgba;
@@ -121,6 +125,8 @@ void set_markers(const Globals& g, py::object self, py::object pos, py::object s
         edge_width = first;
     } else if (per_marker) {
         edge_width = py::float_(0.0);  // no marker to take it
+    } else if (!is_real(edge_width) && !py::isinstance<py::array>(edge_width)) {
+        raise_fmt(PyExc_TypeError, "edge_width must hold numbers, not {!r}", edge_width);
     }
     const Rgba rgba = check_marker_values(self, pos, symbol, size, widths, edge_color, face_color);
     auto one = [](const py::array& colours) -> py::object { return colours.attr("__getitem__")(0); };
@@ -173,7 +179,11 @@ void easy_update(const Globals& g, py::object self, py::object pos, py::object s
         if (!data) data = self.attr("_data");
         return data;
     };
-    if (pos.is_none()) pos = current()["a_position"];
+    if (pos.is_none()) {
+        pos = current()["a_position"];
+    } else {
+        require_position_array(pos);
+    }
     if (symbol.is_none()) symbol = current_symbol(self);
     if (size.is_none() || edge_width.is_none() || edge_color.is_none() || face_color.is_none()) {
         py::object record = current();
