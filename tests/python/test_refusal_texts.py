@@ -97,6 +97,16 @@ def points():
     (lambda: points().init_property(["a", 1], np.zeros((4, 2))), TypeError,
      "an item of prop_names (a property name) must be a str, not int"),
     (lambda: make_cube().move_section("depth", None), TypeError, "section_number (depth) must be a number, not None"),
+    # the items of a sequence name the parameter they are refused for
+    (lambda: make_cube().print_section_val("iline", (1,)), ValueError,
+     "image_index (a (row, column) position) must hold 2 values: not enough values to unpack (expected 2, got 1)"),
+    (lambda: make_cube().print_section_val("iline", (1, 2, 3)), ValueError,
+     "image_index (a (row, column) position) must hold 2 values: too many values to unpack (expected 2)"),
+    (lambda: make_cube().print_section_val("iline", ("a", 1)), ValueError,
+     "image_index (a (row, column) position) must hold integers: invalid literal for int() with base 10: 'a'"),
+    (lambda: make_cube().print_section_val("iline", (1, None)), TypeError,
+     "image_index (a (row, column) position) must hold integers: int() argument must be a string, a bytes-like "
+     "object or a real number, not 'NoneType'"),
 ])
 def test_refusal_texts(call, error, text):
     with pytest.raises(error) as raised:

@@ -165,9 +165,21 @@ void print_section_val(const Globals& g, py::object self, py::object section_typ
     py::object il_frst = vidx["IL_FRST"], il_ncrt = vidx["IL_NCRT"];
     py::object xl_frst = vidx["XL_FRST"], xl_ncrt = vidx["XL_NCRT"];
     py::object dp_frst = vidx["DP_FRST"], dp_ncrt = vidx["DP_NCRT"];
+    const std::string position = argument_named("image_index", "a (row, column) position");
     require_sequence(image_index, "image_index", "a (row, column) position");
-    auto ij = unpack(image_index, 2);
-    py::object i = to_int(ij[0]), j = to_int(ij[1]);
+    // Python's own words for what is wrong, after the parameter they are about.
+    auto named = [&](auto read, const char* must) {
+        try {
+            return read();
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+            raise_fmt(e.matches(PyExc_TypeError) ? PyExc_TypeError : PyExc_ValueError, "{} must hold {}: {}",
+                      position, must, e.value());
+        }
+    };
+    auto ij = named([&] { return unpack(image_index, 2); }, "2 values");
+    py::object i = named([&] { return to_int(ij[0]); }, "integers");
+    py::object j = named([&] { return to_int(ij[1]); }, "integers");
     // The line the section shows, whatever number was stored.
     py::object number = grid_line(vidx, section_type, self.attr("section_number")[section_type]);
     py::object iline, xline, depth;
