@@ -4,7 +4,10 @@
 // of a call from the moment it failed an allocation of the interpreter until
 // the call ends; armed, every operator new made while a Python error is
 // pending fails: C++ code that holds the interpreter's MemoryError finds no
-// memory either.
+// memory either. The pending error is read only while the thread holds the
+// GIL: with the GIL released the thread has no current state to read (the
+// interpreter's PyErr_Occurred would dereference none), and no Python error
+// is pending for code that runs without the interpreter.
 #include <pthread.h>
 
 #include <atomic>
@@ -13,6 +16,7 @@
 
 // The interpreter's, found in the process that preloads this library.
 extern "C" void* PyErr_Occurred() __attribute__((weak));
+extern "C" int PyGILState_Check() __attribute__((weak));
 
 namespace {
 
@@ -20,7 +24,9 @@ std::atomic<bool> armed{false};
 pthread_t armed_thread;
 
 void* allocate(std::size_t size) {
-    if (armed.load() && pthread_equal(pthread_self(), armed_thread) && PyErr_Occurred()) throw std::bad_alloc();
+    if (armed.load() && pthread_equal(pthread_self(), armed_thread) && PyGILState_Check() && PyErr_Occurred()) {
+        throw std::bad_alloc();
+    }
     for (;;) {
         if (void* made = std::malloc(size ? size : 1)) return made;
         std::new_handler handler = std::get_new_handler();

@@ -314,3 +314,11 @@ def test_memory_running_out_while_an_error_is_expected_is_a_memory_error(case, f
                                                                          tmp_path):
     status, err = child(SWEEP.format(helper=failing_allocator, case=EXPECTING[case]), tmp_path, LD_PRELOAD=failing_new)
     assert status == 0, err[-3000:]
+
+
+@pytest.mark.parametrize("case", EXPECTING)
+def test_memory_running_out_while_an_error_is_expected_is_never_dropped(case, failing_allocator, failing_new,
+                                                                        tmp_path):
+    # a MemoryError the interpreter could only print ("Exception ignored in ...") and drop is one the call lost
+    status, err = child(SWEEP.format(helper=failing_allocator, case=EXPECTING[case]), tmp_path, LD_PRELOAD=failing_new)
+    assert status == 0 and "Exception ignored" not in err, err[-3000:]

@@ -64,18 +64,26 @@ bool same_source(py::handle note, const py::tuple& made_from) {
     return true;
 }
 
+// `obj.<name>`, or null when it cannot be read (absent, or its property
+// raised); a MemoryError is raised. The failure is judged and cleared with
+// the interpreter's own calls: pybind11's taking of an error looks up
+// `__notes__` on it, and a MemoryError of that lookup is printed and dropped.
+py::object readable_attr(py::handle obj, const char* name) {
+    PyObject* value = PyObject_GetAttrString(obj.ptr(), name);
+    if (value) return py::reinterpret_steal<py::object>(value);
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw_error();
+    PyErr_Clear();
+    return py::object();
+}
+
 // `self.<name>` when `self.<from>` names `made_from`; null when either is
 // absent, cannot be read (counts as absent) or the list is stale. Running
 // out of memory is no absence: the MemoryError goes on.
 py::object kept_list(py::handle self, const char* name, const char* from, const py::tuple& made_from) {
-    py::object note, list;
-    try {
-        note = self.attr(from);
-        list = self.attr(name);
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_MemoryError)) throw;
-        return py::object();
-    }
+    py::object note = readable_attr(self, from);
+    if (!note) return py::object();
+    py::object list = readable_attr(self, name);
+    if (!list) return py::object();
     return same_source(note, made_from) ? list : py::object();
 }
 
