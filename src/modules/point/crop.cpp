@@ -180,8 +180,23 @@ void crop_by_polygon(const Globals& g, py::object ray_tracing, py::object self, 
     self.attr("keep_vertexes")(g["np"].attr("asarray")(flags, py::arg("dtype") = "bool"));
 }
 
+// TypeError naming the bound `param` unless numpy takes it as a number to
+// compare the values with (the array libraries word that refusal apart).
+void require_bound(const Globals& g, py::handle bound, const char* param) {
+    if (bound.is_none()) return;
+    try {
+        g["np"].attr("result_type")(bound);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        raise_fmt(PyExc_TypeError, "{} must be a number to compare the values with, not {!r}",
+                  argument_named(param, "a bound of the range"), bound);
+    }
+}
+
 void clip_by_prop_range(const Globals& g, py::object self, py::object prop_name, py::object vmin, py::object vmax) {
     py::object np = g["np"];
+    require_bound(g, vmin, "vmin");
+    require_bound(g, vmax, "vmax");
     py::object values = self.attr("prop")[prop_name][self.attr("prop_array_key")];
     py::object flags;
     if (py::int_(np.attr("size")(values)).cast<py::ssize_t>() == 0) {
