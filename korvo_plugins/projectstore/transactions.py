@@ -65,6 +65,7 @@ while another connection saves, a load sees one committed state (the saver
 waits for the read to end before it commits).
 """
 import contextlib
+import gc
 import inspect
 import sqlite3
 import sys
@@ -97,6 +98,21 @@ def _cannot_write(store, name):
 
 # Why a write found its transaction gone, rolled back before it ended.
 _ROLLED_BACK = "the transaction was rolled back before the write ended"
+
+
+def _make_savepoint(con, label):
+    """SAVEPOINT `label`. A call interrupted while it wrote (a Ctrl-C
+    between opening a chunk's blob and its with block) may leave that
+    write statement to the garbage collector, caught in a cycle with the
+    interrupt's frames; SQLite then refuses the savepoint while it is open.
+    Collecting once lets it finish, and the savepoint is made."""
+    try:
+        con.execute("SAVEPOINT " + label)
+    except sqlite3.OperationalError as exc:
+        if "statements in progress" not in str(exc):
+            raise
+        gc.collect()
+        con.execute("SAVEPOINT " + label)
 
 
 class _Savepoint:
@@ -268,7 +284,7 @@ class _Transactions:
         if began:
             self._begin_write(name)
         try:
-            con.execute("SAVEPOINT " + label)
+            _make_savepoint(con, label)
         except BaseException:
             if began:
                 con.roll_back_own()
