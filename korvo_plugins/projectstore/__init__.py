@@ -30,9 +30,8 @@ The store's connection (`connection`) is known to `korvo_plugins.files.open_stor
 its file counts as open there until the connection is closed, and the
 exchange-file readers and writers refuse it.
 
-The parts, each with its own text. `ProjectStore` (with the
-transactions round its calls) composes the others, which work on its
-connection and share no private name:
+The parts, each with its own text. `ProjectStore` composes the others,
+which work on its connection and share no private name:
 
 - `store`: the class, its records, bulk components and properties, the
   chunk stream of its saves and the reader of its loads;
@@ -51,7 +50,7 @@ connection and share no private name:
   (`ChunkReader`);
 - `native`: the store's own reader and write-back hint (src/storeio);
 - `transactions`: what one call writes, one object's save and load take
-  in, and the commits;
+  in, and the commits (`Transactions`, one per store);
 - `saved_rows`: the rows an object's save left it, and the load's check.
 """
 from korvo_plugins.projectstore.store import ProjectStore

@@ -9,7 +9,7 @@ an I/O error: the store's call that meets it says so, `rolled_back`; met
 elsewhere, it shows when writes made since the last commit are neither
 committed nor pending any more: `total_changes` counts them), when a
 rollback was made while a save was under way with writes pending, and
-when a save failed and was not taken back whole (`_Save.failed`, set by
+when a save failed and was not taken back whole (`Save.failed`, set by
 the save's caller before it asks for the undo, and cleared with the save
 only once the undo is complete), and when a store call made outside a
 save was interrupted before its writes were kept or taken back
@@ -53,7 +53,7 @@ def open_connection(target, file, timeout):
     project file in messages; `timeout`: seconds a write waits for another
     connection's lock (SQLite's busy timeout)."""
     con = sqlite3.connect(target, timeout=timeout, factory=_StoreConnection)
-    con.file = file
+    con.file, con.busy_timeout = file, timeout
     return con
 
 
@@ -93,8 +93,9 @@ class _StoreConnection(KnownConnection):
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.file = None
+        self.busy_timeout = None
         self.lost = None        # why the saves since the last commit are lost
-        self.saving = None      # the save under way (the store's `_Save`)
+        self.saving = None      # the save under way (`transactions.Save`)
         self.writing = None     # the frame of the store's call writing
         # the savepoint of a plain call (outside a save) whose writes are
         # neither kept nor taken back yet; its `writer` frame runs the call

@@ -35,7 +35,8 @@ from korvo_plugins.projectstore.row_codec import (
     checked_record, key_of)
 from korvo_plugins.projectstore.store_file import (
     check_store_file, check_opened)
-from korvo_plugins.projectstore.transactions import _Transactions
+from korvo_plugins.projectstore.saved_rows import check_saved_rows
+from korvo_plugins.projectstore.transactions import Transactions, save_token
 
 # Entry of the vertex record row holding a range saved with the vertexes.
 _VTX_RANGE = "xyz_range"
@@ -52,8 +53,9 @@ _BULK = {
 }
 
 
-class ProjectStore(_Transactions):
-    """One connection `connect` on a project database file."""
+class ProjectStore:
+    """One connection `connect` on a project database file, and the
+    `transactions` round the store's calls on it."""
 
     chunk_size = 16 << 20    # bytes per chunk row of a bulk array
     page_size = 65536        # set before the first table is made
@@ -68,22 +70,21 @@ class ProjectStore(_Transactions):
     def __init__(self, file=None):
         if file is not None:
             check_store_file(file)
-        self.file = file
         self._buffer = None         # what saves copy through (copy_size)
         self._source = None         # the open file, for the store's reader
         if file is None:
             self.connect = open_connection(":memory:", None, self.busy_timeout)
-            self.schema = self.connect.schema
         else:
             path = os.fspath(file)
             before = file_identity(path)
             self.connect = open_connection(path, file, self.busy_timeout)
-            self.schema = self.connect.schema
             try:
                 self._source = check_opened(self.connect, path, before)
             except BaseException:
                 self.connect.close()
                 raise
+        self.schema = self.connect.schema
+        self.transactions = Transactions(self.connect)
         pragma = self.connect.execute
         # takes effect only while the database is still empty
         pragma("PRAGMA page_size = {:d}".format(self.page_size))
@@ -95,10 +96,79 @@ class ProjectStore(_Transactions):
         pragma("PRAGMA cache_size = -{:d}".format(
             max(2048, 2 * self.chunk_size >> 10)))
 
+    @property
+    def file(self):
+        """The file the store was opened on (None: in memory)."""
+        return self.connect.file
+
+    # ------------------------------------------------ saves and loads whole
+    # An object's save is one unit: its store calls between begin_save and
+    # end_save (or undo_save) are kept or taken back whole; see
+    # `transactions`, which decides each of these.
+    def save_token(self, name):
+        """The token of a save of `name`, recording nothing."""
+        return save_token(name)
+
+    def begin_save(self, name):
+        """Start the save of `name` (or of a `save_token`); its token."""
+        return self.transactions.begin_save(name)
+
+    def end_save(self, token):
+        """Keep what the save `token` wrote, pending the caller's commit."""
+        self.transactions.end_save(token)
+
+    def undo_save(self, token):
+        """Take back whole the save `token` (one of its calls raised)."""
+        self.transactions.undo_save(token)
+
+    def refuse_replacing(self):
+        """RuntimeError, naming them, while saves are pending here."""
+        self.transactions.refuse_replacing()
+
+    def begin_load(self, name, required=()):
+        """Start loading the object `name`: its reads until `end_load` are
+        one snapshot of the file. KeyError when no object `name` was saved
+        here, or it has no record of a component named in `required`;
+        ValueError when a row its last save left it is gone (`saved_rows`):
+        both checked before the caller changes anything. Returns the token
+        for `end_load`."""
+        base = None if self.connect.in_transaction else self.transactions.begin_read()
+        try:
+            missing = self._missing_record(name, ("geom",) + tuple(required))
+            if missing == "geom":
+                raise KeyError("no object {!r} in the project store {!r}"
+                               .format(name, self.file))
+            if missing is not None:
+                raise KeyError("no {!r} record of {!r} in the project store "
+                               "{!r}".format(missing, name, self.file))
+            check_saved_rows(self.connect, name, self._reader())
+        except BaseException:
+            if base is not None:
+                self.transactions.end_read(base)
+            raise
+        return None if base is None else (base,)
+
+    def _missing_record(self, name, components):
+        """The first of `components` without a record of `name`, or None."""
+        if not self.schema.has_tables():
+            return components[0]
+        for component in components:
+            if self.connect.execute(
+                    "SELECT 1 FROM records WHERE name = ? AND component = ?",
+                    (name, component)).fetchone() is None:
+                return component
+        return None
+
+    def end_load(self, token):
+        """End what `begin_load` started (also after a failed load). Writes
+        made meanwhile stay pending for the caller's commit."""
+        if token is not None:
+            self.transactions.end_read(token[0])
+
     def create_tables(self):
         """Make the tables; an empty schema is committed at once unless the
         caller has writes pending (then it lasts with the caller's)."""
-        with self._alone_committed():
+        with self.transactions.alone_committed():
             self.schema.create()
 
     # ------------------------------------------------------------- records
@@ -137,13 +207,13 @@ class ProjectStore(_Transactions):
     def _save_record(self, name, component, value):
         name = stored_name(name, "object name")
         text = recordcodec.encode(value, "{} of {!r}".format(component, name))
-        with self._atomic(name):
+        with self.transactions.atomic(name):
             self.schema.create()
             self._put_record(name, component, text)
 
     def _load_record(self, name, component):
         """The stored value, or None when there is none."""
-        with self._reading():
+        with self.transactions.reading():
             if not self.schema.has_tables():
                 return None
             row = self._record_rows("name = ? AND component = ?",
@@ -164,7 +234,7 @@ class ProjectStore(_Transactions):
 
     def list_objects(self):
         """(name, geometry type) of every object saved, in name order."""
-        with self._reading():
+        with self.transactions.reading():
             if not self.schema.has_tables():
                 return []
             rows = self._record_rows("component = 'geom' ORDER BY name",
@@ -243,7 +313,7 @@ class ProjectStore(_Transactions):
         kept.update(extra or {})
         text = recordcodec.encode(kept, where)
         array = prepare_array(value, "{}[{!r}]".format(where, key))
-        with self._atomic(name):
+        with self.transactions.atomic(name):
             self.schema.create()
             self._put_record(name, component, text,
                              (bool(to_project), bool(to_object)))
@@ -271,7 +341,7 @@ class ProjectStore(_Transactions):
 
     def _load_bulk(self, name, component):
         key = _BULK[component][0]
-        with self._reading():
+        with self.transactions.reading():
             kept = self._load_record(name, component)
             if kept is None:
                 return None
@@ -328,7 +398,7 @@ class ProjectStore(_Transactions):
                 kept["array"] = value
             rows.append((prop_name, pos, recordcodec.encode(kept, where),
                          prepare_array(value, where + " values")))
-        with self._atomic(name):
+        with self.transactions.atomic(name):
             self.schema.create()
             self._replace_arrays(name, "props",
                                  [(r[0], r[3]) for r in rows])
@@ -342,7 +412,7 @@ class ProjectStore(_Transactions):
 
     def load_props(self, name):
         """[(property name, array, colorClip, colorGradient)] as saved."""
-        with self._reading():
+        with self.transactions.reading():
             if not self.schema.has_tables():
                 return []
             rows = self.connect.execute(
@@ -374,7 +444,7 @@ class ProjectStore(_Transactions):
         prop_name = stored_name(prop_name, "property name")
         if not self.schema.has_tables():
             return
-        with self._alone_committed(name):
+        with self.transactions.alone_committed(name):
             self.connect.execute(
                 "DELETE FROM props WHERE name = ? AND prop_name = ?",
                 (name, prop_name))
@@ -385,7 +455,7 @@ class ProjectStore(_Transactions):
         name = stored_name(name, "object name")
         if not self.schema.has_tables():
             return
-        with self._atomic(name):
+        with self.transactions.atomic(name):
             drop_arrays(self.connect, name)
             self._delete("records", name)
             self._delete("props", name)

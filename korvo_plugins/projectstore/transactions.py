@@ -25,14 +25,13 @@ sequence of store calls between `begin_save(token)` and `end_save(token)`,
 and calls `undo_save(token)` instead when one of them, or the start or
 the end, raised; the token (`save_token(name)`) is made before anything is
 recorded, so that an interrupt anywhere finds the undo. The save counts
-as failed (`_Save.failed`, `connection`) before its undo begins and stays
+as failed (`Save.failed`, `connection`) before its undo begins and stays
 under way until the undo is complete: an undo cut short loses the saves
 since the last commit rather than leave half of one pending. The calls
 then share one savepoint, made with the first write: a save that raises
 leaves the pending state exactly as before it (the object's last whole
 save, every other object's pending save), so the host's next commit never
-makes half a save durable. (This brackets the object's sequence of store
-calls, which each stood alone before.) The savepoint copies no array
+makes half a save durable. The savepoint copies no array
 data: chunks are written to pages that are new, or were free at the last
 commit, which SQLite need not keep for a rollback.
 
@@ -49,20 +48,21 @@ new transaction outside its savepoint.
 Nested calls: a save or removal that a signal handler or a callback makes
 on the store while another call of it is writing (from before it looks
 at the transaction), or while the save of another object is under way
-(between its calls too), is refused (RuntimeError) before it touches
-anything: its rows would otherwise land
-between the rows of the call under way, or be undone with a save that
-raises. That call goes on and writes what it was given; the value stored
+(between its calls too), is refused (RuntimeError) before it touches anything: its rows would
+otherwise land between the rows of the call under way, or be undone with
+a save that raises. That call goes on and writes what it was given; the value stored
 is the one of the call that was not refused. The store calls of the save
 under way, keyed by its object's name, join it.
 
-Loads: the reads of one load call are one read transaction, and a data
-object's whole load goes between `begin_load(name, required)` (KeyError
-when no object of that name was saved, or it has no record of a component
-in `required`: the object cannot load without it; ValueError when a row
-its last save left it is gone: `saved_rows`) and `end_load`, so that
-while another connection saves, a load sees one committed state (the saver
-waits for the read to end before it commits).
+Loads: the reads of one load call are one read transaction (`reading`),
+and a data object's whole load, between the store's `begin_load` and
+`end_load`, is another (`begin_read`, `end_read`), so that while another
+connection saves, a load sees one committed state (the saver waits for
+the read to end before it commits).
+
+`Transactions` decides all this for one store: the store makes it on its
+connection, which keeps the state of the save under way and the loss, and
+goes through it for every call that writes or reads.
 """
 import contextlib
 import gc
@@ -73,13 +73,12 @@ from contextlib import contextmanager
 
 from korvo_plugins.object_names import stored_name
 from korvo_plugins.projectstore.connection import reason_of, restated, running
-from korvo_plugins.projectstore.saved_rows import (
-    check_saved_rows, record_saved_rows)
+from korvo_plugins.projectstore.saved_rows import record_saved_rows
 from korvo_plugins.projectstore.schema import NEW_FILE_LAYOUT
 
 
 def _running_caller():
-    """The frame of the store method that entered the `_atomic` block
+    """The frame of the store method that entered the `atomic` block
     calling this: the nearest caller that is neither a generator nor
     contextlib's, so that it stays on the stack while the block runs."""
     frame = sys._getframe(2)
@@ -89,11 +88,11 @@ def _running_caller():
     return frame
 
 
-def _cannot_write(store, name):
+def _cannot_write(con, name):
     """The head of an error of a write for the object `name` (None: the
-    tables) to `store`."""
+    tables) to the store of the connection `con`."""
     return "Project store {!r}: cannot write {}".format(
-        store.file, "its tables" if name is None else repr(name))
+        con.file, "its tables" if name is None else repr(name))
 
 
 # Why a write found its transaction gone, rolled back before it ended.
@@ -127,7 +126,7 @@ class _Savepoint:
         self.writer = None      # a plain call's frame (`unsettled`)
 
 
-class _Save:
+class Save:
     """The save of one object (`save_token`, then `begin_save`), which the
     store's connection keeps while it is under way (`saving`): its stored
     name; its savepoint (`point`), made with its first write; whether it
@@ -143,9 +142,20 @@ class _Save:
         self.failed = self.rolled_back = False
 
 
-class _Transactions:
-    """The store's transactions round its calls (with its connection's
-    `saving`, `writing`, `unsettled` and `read_base`)."""
+def save_token(name):
+    """The token of a save of the object `name`, recording nothing:
+    a caller that makes it before `begin_save(token)` can undo the
+    save whatever interrupts it, `begin_save` included."""
+    return Save(stored_name(name, "object name"))
+
+
+class Transactions:
+    """The transactions round a store's calls on its connection `connect`,
+    which keeps their state (`saving`, `writing`, `unsettled`,
+    `read_base`) and the loss."""
+
+    def __init__(self, connect):
+        self.connect = connect
 
     def _save_under_way(self):
         """The save under way, once one found failed and not taken back
@@ -167,7 +177,7 @@ class _Transactions:
         object's (a save's start joins none)."""
         save = self._save_under_way()
         if self._writing_now() or save is not None and (
-                type(what) is _Save or what != save.name):
+                type(what) is Save or what != save.name):
             self._refuse_nested()
         return save
 
@@ -177,10 +187,10 @@ class _Transactions:
             "this thread; a save or removal nested in them (a signal "
             "handler's, a callback's) is refused, and the call under "
             "way goes on; call again once it has returned".format(
-                self.file))
+                self.connect.file))
 
     @contextmanager
-    def _atomic(self, name=None, committed=False):
+    def atomic(self, name=None, committed=False):
         """One call's writes for the object `name`: inside the caller's
         transaction (opened here if none is), undone alone when the call
         raises. Outside a save, the object's `saved_rows` follow them, and
@@ -300,7 +310,7 @@ class _Transactions:
         con = self.connect
         try:
             # a file known to hold the tables has pages
-            new = not self.schema.known() and \
+            new = not self.connect.schema.known() and \
                 not con.execute("PRAGMA page_count").fetchone()[0]
             con.begin("" if new else "IMMEDIATE")
             if new:
@@ -311,12 +321,12 @@ class _Transactions:
             code = getattr(exc, "sqlite_errorcode", None)
             if code is None or code & 0xFF != sqlite3.SQLITE_BUSY:
                 raise restated(exc, "{}: cannot begin its transaction: {}"
-                                .format(_cannot_write(self, name),
+                                .format(_cannot_write(self.connect, name),
                                         reason_of(exc))) from exc
             raise restated(exc, (
                 "{}: another connection kept the file locked for writing "
                 "past the busy timeout ({:g} s): {}").format(
-                    _cannot_write(self, name), self.busy_timeout, exc)
+                    _cannot_write(self.connect, name), self.connect.busy_timeout, exc)
             ) from None
 
     def _put_back(self, point):
@@ -327,7 +337,7 @@ class _Transactions:
         durable."""
         if not self._standing(point):
             return False
-        self.schema.forget()        # the tables may go with the writes
+        self.connect.schema.forget()        # the tables may go with the writes
         try:
             self._undo(point)
         except BaseException as exc:
@@ -336,7 +346,7 @@ class _Transactions:
             self.connect.lose(reason)
             if isinstance(exc, sqlite3.Error):
                 raise restated(exc, "{}: {}; the saves since the last commit "
-                                "are lost".format(_cannot_write(self, point.name),
+                                "are lost".format(_cannot_write(self.connect, point.name),
                                                   reason)) from exc
             raise
         return True
@@ -364,16 +374,10 @@ class _Transactions:
                 "transaction"
         self.connect.rolled_back(reason, point.pending)
         return restated(exc, "{}: {}{}{}".format(
-            _cannot_write(self, point.name), reason, by,
+            _cannot_write(self.connect, point.name), reason, by,
             ", and with it every save since the last commit (the file "
             "keeps the last commit)" if point.pending else
             " (nothing else was pending)"))
-
-    def save_token(self, name):
-        """The token of a save of the object `name`, recording nothing:
-        a caller that makes it before `begin_save(token)` can undo the
-        save whatever interrupts it, `begin_save` included."""
-        return _Save(stored_name(name, "object name"))
 
     def begin_save(self, name):
         """Start the save of the object `name` (or of the token
@@ -382,7 +386,7 @@ class _Transactions:
         the token for either. RuntimeError, changing nothing, while another
         save or call writes. A save found failed and not taken back whole
         is lost first (`connection`)."""
-        save = name if type(name) is _Save else self.save_token(name)
+        save = name if type(name) is Save else save_token(name)
         self._admitted(save)
         self.connect.saving = save       # the last step: recorded, it is under way
         return save
@@ -419,7 +423,7 @@ class _Transactions:
         save = self.connect.saving
         if token is not save or save is None:
             raise RuntimeError("Project store {!r}: {!r} is not the save under "
-                               "way".format(self.file, token))
+                               "way".format(self.connect.file, token))
         return save
 
     def refuse_replacing(self):
@@ -437,85 +441,45 @@ class _Transactions:
                 "Project store {!r}: the saves of {} are pending (not "
                 "committed); a new store on the file would drop them: "
                 "commit or close this one first".format(
-                    self.file, ", ".join(repr(n) for n in names)))
+                    self.connect.file, ", ".join(repr(n) for n in names)))
 
     @contextmanager
-    def _reading(self):
+    def reading(self):
         """One read transaction round a load's several statements, so that
         a save committed by another connection meanwhile is seen entirely
         or not at all (inside an open transaction the reads join it)."""
         if self.connect.in_transaction:
             yield
             return
-        base = self._begin_read()
+        base = self.begin_read()
         try:
             yield
         finally:
-            self._end_read(base)
+            self.end_read(base)
 
-    def _begin_read(self):
+    def begin_read(self):
         """Open a read transaction of the store's own; returns the count of
-        changes as it began, for `_end_read` (the store's reader checks it
+        changes as it began, for `end_read` (the store's reader checks it
         too: the connection's `read_base`)."""
         self.connect.begin()
         self.connect.read_base = self.connect.total_changes
         return self.connect.read_base
 
-    def _end_read(self, base):
-        """End the read `_begin_read` opened when nothing was written since
+    def end_read(self, base):
+        """End the read `begin_read` opened when nothing was written since
         `base`; writes made meanwhile stay pending for the caller's commit."""
         con = self.connect
         con.read_base = None
         if con.in_transaction and con.total_changes == base:
             con.roll_back_own()          # nothing was written: ends the read
 
-    def begin_load(self, name, required=()):
-        """Start loading the object `name`: its reads until `end_load` are
-        one snapshot of the file. KeyError when no object `name` was saved
-        here, or it has no record of a component named in `required`;
-        ValueError when a row its last save left it is gone (`saved_rows`):
-        both checked before the caller changes anything. Returns the token
-        for `end_load`."""
-        base = None if self.connect.in_transaction else self._begin_read()
-        try:
-            missing = self._missing_record(name, ("geom",) + tuple(required))
-            if missing == "geom":
-                raise KeyError("no object {!r} in the project store {!r}"
-                               .format(name, self.file))
-            if missing is not None:
-                raise KeyError("no {!r} record of {!r} in the project store "
-                               "{!r}".format(missing, name, self.file))
-            check_saved_rows(self.connect, name, self._reader())
-        except BaseException:
-            if base is not None:
-                self._end_read(base)
-            raise
-        return None if base is None else (base,)
-
-    def _missing_record(self, name, components):
-        """The first of `components` without a record of `name`, or None."""
-        if not self.schema.has_tables():
-            return components[0]
-        for component in components:
-            if self.connect.execute(
-                    "SELECT 1 FROM records WHERE name = ? AND component = ?",
-                    (name, component)).fetchone() is None:
-                return component
-        return None
-
-    def end_load(self, token):
-        """End what `begin_load` started (also after a failed load). Writes
-        made meanwhile stay pending for the caller's commit."""
-        if token is not None:
-            self._end_read(token[0])
-
     @contextmanager
-    def _alone_committed(self, name=None):
-        """`_atomic`, committed at the end when no transaction was open
+    def alone_committed(self, name=None):
+        """`atomic`, committed at the end when no transaction was open
         nor a save under way (the removal then joins the save)."""
         con = self.connect
         alone = not con.in_transaction and con.saving is None
-        with self._atomic(name, committed=alone):
+        with self.atomic(name, committed=alone):
             yield
         if alone:
             try:

@@ -9,7 +9,7 @@ import sys
 import numpy as np
 import pytest
 
-from korvo_plugins.projectstore import connection, transactions
+from korvo_plugins.projectstore import ProjectStore, connection, transactions
 from korvo_plugins.ravodov.point import Point
 from store_support import load_as_host, save_as_host, small_set
 
@@ -35,12 +35,13 @@ def rows_loaded(path, name="p"):
 
 class Interrupt:
     """A profile hook raising KeyboardInterrupt at the `at`-th call or
-    return (Python's or C's) inside the store methods named `methods`
-    (where an interrupt lands: a function's start, a call's end); it
-    counts them in `seen`."""
+    return (Python's or C's) inside the methods named `methods` of the
+    store and of its transactions (where an interrupt lands: a function's
+    start, a call's end); it counts them in `seen`."""
 
     def __init__(self, methods, at):
-        self.codes = {getattr(transactions._Transactions, m).__code__ for m in methods}
+        self.codes = {getattr(part, m).__code__ for m in methods
+                      for part in (ProjectStore, transactions.Transactions) if hasattr(part, m)}
         self.at, self.seen, self.depth = at, 0, 0
 
     def __call__(self, frame, event, arg):

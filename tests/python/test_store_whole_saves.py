@@ -126,10 +126,15 @@ class CannotTakeBack(ProjectStore):
     chunk_size = 8
     failing = False
 
-    def _undo(self, point):
-        if point.label == self.refused:
-            raise OSError("the rollback to the savepoint failed")
-        return super()._undo(point)
+    def __init__(self, file=None):
+        super().__init__(file)
+        undo = self.transactions._undo
+
+        def refusing(point):
+            if point.label == self.refused:
+                raise OSError("the rollback to the savepoint failed")
+            return undo(point)
+        self.transactions._undo = refusing
 
     def _chunks(self, src):
         for i, chunk in enumerate(super()._chunks(src)):
