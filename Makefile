@@ -24,9 +24,10 @@ test-python: build
 test: test-kernels test-python
 
 # The quick tier: the kernels and every Python test that starts no process
-# and does not sleep (tests/conftest.py fails one that does unmarked).
+# and does not sleep (tests/conftest.py fails one that does unmarked), in
+# runs side by side (scripts/fast_tier.py).
 test-python-fast: build
-	KORVO_TEST_TIER=fast $(XVFB) $(PYTHON) -m pytest tests/python tests/standins -q -p no:cacheprovider -m "not slow and not large"
+	$(XVFB) $(PYTHON) scripts/fast_tier.py
 
 test-fast: test-kernels test-python-fast
 

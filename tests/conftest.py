@@ -5,8 +5,13 @@ paths, the markers and pytest-qt's binding.
 A test marked ``slow`` starts a child interpreter or another process, or
 sleeps. ``make test-fast`` leaves those out (``-m "not slow"``) and runs with
 KORVO_TEST_TIER=fast, where any other test that starts a process or sleeps
-fails, naming what it did, so the mark is never missing. ``make test`` runs
-every test."""
+fails, naming what it did, so the mark is never missing: the calls that do
+are refused once the tests are collected, in fixtures of any scope too, and
+given back only to a test marked slow. ``make test`` runs every test.
+
+KORVO_TEST_SHARD=i/n keeps every n-th test from the i-th of those selected
+(0 <= i < n), so that n runs side by side share one tier
+(scripts/fast_tier.py)."""
 import _posixsubprocess
 import os
 import subprocess
@@ -17,6 +22,7 @@ import pytest
 os.environ.setdefault("QT_API", "pyqt5")
 
 FAST_TIER = os.environ.get("KORVO_TEST_TIER") == "fast"
+SHARD = os.environ.get("KORVO_TEST_SHARD")
 
 # What a test of the fast tier may not call: (owner, attribute, what it does).
 SLOW_CALLS = [
@@ -30,23 +36,87 @@ SLOW_CALLS = [
 ]
 
 
+# What the refused calls were asked for, since the test under way began.
+_refused = []
+
+
+# Programs libraries start to look something up, in milliseconds: vispy
+# asks xdpyinfo for the display's DPI as it makes a canvas, ctypes asks
+# ldconfig where a shared library is.
+PROBES = {b"xdpyinfo", b"ldconfig"}
+
+
+def _probe(args):
+    """Whether the arguments of a fork_exec start one of PROBES."""
+    try:
+        return os.path.basename(os.fsencode(args[0][0])) in PROBES
+    except (IndexError, TypeError, ValueError):
+        return False
+
+
+def _refusal(what, call):
+    def refused(*args, **kwargs):
+        if call is not None and _probe(args):
+            return call(*args, **kwargs)
+        _refused.append(what)
+        raise RuntimeError("this test {}: mark it slow".format(what))
+    return refused
+
+
+_ORIGINALS = [(owner, name, getattr(owner, name)) for owner, name, _ in SLOW_CALLS
+              if hasattr(owner, name)]
+_REFUSALS = [(owner, name, _refusal(what, getattr(owner, name) if name.endswith("fork_exec") else None))
+             for owner, name, what in SLOW_CALLS if hasattr(owner, name)]
+
+
+def _install(calls):
+    for owner, name, call in calls:
+        setattr(owner, name, call)
+
+
+def pytest_collection_finish(session):
+    # after collection: importing a test module may start a process (vispy
+    # asks ldconfig for its fonts' library)
+    if FAST_TIER:
+        _install(_REFUSALS)
+
+
+def pytest_unconfigure(config):
+    if FAST_TIER:
+        _install(_ORIGINALS)
+
+
 @pytest.fixture(autouse=True)
-def fast_tier_guard(request, monkeypatch):
-    """In the fast tier, every call of SLOW_CALLS raises, and the test fails
-    afterwards too (a call on another thread raises only there)."""
-    if not FAST_TIER or request.node.get_closest_marker("slow"):
+def fast_tier_guard(request):
+    """In the fast tier, a test marked slow gets the calls of SLOW_CALLS
+    back while it runs; any other fails when one of them was asked for
+    (a call on another thread raises only there)."""
+    if not FAST_TIER:
         yield
         return
-    done = []
-
-    def refusal(what):
-        def refused(*args, **kwargs):
-            done.append(what)
-            raise RuntimeError("this test {}: mark it slow".format(what))
-        return refused
-    for owner, name, what in SLOW_CALLS:
-        if hasattr(owner, name):
-            monkeypatch.setattr(owner, name, refusal(what))
+    if request.node.get_closest_marker("slow"):
+        _install(_ORIGINALS)
+        try:
+            yield
+        finally:
+            _install(_REFUSALS)
+        return
+    del _refused[:]
     yield
-    if done:
-        pytest.fail("{} without the slow mark".format(" and ".join(sorted(set(done)))), pytrace=False)
+    if _refused:
+        pytest.fail("{} without the slow mark".format(" and ".join(sorted(set(_refused)))),
+                    pytrace=False)
+
+
+@pytest.hookimpl(trylast=True)
+def pytest_collection_modifyitems(config, items):
+    """With KORVO_TEST_SHARD=i/n, only every n-th selected test from the
+    i-th on runs."""
+    if SHARD is None:
+        return
+    index, count = (int(part) for part in SHARD.split("/"))
+    if not 0 <= index < count:
+        raise pytest.UsageError("KORVO_TEST_SHARD={}: want i/n with 0 <= i < n".format(SHARD))
+    kept = items[index::count]
+    config.hook.pytest_deselected(items=[item for i, item in enumerate(items) if i % count != index])
+    items[:] = kept

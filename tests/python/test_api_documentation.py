@@ -13,6 +13,9 @@ import pytest
 
 from test_help_texts import MODULES, own_classes, own_functions
 
+# every test here reads what a child interpreter made
+pytestmark = pytest.mark.slow
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 BUILD = """

@@ -13,6 +13,9 @@ import sys
 import numpy as np
 import pytest
 
+# every test here reads what a child interpreter made
+pytestmark = pytest.mark.slow
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 # Runs the demo into the folder given, then notes where the labelled points

@@ -450,6 +450,7 @@ def logged_at(err, message):
     return datetime.strptime(stamp, "%Y-%m-%d %H:%M:%S,%f")
 
 
+@pytest.mark.slow
 def test_a_call_that_never_ends_holds_the_exit_no_longer_than_the_bound(stuck_exit):
     status, err = stuck_exit.result()
     assert status == EXIT_STATUS, err[-3000:]

@@ -226,6 +226,7 @@ def test_a_read_that_fails_while_its_file_is_opened_leaves_no_descriptor(tmp_pat
                           small_cube(1.0).prop["vel"]["array3d"])
 
 
+@pytest.mark.slow
 def test_a_file_locked_while_a_reader_reads_it_keeps_its_locks(tmp_path, monkeypatch):
     # a store opened and writing on the file while our reader holds it: the
     # reader's descriptor stays open until the locks are gone, then the

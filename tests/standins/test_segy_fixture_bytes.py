@@ -30,6 +30,7 @@ def written(tmp_path_factory):
     return folder
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("name", sorted(FIXTURES))
 def test_file_is_the_kept_bytes(written, name):
     with open(os.path.join(DATA, name + ".sgy"), "rb") as f:
