@@ -38,6 +38,11 @@ def look(path, follow=True):
         return None
 
 
+def dangling_link(path):
+    """Whether ``path`` is a symbolic link to nothing."""
+    return look(path) is None and look(path, follow=False) is not None
+
+
 def kind_at(path, follow=True):
     """What ``path`` holds: FILE, FOLDER, OTHER, or None for nothing."""
     st = look(path, follow)
@@ -69,26 +74,25 @@ def entry_kinds(folder):
     return {name: kind(os.lstat(os.path.join(folder, name))) for name in os.listdir(folder)}
 
 
-def check_kind(st, wanted, what, path, other_errno=errno.EEXIST):
+def check_kind(st, wanted, what, path):
     """``st`` (an os.stat) when it is of the kind ``wanted`` (FILE or
     FOLDER); else the refusal of the module's text, headed ``what``,
-    naming ``path``. The errno of the refusal for anything but a folder
-    is ``other_errno``, EEXIST for every caller."""
+    naming ``path``."""
     found = kind(st)
     if found == wanted:
         return st
     if found == FOLDER:
         raise IsADirectoryError(errno.EISDIR, what + ": a folder", path)
-    raise OSError(other_errno, "{}: not {}".format(what, wanted), path)
+    raise FileExistsError(errno.EEXIST, "{}: not {}".format(what, wanted), path)
 
 
-def regular_file(path, what="Cannot read", other_errno=errno.EEXIST):
+def regular_file(path, what="Cannot read"):
     """The os.stat of ``path`` (links followed) when it is a regular file;
     FileNotFoundError when nothing is there, else `check_kind`'s refusal."""
     st = look(path)
     if st is None:
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
-    return check_kind(st, FILE, what, path, other_errno)
+    return check_kind(st, FILE, what, path)
 
 
 def check_folder(real, path):

@@ -16,7 +16,7 @@ import errno
 import os
 import sqlite3
 
-from korvo_plugins.files import check_folder, file_identity, path_name, regular_file
+from korvo_plugins.files import check_folder, dangling_link, file_identity, path_name, regular_file
 from korvo_plugins.projectstore.connection import reason_of, restated
 
 
@@ -27,7 +27,7 @@ def _check_whole(con, path):
     it is valid, else the file's size in whole pages.)"""
     pages = con.execute("PRAGMA page_count").fetchone()[0]
     page_size = con.execute("PRAGMA page_size").fetchone()[0]
-    size = os.stat(path).st_size
+    size = regular_file(path, "Not a project store").st_size
     if size < pages * page_size:
         raise ValueError(
             "Damaged project store {!r}: the file holds {} bytes, its "
@@ -44,9 +44,9 @@ def check_store_file(file):
     named here too."""
     path = path_name(file)
     try:
-        regular_file(path, "Not a project store", errno.EEXIST)
+        regular_file(path, "Not a project store")
     except FileNotFoundError:
-        if os.path.islink(path):
+        if dangling_link(path):
             raise FileNotFoundError(
                 errno.ENOENT, "Not a project store: a symbolic link to "
                 "nothing", path) from None
