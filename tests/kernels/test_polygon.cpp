@@ -15,11 +15,10 @@ namespace pg = korvo::polygon;
 
 namespace {
 
-// The rule step by step, one point at a time, with the same value types.
-template <class Poly, class Pt>
-bool reference(Pt px, Pt py, const std::vector<Poly>& poly) {
-    using C = std::conditional_t<std::is_same_v<Poly, float> && std::is_same_v<Pt, float>, float, double>;
-    const C x = px, y = py;
+// The rule step by step for one point, compared and crossed in C: each
+// edge's differences are taken in the vertex type, then made C.
+template <class C, class Poly>
+bool rule_in(C x, C y, const std::vector<Poly>& poly) {
     const std::size_t n = poly.size() / 2;
     bool inside = false;
     Poly p1x = poly[0], p1y = poly[1];
@@ -36,6 +35,14 @@ bool reference(Pt px, Pt py, const std::vector<Poly>& poly) {
         p1y = p2y;
     }
     return inside;
+}
+
+// The rule one point at a time with the same value types: float only when
+// both the polygon and the point are float.
+template <class Poly, class Pt>
+bool reference(Pt px, Pt py, const std::vector<Poly>& poly) {
+    using C = std::conditional_t<std::is_same_v<Poly, float> && std::is_same_v<Pt, float>, float, double>;
+    return rule_in<C>(C(px), C(py), poly);
 }
 
 template <class Poly, class Pt>
@@ -154,22 +161,7 @@ TEST(EvenOdd, RandomPolygonsMatchTheRuleInEveryTypeCombination) {
 // The rule with double vertex values taken as float (their differences in
 // double first) against float points, step by step.
 bool reference_rounded(float x, float y, const std::vector<double>& poly) {
-    const std::size_t n = poly.size() / 2;
-    bool inside = false;
-    double p1x = poly[0], p1y = poly[1];
-    float xints = 0;
-    for (std::size_t i = 0; i <= n; ++i) {
-        const double p2x = poly[2 * (i % n)], p2y = poly[2 * (i % n) + 1];
-        const double ymin = p2y < p1y ? p2y : p1y, ymax = p2y > p1y ? p2y : p1y;
-        const double xmax = p2x > p1x ? p2x : p1x;
-        if (y > float(ymin) && y <= float(ymax) && x <= float(xmax)) {
-            if (p1y != p2y) xints = (y - float(p1y)) * float(p2x - p1x) / float(p2y - p1y) + float(p1x);
-            if (p1x == p2x || x <= xints) inside = !inside;
-        }
-        p1x = p2x;
-        p1y = p2y;
-    }
-    return inside;
+    return rule_in<float>(x, y, poly);
 }
 
 TEST(EvenOdd, RoundedPolygonMatchesTheRuleInFloat) {
