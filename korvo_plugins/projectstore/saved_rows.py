@@ -9,7 +9,8 @@ its arrays that carry checksums. An object's load (`begin_load`) refuses,
 before anything is read into the object, a listed record or property
 that is gone and a listed array that lost its checksums: a ValueError
 naming the object and the component; so is a listed array whose row is
-gone. Objects of earlier builds have no such list and load as before.
+gone. Objects of earlier builds have no such list and load without this
+check.
 """
 import json
 

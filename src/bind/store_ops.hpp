@@ -61,9 +61,8 @@ void def_save_to_sqlite(ClassBuilder& c, std::function<void(const SaveTarget&)> 
 // db.undo_save(token) when a call raised, so that a save that raises leaves
 // the store's pending writes as they were before it (the object's last whole
 // save, and every other object's pending save) and the host's next commit
-// never makes half a save durable. Each call stood alone before; the store
-// now takes the sequence whole. A store that offers no begin_save (a store
-// the host hands in needs only the save calls) gets the calls alone.
+// never makes half a save durable. A store that offers no begin_save (a
+// store the host hands in needs only the save calls) gets the calls alone.
 void as_one_save(py::handle db, py::handle name, const std::function<void()>& calls);
 
 // One load_from_sqlite of `self` from its store `db_sqlite`: made before
