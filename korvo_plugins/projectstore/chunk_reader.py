@@ -196,7 +196,7 @@ class ChunkReader:
         still names the file opened, and gives up (False) rather than wait
         on another connection's lock."""
         con = self.con
-        if native._storeio is None or self.source is None or \
+        if native.storeio is None or self.source is None or \
                 len(dst) < self.direct_from or not con.in_transaction or \
                 con.total_changes != con.read_base or \
                 con.execute("PRAGMA journal_mode").fetchone()[0] == "wal":
@@ -207,7 +207,7 @@ class ChunkReader:
                          None if checksums is None else checksums[i]))
             pos += size
         path, identity = self.source
-        got = native._storeio.read_chunks(path, identity, dst, plan,
+        got = native.storeio.read_chunks(path, identity, dst, plan,
                                           min(self.threads, len(plan)),
                                           self.piece)
         if type(got) is int:

@@ -85,7 +85,7 @@ class Writeback:
     opened, or None (no hints)."""
 
     def __init__(self, source, every):
-        self.file = None if native._storeio is None or source is None \
+        self.file = None if native.storeio is None or source is None \
             else source[1]
         self.every, self.pending = every, 0
 
@@ -95,7 +95,7 @@ class Writeback:
             self.pending = 0
             fd = held_descriptor(*self.file)
             if fd is not None:
-                native._storeio.start_writeback(fd)
+                native.storeio.start_writeback(fd)
 
 
 def prepare_array(value, where):
