@@ -1,14 +1,19 @@
-"""Sections of a cube's 3D array (axes inline, crossline, depth).
+"""Sections of a cube's 3D array (axes inline, crossline, depth), and the
+rule of which sample a section number names, which the cube keeps too.
 
 Layouts (rows x columns): "iline" depth samples x crosslines, "xline" depth
 samples x inlines, "depth" crosslines x inlines, "aline" depth samples x
-traces along the line grid. A number picks the sample at
-round((number - FRST) / NCRT), ties to even; a number outside the cube is
-refused with ValueError. Sections are new C-contiguous arrays.
+traces along the line grid. Sections are new C-contiguous arrays.
 
-The cube checks and rounds its section numbers the same way; where this cut
-differs from it (the range it takes, a zero NCRT), the cube's
-src/bind/section_numbers.hpp names the difference.
+A section number names a sample of an axis of AMNT samples (the array's
+length along it) when it lies within FRST to FRST + NCRT * (AMNT - 1), give
+or take a billionth of the largest of FRST, that last number and NCRT, so
+that rounding in the last number does not refuse the number itself. The
+sample is round((number - FRST) / NCRT), ties to even. A one-sample axis
+takes FRST alone, whatever its NCRT; on a longer one a zero NCRT names no
+sample. The cube checks, stores and reports its section numbers by this
+rule (nearest_sample and section_index), so a number it takes is one this
+cut takes, and both name the same sample.
 """
 import numpy as np
 
@@ -17,21 +22,50 @@ _AXES = {"iline": (0, "IL_", "Inline number"),
          "depth": (2, "DP_", "Depth")}
 
 
-def sample_index(numbers, dict_vidx, prefix, size, what):
-    """Array indexes of line numbers or depths on one axis of ``size`` samples."""
-    first, step = dict_vidx[prefix + "FRST"], dict_vidx[prefix + "NCRT"]
+def nearest_sample(numbers, first, increment, count):
+    """Index of the sample each of ``numbers`` names on an axis of ``count``
+    samples at ``first`` + ``increment`` * index, -1 where it names none:
+    an int for one number, an int64 array for an array of them."""
     numbers = np.asarray(numbers, dtype=np.float64)
-    if not np.all(np.isfinite(numbers)):
+    first, increment = float(first), float(increment)
+    index = np.full(numbers.shape, -1, dtype=np.int64)
+    if count >= 1 and (count == 1 or increment != 0):
+        last = first + increment * float(count - 1)
+        slack = 1e-9 * max(abs(first), abs(last), abs(increment))
+        inside = (numbers >= min(first, last) - slack) & (numbers <= max(first, last) + slack)
+        if count == 1:
+            steps = np.zeros(numbers.shape)
+        else:
+            with np.errstate(over="ignore", invalid="ignore"):
+                steps = np.rint((numbers - first) / increment)
+        # no array holds 2**62 samples: beyond that an index names none
+        inside &= (steps >= 0) & (steps <= float(count - 1)) & (steps < 2.0 ** 62)
+        index = np.where(inside, steps, -1.0).astype(np.int64)
+    return int(index) if index.ndim == 0 else index
+
+
+def section_index(numbers, dict_vidx, prefix, count, what):
+    """Index of the sample each of ``numbers`` names on the axis ``prefix``
+    ("IL_", "XL_" or "DP_") of the volume index ``dict_vidx`` (its FRST and
+    NCRT), ``count`` samples long, as nearest_sample gives it.
+
+    Raises ValueError, naming the number as ``what``: "<what> must be a
+    finite number: ..." for NaN or an infinity, "<prefix>NCRT of the cube
+    is zero" on an axis of more than one sample, and "<what> <number> is
+    outside the cube: <first> to <last>." for a number that names no sample
+    (the first such of an array)."""
+    first, increment = dict_vidx[prefix + "FRST"], dict_vidx[prefix + "NCRT"]
+    values = np.asarray(numbers, dtype=np.float64)
+    if not np.all(np.isfinite(values)):
         raise ValueError("{} must be a finite number: {!r}".format(what, numbers))
-    if step == 0:
-        index = np.where(numbers == first, 0, -1)
-    else:
-        index = np.rint((numbers - first) / step).astype(np.int64)
-    bad = (index < 0) | (index >= size)
-    if np.any(bad):
-        last = first + step * (size - 1)
+    if increment == 0 and count > 1:
+        raise ValueError("{}NCRT of the cube is zero".format(prefix))
+    index = nearest_sample(values, first, increment, count)
+    outside = np.asarray(index) < 0
+    if np.any(outside):
+        number = numbers if values.ndim == 0 else values[outside][0]
         raise ValueError("{} {} is outside the cube: {} to {}.".format(
-            what, np.atleast_1d(numbers)[np.atleast_1d(bad)][0], first, last))
+            what, number, first, first + increment * (count - 1)))
     return index
 
 
@@ -48,13 +82,13 @@ def cut_cube(array3d, dict_vidx, section_type, section_number, **kwargs):
         if grid.ndim != 2 or grid.shape[1] < 2:
             raise ValueError("A line grid has rows of (inline, crossline), "
                              "not shape {}.".format(grid.shape))
-        il = sample_index(grid[:, 0], dict_vidx, "IL_", array3d.shape[0], "Inline number")
-        xl = sample_index(grid[:, 1], dict_vidx, "XL_", array3d.shape[1], "Crossline number")
+        il = section_index(grid[:, 0], dict_vidx, "IL_", array3d.shape[0], "Inline number")
+        xl = section_index(grid[:, 1], dict_vidx, "XL_", array3d.shape[1], "Crossline number")
         return np.ascontiguousarray(array3d[il, xl, :].T)
     if section_type not in _AXES:
         raise ValueError("Unknown section type: {!r}".format(section_type))
     axis, prefix, what = _AXES[section_type]
-    index = int(sample_index(section_number, dict_vidx, prefix, array3d.shape[axis], what))
+    index = section_index(section_number, dict_vidx, prefix, array3d.shape[axis], what)
     return _transposed_copy(array3d[(slice(None),) * axis + (index,)])
 
 

@@ -1,12 +1,9 @@
 #include "section_numbers.hpp"
 
-#include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <string>
 
 #include "checks.hpp"
-#include "kernels/geometry.hpp"
 #include "errors.hpp"
 #include "pyops.hpp"
 
@@ -38,43 +35,36 @@ bool finite_entry(py::handle record, const std::string& key, py::object& value, 
 
 }  // namespace
 
-py::object grid_line(py::handle vidx, py::handle section_type, py::handle number) {
+py::object grid_line(const Globals& g, py::handle vidx, py::handle section_type, py::handle number) {
     py::object same = py::reinterpret_borrow<py::object>(number);
     const SectionAxis* axis = section_axis(section_type_name(section_type));
-    if (!axis || !is_real(number)) return same;
+    if (!axis || !is_real(same)) return same;
     const std::string p(axis->prefix);
-    py::object first, increment;
-    double f = 0, inc = 0;
-    if (!finite_entry(vidx, p + "FRST", first, f) || !finite_entry(vidx, p + "NCRT", increment, inc) || inc == 0.0) {
+    py::object first, increment, amount;
+    double f = 0, inc = 0, count = 0;
+    if (!finite_entry(vidx, p + "FRST", first, f) || !finite_entry(vidx, p + "NCRT", increment, inc) ||
+        !finite_entry(vidx, p + "AMNT", amount, count)) {
         return same;
     }
-    const double steps = geometry::nearest_step(to_double(number), f, inc);
-    if (!std::isfinite(steps)) return same;
-    py::object k = py::reinterpret_steal<py::object>(PyLong_FromDouble(steps));
-    if (!k) throw py::error_already_set();
+    py::object k = g["nearest_sample"](same, first, increment, to_int(amount));
+    if (compare(k, py::int_(0), Py_LT)) return same;
     py::object line = first + increment * k;
-    return compare(line, number, Py_EQ) ? same : line;
+    return compare(line, same, Py_EQ) ? same : line;
 }
 
-void check_section_number(py::handle cube, py::handle section_type, py::handle number, const char* param) {
+void check_section_number(const Globals& g, py::handle cube, py::handle section_type, py::handle number,
+                          const char* param) {
     const SectionAxis* axis = section_axis(section_type_name(section_type));
     std::string what = axis ? axis->what : "Section number";
     what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
     const std::string named = argument_named(param, what);
-    const double n = section_number_value(number, named.c_str());
+    py::object given = py::reinterpret_borrow<py::object>(number);
+    section_number_value(given, named.c_str());
     if (!axis) return;
     py::object vidx = cube.attr("dict_vidx");
     const std::string p(axis->prefix);
-    py::object frst = vidx[py::str(p + "FRST")], ncrt = vidx[py::str(p + "NCRT")], amnt = vidx[py::str(p + "AMNT")];
-    const double first = to_double(frst), increment = to_double(ncrt), count = to_double(amnt);
-    if (increment == 0.0) return;  // no axis to lie on: the move's own division refuses it
-    const double last = first + increment * (count - 1.0);
-    // Rounding in first + increment * (count - 1) must not refuse the last number itself.
-    const double slack = 1e-9 * std::max({std::fabs(first), std::fabs(last), std::fabs(increment)});
-    if (!(count >= 1.0) || !(n >= std::min(first, last) - slack && n <= std::max(first, last) + slack)) {
-        py::object last_number = frst + ncrt * (to_int(amnt) - py::int_(1));
-        raise_fmt(PyExc_ValueError, "{} {} is outside the cube: {} to {}.", named, number, frst, last_number);
-    }
+    py::object count = to_int(vidx[py::str(p + "AMNT")]);
+    g["section_index"](given, vidx, py::str(p), count, py::str(named));
 }
 
 }  // namespace korvo::bind

@@ -1,24 +1,20 @@
 // Section types and numbers as the cube and its section visuals take them:
-// the axis a type steps along, a number within the cube's first and last
-// number of that axis, and the grid line a number names.
+// the axis a type steps along, a number the cube's axis takes, and the grid
+// line a number names.
 //
-// A number names the grid line geometry::nearest_step gives (half to even);
-// the companion cutter (vevoza/cut.py) rounds the same way with np.rint and
-// words its refusal as check_section_number does. Where they differ, on
-// purpose:
-// - range: check_section_number takes [FRST, FRST + NCRT * (AMNT - 1)] from
-//   the counts of the volume index; the cutter takes any number that rounds
-//   to a sample of the array it is given, so up to half a step outside that,
-//   and bounds by the array's shape.
-// - a zero increment: check_section_number checks no range (the move's own
-//   division refuses it), grid_line leaves the number as it is, the cutter
-//   takes FRST alone, and the subset picks refuse it ("... NCRT of the cube
-//   is zero").
+// Which numbers an axis takes and which sample each names is one rule, the
+// cutter's (vevoza/cut.py, nearest_sample and section_index): every module
+// that calls these binds both from the cut module of its package, so the
+// cube and its visuals take and refuse the numbers its cuts take and
+// refuse, and name the samples they name. The cube's count along an axis
+// is int(AMNT) of its volume index.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <string>
+
+#include "globals.hpp"
 
 namespace korvo::bind {
 
@@ -42,19 +38,21 @@ double section_number_value(py::handle number, const char* what);
 
 // Refuses, before anything moves, a number that is no real number
 // (TypeError) or not finite (ValueError), whatever the type, and for
-// "iline", "xline" and "depth" one outside [first, last] of the cube's axis
-// (ValueError "<param> (<what>) <number> is outside the cube: <first> to
-// <last>."; KeyError for a volume index that lacks the axis's FRST, NCRT or
-// AMNT). `param` names the argument `number` was handed in as.
-void check_section_number(py::handle cube, py::handle section_type, py::handle number, const char* param);
+// "iline", "xline" and "depth" one the cube's axis does not take, by
+// section_index: ValueError "<param> (<what>) <number> is outside the cube:
+// <first> to <last>.", or "<prefix>NCRT of the cube is zero" on an axis of
+// more than one sample; KeyError for a volume index that lacks the axis's
+// FRST, NCRT or AMNT. `param` names the argument `number` was handed in as.
+void check_section_number(const Globals& g, py::handle cube, py::handle section_type, py::handle number,
+                          const char* param);
 
 // The line of the cube's grid (volume index `vidx`) that a cut of
-// `section_type` at `number` shows: FRST + NCRT * k with k the nearest whole
-// number of steps from FRST (geometry::nearest_step), as the cut rounds. `number`
-// itself when it is that line already, or when it names no line: another
-// type, no real finite number, an axis without a usable FRST and NCRT. Every
-// section number the cube stores, places its visuals by or reports goes
-// through it, so picture, record and report name one line.
-py::object grid_line(py::handle vidx, py::handle section_type, py::handle number);
+// `section_type` at `number` shows: FRST + NCRT * k with k the sample
+// nearest_sample names. `number` itself when it is that line already, or
+// when it names no line: another type, no real finite number, an axis
+// without a real finite FRST, NCRT and AMNT, a number the axis does not
+// take. Every section number the cube stores, places its visuals by or
+// reports goes through it, so picture, record and report name one line.
+py::object grid_line(const Globals& g, py::handle vidx, py::handle section_type, py::handle number);
 
 }  // namespace korvo::bind

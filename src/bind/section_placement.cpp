@@ -49,12 +49,12 @@ Offset offset_for(py::handle cube, const std::string& type, double difference) {
 
 // Offset from the cube's first section of its type to the grid line that
 // section number `n` shows.
-Offset section_offset(py::handle cube, const std::string& type, py::handle n) {
+Offset section_offset(const Globals& g, py::handle cube, const std::string& type, py::handle n) {
     const SectionAxis* axis = section_axis(type);
     if (!axis) return offset_for(cube, type, 0.0);
     const std::string first = std::string(axis->prefix) + "FRST";
     py::object vidx = cube.attr("dict_vidx");
-    const double line = to_double(grid_line(vidx, py::str(type), n));
+    const double line = to_double(grid_line(g, vidx, py::str(type), n));
     return offset_for(cube, type, line - record_number(vidx, first.c_str()));
 }
 
@@ -101,7 +101,7 @@ void scale_section(py::handle tr, const std::string& type, double il, double xl,
     if (type == "xline") tr.attr("scale")(vec3(il, 1, dp));
 }
 
-void orient_section(py::handle tr, py::handle cube, py::handle survey, const std::string& type) {
+void orient_section(const Globals& g, py::handle tr, py::handle cube, py::handle survey, const std::string& type) {
     // The section's local +y (crossline index) turns from 90 degrees to the inline azimuth.
     const double azimuth = to_double(survey.attr("azimuth")["iline"]);
     tr.attr("rotate")(azimuth - 90.0, vec3(0, 0, 1));
@@ -113,7 +113,7 @@ void orient_section(py::handle tr, py::handle cube, py::handle survey, const std
     py::object vidx = cube.attr("dict_vidx");
     require_keys(vidx, {"IL_FRST", "XL_FRST"});
     py::object n = cube.attr("section_number")[py::str(type)];
-    tr.attr("translate")(section_offset(cube, type, n).tuple());
+    tr.attr("translate")(section_offset(g, cube, type, n).tuple());
 }
 
 CurrentSection current_section(py::handle cube, py::handle section_type) {
@@ -125,9 +125,9 @@ CurrentSection current_section(py::handle cube, py::handle section_type) {
 
 namespace {
 
-void move_section(py::object self, py::object from_number, py::object to_number) {
+void move_section(const Globals& g, py::object self, py::object from_number, py::object to_number) {
     section_number_value(from_number, "from_number");
-    check_section_number(self.attr("host_dob"), self.attr("section_type"), to_number, "to_number");
+    check_section_number(g, self.attr("host_dob"), self.attr("section_type"), to_number, "to_number");
     const Offset o = offset_for(self.attr("host_dob"), section_type_name(self.attr("section_type")),
                                 to_double(to_number) - to_double(from_number));
     self.attr("transform").attr("translate")(o.tuple());
@@ -136,11 +136,12 @@ void move_section(py::object self, py::object from_number, py::object to_number)
 }  // namespace
 
 void def_move_section(ClassBuilder& c) {
-    c.def("move_section", &move_section,
+    c.def("move_section", bind_front(&move_section, c.globals()),
           "Moves the visual from section number `from_number` to `to_number` of its own section type.\n\n"
           "The numbers are inline or crossline numbers or depths; one translation by the offset between\n"
           "them is appended to the transform. Raises TypeError or ValueError for a number that is not a\n"
-          "finite real and ValueError for a `to_number` outside the cube's range; nothing moves then.",
+          "finite real and ValueError for a `to_number` the cube's axis does not take (outside its range,\n"
+          "or any number on an axis of several samples and a zero increment); nothing moves then.",
           py::arg("from_number"), py::arg("to_number"));
 }
 

@@ -56,7 +56,7 @@ void scale_section(py::handle tr, const std::string& type, double il, double xl,
 // Turns from 90 degrees to the survey's inline azimuth, then moves to the
 // cube's origin (AXIS_ORX, AXIS_ORY, -AXIS_ORZ) and on to the section's
 // offset at its current number.
-void orient_section(py::handle tr, py::handle cube, py::handle survey, const std::string& type);
+void orient_section(const Globals& g, py::handle tr, py::handle cube, py::handle survey, const std::string& type);
 
 // The cube's current-property section at its current number, and that property's record.
 struct CurrentSection {

@@ -1,5 +1,5 @@
 // Grid arithmetic: where a number falls on a regular axis of lines or
-// samples. The glue's section numbers and subset picks use it.
+// samples. The glue's subset picks use it.
 #pragma once
 
 #include <cstdint>

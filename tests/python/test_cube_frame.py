@@ -19,7 +19,7 @@ MODULE_NAMES = [
     "logger", "myprint",
     "add_property", "set_clip", "set_gradient", "make_colormap", "set_current_property",
     "write_parm", "write_seis", "write_voxet_files", "write_segy", "write_javaseis",
-    "write_vidx", "write_sgmt", "cut_cube", "vidx_dict2list", "SlabPicture", "Cage",
+    "write_vidx", "write_sgmt", "cut_cube", "nearest_sample", "section_index", "vidx_dict2list", "SlabPicture", "Cage",
     "GraphicsPage", "DataInfoPage", "DBSQLite", "Cube",
 ]
 

@@ -15,7 +15,7 @@ from survey_support import fake_survey
 def test_module_and_members():
     doc = "A vispy image visual for cube section display in 3D viewer."
     assert slabpicture.__doc__ == doc and SlabPicture.__doc__ == doc
-    for name in ("sqrt", "np", "Image", "MatrixTransform", "logger"):
+    for name in ("sqrt", "np", "Image", "MatrixTransform", "logger", "nearest_sample", "section_index"):
         assert hasattr(slabpicture, name)
     assert issubclass(SlabPicture, slabpicture.Image)
 
@@ -108,7 +108,7 @@ def test_unknown_section_type_is_logged_and_refused(caplog):
     (lambda c: c.dict_vidx.pop("IL_FRST"), KeyError),  # both first lines are read for every section
     (lambda c: c.section_number.update(xline=10**6), ValueError),  # outside the cube: the cut refuses it
     (lambda c: c.dict_vidx.update(XL_NCRT=0.0) or c.section_number.update(xline=c.dict_vidx["XL_FRST"]),
-     ZeroDivisionError),
+     ValueError),  # no crossline names a sample: the cut refuses it
 ])
 def test_a_cube_that_cannot_be_shown_gives_a_clear_error(break_cube, error):
     cube = FakeCube(fake_survey())
@@ -122,7 +122,7 @@ def test_failed_move_leaves_the_placement():
     vis = SlabPicture(cube, "xline")
     before = vis.transform.matrix.copy()
     cube.dict_vidx["XL_NCRT"] = 0
-    with pytest.raises(ZeroDivisionError):
+    with pytest.raises(ValueError, match="XL_NCRT of the cube is zero"):
         vis.move_section(305, 308)
     with pytest.raises(TypeError):
         vis.move_section(None, 308)

@@ -21,7 +21,7 @@ def expected_colours(cube, data):
 def test_module_and_class():
     doc = "A vispy plane visual for cube section display in 3D viewer."
     assert slabsheet.__doc__ == doc and SlabSheet.__doc__ == doc
-    for name in ("sqrt", "np", "pg", "scene", "MatrixTransform", "logger"):
+    for name in ("sqrt", "np", "pg", "scene", "MatrixTransform", "logger", "nearest_sample", "section_index"):
         assert hasattr(slabsheet, name)
     assert not hasattr(SlabSheet, "query_in_3d")
 
@@ -122,7 +122,7 @@ def test_failed_recolouring_and_move_leave_the_plane():
     with pytest.raises(KeyError):
         sheet.update_texture()
     cube.dict_vidx["IL_NCRT"] = 0
-    with pytest.raises(ZeroDivisionError):
+    with pytest.raises(ValueError, match="IL_NCRT of the cube is zero"):
         sheet.move_section(102, 104)
     np.testing.assert_array_equal(sheet._mesh.mesh_data.get_vertex_colors(), colours)
     np.testing.assert_array_equal(sheet.transform.matrix, matrix)

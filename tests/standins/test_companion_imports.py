@@ -18,7 +18,7 @@ NAMES = [
     ("korvo_plugins.vevoza.extfmt.segy", "write_segy"),
     ("korvo_plugins.vevoza.extfmt.javaseis", "write_javaseis load_cube"),
     ("korvo_plugins.vevoza.expt.write_file", "write_vidx write_sgmt"),
-    ("korvo_plugins.vevoza.cut", "cut_cube"),
+    ("korvo_plugins.vevoza.cut", "cut_cube nearest_sample section_index"),
     ("korvo_plugins.vevoza.function", "vidx_dict2list"),
     ("korvo_plugins.vevoza.new.new", "new_cube_from_vidx"),
 ]

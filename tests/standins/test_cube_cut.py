@@ -78,6 +78,31 @@ def test_aline_follows_the_line_grid(cube):
         cut_cube(cube, VIDX, "aline", [10, 100])
 
 
+@pytest.mark.parametrize("grid, refused", [
+    ([[10, 100], [9, 100]], "Inline number 9.0 is outside the cube: 10 to 14."),      # half a step before
+    ([[10, 100], [10, 99.6]], "Crossline number 99.6 is outside the cube: 100 to 103."),
+    ([[10, 100], [15, 100]], "Inline number 15.0 is outside the cube: 10 to 14."),     # half a step past
+])
+def test_aline_rows_take_the_numbers_a_section_takes(cube, grid, refused):
+    with pytest.raises(ValueError) as error:
+        cut_cube(cube, VIDX, "aline", grid)
+    assert str(error.value) == refused
+
+
+@pytest.mark.parametrize("step", [0.0, 4.0])
+def test_a_one_sample_axis_takes_its_first_number_alone(step):
+    one_deep = np.arange(12.0).reshape(3, 4, 1)
+    vidx = dict(VIDX, DP_AMNT=1, DP_NCRT=step)
+    np.testing.assert_array_equal(cut_cube(one_deep, vidx, "depth", 500.0), one_deep[:, :, 0].T)
+    with pytest.raises(ValueError, match="Depth 501.0 is outside the cube: 500.0 to 500.0."):
+        cut_cube(one_deep, vidx, "depth", 501.0)
+
+
+def test_a_zero_increment_on_several_samples_is_refused(cube):
+    with pytest.raises(ValueError, match="^DP_NCRT of the cube is zero$"):
+        cut_cube(cube, dict(VIDX, DP_NCRT=0.0), "depth", 500.0)
+
+
 @pytest.mark.parametrize("section_type, array", [
     ("inline", None), ("ILINE", None), ("iline", np.zeros((3, 4))),
 ])

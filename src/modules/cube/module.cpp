@@ -23,7 +23,7 @@ KORVO_MODULE(cube, g,
     g.import_from(".extfmt.javaseis_files", {"write_javaseis"});
     g.import_from(".extfmt.cube_version", {"cube_version", "PARM_COUNTS", "no_property"});
     g.import_from(".expt.write_file", {"write_vidx", "write_sgmt"});
-    g.import_from(".cut", {"cut_cube"});
+    g.import_from(".cut", {"cut_cube", "nearest_sample", "section_index"});
     g.import_from(".function", {"vidx_dict2list"});
     g.import_from(".slabpicture", {"SlabPicture"});
     g.import_from(".boxframe", {"Cage"});

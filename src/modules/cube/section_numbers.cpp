@@ -8,7 +8,7 @@ namespace korvo::cube {
 
 using namespace korvo::bind;
 
-void set_section_number(py::object self, py::object section_number) {
+void set_section_number(const Globals& g, py::object self, py::object section_number) {
     if (section_number.is_none()) section_number = self.attr("init_section_number")();
     // The record is kept itself; a number between lines becomes, in
     // place, the line its section shows.
@@ -19,7 +19,7 @@ void set_section_number(py::object self, py::object section_number) {
             py::str key(type);
             if (!section_number.contains(key)) continue;
             py::object number = section_number[key];
-            py::object line = grid_line(vidx, key, number);
+            py::object line = grid_line(g, vidx, key, number);
             if (!line.is(number)) section_number[key] = line;
         }
     }
@@ -42,7 +42,7 @@ py::dict init_section_number(const Globals& g, py::object self) {
 
 void add_section_numbers(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("set_section_number", &set_section_number, py::arg("section_number") = py::none(),
+    c.def("set_section_number", bind_front(&set_section_number, g), py::arg("section_number") = py::none(),
           "Store the section numbers shown, a dict with \"iline\", \"xline\" and \"depth\".\n"
           "\n"
           "section_number: None stores the middle sections (init_section_number()). The dict itself is kept;\n"

@@ -181,7 +181,7 @@ void print_section_val(const Globals& g, py::object self, py::object section_typ
     py::object i = named([&] { return to_int(ij[0]); }, "integers");
     py::object j = named([&] { return to_int(ij[1]); }, "integers");
     // The line the section shows, whatever number was stored.
-    py::object number = grid_line(vidx, section_type, self.attr("section_number")[section_type]);
+    py::object number = grid_line(g, vidx, section_type, self.attr("section_number")[section_type]);
     py::object iline, xline, depth;
     if (section_type.equal(py::str("iline"))) {
         iline = number, xline = xl_frst + xl_ncrt * j, depth = dp_frst + dp_ncrt * i;
@@ -242,15 +242,15 @@ static void add_refresh(ClassBuilder& c) {
           "current property with its colour map and clip.");
 }
 
-void move_section(py::object self, py::object section_type, py::object section_number) {
+void move_section(const Globals& g, py::object self, py::object section_type, py::object section_number) {
     py::object numbers = self.attr("section_number");
     py::object vidx = self.attr("dict_vidx");
     // The visuals stand on the line their number shows; they move
     // to the line the cut of the new number shows, which is stored.
-    py::object from_number = grid_line(vidx, section_type, numbers[section_type]);
+    py::object from_number = grid_line(g, vidx, section_type, numbers[section_type]);
     py::object visuals = self.attr("slabpicture")[section_type];
-    check_section_number(self, section_type, section_number, "section_number");
-    section_number = grid_line(vidx, section_type, section_number);
+    check_section_number(g, self, section_type, section_number, "section_number");
+    section_number = grid_line(g, vidx, section_type, section_number);
     // The texture the move ends with must be there before anything
     // moves: a visual moved onto a number whose data cannot be shown
     // would report values that are not on screen.
@@ -271,15 +271,15 @@ void make_image_3d(const Globals& g, py::object self, py::object section_type, p
 
 static void add_moves_and_visuals(ClassBuilder& c) {
     const Globals g = c.globals();
-    c.def("move_section", &move_section, py::arg("section_type"), py::arg("section_number"),
+    c.def("move_section", bind_front(&move_section, g), py::arg("section_type"), py::arg("section_number"),
           "Show section number `section_number` of type `section_type` in every visual of that type.\n"
           "\n"
           "section_type: \"iline\", \"xline\" or \"depth\"; section_number: an inline or crossline number or a depth.\n"
           "A number between grid lines takes the nearest line, as the cut does: its index in the cube is\n"
           "rounded, halves to even (on a cube whose inlines start at 1, inline 1.5 goes to 1 and 2.5 to 3).\n"
           "That line is shown, placed, stored in section_number and reported. Raises KeyError for another\n"
-          "type, TypeError or ValueError for a number that is no finite number within the cube; nothing\n"
-          "moves then.");
+          "type, TypeError or ValueError for a number that is no finite number within the cube (an axis of\n"
+          "several samples and a zero increment takes none); nothing moves then.");
 
     c.def("make_image_3d", bind_front(&make_image_3d, g), py::arg("section_type"), py::arg("parent") = "viewer",
           "Make the 3D section visual of type `section_type` for the viewer named `parent`.\n"

@@ -12,6 +12,7 @@ KORVO_MODULE(slabpicture, g, kDoc) {
     g.import_from("vispy.scene.visuals", {"Image"});
     g.import_from("vispy.visuals.transforms", {"MatrixTransform"});
     g.import_from("korvo.utils.logger", {"logger"});
+    g.import_from(".cut", {"nearest_sample", "section_index"});
 
     ClassBuilder c(g, "SlabPicture", py::make_tuple(g["Image"]), kDoc);
     korvo::slabpicture::add_placement(c);

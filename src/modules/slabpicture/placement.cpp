@@ -29,7 +29,7 @@ py::object placement(const Globals& g, py::handle cube, const std::string& type)
     py::object parm = cube.attr("dict_parm"), vidx = cube.attr("dict_vidx");
     const GridSteps step = grid_steps(parm, vidx);  // one cell per step
     scale_section(tr, type, step.il, step.xl, step.dp);
-    orient_section(tr, cube, survey, type);
+    orient_section(g, tr, cube, survey, type);
     return tr;
 }
 

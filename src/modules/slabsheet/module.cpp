@@ -18,6 +18,7 @@ KORVO_MODULE(slabsheet, g, kDoc) {
     g.import_from("vispy", {"scene"});
     g.import_from("vispy.visuals.transforms", {"MatrixTransform"});
     g.import_from("korvo.utils.logger", {"logger"});
+    g.import_from(".cut", {"nearest_sample", "section_index"});
 
     ClassBuilder c(g, "SlabSheet", py::make_tuple(g["scene"].attr("visuals").attr("Plane")), kDoc);
     korvo::slabsheet::add_members(c);

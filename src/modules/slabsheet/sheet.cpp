@@ -51,7 +51,7 @@ py::object placement(const Globals& g, py::handle cube, const std::string& type,
     py::object survey = cube.attr("survey");
     mirror_section(tr, survey, type);
     scale_section(tr, type, a.inline_span, a.crossline_span, a.depth_span);  // the whole section
-    orient_section(tr, cube, survey, type);
+    orient_section(g, tr, cube, survey, type);
     return tr;
 }
 
