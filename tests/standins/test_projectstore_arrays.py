@@ -121,13 +121,13 @@ def test_chunk_boundaries(store, nbytes, contiguous):
 def through_connection(monkeypatch):
     """Loads read through the store's connection (as inside a transaction
     of the caller's), copying on helper threads."""
-    monkeypatch.setattr(native, "_storeio", None)
+    monkeypatch.setattr(native, "storeio", None)
     monkeypatch.setattr(chunk_reader._Placer, "threaded_from", 0)
 
 
 def own_reader(monkeypatch):
     """Loads read with the store's own reader, four threads, small pieces."""
-    assert native._storeio is not None
+    assert native.storeio is not None
     monkeypatch.setattr(SmallChunks, "direct_from", 0)
     monkeypatch.setattr(SmallChunks, "read_piece", 24)
 
@@ -172,7 +172,7 @@ def test_a_failed_copy_on_a_helper_thread_fails_the_load(store, monkeypatch):
 def test_a_chunk_changed_after_it_was_written_fails_the_load(
         store, monkeypatch, load):
     if load == "inline":
-        monkeypatch.setattr(native, "_storeio", None)
+        monkeypatch.setattr(native, "storeio", None)
     else:
         LOADS[load](monkeypatch)
     store.save_props("cube", {"p": {"array3d": np.arange(100.0)}}, "array3d")
