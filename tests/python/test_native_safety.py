@@ -21,28 +21,34 @@ sys.path[:0] = [{root!r}, {root!r} + "/korvo_plugins", {root!r} + "/host", {root
 sys.setswitchinterval(1e-5)
 import numpy as np
 
-def race(work, meddle, seconds=1.0):
-    '''Runs work() and meddle() in loops on two threads for `seconds`; an
-    error of either fails the child.'''
-    stop = time.monotonic() + seconds
-    failures, rounds = [], [0]
+def race(work, meddle, rounds=20):
+    '''Runs work() `rounds` times on one thread while meddle() loops on
+    another until it is done; an error of either fails the child.'''
+    finished, failures = threading.Event(), []
 
-    def loop(step, count):
+    def run_work():
         try:
-            while time.monotonic() < stop:
-                step()
-                rounds[0] += count
+            for _ in range(rounds):
+                work()
+        except BaseException as exc:
+            failures.append(repr(exc))
+        finally:
+            finished.set()
+
+    def run_meddle():
+        try:
+            while not finished.is_set():
+                meddle()
         except BaseException as exc:
             failures.append(repr(exc))
 
-    threads = [threading.Thread(target=loop, args=(step, count)) for step, count in ((work, 1), (meddle, 0))]
+    threads = [threading.Thread(target=run_work), threading.Thread(target=run_meddle)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
     if failures:
         sys.exit("\\n".join(failures))
-    assert rounds[0] > 1, "the native path never ran"
 """
 
 # A point set whose percentile refresh (Python, called by the cut) hands the
@@ -183,7 +189,7 @@ def meddle():
             record[key] = Image()     # the image it held is freed
         record.pop(0, None)
 
-race(work, meddle)
+race(work, meddle, rounds=200)
 """,
     # A line grid whose reading drops its own section: the translation must
     # not use the section's name (held by the record alone) once it is gone.

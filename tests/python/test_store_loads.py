@@ -7,7 +7,6 @@ snapshot of the file while another connection saves."""
 import os
 import sqlite3
 import threading
-import time
 
 import numpy as np
 import pytest
@@ -237,6 +236,10 @@ def consistent(p):
             and all(np.array_equal(r["array1d"], np.full(n, float(k))) for r in p.prop.values()))
 
 
+# Loads that see fewer than four saves by then say the saver never got in.
+LOADS_AT_MOST = 10000
+
+
 def test_a_load_sees_one_committed_save_while_another_connection_saves(tmp_path):
     path = str(tmp_path / "project.db")
     save_as_host(version(0), path)
@@ -255,8 +258,10 @@ def test_a_load_sees_one_committed_save_while_another_connection_saves(tmp_path)
     thread.start()
     seen, failures, wrong = set(), [], []
     try:
-        end = time.monotonic() + 2.0
-        while time.monotonic() < end:
+        # loads until they have seen several saves (counted, never timed)
+        for _ in range(LOADS_AT_MOST):
+            if len(seen) > 3:
+                break
             p = Point("wells")
             p.set_database(path)
             p.open_sqlite()
