@@ -46,17 +46,25 @@ _refused = []
 PROBES = {b"xdpyinfo", b"ldconfig"}
 
 
-def _probe(args):
-    """Whether the arguments of a fork_exec start one of PROBES."""
+def _program(name, args):
+    """The program a call of SLOW_CALLS named `name` starts: fork_exec's
+    first argument, posix_spawn's path; None for the others."""
     try:
-        return os.path.basename(os.fsencode(args[0][0])) in PROBES
+        if name.endswith("fork_exec"):
+            return os.fsencode(args[0][0])
+        if name.startswith("posix_spawn"):
+            return os.fsencode(args[0])
     except (IndexError, TypeError, ValueError):
-        return False
+        pass
+    return None
 
 
-def _refusal(what, call):
+def _refusal(owner, name, what):
+    call = getattr(owner, name)
+
     def refused(*args, **kwargs):
-        if call is not None and _probe(args):
+        program = _program(name, args)
+        if program is not None and os.path.basename(program) in PROBES:
             return call(*args, **kwargs)
         _refused.append(what)
         raise RuntimeError("this test {}: mark it slow".format(what))
@@ -65,8 +73,8 @@ def _refusal(what, call):
 
 _ORIGINALS = [(owner, name, getattr(owner, name)) for owner, name, _ in SLOW_CALLS
               if hasattr(owner, name)]
-_REFUSALS = [(owner, name, _refusal(what, getattr(owner, name) if name.endswith("fork_exec") else None))
-             for owner, name, what in SLOW_CALLS if hasattr(owner, name)]
+_REFUSALS = [(owner, name, _refusal(owner, name, what)) for owner, name, what in SLOW_CALLS
+             if hasattr(owner, name)]
 
 
 def _install(calls):

@@ -67,6 +67,20 @@ def test_a_library_probe():
     ctypes.util.find_library("c")
 
 
+def test_a_probe_through_posix_spawn():
+    import os
+    import shutil
+    ldconfig = shutil.which("ldconfig") or "/sbin/ldconfig"
+    pid = os.posix_spawn(ldconfig, [ldconfig, "-p"], dict(os.environ),
+                         file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+    assert os.waitpid(pid, 0)[1] == 0
+
+
+def test_another_program_through_posix_spawn():
+    import os
+    os.posix_spawn("/bin/true", ["true"], dict(os.environ))
+
+
 def test_none():
     pass
 '''
@@ -79,6 +93,8 @@ OUTCOMES = {
     "test_on_another_thread": "refused",
     "test_marked_slow": "passed",
     "test_a_library_probe": "passed",
+    "test_a_probe_through_posix_spawn": "passed",
+    "test_another_program_through_posix_spawn": "refused",
     "test_none": "passed",
 }
 
