@@ -16,6 +16,9 @@ import json
 
 from korvo_plugins.projectstore.row_codec import record_checksum, checked_record
 
+# Why a load refuses a row its object's last save listed and that is gone.
+_GONE = "the object was saved with it, and it is gone"
+
 
 def _listed(text, what):
     """The lists `saved_rows` holds: (records, props, arrays)."""
@@ -72,8 +75,7 @@ def _check_listed(con, name, listed, table, column, what):
         .format(column, table), name))
     for key in listed:
         if key not in held:
-            raise ValueError(what(key) + ": the object was "
-                             "saved with it, and it is gone")
+            raise ValueError("{}: {}".format(what(key), _GONE))
         if not held[key]:
             raise ValueError(what(key) + ": its checksum is "
                              "gone; the object was saved with it")
@@ -94,7 +96,6 @@ def check_saved_rows(con, name, reader):
     if listed is None:
         return
     records, props, arrays = _listed(listed, what)
-    gone = "the object was saved with it, and it is gone"
     _check_listed(con, name, records, "records", "component",
                   lambda c: "corrupt record {!r} of {!r} ({})"
                   .format(c, name, where))
@@ -105,4 +106,4 @@ def check_saved_rows(con, name, reader):
         if reader.array_row(name, component, key, checked=True) is None:
             raise ValueError("corrupt array {!r} of {!r} (component {!r}, "
                              "{}): {}".format(key, name, component, where,
-                                              gone))
+                                              _GONE))

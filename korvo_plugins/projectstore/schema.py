@@ -11,10 +11,9 @@ A row written before its table had a checksum column (earlier builds:
 `_ADDED_COLUMNS`) loads unchecked, and an object saved before objects kept
 a list of their rows (`saved_rows`) loads without that check; the first
 save into such a file adds the missing columns, and the rows it writes
-carry their checksums. An
-earlier build refuses a file that has columns it does not know ("the
-database holds tables of its own", FileExistsError) before it reads or
-writes anything.
+carry their checksums. An earlier build refuses a file that has columns it
+does not know ("the database holds tables of its own", FileExistsError)
+before it reads or writes anything.
 """
 import errno
 import sqlite3
