@@ -83,7 +83,6 @@ class ProjectStore:
             except BaseException:
                 self.connect.close()
                 raise
-        self.schema = self.connect.schema
         self.transactions = Transactions(self.connect)
         pragma = self.connect.execute
         # takes effect only while the database is still empty
@@ -100,6 +99,11 @@ class ProjectStore:
     def file(self):
         """The file the store was opened on (None: in memory)."""
         return self.connect.file
+
+    @property
+    def schema(self):
+        """What the connection knows of the store's tables (`Schema`)."""
+        return self.connect.schema
 
     # ------------------------------------------------ saves and loads whole
     # An object's save is one unit: its store calls between begin_save and
