@@ -91,7 +91,7 @@ def _move_onto(temp, target, path):
     project store opened on it meanwhile)."""
     st = look(target)
     if st is not None:
-        check_not_held(st, os.fspath(path), _REPLACE)
+        check_not_held(st, os.fspath(path), _REPLACE, fresh=True)
         shutil.copymode(target, temp)
     os.replace(temp, target)
 

@@ -13,10 +13,13 @@ file layer keeps a descriptor whose closing would drop another
 connection's locks, and a later reader closes it.
 
 /proc/locks lists every POSIX lock of the machine, which may be many
-thousands (a server with many SQLite databases): an import or an export
-(`one_look_at_locks`) reads it at most once, when its first check of an
-existing file needs it, and its later checks take that look. The project
-stores the process opens meanwhile are known at every check."""
+thousands (a server with many SQLite databases): the checks an import or
+an export (`one_look_at_locks`) makes before it opens or replaces
+anything read it once, when the first of them needs it, and the later ones
+take that look. The last check before a reader closes its descriptor, and
+before a writer replaces a file, reads it afresh: a lock taken meanwhile
+is seen there. The project stores the process opens are known at every
+check."""
 import contextlib
 import errno
 import functools
@@ -117,21 +120,28 @@ def _current_locks():
     return _look.locked
 
 
-def _holder(identity):
+def _fresh_locks():
+    """`_locked_files` of /proc/locks read now."""
+    return _locked_files(_read_locks())
+
+
+def _holder(identity, locks=_current_locks):
     """What holds the file ``identity`` (device, inode), in the words of a
-    message, or None."""
+    message, or None; ``locks()`` gives the inodes the process holds POSIX
+    locks on."""
     if open_stores.is_open(*identity):
         return "as a project store"
-    if identity[1] in _current_locks():
+    if identity[1] in locks():
         return "with POSIX locks on it (an SQLite database in use)"
     return None
 
 
-def check_not_held(st, path, what):
+def check_not_held(st, path, what, fresh=False):
     """OSError (EBUSY) headed ``what``, naming ``path``, when the file of
     ``st`` (its os.stat or os.fstat) is one whose locks the process must
-    keep: a project store it has open, or a file it holds POSIX locks on."""
-    holder = _holder((st.st_dev, st.st_ino))
+    keep: a project store it has open, or a file it holds POSIX locks on
+    (with ``fresh``, read now: see the module's text)."""
+    holder = _holder((st.st_dev, st.st_ino), _fresh_locks if fresh else _current_locks)
     if holder is not None:
         raise OSError(errno.EBUSY, "{}: the file is open in this process {}, and closing another "
                       "descriptor of it would drop its locks".format(what, holder), path)
@@ -149,16 +159,20 @@ def close_own(fd, st):
     except BaseException:
         os.close(fd)  # not even kept: closed as any reader would
         raise
-    still = []
+    still, read = [], []
+
+    def locks():    # read afresh, once for all the descriptors
+        if not read:
+            read.append(_fresh_locks())
+        return read[0]
     try:
-        with _one_look():
-            while kept:
-                fd, identity = kept[-1]
-                if _holder(identity) is None:
-                    kept.pop()
-                    os.close(fd)
-                else:
-                    still.append(kept.pop())
+        while kept:
+            fd, identity = kept[-1]
+            if _holder(identity, locks) is None:
+                kept.pop()
+                os.close(fd)
+            else:
+                still.append(kept.pop())
     finally:
         with _kept_lock:
             _kept.extend(still + kept)  # what is left is closed by a later call

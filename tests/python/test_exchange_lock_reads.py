@@ -1,6 +1,10 @@
 """/proc/locks lists every POSIX lock of the machine: an import or an
-export reads it at most once, whatever files it checks. Reads are counted
-with an audit hook on the opening of the file."""
+export reads it once for all the checks it makes before it opens or
+replaces anything, and again only as it closes a file it read or replaces
+one it wrote (a lock taken meanwhile is seen there): never once per check.
+Reads and the files a call opens are counted with an audit hook on
+opening."""
+import os
 import sys
 
 import pytest
@@ -14,12 +18,12 @@ VIDX = make_vidx(il=(100, 2, 3), xl=(10, 1, 4), dp=(100, 4, 5))
 _opened = []
 
 
-def _note_locks_opened(event, args):
-    if event == "open" and args and args[0] in ("/proc/locks", b"/proc/locks"):
-        _opened.append(args[0])
+def _note_opened(event, args):
+    if event == "open" and args and isinstance(args[0], (str, bytes)):
+        _opened.append(os.fsdecode(args[0]))
 
 
-sys.addaudithook(_note_locks_opened)  # a hook stays for the process: it only counts
+sys.addaudithook(_note_opened)  # a hook stays for the process: it only counts
 
 
 def voxet_import(cube, folder):
@@ -46,11 +50,13 @@ CALLS = dict(EXPORTS, **{"Voxet import": voxet_import, "JavaSeis import": javase
 
 
 @pytest.mark.parametrize("call", CALLS)
-def test_an_import_or_export_reads_proc_locks_at_most_once(tmp_path, call):
+def test_an_import_or_export_reads_proc_locks_once_and_at_each_close_or_replace(tmp_path, call):
     cube = make_cube(vidx=VIDX, sections=False)
     for export in EXPORTS.values():
         export(cube, tmp_path)()
     counted = CALLS[call](cube, tmp_path)
     del _opened[:]
     counted()
-    assert len(_opened) <= 1
+    files = {path for path in _opened if path.startswith(str(tmp_path))}
+    # each file read is closed once, each written is replaced once
+    assert _opened.count("/proc/locks") <= 1 + len(files)

@@ -14,7 +14,8 @@ import threading
 import numpy as np
 import pytest
 
-from korvo_plugins.files import atomic, check_not_held, descriptor_reads, held, opened_regular, read_bytes, reads
+from korvo_plugins.files import (atomic, check_not_held, descriptor_reads, held, one_look_at_locks, opened_regular,
+                                 read_bytes, reads)
 from korvo_plugins.projectstore import ProjectStore
 from korvo_plugins.vevoza.extfmt import voxet
 from korvo_plugins.vevoza.extfmt.keyval import read_record, write_record
@@ -155,28 +156,49 @@ TARGET_WRITERS = {
 }
 
 
+def a_store(path):
+    store = ProjectStore(file=path)
+    return store.connect.close
+
+
+def a_connection_writing(path):
+    con = sqlite3.connect(path, isolation_level=None)
+    con.execute("BEGIN IMMEDIATE")
+    return con.close
+
+
+# What takes hold of a writer's target while it is written: (how, the
+# refusal's words). An export looks at /proc/locks once before it writes:
+# a lock taken after that look must still be seen before the replace.
+TAKEN_MEANWHILE = {
+    "opened as a store": (a_store, "as a project store"),
+    "locked by a connection": (a_connection_writing, r"with POSIX locks on it \(an SQLite database in use\)"),
+}
+
+
+@pytest.mark.parametrize("taken", TAKEN_MEANWHILE)
 @pytest.mark.parametrize("writer", TARGET_WRITERS)
-def test_a_target_opened_as_a_store_while_it_is_written_is_not_replaced(tmp_path, monkeypatch, writer):
+def test_a_target_held_while_it_is_written_is_not_replaced(tmp_path, monkeypatch, writer, taken):
     path = saved_store(tmp_path / "project.db")
-    before, stores = os.stat(path), []
+    take, words = TAKEN_MEANWHILE[taken]
+    before, closers = os.stat(path), []
     made = atomic._make_empty
 
-    def make_then_open(temp):  # the host opens the file as a store meanwhile
-        if not stores:
-            stores.append(ProjectStore(file=path))
+    def make_then_take(temp):  # the host takes hold of the file meanwhile
+        if not closers:
+            closers.append(take(path))
         made(temp)
-    monkeypatch.setattr(atomic, "_make_empty", make_then_open)
+    monkeypatch.setattr(atomic, "_make_empty", make_then_take)
     try:
-        with pytest.raises(OSError, match="Refusing to replace: the file is open in this process as a "
-                                          "project store") as refused:
-            TARGET_WRITERS[writer](path)
+        with pytest.raises(OSError, match="Refusing to replace: the file is open in this process " + words) as refused:
+            one_look_at_locks(TARGET_WRITERS[writer])(path)
         assert refused.value.errno == errno.EBUSY and refused.value.filename == path
         after = os.stat(path)
         assert (after.st_dev, after.st_ino) == (before.st_dev, before.st_ino)
         assert sorted(os.listdir(tmp_path)) == ["project.db"]
     finally:
-        for store in stores:
-            store.connect.close()
+        for close in closers:
+            close()
     assert_identical(loaded(path, "cube"), TEN_CHUNKS)
 
 
@@ -226,11 +248,17 @@ def test_a_read_that_fails_while_its_file_is_opened_leaves_no_descriptor(tmp_pat
                           small_cube(1.0).prop["vel"]["array3d"])
 
 
+# A reader alone, and inside an import, which looks at /proc/locks once
+# before it reads: a lock taken after that look must still be seen.
+READERS = {"alone": read_bytes, "inside an import": one_look_at_locks(read_bytes)}
+
+
 @pytest.mark.slow
-def test_a_file_locked_while_a_reader_reads_it_keeps_its_locks(tmp_path, monkeypatch):
-    # a store opened and writing on the file while our reader holds it: the
-    # reader's descriptor stays open until the locks are gone, then the
-    # next reader closes it
+@pytest.mark.parametrize("reader", READERS)
+def test_a_file_locked_while_a_reader_reads_it_keeps_its_locks(tmp_path, monkeypatch, reader):
+    # a connection opened and writing on the file while our reader holds
+    # it: the reader's descriptor stays open until the locks are gone, then
+    # the next reader closes it
     path = saved_store(tmp_path / "project.db")
     other = str(tmp_path / "other")
     with open(other, "wb") as f:
@@ -244,7 +272,7 @@ def test_a_file_locked_while_a_reader_reads_it_keeps_its_locks(tmp_path, monkeyp
             con.execute("BEGIN IMMEDIATE")
         return real_read(fd, n)
     monkeypatch.setattr(os, "read", read_then_lock)
-    assert read_bytes(path)[:6] == b"SQLite"
+    assert READERS[reader](path)[:6] == b"SQLite"
     monkeypatch.undo()
     # the connection's descriptor and ours, kept
     assert other_process_write(path) != "granted" and len(open_descriptors()) == before + 2
