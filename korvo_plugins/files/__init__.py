@@ -2,8 +2,7 @@
 and the checks the project store makes before SQLite opens its file, go
 through this package; the names below are what its callers import.
 
-- `names`: what readers and writers take as a file name (`path_name`),
-  and such a name for libraries that take UTF-8 names only (`utf8_path`).
+- `names`: what readers and writers take as a file name (`path_name`).
 - `path_kinds`: what a path holds (`kind_at`, `look`, `exists`,
   `is_folder`, `dangling_link`, `entry_kinds`), and the one check of it before anything
   is opened or replaced there, with one refusal for each kind that is not
@@ -26,7 +25,7 @@ through this package; the names below are what its callers import.
 
 The package is imported as ``korvo_plugins.files`` only: the files held
 and the stores open are known once per process."""
-from .names import path_name, utf8_path
+from .names import path_name
 from .path_kinds import FILE, FOLDER, OTHER, check_folder, check_kind, dangling_link, entry_kinds, exists, is_folder, \
     kind_at, look, regular_file
 from .open_stores import KnownConnection, file_identity
@@ -37,5 +36,4 @@ from .atomic import atomic_dir, atomic_files, file_target, filling, folder_targe
 __all__ = ["FILE", "FOLDER", "OTHER", "KnownConnection", "atomic_dir", "atomic_files", "check_folder", "check_kind",
            "check_not_held", "dangling_link", "entry_kinds", "exists", "file_identity", "file_target", "filling", "folder_target",
            "held_descriptor", "is_folder", "kind_at", "look", "one_look_at_locks", "opened_regular", "path_name",
-           "read_bytes", "read_into", "read_text", "regular_file", "restored_on_failure", "steady_look",
-           "utf8_path"]
+           "read_bytes", "read_into", "read_text", "regular_file", "restored_on_failure", "steady_look"]

@@ -245,8 +245,8 @@ def restored_on_failure(path):
     A file whose locks the process must keep is refused, as `file_target`
     refuses it: keeping it aside may copy it through a descriptor of its own."""
     real = os.path.realpath(path)
-    existed = os.path.lexists(real)
-    st = os.stat(real) if existed else None
+    st = look(real)
+    existed = st is not None
     kept = None
     if st is not None and kind(st) == FILE:
         check_not_held(st, os.fspath(path), _REPLACE)

@@ -6,9 +6,8 @@ import subprocess
 import numpy as np
 import pytest
 
-from segy_reader import require_segyio, segyio
+from segy_reader import require_segyio, segyio, utf8_path
 from display_fakes import trace_lines
-from korvo_plugins.files import utf8_path
 from ravodov.funs import property_ops as ops
 from korvo_plugins.vevoza.new import new as new_mod
 from korvo_plugins.vevoza.extfmt import javaseis, ost_seis, segy, voxet
@@ -419,8 +418,8 @@ def test_segy_refuses_lines_and_depths_it_cannot_hold(tmp_path, cube, change, er
 
 @pytest.mark.slow
 def test_segy_export_never_changes_the_cube(tmp_path):
-    # segyio swaps the bytes of a trace in place while it writes it; a thread
-    # reading the cube meanwhile must never see a swapped sample.
+    # the writer turns each trace's bytes to big-endian while it writes it; a
+    # thread reading the cube meanwhile must never see a swapped sample.
     script = """
 import sys, threading
 sys.path[:0] = sys.argv[1:4]

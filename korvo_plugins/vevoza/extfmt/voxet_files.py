@@ -98,12 +98,6 @@ def _check_header_text(text, what):
         raise ValueError("{} cannot be written in a Voxet header: {!r}".format(what, text))
 
 
-def _file_dtype(prop_name, array3d):
-    """The samples' dtype in the file: the property's own (see
-    sample_dtype); bool is written as unsigned bytes (see `_element_type`)."""
-    return sample_dtype(prop_name, array3d, ">", "Voxet")
-
-
 def _read_dtype(fn, k, element):
     """The samples' dtype of property ``k`` of the header ``fn`` from its
     PROP_ETYPE, PROP_ESIZE, PROP_SIGNED and KORVO_PROP_TYPE entries
@@ -170,7 +164,8 @@ def write_voxet_files(cube, fn, prop_names=None):
     folder = os.path.dirname(os.path.abspath(fn))
     stem = os.path.splitext(os.path.basename(fn))[0]
     files = _file_names(stem, names)
-    dtypes = [_file_dtype(name, array3d) for name, array3d in zip(names, arrays)]
+    # the properties' own dtypes, big-endian; bool is written as unsigned bytes (`_element_type`)
+    dtypes = [sample_dtype(name, array3d, ">", "Voxet") for name, array3d in zip(names, arrays)]
     header = _header(version, names, files, dtypes)  # refusals before anything is written
     targets = [os.path.join(folder, file) for file in files] + [fn]
     with atomic_files(*targets) as temps:  # header last: present means complete
