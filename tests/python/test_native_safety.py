@@ -22,12 +22,14 @@ sys.setswitchinterval(1e-5)
 import numpy as np
 
 def race(work, meddle, rounds=20):
-    '''Runs work() `rounds` times on one thread while meddle() loops on
-    another until it is done; an error of either fails the child.'''
-    finished, failures = threading.Event(), []
+    '''Runs work() `rounds` times on one thread, from the end of meddle()'s
+    first round on another, which loops until the work is done; an error
+    of either fails the child.'''
+    meddling, finished, failures = threading.Event(), threading.Event(), []
 
     def run_work():
         try:
+            meddling.wait()
             for _ in range(rounds):
                 work()
         except BaseException as exc:
@@ -37,10 +39,15 @@ def race(work, meddle, rounds=20):
 
     def run_meddle():
         try:
-            while not finished.is_set():
+            while True:
                 meddle()
+                meddling.set()
+                if finished.is_set():
+                    break
         except BaseException as exc:
             failures.append(repr(exc))
+        finally:
+            meddling.set()
 
     threads = [threading.Thread(target=run_work), threading.Thread(target=run_meddle)]
     for t in threads:
