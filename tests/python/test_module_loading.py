@@ -128,10 +128,11 @@ print(" ".join(sorted(name for name in sys.modules if name in {watched!r})))
 def test_no_module_the_cube_loads_needs_the_cube(tmp_path):
     env = dict(os.environ, QT_API="pyqt5")
     loaded = {}
-    for first in ["korvo_plugins.vevoza.cube"] + NEEDS_THE_CUBE:
-        probe = LOADED_WITH.format(root=ROOT, first=first, watched=NEEDS_THE_CUBE)
+    cube = "korvo_plugins.vevoza.cube"
+    for first in [cube] + NEEDS_THE_CUBE:
+        probe = LOADED_WITH.format(root=ROOT, first=first, watched=[cube] + NEEDS_THE_CUBE)
         done = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, cwd=tmp_path, env=env)
         assert done.returncode == 0, (first, done.stdout, done.stderr)
         loaded[first] = done.stdout.split()
-    assert loaded["korvo_plugins.vevoza.cube"] == []  # the readers and new.new load it: it loads none of them
-    assert all(first in names for first, names in loaded.items() if first in NEEDS_THE_CUBE)
+    assert loaded[cube] == [cube]  # the readers and new.new load it: it loads none of them
+    assert all(cube in loaded[first] for first in NEEDS_THE_CUBE)
