@@ -23,12 +23,13 @@ test-python: build
 
 test: test-kernels test-python
 
-# The quick tier: the kernels and every Python test that starts no process
-# and does not sleep (tests/conftest.py fails one that does unmarked), in
-# runs side by side (scripts/fast_tier.py).
+# Every Python test that starts no process and does not sleep
+# (tests/conftest.py fails one that does unmarked), in runs side by side
+# (scripts/fast_tier.py).
 test-python-fast: build
 	$(XVFB) $(PYTHON) scripts/fast_tier.py
 
+# The quick tier: the kernels, then the Python tests above.
 test-fast: test-kernels test-python-fast
 
 demo: build

@@ -1,6 +1,6 @@
 """The quick test tier, in runs side by side: every Python test not marked
-slow or large, dealt out over SHARDS pytest runs (tests/conftest.py keeps
-every n-th test in each, KORVO_TEST_SHARD). Each run's output is printed
+slow or large (KORVO_TEST_TIER=fast), dealt out over SHARDS pytest runs
+(tests/conftest.py keeps every n-th test in each, KORVO_TEST_SHARD). Each run's output is printed
 whole once it ends; the exit status is the first failing run's, else 0.
 
 Usage: python3 scripts/fast_tier.py [SHARDS]   (default: the CPUs, at most 4)
@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 FOLDERS = ["tests/python", "tests/standins"]
-ARGS = ["-q", "-p", "no:cacheprovider", "-m", "not slow and not large"]
+ARGS = ["-q", "-p", "no:cacheprovider"]
 
 
 def main(argv):

@@ -3,11 +3,11 @@ for qtpy and vispy, and the two test tiers. pytest.ini gives the import
 paths, the markers and pytest-qt's binding.
 
 A test marked ``slow`` starts a child interpreter or another process, or
-sleeps. ``make test-fast`` leaves those out (``-m "not slow"``) and runs with
-KORVO_TEST_TIER=fast, where any other test that starts a process or sleeps
-fails, naming what it did, so the mark is never missing: the calls that do
-are refused once the tests are collected, in fixtures of any scope too, and
-given back only to a test marked slow. ``make test`` runs every test.
+sleeps. ``make test-fast`` runs with KORVO_TEST_TIER=fast, which leaves
+those and the ``large`` ones out; any other test that starts a process or
+sleeps fails there, naming what it did, so the mark is never missing: the
+calls that do are refused once the tests are collected, in fixtures of any
+scope too. ``make test`` runs every test.
 
 KORVO_TEST_SHARD=i/n keeps every n-th test from the i-th of those selected
 (0 <= i < n), so that n runs side by side share one tier
@@ -95,19 +95,11 @@ def pytest_unconfigure(config):
 
 
 @pytest.fixture(autouse=True)
-def fast_tier_guard(request):
-    """In the fast tier, a test marked slow gets the calls of SLOW_CALLS
-    back while it runs; any other fails when one of them was asked for
-    (a call on another thread raises only there)."""
+def fast_tier_guard():
+    """In the fast tier, a test fails when one of SLOW_CALLS was asked for
+    while it ran (a call on another thread raises only there)."""
     if not FAST_TIER:
         yield
-        return
-    if request.node.get_closest_marker("slow"):
-        _install(_ORIGINALS)
-        try:
-            yield
-        finally:
-            _install(_REFUSALS)
         return
     del _refused[:]
     yield
@@ -118,8 +110,15 @@ def fast_tier_guard(request):
 
 @pytest.hookimpl(trylast=True)
 def pytest_collection_modifyitems(config, items):
-    """With KORVO_TEST_SHARD=i/n, only every n-th selected test from the
-    i-th on runs."""
+    """The fast tier leaves out the tests marked slow or large; with
+    KORVO_TEST_SHARD=i/n, only every n-th selected test from the i-th on
+    runs."""
+    if FAST_TIER:
+        kept = [item for item in items if not (item.get_closest_marker("slow") or item.get_closest_marker("large"))]
+        if len(kept) < len(items):
+            kept_ids = set(map(id, kept))
+            config.hook.pytest_deselected(items=[item for item in items if id(item) not in kept_ids])
+            items[:] = kept
     if SHARD is None:
         return
     index, count = (int(part) for part in SHARD.split("/"))

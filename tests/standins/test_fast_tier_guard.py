@@ -1,8 +1,8 @@
 """The fast tier's guard (tests/conftest.py), run by a child pytest on small
 test files of its own: a test that starts a process or sleeps unmarked
 fails, wherever the call is made (the test, a fixture of any scope, after
-the test undid its own monkeypatches), a test marked slow may, and library
-probes pass."""
+the test undid its own monkeypatches), a test marked slow is left out, and
+library probes pass."""
 import os
 import shutil
 import subprocess
@@ -91,7 +91,6 @@ OUTCOMES = {
     "test_in_a_module_fixture": "refused",
     "test_after_its_own_undo": "refused",
     "test_on_another_thread": "refused",
-    "test_marked_slow": "passed",
     "test_a_library_probe": "passed",
     "test_a_probe_through_posix_spawn": "passed",
     "test_another_program_through_posix_spawn": "refused",
