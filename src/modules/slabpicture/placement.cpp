@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bind/pyops.hpp"
+#include "bind/restore.hpp"
 #include "bind/section_placement.hpp"
 #include "slabpicture.hpp"
 
@@ -41,13 +42,9 @@ py::object texture_data(const Globals& g, py::object data) {
     py::object dtype = np.attr("asarray")(data).attr("dtype");
     if (int64_of(dtype.attr("itemsize")) <= 4) return data;
     py::object old = np.attr("seterr")(py::arg("over") = "ignore");
-    py::object narrowed;
-    try {
-        narrowed = np.attr("asarray")(data, py::arg("dtype") = np.attr("float32"));
-    } catch (...) {
-        np.attr("seterr")(**old);
-        throw;
-    }
+    py::object narrowed = restore_on_failure(
+        [&] { return py::object(np.attr("asarray")(data, py::arg("dtype") = np.attr("float32"))); },
+        [&] { np.attr("seterr")(**old); });
     np.attr("seterr")(**old);
     return narrowed;
 }
