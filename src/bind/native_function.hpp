@@ -51,8 +51,7 @@ struct Parameters {
 
 class NativeFunction {
 public:
-    NativeFunction(Parameters parameters, const char* result_type)
-        : parameters(std::move(parameters)), result_type(result_type) {}
+    explicit NativeFunction(Parameters parameters) : parameters(std::move(parameters)) {}
     virtual ~NativeFunction() = default;
     NativeFunction(const NativeFunction&) = delete;
     NativeFunction& operator=(const NativeFunction&) = delete;
@@ -65,7 +64,6 @@ public:
     std::string qualname() const { return owner.empty() ? name : owner + "." + name; }
     std::optional<std::string> doc;
     const Parameters parameters;
-    const char* const result_type;  // "None", "object", ...
 
     // Calls the C++ callable with `values`, one borrowed reference per
     // parameter (the *args tuple and the **kwargs dict last): a new
@@ -120,25 +118,6 @@ auto parameter_value(PyObject* value) {
                       "a function of the modules takes Python objects only: py::object or "
                       "py::handle parameters, then py::args, then py::kwargs");
     }
-}
-
-template <class R>
-constexpr const char* result_type_text() {
-    using T = bare<R>;
-    if constexpr (std::is_void_v<T>)
-        return "None";
-    else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, py::bool_>)
-        return "bool";
-    else if constexpr (std::is_same_v<T, py::str>)
-        return "str";
-    else if constexpr (std::is_same_v<T, py::tuple>)
-        return "tuple";
-    else if constexpr (std::is_same_v<T, py::list>)
-        return "list";
-    else if constexpr (std::is_same_v<T, py::dict>)
-        return "dict";
-    else
-        return "object";
 }
 
 // The result as a new reference (null with the Python error set).
@@ -196,7 +175,7 @@ class NativeFunctionOf final : public NativeFunction {
 
 public:
     NativeFunctionOf(Parameters parameters, F f)
-        : NativeFunction(std::move(parameters), result_type_text<typename Traits::result>()), f_(std::move(f)) {}
+        : NativeFunction(std::move(parameters)), f_(std::move(f)) {}
 
     PyObject* invoke(PyObject* const* values) const override {
         using Params = typename Traits::parameters;
