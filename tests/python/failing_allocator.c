@@ -2,9 +2,9 @@
    made during a call, counting only those of one scope: made inside
    PyDict_Copy, made anywhere, or made by the modules themselves (by a call
    of the interpreter's C API straight from a library of korvo_plugins, no
-   Python code run in between: what the modules must check). install (or
-   install_for_calls) puts the hook in front of the object allocator and
-   PyMem_Malloc and learns where the copy's code allocates (see learn_copy_sites);
+   Python code run in between: what the modules must check). install puts
+   the hook in front of the object allocator and PyMem_Malloc and learns
+   where the copy's code allocates (see learn_copy_sites);
    call_failing makes the call, failed says whether an allocation failed.
    With failing_new.cpp preloaded, operator new fails too while the error of
    a failed allocation is pending (see there). Load it with ctypes.PyDLL: its calls need
@@ -200,9 +200,6 @@ int install(void) {
     hook(PYMEM_DOMAIN_MEM, MEM);
     return learn_copy_sites();
 }
-
-/* install(), for the sweeps over every allocation of a call. */
-int install_for_calls(void) { return install(); }
 
 /* callable() with the allocation number `n` (from 0) that the call makes in `in_scope` (0: anywhere,
    1: inside PyDict_Copy, 2: made by the modules) failing: its result, or null with its error set. */

@@ -32,7 +32,7 @@ def empty_free_lists():
     HELD.extend(dict() for _ in range(100))
     HELD.extend([] for _ in range(100))
 
-assert failing.install_for_calls(), "the interpreter's code was not found"
+assert failing.install(), "the interpreter's code was not found"
 for n in range(100_000):
     target = fresh()
     empty_free_lists()

@@ -15,7 +15,7 @@ from korvo_plugins.dezirezo.survey import Survey
 SWEEP = FAILING_ALLOCATOR + """
 XYZ = np.array([[1.0, 2.0, 3.0], [4.0, 5.0, -6.0]])
 {case}
-assert failing.install_for_calls(), "PyDict_Copy not found"
+assert failing.install(), "PyDict_Copy not found"
 for n in range(100_000):
     target = fresh()
     try:
