@@ -67,6 +67,8 @@ CASES = [
     ("add_property", ValueError, lambda t: points().add_property("w", array=np.zeros(3))),
     ("clip_by_prop_range", KeyError, lambda t: points().clip_by_prop_range("nope")),
     ("clip_by_prop_range", TypeError, lambda t: points().clip_by_prop_range("v", "a", 3)),
+    ("clip_by_prop_range", TypeError, lambda t: points().clip_by_prop_range("v", "f8", 3)),  # a dtype's name
+    ("clip_by_prop_range", TypeError, lambda t: points().clip_by_prop_range("v", 1, b"d")),
     ("crop_by_polygon", ValueError, lambda t: points().crop_by_polygon(SQUARE[:2])),
     ("crop_by_polygon", ValueError, lambda t: points().crop_by_polygon(SQUARE[:2] + [("a", 1)])),
     ("crop_by_polygon", TypeError, lambda t: points().crop_by_polygon(5)),

@@ -181,13 +181,21 @@ void crop_by_polygon(const Globals& g, py::object ray_tracing, py::object self, 
 }
 
 // TypeError naming the bound `param` unless numpy takes it as a number to
-// compare the values with (the array libraries word that refusal apart).
+// compare the values with (the array libraries word that refusal apart). A
+// text is no number, though numpy reads one naming a dtype ("f8") as that
+// dtype.
 void require_bound(const Globals& g, py::handle bound, const char* param) {
     if (bound.is_none()) return;
-    try {
-        g["np"].attr("result_type")(bound);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+    bool number = !py::isinstance<py::str>(bound) && !py::isinstance<py::bytes>(bound);
+    if (number) {
+        try {
+            g["np"].attr("result_type")(bound);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+            number = false;
+        }
+    }
+    if (!number) {
         raise_fmt(PyExc_TypeError, "{} must be a number to compare the values with, not {!r}",
                   argument_named(param, "a bound of the range"), bound);
     }
