@@ -253,21 +253,20 @@ void translate_xyz(const Globals& g, py::object self, py::object ax, py::object 
     // the visuals already moved moved back.
     const HeldCube held(self, in);
     Landing l;
+    py::tuple back;  // the visuals' way back, worked out before any moves
     std::size_t moved = 0;
     restore_on_failure(
         [&] {
             l = land(g, self, in, ax, ay, az);
             moved_corners(g, in, l);
-            commit_translation(self, in, l);
             const py::tuple shift = visual_shift(in, l, 1.0);
+            back = visual_shift(in, l, -1.0);
+            commit_translation(self, in, l);
             for (; moved < in.move.size(); ++moved) in.move[moved](shift);
         },
         [&] {
-            if (moved) {
-                const py::tuple back = visual_shift(in, l, -1.0);
-                for (std::size_t k = moved; k-- > 0;) in.move[k](back);
-            }
             held.put_back();
+            for (std::size_t k = moved; k-- > 0;) in.move[k](back);
         });
 }
 
