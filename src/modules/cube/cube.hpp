@@ -35,9 +35,14 @@ void add_copy(bind::ClassBuilder& c);             // copy_object
 // request makes them again.
 void drop_trace_lists(py::object self);
 
+// The hidden attributes beside the kept trace lists holding what each was
+// made from (see traces.cpp).
+inline constexpr const char* kLnFrom = "_traces_ln_from";
+inline constexpr const char* kXyFrom = "_traces_xy_from";
+
 // The attributes that hold the kept trace lists and what they were made
 // from, which drop_trace_lists deletes.
-inline constexpr const char* trace_list_attributes[] = {"_traces_ln_from", "_traces_xy_from", "traces_ln", "traces_xy"};
+inline constexpr const char* trace_list_attributes[] = {kLnFrom, kXyFrom, "traces_ln", "traces_xy"};
 
 // What make_from_vxyz reads of its records (a load with a survey rebuilds
 // the cube by it), in its order: the counts of the volume index, then the

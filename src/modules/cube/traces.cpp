@@ -46,12 +46,11 @@ LineGrid line_grid(py::handle vidx) {
     return grid;
 }
 
-// Each kept list carries, in a hidden attribute beside it, what it was made
-// from: the line-number list the grid of the volume index (the numbers, so a
-// record changed in place counts too), the map list the line-number list
-// and the survey object. A list is handed out only while that still holds.
-constexpr const char* kLnFrom = "_traces_ln_from";
-constexpr const char* kXyFrom = "_traces_xy_from";
+// Each kept list carries, in a hidden attribute beside it (kLnFrom,
+// kXyFrom), what it was made from: the line-number list the grid of the
+// volume index (the numbers, so a record changed in place counts too), the
+// map list the line-number list and the survey object. A list is handed out
+// only while that still holds.
 
 // Whether a note names what `made_from` names: the same numbers, or the
 // very objects (a list and a survey are compared by identity).
