@@ -1,6 +1,5 @@
 #include "section_numbers.hpp"
 
-#include <cctype>
 #include <string>
 
 #include "checks.hpp"
@@ -14,7 +13,7 @@ std::string section_type_name(py::handle section_type) {
 }
 
 const SectionAxis* section_axis(const std::string& type) {
-    static const SectionAxis iline{"IL_", "Inline number"}, xline{"XL_", "Crossline number"}, depth{"DP_", "Depth"};
+    static const SectionAxis iline{"IL_", "inline number"}, xline{"XL_", "crossline number"}, depth{"DP_", "depth"};
     return type == "iline" ? &iline : type == "xline" ? &xline : type == "depth" ? &depth : nullptr;
 }
 
@@ -55,8 +54,7 @@ py::object grid_line(const Globals& g, py::handle vidx, py::handle section_type,
 void check_section_number(const Globals& g, py::handle cube, py::handle section_type, py::handle number,
                           const char* param) {
     const SectionAxis* axis = section_axis(section_type_name(section_type));
-    std::string what = axis ? axis->what : "Section number";
-    what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    const std::string what = axis ? axis->what : "section number";
     const std::string named = argument_named(param, what);
     py::object given = py::reinterpret_borrow<py::object>(number);
     section_number_value(given, named.c_str());
